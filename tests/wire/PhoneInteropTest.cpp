@@ -6,7 +6,9 @@
 #include "wire/Base64Url.h"
 #include "wire/WireCrypto.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 
 using namespace cindervale;
@@ -41,7 +43,64 @@ std::optional<WireCrypto::Failure> failureOf(const std::function<void()> &f)
     return std::nullopt;
 }
 
+// The "name = value" lines in the block of the document's test vectors; hex values are decoded.
+std::map<std::string, std::string> protocolVectors()
+{
+    std::ifstream doc(CV_PROTOCOL_DOC);
+    std::map<std::string, std::string> out;
+    std::string line;
+    bool inSection = false, inBlock = false;
+    while (std::getline(doc, line)) {
+        if (line.rfind("## ", 0) == 0)
+            inSection = line == "## Test vectors";
+        if (line.rfind("```", 0) == 0)
+            inBlock = !inBlock;
+        auto eq = line.find(" = ");
+        if (!inSection || !inBlock || eq == std::string::npos)
+            continue;
+        std::string name = line.substr(0, eq), value = line.substr(eq + 3);
+        const bool text = name == "token" || name.ends_with("plaintext");
+        if (!text) {
+            std::string bytes;
+            for (std::size_t i = 0; i + 1 < value.size(); i += 2)
+                bytes += static_cast<char>(std::stoi(value.substr(i, 2), nullptr, 16));
+            value = bytes;
+        }
+        out[name] = value;
+    }
+    return out;
+}
+
 } // namespace
+
+TEST(PhoneInterop, ProtocolDocumentVectorsHoldForTheReceiver)
+{
+    auto v = protocolVectors();
+    ASSERT_EQ(v.size(), 17u);
+    const auto mac = crypto::X25519PrivateKey::fromRaw(v["receiver_private"]);
+    EXPECT_EQ(mac.publicRaw(), v["receiver_public"]);
+    const auto phoneKey = crypto::X25519PrivateKey::fromRaw(v["phone_one_time_private"]);
+    EXPECT_EQ(phoneKey.publicRaw(), v["phone_one_time_public"]);
+    EXPECT_EQ(mac.agree(phoneKey.publicKey()), v["shared_secret"]);
+    EXPECT_EQ(crypto::hkdfSha256(v["shared_secret"],
+                                 v["phone_one_time_public"] + v["receiver_public"],
+                                 WireCrypto::labels::pairInfo, 32),
+              v["pair_request_key"]);
+
+    const std::string request =
+        WireCrypto::openPairRequest(v["phone_one_time_public"], v["pair_request_box"], mac);
+    EXPECT_EQ(request, v["pair_request_plaintext"]);
+    EXPECT_EQ(base64url::decode(json::parse(request)["dk"].get<std::string>()), v["device_key"]);
+    EXPECT_EQ(WireCrypto::openPairResponse(v["pair_reply_box"], v["device_key"]),
+              v["pair_reply_plaintext"]);
+    EXPECT_EQ(WireCrypto::openIngest(v["upload_box"], v["device_key"], v["token"]),
+              v["upload_plaintext"]);
+    EXPECT_EQ(WireCrypto::ingestResponseAAD(v["token"], v["upload_box"], 200),
+              v["upload_reply_aad"]);
+    EXPECT_EQ(WireCrypto::openIngestResponse(v["upload_reply_box"], v["device_key"], v["token"],
+                                             v["upload_box"], 200),
+              v["upload_reply_plaintext"]);
+}
 
 TEST(PhoneInterop, ProtocolDocumentCarriesTheLabelsOfTheCode)
 {
