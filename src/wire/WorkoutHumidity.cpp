@@ -129,7 +129,7 @@ WorkoutHumidity WorkoutHumidity::fromExportText(std::string_view text)
     reading.raw_text = std::string(text);
     reading.encoding = "xml_percent";
     if (auto number = matchExportPercent(text)) {
-        reading.raw_unit = "%";
+        reading.raw_unit.emplace(1, '%');
         reading.raw_value = *number;
     }
     return reading;
