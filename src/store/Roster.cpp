@@ -1,5 +1,6 @@
 #include "store/Roster.h"
 
+#include "platform/Crypto.h"
 #include "platform/Fs.h"
 #include "platform/ReceiverError.h"
 #include "store/Logger.h"
@@ -9,10 +10,10 @@
 #include "wire/StrictJson.h"
 #include "wire/UnicodeText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <system_error>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -64,14 +65,6 @@ std::string trimName(const std::string &name)
         end = prev;
     }
     return name.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
-std::string randomBytes(size_t n)
-{
-    std::string out(n, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), static_cast<int>(n)) != 1)
-        throw ReceiverError("系统随机数不可用");
-    return out;
 }
 
 std::string hex(const uint8_t *bytes, size_t n)
@@ -279,7 +272,7 @@ Member Roster::create(const std::string &name, const std::string &dataRoot)
         trimmed = kDefaultName;
     Member m;
     m.name = freeNameLocked(trimmed);
-    auto bytes = randomBytes(4);
+    auto bytes = crypto::randomBytes(4);
     m.id = "p_" + hex(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     m.dbPath = (stdfs::path(dataRoot) / ("members/" + m.id + "/health.db")).string();
     m.createdAt = m_clock();
@@ -298,7 +291,7 @@ std::string Roster::issueToken(const std::string &memberId, const std::optional<
     if (!m)
         throw ReceiverError("没有这个成员:" + memberId);
 
-    std::string token = base64url::encode(randomBytes(24));
+    std::string token = base64url::encode(crypto::randomBytes(24));
 
     std::optional<HistoryHint> hint;
     if (m->backfill && m->backfill->done && m->lastSyncAt) {

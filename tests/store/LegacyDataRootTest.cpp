@@ -3,6 +3,8 @@
 #include "TempDir.h"
 #include "platform/Fs.h"
 #include "platform/ReceiverError.h"
+#include "store/Logger.h"
+#include "store/Roster.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +142,24 @@ TEST(LegacyDataRoot, AFailedMoveGivesTheFailureLine)
                           0),
               0u)
         << *line;
+}
+
+TEST(LegacyDataRoot, TheMovedRosterFindsEveryDatabaseAtItsNewPlace)
+{
+    Roots r;
+    auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::info, false);
+    std::string id;
+    {
+        Roster legacy(r.tallowby / "members.json", log);
+        legacy.load();
+        Member m = legacy.create("Anna", r.tallowby.string());
+        id = m.id;
+        put(m.dbPath, "db");
+    }
+    ASSERT_TRUE(r.migrate());
+    Roster moved(r.target / "members.json", log);
+    moved.load();
+    std::string dbPath = moved.member(id)->dbPath;
+    EXPECT_EQ(dbPath, (r.target / "members" / id / "health.db").string());
+    EXPECT_EQ(fs::readFile(dbPath), "db");
 }
