@@ -83,6 +83,17 @@ EvpCipherCtxPtr chachaContext(std::string_view key, std::string_view nonce, bool
     return ctx;
 }
 
+std::string rawKey(EVP_PKEY *key, bool privatePart)
+{
+    std::string out(x25519KeySize, '\0');
+    std::size_t len = out.size();
+    int ok = privatePart ? EVP_PKEY_get_raw_private_key(key, bytes(out), &len)
+                         : EVP_PKEY_get_raw_public_key(key, bytes(out), &len);
+    if (ok != 1 || len != x25519KeySize)
+        fail(privatePart ? "读取 X25519 私钥" : "读取 X25519 公钥");
+    return out;
+}
+
 } // namespace
 
 std::string randomBytes(std::size_t count)
@@ -268,11 +279,7 @@ std::optional<X25519PublicKey> X25519PublicKey::fromRaw(std::string_view raw)
 
 std::string X25519PublicKey::raw() const
 {
-    std::string out(x25519KeySize, '\0');
-    std::size_t len = out.size();
-    if (EVP_PKEY_get_raw_public_key(m_key.get(), bytes(out), &len) != 1 || len != x25519KeySize)
-        fail("读取 X25519 公钥");
-    return out;
+    return rawKey(m_key.get(), false);
 }
 
 X25519PrivateKey X25519PrivateKey::generate()
@@ -299,20 +306,12 @@ X25519PrivateKey X25519PrivateKey::fromRaw(std::string_view raw)
 
 std::string X25519PrivateKey::raw() const
 {
-    std::string out(x25519KeySize, '\0');
-    std::size_t len = out.size();
-    if (EVP_PKEY_get_raw_private_key(m_key.get(), bytes(out), &len) != 1 || len != x25519KeySize)
-        fail("读取 X25519 私钥");
-    return out;
+    return rawKey(m_key.get(), true);
 }
 
 std::string X25519PrivateKey::publicRaw() const
 {
-    std::string out(x25519KeySize, '\0');
-    std::size_t len = out.size();
-    if (EVP_PKEY_get_raw_public_key(m_key.get(), bytes(out), &len) != 1 || len != x25519KeySize)
-        fail("读取 X25519 公钥");
-    return out;
+    return rawKey(m_key.get(), false);
 }
 
 X25519PublicKey X25519PrivateKey::publicKey() const

@@ -14,12 +14,6 @@ namespace
 
 constexpr std::string_view scheme = "https://";
 
-std::string_view hostAndPath()
-{
-    std::string_view rest = ProductLinks::website.substr(scheme.size());
-    return rest;
-}
-
 } // namespace
 
 std::string_view PairInvite::intentText(Intent intent)
@@ -39,7 +33,7 @@ std::optional<PairInvite::Intent> PairInvite::intentFromText(std::string_view te
 const std::string &PairInvite::linkHost()
 {
     static const std::string host = [] {
-        std::string_view rest = hostAndPath();
+        std::string_view rest = ProductLinks::website.substr(scheme.size());
         return std::string(rest.substr(0, rest.find('/')));
     }();
     return host;

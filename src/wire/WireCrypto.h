@@ -39,8 +39,8 @@ namespace labels
 {
 inline constexpr std::string_view pairInfo = "cindervale-pair-v3";
 inline constexpr std::string_view pairRespAAD = "cindervale-pair-resp-v3";
-inline constexpr std::string_view ingestPrefix = "cindervale-ingest-v3|";
-inline constexpr std::string_view ingestResponsePrefix = "cindervale-ingest-resp-v3|";
+inline constexpr std::string_view ingestPrefix = "cindervale-ingest-v3:";
+inline constexpr std::string_view ingestResponsePrefix = "cindervale-ingest-resp-v3:";
 static_assert(pairInfo.size() == 18);
 static_assert(pairRespAAD.size() == 23);
 static_assert(ingestPrefix.size() == 21);
