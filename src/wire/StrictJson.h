@@ -1,0 +1,172 @@
+#pragma once
+
+#include "platform/ReceiverError.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Strict reading and writing of JSON records.
+//
+// Reading: a required key that is missing or null, or a value of another JSON kind anywhere (text
+// for a number, a fraction for an integer, a number for a boolean, a non-object for a record)
+// throws StrictJson::Error and so fails the whole document. An optional key that is missing or
+// null reads as absent; unknown keys are ignored. Numbers are finite doubles (integers accepted),
+// integers are signed 64-bit.
+//
+// Writing: absent optionals are left out; a non-finite double throws, since JSON cannot hold it.
+namespace cindervale::StrictJson
+{
+
+using Json = nlohmann::json;
+
+// A failed read; the message names where in the document it failed, as "records[3].num".
+class Error : public ReceiverError
+{
+public:
+    Error(std::string path, std::string reason);
+
+    const std::string &path() const { return m_path; }
+    const std::string &reason() const { return m_reason; }
+
+    // The same failure one level further out: under `key` of an object, or `[index]` of an array.
+    Error under(std::string_view key) const;
+    Error at(std::size_t index) const;
+
+private:
+    std::string m_path;
+    std::string m_reason;
+};
+
+// The JSON document in `bytes` (UTF-8); a syntax error or invalid UTF-8 throws Error.
+Json parse(std::string_view bytes);
+// Compact JSON text; a text that is not valid UTF-8 throws Error.
+std::string dump(const Json &value);
+
+// The value itself must be a JSON object.
+void expectObject(const Json &value);
+
+// Reading one value. Records are read with their from_json, which is expected to be strict.
+void readValue(const Json &value, std::string &out);
+void readValue(const Json &value, double &out);
+void readValue(const Json &value, std::int64_t &out);
+void readValue(const Json &value, bool &out);
+
+template <class T> void readValue(const Json &value, T &out)
+{
+    from_json(value, out);
+}
+
+template <class T> void readValue(const Json &value, std::vector<T> &out)
+{
+    if (!value.is_array()) {
+        throw Error({}, "expected an array");
+    }
+    out.clear();
+    out.reserve(value.size());
+    std::size_t index = 0;
+    try {
+        for (const Json &element : value) {
+            readValue(element, out.emplace_back());
+            ++index;
+        }
+    } catch (const Error &error) {
+        throw error.at(index);
+    }
+}
+
+// The value under `key`, or nullptr when the key is missing or null.
+const Json *find(const Json &object, std::string_view key);
+
+template <class T> std::optional<T> optional(const Json &object, std::string_view key)
+{
+    const Json *value = find(object, key);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<T> out(std::in_place);
+    try {
+        readValue(*value, *out);
+    } catch (const Error &error) {
+        throw error.under(key);
+    }
+    return out;
+}
+
+template <class T> T required(const Json &object, std::string_view key)
+{
+    if (find(object, key) == nullptr) {
+        throw Error(std::string(key), "missing");
+    }
+    return *optional<T>(object, key);
+}
+
+// Writing one value. Records are written with their to_json.
+Json writeValue(const std::string &value);
+Json writeValue(double value);
+Json writeValue(std::int64_t value);
+Json writeValue(bool value);
+
+template <class T> Json writeValue(const T &value)
+{
+    Json out;
+    to_json(out, value);
+    return out;
+}
+
+template <class T> Json writeValue(const std::vector<T> &values)
+{
+    Json out = Json::array();
+    for (const T &value : values) {
+        out.push_back(writeValue(value));
+    }
+    return out;
+}
+
+template <class T> void put(Json &object, std::string_view key, const T &value)
+{
+    try {
+        object[key] = writeValue(value);
+    } catch (const Error &error) {
+        throw error.under(key);
+    }
+}
+
+template <class T> void put(Json &object, std::string_view key, const std::optional<T> &value)
+{
+    if (value) {
+        put(object, key, *value);
+    }
+}
+
+// Records through one list of their fields: `fields(record, visit)` calls visit(key, field) for
+// every field in JSON order, and is called with a const record for writing. A std::optional field
+// is optional, any other field required.
+template <class T> void readField(const Json &object, std::string_view key, std::optional<T> &out)
+{
+    out = optional<T>(object, key);
+}
+
+template <class T> void readField(const Json &object, std::string_view key, T &out)
+{
+    out = required<T>(object, key);
+}
+
+template <class Record, class Fields> Json writeRecord(const Record &record, Fields fields)
+{
+    Json out = Json::object();
+    fields(record, [&out](std::string_view key, const auto &field) { put(out, key, field); });
+    return out;
+}
+
+template <class Record, class Fields>
+void readRecord(const Json &json, Record &record, Fields fields)
+{
+    expectObject(json);
+    fields(record, [&json](std::string_view key, auto &field) { readField(json, key, field); });
+}
+
+} // namespace cindervale::StrictJson
