@@ -31,7 +31,9 @@ Error Error::under(std::string_view key) const
 
 Error Error::at(std::size_t index) const
 {
-    std::string path = "[" + std::to_string(index) + "]";
+    std::string path(1, '[');
+    path += std::to_string(index);
+    path += ']';
     if (!m_path.empty()) {
         path += m_path.front() == '[' ? "" : ".";
         path += m_path;

@@ -142,4 +142,31 @@ template <class T> void put(Json &object, std::string_view key, const std::optio
     }
 }
 
+// Records through one list of their fields: `fields(record, visit)` calls visit(key, field) for
+// every field in JSON order, and is called with a const record for writing. A std::optional field
+// is optional, any other field required.
+template <class T> void readField(const Json &object, std::string_view key, std::optional<T> &out)
+{
+    out = optional<T>(object, key);
+}
+
+template <class T> void readField(const Json &object, std::string_view key, T &out)
+{
+    out = required<T>(object, key);
+}
+
+template <class Record, class Fields> Json writeRecord(const Record &record, Fields fields)
+{
+    Json out = Json::object();
+    fields(record, [&out](std::string_view key, const auto &field) { put(out, key, field); });
+    return out;
+}
+
+template <class Record, class Fields>
+void readRecord(const Json &json, Record &record, Fields fields)
+{
+    expectObject(json);
+    fields(record, [&json](std::string_view key, auto &field) { readField(json, key, field); });
+}
+
 } // namespace cindervale::StrictJson

@@ -35,4 +35,9 @@ bool canonicallyEqual(std::string_view a, std::string_view b)
     return U_SUCCESS(status) && left == right;
 }
 
+bool canonicallyEqual(const std::optional<std::string> &a, const std::optional<std::string> &b)
+{
+    return a.has_value() == b.has_value() && (!a || canonicallyEqual(*a, *b));
+}
+
 } // namespace cindervale

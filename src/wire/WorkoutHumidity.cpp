@@ -92,10 +92,14 @@ std::optional<std::optional<double>> matchExportPercent(std::string_view text)
     return number;
 }
 
-bool sameText(const std::optional<std::string> &a, const std::optional<std::string> &b)
-{
-    return a.has_value() == b.has_value() && (!a || canonicallyEqual(*a, *b));
-}
+constexpr auto humidityFields = [](auto &humidity, auto &&visit) {
+    visit("raw_value", humidity.raw_value);
+    visit("raw_unit", humidity.raw_unit);
+    visit("raw_text", humidity.raw_text);
+    visit("encoding", humidity.encoding);
+    visit("source_bundle_id", humidity.source_bundle_id);
+    visit("source_version", humidity.source_version);
+};
 
 } // namespace
 
@@ -125,7 +129,7 @@ WorkoutHumidity WorkoutHumidity::fromExportText(std::string_view text)
     reading.raw_text = std::string(text);
     reading.encoding = "xml_percent";
     if (auto number = matchExportPercent(text)) {
-        reading.raw_unit = "%";
+        reading.raw_unit.emplace(1, '%');
         reading.raw_value = *number;
     }
     return reading;
@@ -135,34 +139,20 @@ bool operator==(const WorkoutHumidity &a, const WorkoutHumidity &b)
 {
     const bool sameValue = a.raw_value.has_value() == b.raw_value.has_value() &&
                            (!a.raw_value || *a.raw_value == *b.raw_value);
-    return sameValue && sameText(a.raw_unit, b.raw_unit) && sameText(a.raw_text, b.raw_text) &&
-           canonicallyEqual(a.encoding, b.encoding) &&
-           sameText(a.source_bundle_id, b.source_bundle_id) &&
-           sameText(a.source_version, b.source_version);
+    return sameValue && canonicallyEqual(a.raw_unit, b.raw_unit) &&
+           canonicallyEqual(a.raw_text, b.raw_text) && canonicallyEqual(a.encoding, b.encoding) &&
+           canonicallyEqual(a.source_bundle_id, b.source_bundle_id) &&
+           canonicallyEqual(a.source_version, b.source_version);
 }
 
 void to_json(nlohmann::json &json, const WorkoutHumidity &humidity)
 {
-    // Built aside and moved in: a throw inside a json constructor would leak what it had built.
-    nlohmann::json out = nlohmann::json::object();
-    StrictJson::put(out, "raw_value", humidity.raw_value);
-    StrictJson::put(out, "raw_unit", humidity.raw_unit);
-    StrictJson::put(out, "raw_text", humidity.raw_text);
-    StrictJson::put(out, "encoding", humidity.encoding);
-    StrictJson::put(out, "source_bundle_id", humidity.source_bundle_id);
-    StrictJson::put(out, "source_version", humidity.source_version);
-    json = std::move(out);
+    json = StrictJson::writeRecord(humidity, humidityFields);
 }
 
 void from_json(const nlohmann::json &json, WorkoutHumidity &humidity)
 {
-    StrictJson::expectObject(json);
-    humidity.raw_value = StrictJson::optional<double>(json, "raw_value");
-    humidity.raw_unit = StrictJson::optional<std::string>(json, "raw_unit");
-    humidity.raw_text = StrictJson::optional<std::string>(json, "raw_text");
-    humidity.encoding = StrictJson::required<std::string>(json, "encoding");
-    humidity.source_bundle_id = StrictJson::optional<std::string>(json, "source_bundle_id");
-    humidity.source_version = StrictJson::optional<std::string>(json, "source_version");
+    StrictJson::readRecord(json, humidity, humidityFields);
 }
 
 } // namespace cindervale

@@ -88,6 +88,25 @@ TEST(AppleFormat, ShortTypeMakesTheStoredMetricKeys)
     }
 }
 
+// Pure ASCII takes a quicker path than grapheme breaking; a trailing "é" sends the same text
+// through ICU, which must cut it into the same characters.
+TEST(AppleFormat, ShortTypeOfAsciiAgreesWithGraphemeBreaking)
+{
+    for (int a = 1; a < 128; ++a) {
+        for (int b = 1; b < 128; ++b) {
+            const std::string text{char(a), char(b)};
+            const std::string ascii = AppleFormat::shortType(text);
+            const std::string unicode = AppleFormat::shortType(text + "\u00e9");
+            if (ascii == "Unknown") {
+                EXPECT_EQ(unicode, "_") << a << " " << b;
+            } else {
+                EXPECT_EQ(unicode, ascii + "_") << a << " " << b;
+            }
+        }
+    }
+    EXPECT_EQ(AppleFormat::shortType("HKQuantityTypeIdentifierA\r\n\u00e9"), "A__");
+}
+
 TEST(AppleFormat, ShortTypeIsSafeOnManyThreads)
 {
     std::vector<std::thread> threads;

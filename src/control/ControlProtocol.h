@@ -1,0 +1,145 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cindervale
+{
+
+// Vocabulary and line encoding shared by the receiver's control server and its clients: one
+// JSON object per line, keys sorted at every depth.
+namespace ControlProtocol
+{
+
+enum class Command
+{
+    ping,
+    status,
+    sessionShow,
+    sessionNew,
+    memberRename,
+    memberDelete,
+    memberTrash,
+    memberRestore,
+    memberPurge,
+    memberCoverage,
+    memberSummary,
+    memberOverview,
+    memberSeries,
+    memberCards,
+    memberWorkouts,
+    memberWorkoutHeartRate,
+    importInspect,
+    importStart,
+    importCancel,
+    events,
+};
+
+struct CommandInfo
+{
+    Command command;
+    std::string_view name;
+    int timeoutSeconds;
+};
+
+// The one table of commands: wire name and socket time-out. Long commands run off the server's
+// serial queue, so their answers may overtake each other.
+inline constexpr std::array<CommandInfo, 20> commands{{
+    {Command::ping, "ping", 5},
+    {Command::status, "status", 5},
+    {Command::sessionShow, "session.show", 5},
+    {Command::sessionNew, "session.new", 5},
+    {Command::memberRename, "member.rename", 5},
+    {Command::memberDelete, "member.delete", 60},
+    {Command::memberTrash, "member.trash", 5},
+    {Command::memberRestore, "member.restore", 60},
+    {Command::memberPurge, "member.purge", 60},
+    {Command::memberCoverage, "member.coverage", 5},
+    {Command::memberSummary, "member.summary", 60},
+    {Command::memberOverview, "member.overview", 60},
+    {Command::memberSeries, "member.series", 60},
+    {Command::memberCards, "member.cards", 60},
+    {Command::memberWorkouts, "member.workouts", 60},
+    {Command::memberWorkoutHeartRate, "member.workout_heart_rate", 60},
+    {Command::importInspect, "import.inspect", 60},
+    {Command::importStart, "import.start", 60},
+    {Command::importCancel, "import.cancel", 5},
+    {Command::events, "events", 5},
+}};
+
+inline constexpr int defaultTimeoutSeconds = 5;
+
+// Events the receiver pushes to subscribed connections.
+inline constexpr std::array<std::string_view, 5> eventNames{"paired", "ingested", "session.rotated",
+                                                            "member.changed", "import.progress"};
+
+// The line sent in place of an object that has no JSON form (a non-finite number, bad UTF-8).
+inline constexpr std::string_view encodeFailedLine = "{\"ok\":false,\"error\":\"encode failed\"}\n";
+
+std::optional<Command> commandFromName(std::string_view name);
+std::string_view name(Command command);
+
+// Seconds each single read or write may wait for a command; unknown names get the default.
+int timeout(std::string_view command);
+
+// The home folder joined with "Library/Application Support/Cindervale"; computed once.
+const std::string &defaultDataRoot();
+
+// "control.sock" in the data root, or a per-user path under /var/tmp when that would not fit
+// into a Unix socket address (103 bytes plus the terminating zero).
+std::string socketPath(const std::string &dataRoot);
+
+// Throws ReceiverError when the socket path lies in the shared /var/tmp and something owned by
+// another user already sits there: such a file could only be a trap set by that user.
+void checkSocketPathOwner(const std::string &path);
+
+// Compact JSON, keys sorted, "/" written as "\/", one LF; never fails (see encodeFailedLine).
+std::string line(const nlohmann::json &object);
+
+} // namespace ControlProtocol
+
+struct ControlRequest
+{
+    std::int64_t id = 0;
+    std::string cmd;
+    nlohmann::json args = nlohmann::json::object();
+
+    std::string encode() const;
+    // Lenient: only "cmd" is required; a bad "id" reads as 0 and bad "args" as empty.
+    static std::optional<ControlRequest> parse(std::string_view bytes);
+
+    // A non-empty text argument, else ReceiverError "<cmd> 少了参数 <key>".
+    std::string string(const std::string &key) const;
+    // A text argument (the empty text included); none when absent or not a text.
+    std::optional<std::string> optionalString(const std::string &key) const;
+    // An integer argument from 0 to 2^31-1; absent gives the fallback, anything else fails with
+    // "<key> 必须是非负整数".
+    std::int64_t nonNegativeInteger(const std::string &key, std::int64_t fallback) const;
+};
+
+struct ControlResponse
+{
+    std::int64_t id = 0;
+    bool ok = false;
+    nlohmann::json result = nlohmann::json::object();
+    std::optional<std::string> error;
+
+    std::string encode() const;
+    // None unless "ok" is a boolean, which is how an event line is told from a response.
+    static std::optional<ControlResponse> parse(const nlohmann::json &object);
+};
+
+struct ControlEvent
+{
+    std::string name;
+    nlohmann::json data = nlohmann::json::object();
+
+    std::string encode() const;
+    static std::optional<ControlEvent> parse(const nlohmann::json &object);
+};
+
+} // namespace cindervale
