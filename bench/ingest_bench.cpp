@@ -58,7 +58,6 @@ int main(int argc, char **argv)
     auto path = folder / "health.db";
     {
         HealthStore store(path, true, nullptr, false);
-            store.exec(std::string("PRAGMA cache_size=") + std::getenv("CACHE"));
         Run fresh = storeAll(store, total, batch);
         std::printf("new:        %lld records in %.2f s = %.0f records/s (%lld duplicates)\n",
                     static_cast<long long>(fresh.inserted), fresh.seconds,
