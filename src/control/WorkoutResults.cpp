@@ -1,6 +1,6 @@
 #include "control/WorkoutResults.h"
 
-#include "platform/Digest.h"
+#include "platform/Crypto.h"
 #include "wire/StrictJson.h"
 
 #include <cmath>
@@ -36,7 +36,14 @@ std::string workoutId(std::string_view activityType, std::string_view source,
         fed += ':';
         fed += field;
     }
-    return "w_" + digest::sha256Hex(fed);
+    std::string digest = crypto::sha256(fed);
+    static const char hex[] = "0123456789abcdef";
+    std::string id = "w_";
+    for (unsigned char byte : digest) {
+        id += hex[byte >> 4];
+        id += hex[byte & 0x0f];
+    }
+    return id;
 }
 
 std::string WorkoutEntry::workout_id() const

@@ -21,6 +21,10 @@ std::string messageOf(sqlite3 *db)
 
 Db::Db(const std::string &path, int flags, std::chrono::milliseconds busyTimeout)
 {
+    // Memory statistics cost a global mutex on every allocation and nobody reads them. This only
+    // takes effect before SQLite's first use in the process and is harmless after it.
+    static const int noStats = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)noStats;
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK || !db) {
@@ -102,7 +106,9 @@ void Stmt::reset() noexcept
 
 void Stmt::bind(int index, std::string_view text)
 {
-    sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    // An empty view may have no data pointer, which SQLite would take for NULL.
+    sqlite3_bind_text64(m_stmt, index, text.data() ? text.data() : "", text.size(),
+                        SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void Stmt::bind(int index, double value)

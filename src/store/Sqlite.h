@@ -77,11 +77,12 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
-// Resets a statement when a use of it ends, so no read stays open and it is ready for the next.
+// Resets a statement when a use of it ends, on every path, so no read stays open and the next use
+// starts with every parameter NULL. Shared statements are only ever used through it.
 class StmtUse
 {
 public:
-    explicit StmtUse(Stmt &stmt) : m_stmt(stmt) { m_stmt.reset(); }
+    explicit StmtUse(Stmt &stmt) : m_stmt(stmt) {}
     ~StmtUse() { m_stmt.reset(); }
     StmtUse(const StmtUse &) = delete;
     StmtUse &operator=(const StmtUse &) = delete;

@@ -22,6 +22,11 @@ bool isTrimmed(UChar32 c)
 
 std::string_view trimmed(std::string_view text)
 {
+    auto plain = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t';
+    };
+    if (text.empty() || (plain(text.front()) && plain(text.back())))
+        return text;
     const auto *s = reinterpret_cast<const uint8_t *>(text.data());
     int32_t length = static_cast<int32_t>(text.size());
     int32_t begin = 0;
@@ -81,6 +86,14 @@ std::string canonicalNumber(double value)
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
     return std::string(buf, res.ptr);
+}
+
+double truncatedNumber(double value, std::string &text)
+{
+    text = canonicalNumber(value);
+    double back = value;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), back);
+    return res.ec == std::errc() ? back : value;
 }
 
 std::string debugForm(std::string_view text)

@@ -16,6 +16,10 @@ std::string_view dayOf(std::string_view stamp);
 // The "%g" text of a number (six significant digits, "." whatever the locale).
 std::string canonicalNumber(double value);
 
+// A number cut to six significant digits (its "%g" text read back) together with that text: the
+// stored value and value text of a numeric record.
+double truncatedNumber(double value, std::string &text);
+
 // The text between double quotes, with backslash escapes for quotes, backslashes, control
 // characters and white space other than the ASCII blank (so a no-break space shows).
 std::string debugForm(std::string_view text);

@@ -1,6 +1,5 @@
 #include "control/WorkoutResults.h"
 
-#include "platform/Digest.h"
 #include "platform/ReceiverError.h"
 
 #include <cmath>
@@ -30,9 +29,11 @@ TEST(WorkoutId, IsTheDigestOfTheLengthPrefixedFields)
 {
     EXPECT_EQ(walk().workout_id(),
               "w_2c9df7d6821f36f264e3b49bcfad1d52ee736aaa3cbb895d448fda3d649a4a1e");
-    EXPECT_EQ(workoutId("", "", "", ""), "w_" + digest::sha256Hex("0:0:0:0:"));
+    // SHA-256 of "0:0:0:0:", and of "6:跑步5:Watch1:a1:b" (two 3-byte characters)
+    EXPECT_EQ(workoutId("", "", "", ""),
+              "w_8538098a725acce2a400276987f134753b5125003e70c7d36420d4e1e50a036c");
     EXPECT_EQ(workoutId("跑步", "Watch", "a", "b"),
-              "w_" + digest::sha256Hex("6:跑步5:Watch1:a1:b"));
+              "w_84625ed22f54750f7a05c43fcc8166df298d0219fd65b5da0938daa420fde599");
 
     WorkoutEntry swapped = walk();
     std::swap(swapped.start, swapped.end);
