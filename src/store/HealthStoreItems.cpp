@@ -202,7 +202,11 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings)
         // named by an import, recordings since removed) moves on to the next number.
         std::string file;
         for (std::int64_t k = n;; ++k) {
-            file = k == 0 ? "ecg_" + day + ".csv" : "ecg_" + day + "_" + std::to_string(k) + ".csv";
+            file = "ecg_";
+            file += day;
+            if (k > 0)
+                file.append("_").append(std::to_string(k));
+            file += ".csv";
             if (!taken(m_cache.ecgByFile, "SELECT 1 FROM ecg WHERE file=?", file))
                 break;
         }
@@ -310,13 +314,14 @@ std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes)
             avgSpeed = distance / *duration;
 
         std::string base =
-            route.file ? *route.file : "route_" + std::string(text::dayOf(*startTime)) + ".gpx";
+            route.file ? *route.file
+                       : std::string("route_").append(text::dayOf(*startTime)).append(".gpx");
         std::string file = base;
         // A name without ".gpx" gets its number at the end, or the search would never end.
         bool gpx = base.find(".gpx") != std::string::npos;
         for (std::int64_t k = 2;
              taken(m_cache.routeByFile, "SELECT 1 FROM routes WHERE file=?", file); ++k) {
-            std::string suffix = "_" + std::to_string(k);
+            std::string suffix = std::string("_").append(std::to_string(k));
             file = gpx ? replaceAll(base, ".gpx", suffix + ".gpx") : base + suffix;
         }
 
