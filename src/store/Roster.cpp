@@ -4,6 +4,7 @@
 #include "platform/Fs.h"
 #include "platform/ReceiverError.h"
 #include "store/Logger.h"
+#include "store/StoreText.h"
 #include "wire/AppleFormat.h"
 #include "wire/Base64Url.h"
 #include "wire/PairSession.h"
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <openssl/evp.h>
 #include <system_error>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace cindervale
 {
@@ -36,35 +35,10 @@ bool sameText(const std::string &a, const std::string &b)
     return a == b || canonicallyEqual(a, b);
 }
 
-bool isTrimmed(UChar32 c)
-{
-    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
 // Spaces and tabs only; line breaks stay.
 std::string trimName(const std::string &name)
 {
-    const auto *s = reinterpret_cast<const uint8_t *>(name.data());
-    int32_t len = static_cast<int32_t>(name.size());
-    int32_t begin = 0;
-    while (begin < len) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, len, c);
-        if (c < 0 || !isTrimmed(c))
-            break;
-        begin = next;
-    }
-    int32_t end = len;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, begin, prev, c);
-        if (c < 0 || !isTrimmed(c))
-            break;
-        end = prev;
-    }
-    return name.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+    return std::string(text::trimmed(name));
 }
 
 std::string hex(const uint8_t *bytes, size_t n)
