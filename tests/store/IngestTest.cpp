@@ -182,6 +182,16 @@ TEST_F(Ingest, SourceRenamedByWhiteSpaceIsStoredAndWarnedAbout)
     EXPECT_TRUE(repeat.result.warnings.empty());
 }
 
+TEST_F(Ingest, WarningNamesTheStoredSpellingReadLast)
+{
+    store.ingestDetailed(withRecords({heartRate(1, 70, "A\u00a0W"), heartRate(2, 70, "A\u2009W"),
+                                      heartRate(3, 70, "A\u00a0W")}));
+    auto out = store.ingestDetailed(withRecords({heartRate(4, 70, "A W")}));
+    ASSERT_EQ(out.result.warnings.size(), 1u);
+    EXPECT_NE(out.result.warnings[0].find("库里是 \"A\\u{a0}W\""), std::string::npos)
+        << out.result.warnings[0];
+}
+
 TEST_F(Ingest, RowKnownOnlyToTheUniqueKeyIsNeitherNewNorDuplicate)
 {
     WireRecord r = heartRate(1, 70);
