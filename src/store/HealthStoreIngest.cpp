@@ -1,5 +1,4 @@
 // Storing one upload or import batch: records with de-duplication and counters, the ledger row.
-#include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
 #include "wire/AppleFormat.h"

@@ -1,8 +1,8 @@
 // Storing workouts, activity days, ECG recordings and routes inside an upload's transaction.
 #include "control/WorkoutResults.h"
-#include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
+#include "wire/StrictJson.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -129,7 +129,7 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
             use->run("插入 workouts 失败:");
         }
         if (w.humidity) {
-            std::string data = nlohmann::json(*w.humidity).dump();
+            std::string data = StrictJson::dump(nlohmann::json(*w.humidity));
             sqlite::StmtUse use(humidity);
             use->bind(1, workoutId(activity, source, start, end));
             use->bind(2, data);
