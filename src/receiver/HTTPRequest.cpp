@@ -1,0 +1,212 @@
+#include "receiver/HTTPRequest.h"
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+#include <vector>
+
+namespace cindervale
+{
+
+std::string_view HTTPRequest::header(const std::string &name) const
+{
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string_view{} : std::string_view{it->second};
+}
+
+namespace HTTPHead
+{
+
+namespace
+{
+
+bool validUtf8(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
+}
+
+// Trims spaces, tabs and the other Unicode space separators; CR and LF are not blanks.
+// The text is known to be valid UTF-8.
+std::string_view trimBlanks(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
+    int32_t start = 0;
+    auto end = static_cast<int32_t>(s.size());
+    while (start < end) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(p, next, end, c);
+        if (!u_isblank(c))
+            break;
+        start = next;
+    }
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(p, start, prev, c);
+        if (!u_isblank(c))
+            break;
+        end = prev;
+    }
+    return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+std::string lowerCased(std::string_view s)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string upperCased(std::string_view s)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::vector<std::string_view> splitLines(std::string_view head)
+{
+    std::vector<std::string_view> lines;
+    size_t pos = 0;
+    for (;;) {
+        size_t at = head.find("\r\n", pos);
+        if (at == std::string_view::npos) {
+            lines.push_back(head.substr(pos));
+            return lines;
+        }
+        lines.push_back(head.substr(pos, at - pos));
+        pos = at + 2;
+    }
+}
+
+std::vector<std::string_view> splitSpaces(std::string_view line)
+{
+    std::vector<std::string_view> parts;
+    size_t pos = 0;
+    while (pos < line.size()) {
+        size_t at = line.find(' ', pos);
+        if (at == std::string_view::npos)
+            at = line.size();
+        if (at > pos)
+            parts.push_back(line.substr(pos, at - pos));
+        pos = at + 1;
+    }
+    return parts;
+}
+
+// A decimal integer with an optional sign and nothing else; none when it does not fit.
+std::optional<long long> parseDecimal(std::string_view s)
+{
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.front() == '+' || s.front() == '-')
+        return std::nullopt;
+    unsigned long long magnitude = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+    if (ec != std::errc{} || end != s.data() + s.size())
+        return std::nullopt;
+    constexpr auto max = static_cast<unsigned long long>(INT64_MAX);
+    if (negative) {
+        if (magnitude > max + 1)
+            return std::nullopt;
+        return magnitude == max + 1 ? INT64_MIN : -static_cast<long long>(magnitude);
+    }
+    if (magnitude > max)
+        return std::nullopt;
+    return static_cast<long long>(magnitude);
+}
+
+} // namespace
+
+Outcome Outcome::bad(int status, std::string message)
+{
+    Outcome o;
+    o.kind = Kind::bad;
+    o.status = status;
+    o.message = std::move(message);
+    return o;
+}
+
+Outcome Outcome::complete(Parsed parsed)
+{
+    Outcome o;
+    o.kind = Kind::complete;
+    o.parsed = std::move(parsed);
+    return o;
+}
+
+Outcome parse(std::string_view data)
+{
+    const size_t end = data.find(crlfcrlf);
+    if (end == std::string_view::npos)
+        return data.size() > maxHeadBytes ? Outcome::bad(431, "请求头过大") : Outcome::incomplete();
+    if (end > maxHeadBytes)
+        return Outcome::bad(431, "请求头过大");
+    const std::string_view head = data.substr(0, end);
+    if (!validUtf8(head))
+        return Outcome::bad(400, "请求头不是 UTF-8");
+
+    const auto lines = splitLines(head);
+    const auto requestLine = splitSpaces(lines.front());
+    if (requestLine.size() != 3 || !requestLine[2].starts_with("HTTP/"))
+        return Outcome::bad(400, "请求行格式不对");
+
+    Parsed parsed;
+    parsed.method = upperCased(requestLine[0]);
+    parsed.path = std::string(requestLine[1]);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.empty())
+            continue;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return Outcome::bad(400, "请求头格式不对");
+        std::string name = lowerCased(trimBlanks(line.substr(0, colon)));
+        if (name.empty())
+            return Outcome::bad(400, "空的头名");
+        parsed.headers[std::move(name)] = std::string(trimBlanks(line.substr(colon + 1)));
+    }
+
+    if (auto te = parsed.headers.find("transfer-encoding");
+        te != parsed.headers.end() && !te->second.empty())
+        return Outcome::bad(501, "不支持 Transfer-Encoding: " + te->second);
+
+    parsed.bodyStart = end + crlfcrlf.size();
+
+    if (auto cl = parsed.headers.find("content-length"); cl != parsed.headers.end()) {
+        const auto value = parseDecimal(cl->second);
+        if (!value || *value < 0)
+            return Outcome::bad(400, "Content-Length 不是数字");
+        if (*value > maxBodyBytes)
+            return Outcome::bad(413, "body " + std::to_string(*value) + " 字节超限");
+        parsed.bodyLength = static_cast<size_t>(*value);
+    } else if (parsed.method == "POST" || parsed.method == "PUT") {
+        return Outcome::bad(411, "POST 必须带 Content-Length");
+    }
+    return Outcome::complete(std::move(parsed));
+}
+
+} // namespace HTTPHead
+
+} // namespace cindervale
