@@ -1,12 +1,10 @@
 #include "receiver/HTTPRequest.h"
 
+#include "platform/Utf8Text.h"
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 #include <vector>
 
 namespace cindervale
@@ -23,64 +21,6 @@ namespace HTTPHead
 
 namespace
 {
-
-bool validUtf8(std::string_view s)
-{
-    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(s.size());
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
-// Trims spaces, tabs and the other Unicode space separators; CR and LF are not blanks.
-// The text is known to be valid UTF-8.
-std::string_view trimBlanks(std::string_view s)
-{
-    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
-    int32_t start = 0;
-    auto end = static_cast<int32_t>(s.size());
-    while (start < end) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(p, next, end, c);
-        if (!u_isblank(c))
-            break;
-        start = next;
-    }
-    while (end > start) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(p, start, prev, c);
-        if (!u_isblank(c))
-            break;
-        end = prev;
-    }
-    return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
-std::string lowerCased(std::string_view s)
-{
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
-std::string upperCased(std::string_view s)
-{
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toUpper(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
 
 std::vector<std::string_view> splitLines(std::string_view head)
 {
@@ -164,7 +104,7 @@ Outcome parse(std::string_view data)
     if (end > maxHeadBytes)
         return Outcome::bad(431, "请求头过大");
     const std::string_view head = data.substr(0, end);
-    if (!validUtf8(head))
+    if (!utf8::valid(head))
         return Outcome::bad(400, "请求头不是 UTF-8");
 
     const auto lines = splitLines(head);
@@ -173,7 +113,7 @@ Outcome parse(std::string_view data)
         return Outcome::bad(400, "请求行格式不对");
 
     Parsed parsed;
-    parsed.method = upperCased(requestLine[0]);
+    parsed.method = utf8::upper(requestLine[0]);
     parsed.path = std::string(requestLine[1]);
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
@@ -182,10 +122,10 @@ Outcome parse(std::string_view data)
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             return Outcome::bad(400, "请求头格式不对");
-        std::string name = lowerCased(trimBlanks(line.substr(0, colon)));
+        std::string name = utf8::lower(utf8::trimBlanks(line.substr(0, colon)));
         if (name.empty())
             return Outcome::bad(400, "空的头名");
-        parsed.headers[std::move(name)] = std::string(trimBlanks(line.substr(colon + 1)));
+        parsed.headers[std::move(name)] = std::string(utf8::trimBlanks(line.substr(colon + 1)));
     }
 
     if (auto te = parsed.headers.find("transfer-encoding");
