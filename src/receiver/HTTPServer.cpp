@@ -325,6 +325,8 @@ HTTPServer::BindOutcome HTTPServer::bind(std::uint16_t port, std::string &failur
     applyService();
     waitForConnections();
     m_ioThread = std::thread([this] { m_io.run(); });
+    m_ioThreadID = m_ioThread.get_id();
+    m_running = true;
     m_log('i', "监听就绪:端口 " + std::to_string(bound));
     return BindOutcome::ready;
 }
@@ -336,18 +338,23 @@ void HTTPServer::setService(std::string serviceName, std::map<std::string, std::
         m_serviceName = std::move(serviceName);
         m_txt = std::move(txt);
     }
-    if (!m_ioThread.joinable() || m_stopped)
+    if (!m_running || m_stopped)
         return; // applied when the port is bound
-    if (m_ioThread.get_id() == std::this_thread::get_id()) {
+    if (m_ioThreadID == std::this_thread::get_id()) {
         applyService();
         return;
     }
-    std::promise<void> done;
-    asio::post(m_io, [this, &done] {
+    // the advertisement belongs to the io thread; wait for it there, unless the server stops
+    auto done = std::make_shared<std::promise<void>>();
+    auto applied = done->get_future();
+    asio::post(m_io, [this, done] {
         applyService();
-        done.set_value();
+        done->set_value();
     });
-    done.get_future().wait();
+    while (applied.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (m_stopped)
+            return;
+    }
 }
 
 // Runs on the io_context's thread (or before it starts).
@@ -512,9 +519,8 @@ void HTTPServer::runHandler(std::shared_ptr<Connection> connection, HTTPRequest 
 
 void HTTPServer::stop()
 {
-    if (m_stopped)
+    if (m_stopped.exchange(true))
         return;
-    m_stopped = true;
     if (m_ioThread.joinable()) {
         asio::post(m_io, [this] {
             asio::error_code ignored;
@@ -530,6 +536,17 @@ void HTTPServer::stop()
     }
     m_workers.stop();
     m_workers.join();
+}
+
+std::map<std::string, std::string> txtRecord(const std::string &sessionID,
+                                             const std::string &displayName)
+{
+    return {{"sid", sessionID}, {"name", displayName}, {"v", "3"}};
+}
+
+std::string bonjourServiceName(const std::string &shortHostName)
+{
+    return "health-" + shortHostName;
 }
 
 } // namespace cindervale

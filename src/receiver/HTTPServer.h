@@ -113,8 +113,18 @@ private:
     bool m_advertiseFailureLogged = false;
     bool m_acceptStalled = false;
     std::thread m_ioThread;
+    std::thread::id m_ioThreadID;
+    std::atomic<bool> m_running{false};
     asio::thread_pool m_workers;
-    bool m_stopped = false;
+    std::atomic<bool> m_stopped{false};
 };
+
+// The TXT record advertised with the service: the current pairing session, the computer's
+// display name and the protocol version.
+std::map<std::string, std::string> txtRecord(const std::string &sessionID,
+                                             const std::string &displayName);
+
+// The Bonjour service name: "health-" and the short host name.
+std::string bonjourServiceName(const std::string &shortHostName);
 
 } // namespace cindervale

@@ -26,8 +26,9 @@ bool isSubcommand(const std::string &arg)
     return false;
 }
 
-// Digits with an optional sign; a minus sign only before zero.
-std::optional<std::uint16_t> parsePort(std::string_view text)
+} // namespace
+
+std::optional<std::uint16_t> parsePortNumber(std::string_view text)
 {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -44,8 +45,6 @@ std::optional<std::uint16_t> parsePort(std::string_view text)
         return std::nullopt;
     return static_cast<std::uint16_t>(value);
 }
-
-} // namespace
 
 std::string Options::usage()
 {
@@ -112,7 +111,7 @@ Options Options::parse(const std::vector<std::string> &arguments, std::string de
             o.dataRoot = value();
         } else if (arg == "--port") {
             const std::string &text = value();
-            auto port = parsePort(text);
+            auto port = parsePortNumber(text);
             if (!port)
                 throw ReceiverError("端口不对:" + text);
             o.port = *port;

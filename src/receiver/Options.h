@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cindervale
@@ -36,5 +37,9 @@ struct Options
     // The usage text without its final newline.
     static std::string usage();
 };
+
+// A port as the command line and the port file write it: decimal digits with an optional sign
+// (a minus only before zero), 0 to 65535.
+std::optional<std::uint16_t> parsePortNumber(std::string_view text);
 
 } // namespace cindervale

@@ -463,3 +463,11 @@ TEST(HTTPServer, PeerAddressText)
               "192.168.1.20");
     EXPECT_EQ(HTTPServer::peerAddress(tcp::endpoint(make_address("fd00::2"), 1)), "fd00::2");
 }
+
+TEST(HTTPServer, AdvertisedRecordAndName)
+{
+    EXPECT_EQ(txtRecord("abc123", "Family Mac"),
+              (std::map<std::string, std::string>{
+                  {"sid", "abc123"}, {"name", "Family Mac"}, {"v", "3"}}));
+    EXPECT_EQ(bonjourServiceName("Family-Mac"), "health-Family-Mac");
+}
