@@ -1,10 +1,8 @@
 #include "receiver/HTTPRequest.h"
 
+#include "platform/Numbers.h"
 #include "platform/Utf8Text.h"
 
-#include <charconv>
-#include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace cindervale
@@ -50,31 +48,6 @@ std::vector<std::string_view> splitSpaces(std::string_view line)
         pos = at + 1;
     }
     return parts;
-}
-
-// A decimal integer with an optional sign and nothing else; none when it does not fit.
-std::optional<long long> parseDecimal(std::string_view s)
-{
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty() || s.front() == '+' || s.front() == '-')
-        return std::nullopt;
-    unsigned long long magnitude = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-    if (ec != std::errc{} || end != s.data() + s.size())
-        return std::nullopt;
-    constexpr auto max = static_cast<unsigned long long>(INT64_MAX);
-    if (negative) {
-        if (magnitude > max + 1)
-            return std::nullopt;
-        return magnitude == max + 1 ? INT64_MIN : -static_cast<long long>(magnitude);
-    }
-    if (magnitude > max)
-        return std::nullopt;
-    return static_cast<long long>(magnitude);
 }
 
 } // namespace
@@ -135,7 +108,7 @@ Outcome parse(std::string_view data)
     parsed.bodyStart = end + crlfcrlf.size();
 
     if (auto cl = parsed.headers.find("content-length"); cl != parsed.headers.end()) {
-        const auto value = parseDecimal(cl->second);
+        const auto value = parseInteger(cl->second);
         if (!value || *value < 0)
             return Outcome::bad(400, "Content-Length 不是数字");
         if (*value > maxBodyBytes)

@@ -1,9 +1,9 @@
 #include "receiver/Options.h"
 
+#include "platform/Numbers.h"
 #include "platform/ReceiverError.h"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -30,20 +30,10 @@ bool isSubcommand(const std::string &arg)
 
 std::optional<std::uint16_t> parsePortNumber(std::string_view text)
 {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '+' || text.front() == '-')
+    auto value = parseInteger(text);
+    if (!value || *value < 0 || *value > 65535)
         return std::nullopt;
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value > 65535)
-        return std::nullopt;
-    if (negative && value != 0)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return static_cast<std::uint16_t>(*value);
 }
 
 std::string Options::usage()
