@@ -440,6 +440,36 @@ TEST(HTTPServer, StopClosesTheListener)
     EXPECT_THROW(Client{port}, std::runtime_error);
 }
 
+TEST(HTTPServer, StopDoesNotWaitForABlockedHandler)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    Server s([&](const HTTPRequest &r) -> HTTPReply {
+        std::unique_lock lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        return echo(r);
+    });
+    Client c(s.start());
+    c.send("POST /pair HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return entered; }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    s.server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    s.server.reset(); // waits for the handler, whose reply goes nowhere
+    EXPECT_EQ(c.readAll(), "");
+}
+
 TEST(HTTPServer, ReplyFormatAndStatusTexts)
 {
     EXPECT_EQ(HTTPServer::reason(200), "OK");
