@@ -125,14 +125,29 @@ std::uint64_t randomBelow(std::uint64_t bound)
     }
 }
 
+namespace
+{
+
+std::string digest(std::string_view data, const EVP_MD *md, const char *what)
+{
+    std::string out(static_cast<std::size_t>(EVP_MD_get_size(md)), '\0');
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), bytes(out), &len, md, nullptr) != 1 ||
+        len != out.size())
+        fail(what);
+    return out;
+}
+
+} // namespace
+
 std::string sha256(std::string_view data)
 {
-    std::string out(sha256Size, '\0');
-    unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), bytes(out), &len, EVP_sha256(), nullptr) != 1 ||
-        len != sha256Size)
-        fail("SHA-256");
-    return out;
+    return digest(data, EVP_sha256(), "SHA-256");
+}
+
+std::string sha1(std::string_view data)
+{
+    return digest(data, EVP_sha1(), "SHA-1");
 }
 
 std::string hkdfSha256(std::string_view secret, std::string_view salt, std::string_view info,

@@ -61,6 +61,8 @@ std::uint64_t randomUInt64();
 std::uint64_t randomBelow(std::uint64_t bound);
 
 std::string sha256(std::string_view data);
+// Only for naming things an older release named by it; never for security.
+std::string sha1(std::string_view data);
 
 std::string hkdfSha256(std::string_view secret, std::string_view salt, std::string_view info,
                        std::size_t length);

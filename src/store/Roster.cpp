@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <openssl/evp.h>
 #include <system_error>
 
 namespace cindervale
@@ -431,11 +430,8 @@ void Roster::adoptLegacy(const stdfs::path &folder)
 
 std::string Roster::legacyID(const std::string &name)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(name.data(), name.size(), digest, &len, EVP_sha1(), nullptr) != 1 || len < 4)
-        throw ReceiverError("SHA-1 失败");
-    return "p_" + hex(digest, 4);
+    const std::string digest = crypto::sha1(name);
+    return "p_" + hex(reinterpret_cast<const uint8_t *>(digest.data()), 4);
 }
 
 } // namespace cindervale
