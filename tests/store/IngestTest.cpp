@@ -224,6 +224,16 @@ TEST_F(Ingest, LedgerRowCarriesTheSourceBytesCountsAndTypes)
     EXPECT_EQ(one("SELECT n_records || n_workouts || n_summary || n_ecg || n_routes || types "
                   "FROM imports WHERE id=2"),
               "00000{}");
+
+    // An archive import notes its totals on its own, outside any upload's transaction.
+    IngestResult totals;
+    totals.records_new = 7;
+    totals.ecg_new = 1;
+    store.noteImport("export.zip", 4096, totals, {{"StepCount", 7}, {"ecg", 1}});
+    EXPECT_EQ(
+        one("SELECT source_file || '|' || source_bytes || '|' || n_records || n_ecg || '|' || "
+            "types FROM imports WHERE id=3"),
+        "export.zip|4096|71|{\"StepCount\":7,\"ecg\":1}");
 }
 
 TEST_F(Ingest, WorkoutsAreReplacedOnTheSameKeyWithTheirHumidityReading)
