@@ -40,17 +40,6 @@ std::string trimName(const std::string &name)
     return std::string(text::trimmed(name));
 }
 
-std::string hex(const uint8_t *bytes, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 0x0f];
-    }
-    return s;
-}
-
 // Kept-aside roster files that still wait for a person: "members.json.broken-<seconds>".
 std::optional<stdfs::path> waitingBrokenFile(const stdfs::path &path)
 {
@@ -246,7 +235,7 @@ Member Roster::create(const std::string &name, const std::string &dataRoot)
     Member m;
     m.name = freeNameLocked(trimmed);
     auto bytes = crypto::randomBytes(4);
-    m.id = "p_" + hex(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    m.id = "p_" + crypto::hex(bytes);
     m.dbPath = (stdfs::path(dataRoot) / ("members/" + m.id + "/health.db")).string();
     m.createdAt = m_clock();
     m_members.push_back(m);
@@ -431,7 +420,7 @@ void Roster::adoptLegacy(const stdfs::path &folder)
 std::string Roster::legacyID(const std::string &name)
 {
     const std::string digest = crypto::sha1(name);
-    return "p_" + hex(reinterpret_cast<const uint8_t *>(digest.data()), 4);
+    return "p_" + crypto::hex(std::string_view(digest).substr(0, 4));
 }
 
 } // namespace cindervale
