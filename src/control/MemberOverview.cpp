@@ -1,7 +1,8 @@
 #include "control/MemberOverview.h"
 
-#include "control/JsonFields.h"
+#include "control/ValueHash.h"
 #include "wire/MetricCatalog.h"
+#include "wire/StrictJson.h"
 
 #include <system_error>
 
@@ -9,7 +10,88 @@ namespace cindervale
 {
 
 using nlohmann::json;
-using namespace JsonFields;
+
+namespace
+{
+
+// Every field in JSON order, for writing and strict reading alike.
+constexpr auto itemFields = [](auto &v, auto &&visit) {
+    visit("key", v.key);
+    visit("count", v.count);
+    visit("last", v.last);
+};
+
+constexpr auto deviceFields = [](auto &v, auto &&visit) {
+    visit("name", v.name);
+    visit("aliases", v.aliases);
+    visit("count", v.count);
+    visit("last", v.last);
+};
+
+// "types" (a map) is read and written beside these.
+constexpr auto sessionFields = [](auto &v, auto &&visit) {
+    visit("start", v.start);
+    visit("end", v.end);
+    visit("batches", v.batches);
+    visit("bytes", v.bytes);
+    visit("records", v.records);
+    visit("workouts", v.workouts);
+    visit("ecg", v.ecg);
+    visit("summary", v.summary);
+    visit("routes", v.routes);
+    visit("source", v.source);
+};
+
+constexpr auto transferItemFields = [](auto &v, auto &&visit) {
+    visit("key", v.key);
+    visit("count", v.count);
+};
+
+constexpr auto transferFields = [](auto &v, auto &&visit) {
+    visit("at", v.at);
+    visit("phase", v.phase);
+    visit("items", v.items);
+    visit("day_from", v.day_from);
+    visit("day_to", v.day_to);
+    visit("latest_stamp", v.latest_stamp);
+    visit("session_records", v.session_records);
+    visit("ended", v.ended);
+};
+
+constexpr auto overviewFields = [](auto &v, auto &&visit) {
+    visit("person_id", v.person_id);
+    visit("person", v.person);
+    visit("generated_at", v.generated_at);
+    visit("db_bytes", v.db_bytes);
+    visit("last_sync_at", v.last_sync_at);
+    visit("backfill", v.backfill);
+    visit("latest", v.latest);
+    visit("items", v.items);
+    visit("devices", v.devices);
+    visit("sessions", v.sessions);
+    visit("transfer", v.transfer);
+    visit("import_job", v.import_job);
+};
+
+std::map<std::string, std::int64_t> readCounts(const json &object, std::string_view key)
+{
+    const json *value = StrictJson::find(object, key);
+    if (!value)
+        throw StrictJson::Error(std::string(key), "missing");
+    if (!value->is_object())
+        throw StrictJson::Error(std::string(key), "expected an object");
+    std::map<std::string, std::int64_t> counts;
+    for (const auto &[name, count] : value->items()) {
+        try {
+            StrictJson::readValue(count, counts[name]);
+        } catch (const StrictJson::Error &error) {
+            throw error.under(name).under(key);
+        }
+    }
+    return counts;
+}
+
+} // namespace
 
 std::int64_t MemberOverview::totalRecords() const
 {
@@ -43,129 +125,87 @@ std::int64_t MemberOverview::databaseBytes(const std::filesystem::path &dbPath)
 
 void to_json(json &j, const ItemStat &v)
 {
-    j = json{{"key", v.key}, {"count", v.count}};
-    putOptional(j, "last", v.last);
+    j = StrictJson::writeRecord(v, itemFields);
 }
-
 void from_json(const json &j, ItemStat &v)
 {
-    v = ItemStat{text(j, "key"), integer(j, "count"), optionalText(j, "last")};
+    StrictJson::readRecord(j, v, itemFields);
 }
-
 void to_json(json &j, const DeviceStat &v)
 {
-    j = json{{"name", v.name}, {"aliases", v.aliases}, {"count", v.count}};
-    putOptional(j, "last", v.last);
+    j = StrictJson::writeRecord(v, deviceFields);
 }
-
 void from_json(const json &j, DeviceStat &v)
 {
-    v = DeviceStat{text(j, "name"), texts(j, "aliases"), integer(j, "count"),
-                   optionalText(j, "last")};
+    StrictJson::readRecord(j, v, deviceFields);
 }
 
 void to_json(json &j, const SyncSession &v)
 {
-    j = json{{"start", v.start}, {"end", v.end},         {"batches", v.batches},
-             {"bytes", v.bytes}, {"records", v.records}, {"workouts", v.workouts},
-             {"ecg", v.ecg},     {"summary", v.summary}, {"routes", v.routes},
-             {"types", v.types}, {"source", v.source}};
+    j = StrictJson::writeRecord(v, sessionFields);
+    j["types"] = json::object();
+    for (const auto &[name, count] : v.types)
+        j["types"][name] = count;
 }
 
 void from_json(const json &j, SyncSession &v)
 {
-    v = SyncSession{text(j, "start"),       text(j, "end"),        integer(j, "batches"),
-                    integer(j, "bytes"),    integer(j, "records"), integer(j, "workouts"),
-                    integer(j, "ecg"),      integer(j, "summary"), integer(j, "routes"),
-                    integerMap(j, "types"), text(j, "source")};
+    StrictJson::readRecord(j, v, sessionFields);
+    v.types = readCounts(j, "types");
 }
 
 void to_json(json &j, const TransferItem &v)
 {
-    j = json{{"key", v.key}, {"count", v.count}};
+    j = StrictJson::writeRecord(v, transferItemFields);
 }
-
 void from_json(const json &j, TransferItem &v)
 {
-    v = TransferItem{text(j, "key"), integer(j, "count")};
+    StrictJson::readRecord(j, v, transferItemFields);
 }
-
 void to_json(json &j, const LiveTransfer &v)
 {
-    j = json{{"at", v.at},
-             {"phase", v.phase},
-             {"items", v.items},
-             {"day_from", v.day_from},
-             {"day_to", v.day_to},
-             {"latest_stamp", v.latest_stamp},
-             {"session_records", v.session_records},
-             {"ended", v.ended}};
+    j = StrictJson::writeRecord(v, transferFields);
 }
-
 void from_json(const json &j, LiveTransfer &v)
 {
-    v = LiveTransfer{number(j, "at"),
-                     text(j, "phase"),
-                     records<TransferItem>(j, "items"),
-                     text(j, "day_from"),
-                     text(j, "day_to"),
-                     text(j, "latest_stamp"),
-                     integer(j, "session_records"),
-                     boolean(j, "ended")};
+    StrictJson::readRecord(j, v, transferFields);
 }
-
 void to_json(json &j, const MemberOverview &v)
 {
-    j = json{{"person_id", v.person_id}, {"person", v.person},    {"generated_at", v.generated_at},
-             {"db_bytes", v.db_bytes},   {"latest", v.latest},    {"items", v.items},
-             {"devices", v.devices},     {"sessions", v.sessions}};
-    putOptional(j, "last_sync_at", v.last_sync_at);
-    putOptional(j, "transfer", v.transfer);
-    putOptional(j, "import_job", v.import_job);
+    j = StrictJson::writeRecord(v, overviewFields);
 }
-
 void from_json(const json &j, MemberOverview &v)
 {
-    v = MemberOverview{text(j, "person_id"),
-                       text(j, "person"),
-                       number(j, "generated_at"),
-                       integer(j, "db_bytes"),
-                       optionalNumber(j, "last_sync_at"),
-                       text(j, "latest"),
-                       records<ItemStat>(j, "items"),
-                       records<DeviceStat>(j, "devices"),
-                       records<SyncSession>(j, "sessions"),
-                       optionalRecord<LiveTransfer>(j, "transfer"),
-                       optionalRecord<ImportStatus>(j, "import_job")};
+    StrictJson::readRecord(j, v, overviewFields);
 }
 
 } // namespace cindervale
 
-using cindervale::JsonFields::hashAll;
+using cindervale::ValueHash::all;
 
 std::size_t std::hash<cindervale::ItemStat>::operator()(const cindervale::ItemStat &v) const
 {
-    return hashAll(v.key, v.count, v.last);
+    return all(v.key, v.count, v.last);
 }
 
 std::size_t std::hash<cindervale::DeviceStat>::operator()(const cindervale::DeviceStat &v) const
 {
-    return hashAll(v.name, v.aliases, v.count, v.last);
+    return all(v.name, v.aliases, v.count, v.last);
 }
 
 std::size_t std::hash<cindervale::SyncSession>::operator()(const cindervale::SyncSession &v) const
 {
-    return hashAll(v.start, v.end, v.batches, v.bytes, v.records, v.workouts, v.ecg, v.summary,
-                   v.routes, v.types, v.source);
+    return all(v.start, v.end, v.batches, v.bytes, v.records, v.workouts, v.ecg, v.summary,
+               v.routes, v.types, v.source);
 }
 
 std::size_t std::hash<cindervale::TransferItem>::operator()(const cindervale::TransferItem &v) const
 {
-    return hashAll(v.key, v.count);
+    return all(v.key, v.count);
 }
 
 std::size_t std::hash<cindervale::LiveTransfer>::operator()(const cindervale::LiveTransfer &v) const
 {
-    return hashAll(v.at, v.phase, v.items, v.day_from, v.day_to, v.latest_stamp, v.session_records,
-                   v.ended);
+    return all(v.at, v.phase, v.items, v.day_from, v.day_to, v.latest_stamp, v.session_records,
+               v.ended);
 }

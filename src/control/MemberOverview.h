@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/ImportResults.h"
+#include "wire/BackfillState.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -85,6 +86,7 @@ struct MemberOverview
     double generated_at = 0;
     std::int64_t db_bytes = 0;
     std::optional<double> last_sync_at;
+    std::optional<BackfillState> backfill;
     std::string latest;
     std::vector<ItemStat> items;
     std::vector<DeviceStat> devices;

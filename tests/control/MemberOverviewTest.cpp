@@ -31,6 +31,7 @@ MemberOverview busy()
     o.generated_at = 1700000000.5;
     o.db_bytes = 12345;
     o.last_sync_at = 1700000001.25;
+    o.backfill = BackfillState{"2023-01-01", "2019-05-02", false, std::nullopt};
     o.items = {{"HeartRate", 10, "2024-03-01 08:00:00 +0800"}, {"StepCount", 5, std::nullopt}};
     for (auto &kind : kinds(1, 0, 0, 2))
         o.items.push_back(kind);
@@ -96,6 +97,9 @@ TEST(MemberOverview, RoundTripThroughAControlLine)
     MemberOverview read = back.get<MemberOverview>();
     EXPECT_EQ(read.person, o.person);
     EXPECT_EQ(read.last_sync_at, o.last_sync_at);
+    EXPECT_EQ(read.backfill, o.backfill);
+    EXPECT_EQ(back["backfill"],
+              (json{{"done", false}, {"earliest", "2019-05-02"}, {"frontier", "2023-01-01"}}));
     EXPECT_EQ(read.items, o.items);
     EXPECT_EQ(read.devices, o.devices);
     EXPECT_EQ(read.sessions, o.sessions);
@@ -124,6 +128,7 @@ TEST(MemberOverview, ReadingIsStrictThroughTheTree)
     breaks([](json &j) { j["import_job"]["stage"] = "paused"; });
     breaks([](json &j) { j["items"] = json::object(); });
     breaks([](json &j) { j.erase("latest"); });
+    breaks([](json &j) { j["backfill"].erase("done"); });
 
     EXPECT_THROW((json{{"key", "HeartRate"}, {"count", 3.5}}.get<ItemStat>()), ReceiverError);
     EXPECT_EQ((json{{"key", "HeartRate"}, {"count", 3}}.get<ItemStat>().count), 3);
