@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "TestPhone.h"
+#include "platform/ReceiverError.h"
 #include "receiver/ReceiverService.h"
 #include "store/Logger.h"
 
