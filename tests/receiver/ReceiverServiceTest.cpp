@@ -288,6 +288,8 @@ TEST_F(Service, TheHistoryHintRidesOnUploadReplies)
         roster->issueToken(member.id, std::string("iPhone"), std::string("mine"), phone.deviceKey);
     auto reply = phone.upload({{"session_end", true}});
     EXPECT_EQ(reply.reply["history"], (nlohmann::json{{"through", "2023-11-14"}}));
+    // Nothing was running, so nothing ended.
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(Service, LiveTransferWindows)
