@@ -1,0 +1,223 @@
+#include "platform/Process.h"
+
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace cindervale::process
+{
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// posix_spawn attributes and file actions, destroyed on every path.
+class SpawnSetup
+{
+public:
+    SpawnSetup()
+    {
+        posix_spawnattr_init(&m_attr);
+        posix_spawn_file_actions_init(&m_actions);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&m_actions);
+        posix_spawnattr_destroy(&m_attr);
+    }
+    SpawnSetup(const SpawnSetup &) = delete;
+    SpawnSetup &operator=(const SpawnSetup &) = delete;
+
+    // The child starts with no blocked signals and default handlers for those a service
+    // commonly ignores or catches, so it behaves as if started from a shell.
+    void cleanSignals(short extraFlags)
+    {
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&m_attr, &none);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2})
+            sigaddset(&defaults, sig);
+        posix_spawnattr_setsigdefault(&m_attr, &defaults);
+        posix_spawnattr_setflags(&m_attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
+                                                             POSIX_SPAWN_SETSIGDEF | extraFlags));
+    }
+
+    posix_spawnattr_t m_attr;
+    posix_spawn_file_actions_t m_actions;
+};
+
+std::vector<char *> argvFor(const std::string &path, const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char *>(path.c_str()));
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Owns a started child: unless it was reaped, destruction kills its process group and reaps it.
+class Child
+{
+public:
+    explicit Child(pid_t pid) : m_pid(pid) {}
+    ~Child()
+    {
+        if (m_pid > 0) {
+            kill();
+            wait();
+        }
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    void kill() { ::kill(-m_pid, SIGKILL); }
+
+    // Blocks until the child exits; returns its exit code, -1 after a signal.
+    int wait()
+    {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Non-blocking: the exit code once the child has exited.
+    std::optional<int> poll()
+    {
+        int status = 0;
+        pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+        if (r != m_pid)
+            return std::nullopt;
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t m_pid;
+};
+
+} // namespace
+
+bool isExecutable(const std::string &path)
+{
+    struct stat st
+    {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+Result run(const std::string &path, const std::vector<std::string> &args,
+           std::optional<std::chrono::milliseconds> timeout)
+{
+    Result result;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return result;
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.m_actions, writeEnd.get(), 1);
+    posix_spawn_file_actions_addopen(&setup.m_actions, 2, "/dev/null", O_WRONLY, 0);
+    // its own process group, so a time-out also ends whatever it started
+    posix_spawnattr_setpgroup(&setup.m_attr, 0);
+    setup.cleanSignals(POSIX_SPAWN_SETPGROUP);
+
+    auto argv = argvFor(path, args);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, path.c_str(), &setup.m_actions, &setup.m_attr, argv.data(), environ) !=
+        0)
+        return result;
+    result.started = true;
+    Child child(pid);
+    writeEnd.reset();
+
+    const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+    auto msLeft = [&]() -> int {
+        if (!timeout)
+            return -1;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 60000));
+    };
+
+    char buf[65536];
+    for (;;) {
+        pollfd p{readEnd.get(), POLLIN, 0};
+        int wait = msLeft();
+        if (timeout && wait == 0) {
+            result.timedOut = true;
+            child.kill();
+            child.wait();
+            return result;
+        }
+        int n = ::poll(&p, 1, wait);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            continue; // the deadline is checked at the top
+        ssize_t got = ::read(readEnd.get(), buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        result.output.append(buf, static_cast<size_t>(got));
+    }
+
+    if (!timeout) {
+        result.exitCode = child.wait();
+        return result;
+    }
+    // standard output is closed; the program may still be running
+    for (;;) {
+        if (auto code = child.poll()) {
+            result.exitCode = *code;
+            return result;
+        }
+        if (msLeft() == 0) {
+            result.timedOut = true;
+            child.kill();
+            child.wait();
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool spawnDetached(const std::string &path, const std::vector<std::string> &args)
+{
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.m_actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.m_actions, 2, "/dev/null", O_WRONLY, 0);
+    setup.cleanSignals(POSIX_SPAWN_SETSID);
+    auto argv = argvFor(path, args);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, path.c_str(), &setup.m_actions, &setup.m_attr, argv.data(), environ) !=
+        0)
+        return false;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+} // namespace cindervale::process

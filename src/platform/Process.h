@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cindervale::process
+{
+
+struct Result
+{
+    bool started = false;  // false: the program could not be started at all
+    bool timedOut = false; // killed (with its process group) when the time-out passed
+    int exitCode = -1;     // -1 when it ended by a signal or was killed
+    std::string output;    // everything it wrote to standard output
+};
+
+// Runs a program (absolute path, no shell) with the given arguments, standard input and error on
+// the null device, standard output captured. Blocks until the program exits, or, with a time-out,
+// until the time-out passes: then the program's whole process group is killed.
+Result run(const std::string &path, const std::vector<std::string> &args,
+           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// Starts a program in its own session without waiting for it; it is reaped in the background.
+// False when it could not be started.
+bool spawnDetached(const std::string &path, const std::vector<std::string> &args);
+
+// True when the path names a regular file this process may execute.
+bool isExecutable(const std::string &path);
+
+} // namespace cindervale::process

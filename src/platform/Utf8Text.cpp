@@ -1,0 +1,107 @@
+#include "platform/Utf8Text.h"
+
+#include <cstdint>
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace cindervale::utf8
+{
+
+namespace
+{
+
+template <typename Pred> std::string_view trimIf(std::string_view s, Pred drop)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
+    int32_t start = 0;
+    auto end = static_cast<int32_t>(s.size());
+    while (start < end) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(p, next, end, c);
+        if (!drop(c))
+            break;
+        start = next;
+    }
+    while (end > start) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(p, start, prev, c);
+        if (!drop(c))
+            break;
+        end = prev;
+    }
+    return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
+icu::UnicodeString toUnicode(std::string_view s)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+} // namespace
+
+bool valid(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
+}
+
+std::string_view trimBlanks(std::string_view s)
+{
+    return trimIf(s, [](UChar32 c) { return u_isblank(c) != 0; });
+}
+
+std::string_view trimWhitespace(std::string_view s)
+{
+    return trimIf(s, [](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out;
+    toUnicode(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::string upper(std::string_view s)
+{
+    std::string out;
+    toUnicode(s).toUpper(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+std::string prefixCharacters(std::string_view s, std::size_t count)
+{
+    icu::UnicodeString text = toUnicode(s);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return std::string(s);
+    it->setText(text);
+    int32_t end = it->first();
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t next = it->next();
+        if (next == icu::BreakIterator::DONE)
+            break;
+        end = next;
+    }
+    std::string out;
+    text.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
+} // namespace cindervale::utf8

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Small Unicode operations on UTF-8 text, done by ICU.
+namespace cindervale::utf8
+{
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool valid(std::string_view s);
+
+// Trims tabs and the space separators (category Zs) at both ends; line ends stay.
+// The text must be valid UTF-8.
+std::string_view trimBlanks(std::string_view s);
+// Trims every White_Space character (line ends included) at both ends. Valid UTF-8 only.
+std::string_view trimWhitespace(std::string_view s);
+
+// Full Unicode case mapping, locale-independent. Valid UTF-8 only.
+std::string lower(std::string_view s);
+std::string upper(std::string_view s);
+
+// The first `count` user-perceived characters (grapheme clusters). Valid UTF-8 only.
+std::string prefixCharacters(std::string_view s, std::size_t count);
+
+} // namespace cindervale::utf8

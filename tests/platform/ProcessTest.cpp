@@ -1,0 +1,103 @@
+#include "platform/Process.h"
+
+#include "FakeProgram.h"
+#include "TempDir.h"
+
+#include <chrono>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <thread>
+
+using namespace cindervale;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+std::string slurp(const std::filesystem::path &p)
+{
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Gone, or a zombie waiting for its new parent to reap it.
+bool processEnded(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+} // namespace
+
+TEST(Process, ArgumentsReachTheProgramUnchangedAndOutputIsCaptured)
+{
+    test::TempDir dir;
+    test::FakeProgram prog(dir.path(), "echoer", "printf 'out\\n'; printf 'err' >&2; exit 3");
+    const std::vector<std::string> args{"-e", "a b", "\"q\" $(x) `y`;", "", "多字节"};
+    auto r = process::run(prog.path(), args);
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.output, "out\n"); // standard error is not captured
+    EXPECT_EQ(prog.args(), args);
+}
+
+TEST(Process, StandardInputIsEmpty)
+{
+    test::TempDir dir;
+    test::FakeProgram prog(dir.path(), "reader", "cat; echo done");
+    auto r = process::run(prog.path(), {}, 5s);
+    EXPECT_EQ(r.output, "done\n");
+}
+
+TEST(Process, MissingProgramIsNotStarted)
+{
+    auto r = process::run("/nonexistent/program", {"x"});
+    EXPECT_FALSE(r.started);
+    EXPECT_FALSE(process::isExecutable("/nonexistent/program"));
+    EXPECT_FALSE(process::isExecutable("/tmp"));
+    EXPECT_TRUE(process::isExecutable("/bin/sh"));
+}
+
+TEST(Process, TimeOutKillsTheWholeProcessGroup)
+{
+    test::TempDir dir;
+    auto pidFile = dir / "child.pid";
+    test::FakeProgram prog(dir.path(), "hang",
+                           "sleep 30 & echo $! > '" + pidFile.string() + "'; echo started; wait");
+    const auto start = std::chrono::steady_clock::now();
+    auto r = process::run(prog.path(), {}, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.exitCode, -1);
+    EXPECT_EQ(r.output, "started\n");
+    const pid_t grandchild = std::stoi(slurp(pidFile));
+    for (int i = 0; i < 100 && !processEnded(grandchild); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(processEnded(grandchild));
+}
+
+TEST(Process, TimeOutAlsoCoversAProgramThatClosedItsOutput)
+{
+    test::TempDir dir;
+    test::FakeProgram prog(dir.path(), "quiet", "exec >&-; sleep 30");
+    auto r = process::run(prog.path(), {}, 300ms);
+    EXPECT_TRUE(r.timedOut);
+}
+
+TEST(Process, DetachedProgramRunsOnItsOwn)
+{
+    test::TempDir dir;
+    auto marker = dir / "opened";
+    test::FakeProgram prog(dir.path(), "opener", "echo \"$1\" > '" + marker.string() + "'");
+    ASSERT_TRUE(process::spawnDetached(prog.path(), {"/some/pair.png"}));
+    for (int i = 0; i < 250 && slurp(marker).empty(); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(slurp(marker), "/some/pair.png\n");
+    EXPECT_FALSE(process::spawnDetached("/nonexistent/xdg-open", {"x"}));
+}
