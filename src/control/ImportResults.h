@@ -92,6 +92,8 @@ struct TrashEntry
     bool operator==(const TrashEntry &) const = default;
 };
 
+void to_json(nlohmann::json &j, ImportStatus::Stage stage);
+void from_json(const nlohmann::json &j, ImportStatus::Stage &stage);
 void to_json(nlohmann::json &j, const ImportStatus &value);
 void from_json(const nlohmann::json &j, ImportStatus &value);
 void to_json(nlohmann::json &j, const ImportPreview &value);

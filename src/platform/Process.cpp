@@ -55,6 +55,10 @@ public:
                                                              POSIX_SPAWN_SETSIGDEF | extraFlags));
     }
 
+    // Descriptors opened by libraries without close-on-exec (the mDNS client's, for one) must
+    // not reach the program either: everything above standard error is closed in the child.
+    void closeTheRest() { posix_spawn_file_actions_addclosefrom_np(&m_actions, 3); }
+
     posix_spawnattr_t m_attr;
     posix_spawn_file_actions_t m_actions;
 };
@@ -136,6 +140,7 @@ Result run(const std::string &path, const std::vector<std::string> &args,
     posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.m_actions, writeEnd.get(), 1);
     posix_spawn_file_actions_addopen(&setup.m_actions, 2, "/dev/null", O_WRONLY, 0);
+    setup.closeTheRest();
     // its own process group, so a time-out also ends whatever it started
     posix_spawnattr_setpgroup(&setup.m_attr, 0);
     setup.cleanSignals(POSIX_SPAWN_SETPGROUP);
@@ -206,6 +211,7 @@ bool spawnDetached(const std::string &path, const std::vector<std::string> &args
     posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&setup.m_actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&setup.m_actions, 2, "/dev/null", O_WRONLY, 0);
+    setup.closeTheRest();
     setup.cleanSignals(POSIX_SPAWN_SETSID);
     auto argv = argvFor(path, args);
     pid_t pid = -1;

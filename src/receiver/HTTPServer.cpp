@@ -185,6 +185,7 @@ HTTPServer::HTTPServer(HTTPHandler handler, LogSink log, std::uint16_t preferred
 HTTPServer::~HTTPServer()
 {
     stop();
+    m_workers.join();
 }
 
 std::string_view HTTPServer::reason(int status)
@@ -534,8 +535,9 @@ void HTTPServer::stop()
         asio::post(m_io, [this] { m_io.stop(); });
         m_ioThread.join();
     }
+    // queued requests are dropped; one still running (a pairing dialog) is waited for only when
+    // the server is destroyed
     m_workers.stop();
-    m_workers.join();
 }
 
 std::map<std::string, std::string> txtRecord(const std::string &sessionID,

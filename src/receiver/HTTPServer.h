@@ -59,7 +59,8 @@ public:
     // Stores a new service name and TXT record and re-advertises with them.
     void setService(std::string serviceName, std::map<std::string, std::string> txt);
 
-    // Stops accepting and advertising; requests in progress are dropped.
+    // Stops accepting and advertising and closes the connections' thread; requests in progress
+    // get no reply. Does not wait for a handler that is still running.
     void stop();
 
     // What a listener failure after start does; by default the process exits with status 1 so

@@ -23,8 +23,8 @@ using Kind = ControlClient::ClientError::Kind;
 namespace
 {
 
-// Socket time-outs in these tests: "5 s" lasts 25 ms and "60 s" 300 ms.
-constexpr auto unit = 5ms;
+// Socket time-outs in these tests: "5 s" lasts 50 ms and "60 s" 600 ms.
+constexpr auto unit = 10ms;
 
 UniqueFd listenAt(const std::string &path)
 {

@@ -113,8 +113,11 @@ TEST(ControlProtocol, LineIsCompactSortedAtEveryDepthAndEscapesSolidus)
     std::string withBreak = ControlProtocol::line(json{{"t", "a\nb"}});
     EXPECT_EQ(withBreak, "{\"t\":\"a\\nb\"}\n");
 
-    // readers take both forms of the solidus
+    // readers take both forms of the solidus; a backslash before a solidus survives
     EXPECT_EQ(json::parse(ControlProtocol::line(nested))["alpha"]["path"], "/a/b");
+    json tricky = {{"k/", "a\\/b"}};
+    EXPECT_EQ(ControlProtocol::line(tricky), "{\"k\\/\":\"a\\\\\\/b\"}\n");
+    EXPECT_EQ(json::parse(ControlProtocol::line(tricky)), tricky);
 }
 
 TEST(ControlProtocol, UnencodableObjectGivesTheFixedFailureLine)

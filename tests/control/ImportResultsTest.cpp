@@ -163,9 +163,10 @@ TEST(ImportResults, TrashEntryWritesEveryFieldAndReadsStrictly)
     EXPECT_EQ(set.size(), 2u);
 }
 
-TEST(ImportResults, NonFiniteTimeMakesTheLineFail)
+TEST(ImportResults, NonFiniteTimeFailsToEncode)
 {
     ImportStatus s = running();
-    s.started_at = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(ControlProtocol::line(json(s)), ControlProtocol::encodeFailedLine);
+    s.finished_at = std::numeric_limits<double>::infinity();
+    json encoded;
+    EXPECT_THROW(encoded = s, ReceiverError);
 }

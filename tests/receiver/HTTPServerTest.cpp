@@ -1,12 +1,14 @@
 #include "receiver/HTTPServer.h"
 
+#include "FakeProgram.h"
+#include "TempDir.h"
+#include "platform/Process.h"
 #include "platform/ReceiverError.h"
 #include "platform/UniqueFd.h"
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -189,6 +191,12 @@ std::vector<UniqueFd> holdPortRange(int count)
     throw std::runtime_error("no free port range");
 }
 
+// Tests run in parallel processes; with an mDNS daemon running, equal names would conflict.
+std::string uniqueName(const std::string &stem)
+{
+    return stem + "-" + std::to_string(::getpid());
+}
+
 struct Server
 {
     LogLines log;
@@ -334,18 +342,13 @@ TEST(HTTPServer, ABlockedHandlerHoldsOnlyItsOwnConnection)
     EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n").status, 200);
     EXPECT_FALSE(waiting.answeredWithin(50ms));
 
-    // every socket of the process, the accepted one included, is closed on exec
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        auto target = std::filesystem::read_symlink(entry.path(), ec).string();
-        if (!target.starts_with("socket:"))
-            continue;
-        const int fd = std::stoi(entry.path().filename().string());
-        int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0) {
-            EXPECT_TRUE(flags & FD_CLOEXEC) << "fd " << fd;
-        }
-    }
+    // a program started now (a dialog, say) inherits neither the listener nor the connection
+    test::TempDir dir;
+    test::FakeProgram lister(dir.path(), "lister",
+                             "for f in /proc/$$/fd/*; do readlink \"$f\"; done");
+    auto seen = process::run(lister.path(), {}, 5s);
+    ASSERT_TRUE(seen.started);
+    EXPECT_EQ(seen.output.find("socket:"), std::string::npos) << seen.output;
 
     {
         std::lock_guard lock(m);
@@ -417,8 +420,8 @@ TEST(HTTPServer, ServesWithoutAnMDNSDaemonAndSaysSoOnce)
 {
     Server s;
     const auto port = s.start();
-    s.server->setService("health-test", {{"sid", "abc123"}, {"name", "Mac"}, {"v", "3"}});
-    s.server->setService("health-other", {{"sid", "def456"}, {"name", "Mac"}, {"v", "3"}});
+    s.server->setService(uniqueName("health-test"), {{"sid", "abc"}, {"name", "Mac"}, {"v", "3"}});
+    s.server->setService(uniqueName("health-other"), {{"sid", "def"}, {"name", "Mac"}, {"v", "3"}});
     EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n").status, 200);
     size_t notes = 0;
     for (const auto &line : s.log.lines())
@@ -435,6 +438,36 @@ TEST(HTTPServer, StopClosesTheListener)
     s.server->stop();
     EXPECT_TRUE(s.log.has("i 监听已停止"));
     EXPECT_THROW(Client{port}, std::runtime_error);
+}
+
+TEST(HTTPServer, StopDoesNotWaitForABlockedHandler)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    Server s([&](const HTTPRequest &r) -> HTTPReply {
+        std::unique_lock lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        return echo(r);
+    });
+    Client c(s.start());
+    c.send("POST /pair HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return entered; }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    s.server->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    s.server.reset(); // waits for the handler, whose reply goes nowhere
+    EXPECT_EQ(c.readAll(), "");
 }
 
 TEST(HTTPServer, ReplyFormatAndStatusTexts)
