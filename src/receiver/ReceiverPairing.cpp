@@ -1,0 +1,288 @@
+// POST "/pair": a phone becomes a paired device of one member.
+
+#include "receiver/ReceiverService.h"
+#include "store/Logger.h"
+#include "wire/Base64Url.h"
+#include "wire/PairInvite.h"
+#include "wire/WireCrypto.h"
+
+namespace cindervale
+{
+
+namespace
+{
+
+const std::string wrongCode = "配对码不对或已失效";
+const std::string cancelled = "电脑上取消了";
+const std::string scanOnly = "这台电脑只接受扫码配对";
+const std::string severalMembers = "这台电脑上有多个成员,需要在电脑上指认";
+
+// The decrypted request. Every field may be missing; a field of the wrong kind fails the whole
+// request.
+struct PairBody
+{
+    std::optional<std::string> key;
+    std::optional<std::string> code;
+    std::optional<std::string> device;
+    std::optional<std::string> model;
+    std::string deviceKey; // 32 bytes
+};
+
+std::optional<std::string> text(const nlohmann::json &object, const char *name)
+{
+    auto found = object.find(name);
+    if (found == object.end() || found->is_null())
+        return std::nullopt;
+    if (!found->is_string())
+        throw ReceiverError(std::string("请求里的 ") + name + " 不是文字");
+    return found->get<std::string>();
+}
+
+PairBody decodeBody(const std::string &plaintext)
+{
+    nlohmann::json object = nlohmann::json::parse(plaintext);
+    if (!object.is_object())
+        throw ReceiverError("请求不是 JSON 对象");
+    if (auto v = object.find("v"); v != object.end() && !v->is_null() && !v->is_number_integer())
+        throw ReceiverError("请求里的 v 不是整数");
+    for (const char *unused : {"sid", "os", "app"})
+        text(object, unused);
+    PairBody body;
+    body.key = text(object, "key");
+    body.code = text(object, "code");
+    body.device = text(object, "device");
+    body.model = text(object, "model");
+    auto dk = text(object, "dk");
+    auto bytes = dk ? base64url::decode(*dk) : std::nullopt;
+    if (!bytes || bytes->size() != WireCrypto::deviceKeySize)
+        throw WireCrypto::Error(WireCrypto::Failure::badKey);
+    body.deviceKey = std::move(*bytes);
+    return body;
+}
+
+// The one-time public key and the box of an encrypted request, or none.
+std::optional<std::pair<std::string, std::string>> outerRequest(const std::string &body)
+{
+    nlohmann::json object = nlohmann::json::parse(body, nullptr, false);
+    if (!object.is_object())
+        return std::nullopt;
+    auto epk = object.find("epk");
+    auto box = object.find("box");
+    if (epk == object.end() || box == object.end() || !epk->is_string() || !box->is_string())
+        return std::nullopt;
+    auto epkBytes = base64url::decode(epk->get<std::string>());
+    auto boxBytes = base64url::decode(box->get<std::string>());
+    if (!epkBytes || !boxBytes)
+        return std::nullopt;
+    return std::pair{std::move(*epkBytes), std::move(*boxBytes)};
+}
+
+} // namespace
+
+HTTPReply ReceiverService::refuse(PairFailure failure, const std::string &reason)
+{
+    return {200, {{"ok", false}, {"code", pairFailureCode(failure)}, {"reason", reason}}};
+}
+
+bool ReceiverService::admitPairRequest(const std::string &peer)
+{
+    double now = m_env.clock();
+    std::lock_guard lock(m_lastPairLock);
+    std::erase_if(m_lastPairAt,
+                  [&](const auto &entry) { return now - entry.second >= pairMemory; });
+    auto found = m_lastPairAt.find(peer);
+    if (found != m_lastPairAt.end() && now - found->second < pairInterval)
+        return false;
+    m_lastPairAt[peer] = now;
+    return true;
+}
+
+HTTPReply ReceiverService::pair(const HTTPRequest &request)
+{
+    std::string peer = request.headers.count("x-peer") ? request.headers.at("x-peer") : "?";
+    if (!admitPairRequest(peer))
+        return refuse(PairFailure::rate, "请求太频繁,稍后再试");
+
+    auto outer = outerRequest(request.body);
+    if (!outer) {
+        info("配对请求没加密,拒绝(" + peer + ")");
+        return refuse(PairFailure::upgrade, "请把 iPhone 上的 Cindervale 更新到最新版");
+    }
+
+    PairBody body;
+    try {
+        body = decodeBody(WireCrypto::openPairRequest(outer->first, outer->second, m_transportKey));
+    } catch (const std::exception &e) {
+        info("配对请求解不开(" + peer + "):" + e.what());
+        return refuse(PairFailure::bad_key, wrongCode);
+    }
+    std::string device = body.device.value_or("某台 iPhone");
+
+    // Decided one at a time; a second request meanwhile is refused, never queued.
+    std::unique_lock decision(m_pairLock, std::try_to_lock);
+    if (!decision.owns_lock())
+        return refuse(PairFailure::busy, "已有配对请求正在确认中");
+
+    bool oldClient = !body.key && !body.code;
+    info("配对请求:" + device + " / " + body.model.value_or("?") + "(" + peer + ")" + " " +
+         (oldClient ? "v1" : "v2"));
+
+    Resolved resolution;
+    if (oldClient) {
+        // Nothing proves this request saw the invite, so the Mac's user always confirms it.
+        if (!m_allowUI)
+            return refuse(PairFailure::bad_key, scanOnly);
+        resolution = chooseExistingMember(device, true);
+    } else if (auto failure = m_session->check(body.key, body.code)) {
+        info("配对未通过:" + device + "(" + std::string(pairFailureCode(*failure)) + ")");
+        if (*failure == PairFailure::expired)
+            announceRotation(); // the third wrong code renewed the session
+        return refuse(*failure, wrongCode);
+    } else {
+        resolution = resolveMember(m_session->intent(), device);
+    }
+    if (auto *refused = std::get_if<HTTPReply>(&resolution))
+        return *refused;
+    const Member &member = std::get<Member>(resolution);
+
+    std::string token;
+    try {
+        token = m_roster->issueToken(member.id, body.model, body.device, body.deviceKey);
+    } catch (const std::exception &e) {
+        error(std::string("发令牌失败:") + e.what());
+        return {500, {{"ok", false}, {"error", e.what()}}};
+    }
+    rotateSession();
+    info("配对成功:" + device + " -> " + member.name + "(" + member.id + ")");
+    emit({"paired",
+          {{"person_id", member.id},
+           {"person", member.name},
+           {"device", device},
+           {"model", body.model.value_or("")}}});
+
+    try {
+        nlohmann::json inner = {
+            {"ok", true},
+            {"token", token},
+            {"person", member.name},
+            {"person_id", member.id},
+            {"mac_name", m_env.displayName()},
+            {"ingest", "http://" + m_env.lanIP() + ":" + std::to_string(port()) + "/ingest"},
+            {"service", serviceName()}};
+        nlohmann::json history = historyField(token);
+        for (auto it = history.begin(); it != history.end(); ++it)
+            inner[it.key()] = it.value();
+        std::string box =
+            WireCrypto::seal(inner.dump(), body.deviceKey, WireCrypto::labels::pairRespAAD);
+        return {200, {{"ok", true}, {"box", base64url::encode(box)}}};
+    } catch (const std::exception &e) {
+        error(std::string("发令牌失败:") + e.what());
+        return {500, {{"ok", false}, {"error", e.what()}}};
+    }
+}
+
+ReceiverService::Resolved ReceiverService::resolveMember(PairInvite::Intent intent,
+                                                         const std::string &device)
+{
+    if (auto target = m_session->target()) {
+        if (auto member = m_roster->member(*target))
+            return *member;
+        return refuse(PairFailure::no_person, "这个码对应的成员已经不在了");
+    }
+    std::vector<Member> members = m_roster->members();
+    if (intent == PairInvite::Intent::member) {
+        if (!members.empty())
+            return refuse(PairFailure::denied, "这个版本一台电脑只支持一位成员");
+        Interaction::NameAnswer answer;
+        if (m_allowUI)
+            answer = m_env.askName(device);
+        if (!m_allowUI || answer.outcome == Interaction::Outcome::noDialog)
+            return refuse(PairFailure::denied, "需要在电脑上填写成员名字");
+        if (answer.outcome != Interaction::Outcome::answered || answer.name.empty())
+            return refuse(PairFailure::denied, cancelled);
+        return createMember(answer.name);
+    }
+    if (members.empty())
+        return createMember(m_env.accountName());
+    if (members.size() == 1)
+        return members.front();
+    return chooseExistingMember(device, false);
+}
+
+ReceiverService::Resolved ReceiverService::chooseExistingMember(const std::string &device,
+                                                                bool evenForOne)
+{
+    std::vector<Member> members = m_roster->members();
+    if (members.empty())
+        return refuse(PairFailure::no_person, "这台电脑上还没有任何成员");
+    if (members.size() == 1 && !evenForOne)
+        return members.front();
+    // Without a way to ask, an old client is refused like on a receiver without dialogs.
+    HTTPReply noDialog = evenForOne ? refuse(PairFailure::bad_key, scanOnly)
+                                    : refuse(PairFailure::denied, severalMembers);
+    if (!m_allowUI)
+        return noDialog;
+    std::vector<std::string> names;
+    for (const Member &member : members)
+        names.push_back(member.name);
+    Interaction::ChoiceAnswer answer = m_env.choosePerson(device, names);
+    if (answer.outcome == Interaction::Outcome::noDialog)
+        return noDialog;
+    if (answer.outcome != Interaction::Outcome::answered || answer.index >= members.size())
+        return refuse(PairFailure::denied, cancelled);
+    // The member as the roster holds it now; gone meanwhile counts as no choice.
+    if (auto member = m_roster->member(members[answer.index].id))
+        return *member;
+    return refuse(PairFailure::denied, cancelled);
+}
+
+ReceiverService::Resolved ReceiverService::createMember(const std::string &name)
+{
+    try {
+        return m_roster->create(name, m_dataRoot);
+    } catch (const std::exception &e) {
+        return HTTPReply{500, {{"ok", false}, {"error", e.what()}}};
+    }
+}
+
+void ReceiverService::rotateSession(std::optional<PairInvite::Intent> intent)
+{
+    m_session->rotate(intent);
+    announceRotation();
+}
+
+void ReceiverService::announceRotation()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(m_setupLock);
+        hook = m_onSessionRotated;
+    }
+    if (hook) {
+        try {
+            hook();
+        } catch (const std::exception &e) {
+            error(std::string("配对会话更新后的通知失败:") + e.what());
+        }
+    }
+    PairSession::Snapshot now = m_session->snapshot();
+    nlohmann::json data = {{"sid", now.sid}, {"intent", PairInvite::intentText(now.intent)}};
+    if (now.target)
+        data["target"] = *now.target;
+    emit({"session.rotated", data});
+}
+
+std::string ReceiverService::inviteURL()
+{
+    PairInvite invite;
+    invite.sid = m_session->sid();
+    invite.key = m_session->key();
+    invite.intent = m_session->intent();
+    invite.host = m_env.lanIP();
+    invite.port = port();
+    invite.macName = m_env.displayName();
+    invite.pk = base64url::encode(m_transportKey.publicRaw());
+    return invite.link();
+}
+
+} // namespace cindervale

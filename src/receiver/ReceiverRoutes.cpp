@@ -1,0 +1,226 @@
+// The phone-facing routes: "/ping" and the sealed uploads of "/ingest". "/pair" is in
+// ReceiverPairing.cpp.
+
+#include "receiver/ReceiverService.h"
+#include "store/Logger.h"
+#include "wire/Base64Url.h"
+#include "wire/IngestPayload.h"
+#include "wire/WireCrypto.h"
+
+namespace cindervale
+{
+
+namespace
+{
+
+constexpr std::string_view serviceLabel = "Cindervale receiver";
+
+nlohmann::json failure(std::string_view error)
+{
+    return {{"ok", false}, {"error", error}};
+}
+
+nlohmann::json unbound(std::string_view error)
+{
+    return {{"ok", false}, {"code", "unbound"}, {"error", error}};
+}
+
+// The device's key when it decodes at all; its length is checked where it matters.
+std::optional<std::string> deviceKey(const std::optional<PairedDevice> &device)
+{
+    if (!device || !device->key)
+        return std::nullopt;
+    return base64url::decode(*device->key);
+}
+
+std::string headerOr(const HTTPRequest &request, const std::string &name, std::string fallback)
+{
+    auto found = request.headers.find(name);
+    return found == request.headers.end() ? fallback : found->second;
+}
+
+// Days touched by the batch's items other than records.
+std::vector<std::string> extraDays(const IngestPayload &payload)
+{
+    std::vector<std::string> days;
+    if (payload.routes)
+        for (const WireRoute &route : *payload.routes)
+            if (route.points && !route.points->empty() && route.points->front().time)
+                days.push_back(*route.points->front().time);
+    if (payload.workouts)
+        for (const WireWorkout &workout : *payload.workouts)
+            if (workout.start)
+                days.push_back(*workout.start);
+    if (payload.activity_summary)
+        for (const WireActivitySummary &day : *payload.activity_summary)
+            if (day.date)
+                days.push_back(*day.date);
+    return days;
+}
+
+void merge(nlohmann::json &into, const nlohmann::json &from)
+{
+    for (auto it = from.begin(); it != from.end(); ++it)
+        into[it.key()] = it.value();
+}
+
+} // namespace
+
+HTTPReply ReceiverService::handle(const HTTPRequest &request)
+{
+    try {
+        if (request.method == "GET" && request.path == "/ping") {
+            auto persons = m_roster->members().size();
+            return {200,
+                    {{"ok", true},
+                     {"service", serviceLabel},
+                     {"v", 3},
+                     {"pk", base64url::encode(m_transportKey.publicRaw())},
+                     {"persons", persons}}};
+        }
+        if (request.method == "POST" && request.path == "/pair")
+            return pair(request);
+        if (request.method == "POST" && request.path == "/ingest") {
+            std::string token = headerOr(request, "x-health-token", "");
+            auto key = deviceKey(m_roster->device(token));
+            HTTPReply inner = ingest(request);
+            if (!key || key->size() != WireCrypto::deviceKeySize)
+                return inner;
+            try {
+                std::string box = WireCrypto::seal(
+                    inner.body.dump(), *key,
+                    WireCrypto::ingestResponseAAD(token, request.body, inner.status));
+                return {inner.status, {{"box", base64url::encode(box)}}};
+            } catch (const std::exception &e) {
+                error("同步回包加密失败:" + plainDescription(e));
+                return {500, failure("cannot seal response")};
+            }
+        }
+        return {404, failure("not found")};
+    } catch (const std::exception &e) {
+        return {500, failure(e.what())};
+    }
+}
+
+HTTPReply ReceiverService::ingest(const HTTPRequest &request)
+{
+    std::string peer = headerOr(request, "x-peer", "?");
+    std::string token = headerOr(request, "x-health-token", "");
+
+    std::optional<Member> member;
+    if (!token.empty())
+        member = m_roster->memberByToken(token);
+    if (!member) {
+        info("令牌不符,拒绝 " + peer);
+        return {403, unbound("bad token")};
+    }
+    auto key = deviceKey(m_roster->device(token));
+    if (!key) {
+        info("旧版配对(没有设备密钥),要求重新扫码:" + peer);
+        return {403, unbound("re-pair required")};
+    }
+
+    std::string plaintext;
+    try {
+        plaintext = WireCrypto::openIngest(request.body, *key, token);
+    } catch (const std::exception &e) {
+        error("密文解不开(" + peer + "):" + plainDescription(e));
+        return {400, {{"ok", false}, {"code", "bad_box"}, {"error", "cannot decrypt"}}};
+    }
+    IngestPayload payload;
+    try {
+        payload = IngestPayload::decode(plaintext);
+    } catch (const std::exception &e) {
+        error("payload 解不开(" + peer + "):" + plainDescription(e));
+        return {400, failure("bad payload")};
+    }
+
+    if (payload.session_end.value_or(false) && payload.isEmpty()) {
+        m_roster->touch(member->id, payload.backfill);
+        if (auto ended = endTransfer(member->id)) {
+            try {
+                emit({"ingested",
+                      {{"person_id", member->id},
+                       {"person", member->name},
+                       {"transfer", nlohmann::json(*ended)}}});
+            } catch (const std::exception &) {
+                // A transfer without a JSON form: no event rather than a half one.
+            }
+        }
+        warmCards(member->id);
+        nlohmann::json reply = {{"ok", true}};
+        merge(reply, historyField(token));
+        return {200, reply};
+    }
+
+    if (m_env.beforeStore)
+        m_env.beforeStore();
+    IngestOutcome outcome;
+    {
+        std::lock_guard lock(m_dbLock);
+        try {
+            auto current = m_roster->member(member->id);
+            if (!current)
+                throw ReceiverError("成员已删除");
+            HealthStore &store = openStore(*current);
+            outcome = store.ingestDetailed(
+                payload, IngestLedger{"Cindervale/" + payload.device_id.value_or("?"),
+                                      static_cast<std::int64_t>(request.body.size())});
+        } catch (const std::exception &e) {
+            std::string description = plainDescription(e);
+            error("入库失败(" + member->name + "):" + description);
+            // The next write gets a fresh connection.
+            m_stores.erase(member->id);
+            return {503, failure(description)};
+        }
+    }
+
+    m_roster->touch(member->id, payload.backfill);
+    static const std::vector<WireRecord> noRecords;
+    LiveTransfer transfer =
+        noteTransfer(member->id, payload.effectivePhase(), outcome.seen,
+                     payload.records ? &*payload.records : &noRecords, extraDays(payload));
+
+    const IngestResult &r = outcome.result;
+    info(member->name + " [" + peer + "]:收到 " + std::to_string(r.records_seen) + " 条," +
+         "新增 " + std::to_string(r.records_new) + ",重复 " + std::to_string(r.records_dup) + "," +
+         "训练 +" + std::to_string(r.workouts_new) + ",圆环 +" + std::to_string(r.summary_new) +
+         "," + "心电 +" + std::to_string(r.ecg_new) + ",轨迹 +" + std::to_string(r.routes_new));
+    for (const std::string &warning : r.warnings)
+        error("  !! " + warning);
+
+    nlohmann::json data = {{"person_id", member->id},        {"person", member->name},
+                           {"records_new", r.records_new},   {"records_dup", r.records_dup},
+                           {"workouts_new", r.workouts_new}, {"ecg_new", r.ecg_new},
+                           {"routes_new", r.routes_new}};
+    try {
+        data["transfer"] = nlohmann::json(transfer);
+    } catch (const std::exception &) {
+    }
+    emit({"ingested", data});
+
+    nlohmann::json reply = {{"ok", true},
+                            {"records_seen", r.records_seen},
+                            {"records_new", r.records_new},
+                            {"records_dup", r.records_dup},
+                            {"workouts_new", r.workouts_new},
+                            {"summary_new", r.summary_new},
+                            {"ecg_new", r.ecg_new},
+                            {"routes_new", r.routes_new},
+                            {"warnings", r.warnings}};
+    merge(reply, historyField(token));
+    return {200, reply};
+}
+
+nlohmann::json ReceiverService::historyField(const std::string &token)
+{
+    auto device = m_roster->device(token);
+    if (!device || !device->history)
+        return nlohmann::json::object();
+    nlohmann::json history = {{"through", device->history->through}};
+    if (device->history->earliest)
+        history["earliest"] = *device->history->earliest;
+    return {{"history", history}};
+}
+
+} // namespace cindervale

@@ -1,0 +1,168 @@
+#include "receiver/ReceiverService.h"
+
+#include "platform/Host.h"
+#include "platform/ReceiverError.h"
+#include "store/Logger.h"
+#include "store/MemberTrash.h"
+#include "wire/MacTransportKey.h"
+
+#include <filesystem>
+#include <typeinfo>
+
+namespace cindervale
+{
+
+namespace
+{
+
+crypto::X25519PrivateKey loadTransportKey(const std::string &dataRoot, Logger &log)
+{
+    try {
+        return MacTransportKey::loadOrCreate(dataRoot);
+    } catch (const std::exception &e) {
+        // A key for this run only: phones paired now must pair again after a restart.
+        log.error("传输密钥读写失败,本次用临时密钥:" + ReceiverService::plainDescription(e));
+        return crypto::X25519PrivateKey::generate();
+    }
+}
+
+} // namespace
+
+ServiceEnvironment ServiceEnvironment::system()
+{
+    ServiceEnvironment env;
+    env.askName = [](const std::string &device) { return Interaction::askName(device); };
+    env.choosePerson = [](const std::string &device, const std::vector<std::string> &names) {
+        return Interaction::choosePerson(device, names);
+    };
+    env.displayName = [] { return Host::displayName(); };
+    env.lanIP = [] { return Host::lanIP(); };
+    env.accountName = [] { return Host::accountFullName(); };
+    return env;
+}
+
+ReceiverService::ReceiverService(std::shared_ptr<Roster> roster,
+                                 std::shared_ptr<PairSession> session, std::string dataRoot,
+                                 bool allowUI, std::shared_ptr<Logger> log, ServiceEnvironment env)
+    : m_roster(std::move(roster)), m_session(std::move(session)), m_dataRoot(std::move(dataRoot)),
+      m_log(std::move(log)), m_allowUI(allowUI), m_env(std::move(env)),
+      m_transportKey(loadTransportKey(m_dataRoot, *m_log))
+{
+    if (!m_env.clock)
+        m_env.clock = systemNow;
+    MemberTrash::purgeExpired(m_dataRoot, *m_log, m_env.clock);
+}
+
+ReceiverService::~ReceiverService() = default;
+
+void ReceiverService::setServiceName(std::string name)
+{
+    std::lock_guard lock(m_setupLock);
+    m_serviceName = std::move(name);
+}
+
+void ReceiverService::setPort(std::uint16_t port)
+{
+    m_port.store(port);
+}
+
+void ReceiverService::setOnSessionRotated(std::function<void()> hook)
+{
+    std::lock_guard lock(m_setupLock);
+    m_onSessionRotated = std::move(hook);
+}
+
+void ReceiverService::setOnEvent(std::function<void(const ControlEvent &)> hook)
+{
+    std::lock_guard lock(m_setupLock);
+    m_onEvent = std::move(hook);
+}
+
+void ReceiverService::setImportHooks(ImportHooks hooks)
+{
+    std::lock_guard lock(m_setupLock);
+    m_import = std::move(hooks);
+}
+
+std::string ReceiverService::serviceName() const
+{
+    std::lock_guard lock(m_setupLock);
+    return m_serviceName;
+}
+
+HealthStore &ReceiverService::openStore(const Member &member)
+{
+    auto found = m_stores.find(member.id);
+    if (found != m_stores.end())
+        return *found->second;
+    bool create = !std::filesystem::exists(member.dbPath);
+    auto store = std::make_unique<HealthStore>(member.dbPath, create, m_log, false);
+    return *m_stores.emplace(member.id, std::move(store)).first->second;
+}
+
+HealthStore &ReceiverService::openReader(const Member &member)
+{
+    auto found = m_readers.find(member.id);
+    if (found != m_readers.end())
+        return *found->second;
+    auto store = std::make_unique<HealthStore>(member.dbPath, false, m_log, true);
+    return *m_readers.emplace(member.id, std::move(store)).first->second;
+}
+
+void ReceiverService::closeStore(const std::string &memberID)
+{
+    {
+        std::lock_guard lock(m_dbLock);
+        m_stores.erase(memberID);
+    }
+    std::lock_guard lock(m_readLock);
+    m_readers.erase(memberID);
+    m_overviewCache.erase(memberID);
+    m_seriesCache.erase(memberID);
+    m_cardsCache.erase(memberID);
+}
+
+void ReceiverService::closeAll()
+{
+    {
+        std::lock_guard lock(m_dbLock);
+        m_stores.clear();
+    }
+    std::lock_guard lock(m_readLock);
+    m_readers.clear();
+}
+
+std::string ReceiverService::plainDescription(const std::exception &error)
+{
+    if (typeid(error) == typeid(ReceiverError))
+        return "message(\"" + std::string(error.what()) + "\")";
+    return error.what();
+}
+
+void ReceiverService::emit(const ControlEvent &event)
+{
+    std::function<void(const ControlEvent &)> hook;
+    {
+        std::lock_guard lock(m_setupLock);
+        hook = m_onEvent;
+    }
+    if (!hook)
+        return;
+    try {
+        hook(event);
+    } catch (const std::exception &e) {
+        m_log->error("事件发送失败(" + event.name + "):" + std::string(e.what()));
+    }
+}
+
+void ReceiverService::info(const std::string &text)
+{
+    m_log->info(text);
+}
+
+void ReceiverService::error(const std::string &text)
+{
+    m_log->error(text);
+}
+
+} // namespace cindervale

@@ -1,0 +1,226 @@
+#pragma once
+
+#include "control/ControlProtocol.h"
+#include "control/ImportResults.h"
+#include "control/MemberOverview.h"
+#include "platform/Clock.h"
+#include "platform/Crypto.h"
+#include "receiver/HTTPRequest.h"
+#include "receiver/HTTPServer.h"
+#include "receiver/Interaction.h"
+#include "receiver/SerialQueue.h"
+#include "store/HealthStore.h"
+#include "store/Roster.h"
+#include "wire/PairFailure.h"
+#include "wire/PairSession.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace cindervale
+{
+
+class Logger;
+
+// What the service asks of the computer and of the person in front of it. Tests replace these.
+struct ServiceEnvironment
+{
+    Clock clock = systemNow;
+    std::function<Interaction::NameAnswer(const std::string &device)> askName;
+    std::function<Interaction::ChoiceAnswer(const std::string &device,
+                                            const std::vector<std::string> &names)>
+        choosePerson;
+    std::function<std::string()> displayName;
+    std::function<std::string()> lanIP;
+    std::function<std::string()> accountName;
+    // Runs on the upload's write path just before the batch is stored; tests change the roster
+    // there to reach the races a real receiver meets.
+    std::function<void()> beforeStore;
+
+    // The real dialogs and host facts.
+    static ServiceEnvironment system();
+};
+
+// What the service needs to know of the export-import runner.
+struct ImportHooks
+{
+    std::function<bool()> running;
+    std::function<std::optional<ImportStatus>(const std::string &memberID)> job;
+};
+
+// The receiver's one service object: store handles, caches, live transfers, pairing, and the
+// phone-facing routes. Shared by reference between the listener's workers, the control server and
+// the import runner.
+//
+// Locks: dbLock serialises every database write and guards the writer handles; readLock guards the
+// read-only handles and the caches; liveLock guards the live transfers; pairLock is only ever
+// tried. dbLock may be held while the roster's or the logger's lock is taken, never the other way
+// round; dbLock and readLock are never held together; nothing else is locked under liveLock.
+class ReceiverService final
+{
+public:
+    // Windows of the live transfers, in seconds.
+    static constexpr double sessionGap = 600.0;
+    static constexpr double liveWindow = 15.0;
+    static constexpr double endedWindow = 1.6;
+    // Cache lifetimes, in seconds.
+    static constexpr double overviewMaxAge = 8.0;
+    static constexpr double cardsMaxAge = 600.0;
+    // Pairing: one request per peer address every 5 s; addresses are forgotten after a minute.
+    static constexpr double pairInterval = 5.0;
+    static constexpr double pairMemory = 60.0;
+
+    ReceiverService(std::shared_ptr<Roster> roster, std::shared_ptr<PairSession> session,
+                    std::string dataRoot, bool allowUI, std::shared_ptr<Logger> log,
+                    ServiceEnvironment env = ServiceEnvironment::system());
+    ~ReceiverService();
+    ReceiverService(const ReceiverService &) = delete;
+    ReceiverService &operator=(const ReceiverService &) = delete;
+
+    // Set once by start-up.
+    void setServiceName(std::string name);
+    void setPort(std::uint16_t port);
+    void setOnSessionRotated(std::function<void()> hook);
+    void setOnEvent(std::function<void(const ControlEvent &)> hook);
+    void setImportHooks(ImportHooks hooks);
+
+    std::string serviceName() const;
+    std::uint16_t port() const { return m_port.load(); }
+    const crypto::X25519PrivateKey &transportKey() const { return m_transportKey; }
+    Roster &roster() { return *m_roster; }
+    PairSession &session() { return *m_session; }
+    Logger &log() { return *m_log; }
+    const std::string &dataRoot() const { return m_dataRoot; }
+
+    // Store handles. openStore needs dbLock held for as long as the handle is used, openReader
+    // readLock. Both open on first use and throw when the database cannot be opened.
+    std::mutex &dbLock() { return m_dbLock; }
+    std::mutex &readLock() { return m_readLock; }
+    HealthStore &openStore(const Member &member);
+    HealthStore &openReader(const Member &member);
+    // Both take the locks themselves.
+    void closeStore(const std::string &memberID);
+    void closeAll();
+
+    // The HTTP routes. Never throws: every failure is a reply.
+    HTTPReply handle(const HTTPRequest &request);
+    // {"history": {...}} for a device that has a history hint, else an empty object.
+    nlohmann::json historyField(const std::string &token);
+
+    // Live transfers.
+    LiveTransfer noteTransfer(const std::string &memberID, const std::string &phase,
+                              const std::map<std::string, std::int64_t> &seen,
+                              const std::vector<WireRecord> *records,
+                              const std::vector<std::string> &extraDays);
+    std::optional<LiveTransfer> endTransfer(const std::string &memberID);
+    // The member's transfer while it is current, else none.
+    std::optional<LiveTransfer> currentTransfer(const std::string &memberID);
+    void forgetTransfer(const std::string &memberID);
+    bool isBusy();
+
+    // Overview and cards, cached; warmCards recomputes the cards in the background.
+    MemberOverview overview(const Member &member);
+    nlohmann::json cards(const Member &member);
+    void warmCards(const std::string &memberID);
+    std::vector<std::string> memberSources(const Member &member);
+    // Blocks until every background recomputation queued so far has finished.
+    void waitForBackgroundWork();
+
+    // Pairing.
+    void rotateSession(std::optional<PairInvite::Intent> intent = std::nullopt);
+    std::string inviteURL();
+    static HTTPReply refuse(PairFailure failure, const std::string &reason);
+
+    // "message(\"...\")" for a plain ReceiverError, the error's own text for anything else: the
+    // form the upload's log lines and its 503 reply use.
+    static std::string plainDescription(const std::exception &error);
+
+private:
+    using Resolved = std::variant<Member, HTTPReply>;
+
+    HTTPReply ingest(const HTTPRequest &request);
+    HTTPReply pair(const HTTPRequest &request);
+    HTTPReply decidePairing(const std::string &device, const std::optional<std::string> &model,
+                            const std::optional<std::string> &key,
+                            const std::optional<std::string> &code, const std::string &deviceKey,
+                            const std::string &peer);
+    Resolved resolveMember(PairInvite::Intent intent, const std::string &device);
+    Resolved chooseExistingMember(const std::string &device, bool evenForOne);
+    Resolved createMember(const std::string &name);
+    // Passes the rate limit and notes the time, or says no.
+    bool admitPairRequest(const std::string &peer);
+    // The hook and the event that follow every renewal of the session.
+    void announceRotation();
+    void prepareForReading(const Member &member, bool withStats);
+    bool isCurrent(const LiveTransfer &transfer, double now) const;
+    void emit(const ControlEvent &event);
+    void info(const std::string &text);
+    void error(const std::string &text);
+
+    std::shared_ptr<Roster> m_roster;
+    std::shared_ptr<PairSession> m_session;
+    std::string m_dataRoot;
+    std::shared_ptr<Logger> m_log;
+    bool m_allowUI;
+    ServiceEnvironment m_env;
+
+    std::mutex m_dbLock;
+    std::map<std::string, std::unique_ptr<HealthStore>> m_stores;
+
+    struct OverviewEntry
+    {
+        double at = 0;
+        MemberOverview ov;
+    };
+    struct SeriesEntry
+    {
+        std::int64_t version = 0;
+        std::map<std::string, nlohmann::json> items;
+    };
+    struct CardsEntry
+    {
+        std::int64_t version = 0;
+        std::string day;
+        double at = 0;
+        nlohmann::json obj;
+    };
+    std::mutex m_readLock;
+    std::map<std::string, std::unique_ptr<HealthStore>> m_readers;
+    std::map<std::string, OverviewEntry> m_overviewCache;
+    std::map<std::string, SeriesEntry> m_seriesCache;
+    std::map<std::string, CardsEntry> m_cardsCache;
+
+    std::mutex m_liveLock;
+    std::map<std::string, LiveTransfer> m_live;
+
+    // The export-import runner is not part of the service yet; start-up hands in what the
+    // service needs to know of it.
+    ImportHooks m_import;
+
+    std::mutex m_pairLock;
+    std::mutex m_lastPairLock;
+    std::map<std::string, double> m_lastPairAt;
+
+    crypto::X25519PrivateKey m_transportKey;
+
+    mutable std::mutex m_setupLock; // the five fields below are set once, read from any thread
+    std::string m_serviceName;
+    std::atomic<std::uint16_t> m_port{0};
+    std::function<void()> m_onSessionRotated;
+    std::function<void(const ControlEvent &)> m_onEvent;
+
+    // Declared last so that it stops, and its jobs finish, before anything they use goes away.
+    SerialQueue m_cardsQueue;
+};
+
+} // namespace cindervale

@@ -1,0 +1,228 @@
+#include "store/HealthStore.h"
+
+#include "platform/ReceiverError.h"
+#include "store/Logger.h"
+
+#include <sqlite3.h>
+#include <system_error>
+
+namespace cindervale
+{
+
+namespace
+{
+
+constexpr std::chrono::milliseconds kBusyTimeout{60000};
+
+const char *const kSchema =
+    "CREATE TABLE IF NOT EXISTS imports ("
+    "id            INTEGER PRIMARY KEY,"
+    "imported_at   TEXT NOT NULL,"
+    "source_file   TEXT NOT NULL,"
+    "source_bytes  INTEGER,"
+    "n_records     INTEGER, n_workouts INTEGER, n_summary INTEGER,"
+    "n_ecg         INTEGER, n_routes   INTEGER"
+    ");"
+    "CREATE TABLE IF NOT EXISTS records ("
+    "type        TEXT NOT NULL,"
+    "source_name TEXT, device TEXT, unit TEXT,"
+    "start_date  TEXT NOT NULL, start_day TEXT, end_date TEXT, "
+    "creation_date TEXT,"
+    "value       TEXT, value_num REAL,"
+    "UNIQUE (type, source_name, start_date, end_date, value)"
+    ");"
+    "CREATE TABLE IF NOT EXISTS workouts ("
+    "activity_type TEXT, duration_min REAL,"
+    "source_name TEXT, start_date TEXT NOT NULL, start_day TEXT,"
+    "end_date TEXT, creation_date TEXT,"
+    "distance_km REAL, active_energy_kcal REAL, basal_energy_kcal REAL,"
+    "hr_avg REAL, hr_min REAL, hr_max REAL,"
+    "elevation_m REAL, avg_mets REAL, indoor INTEGER,"
+    "temp_c REAL, humidity_pct REAL,"
+    "UNIQUE (activity_type, source_name, start_date, end_date)"
+    ");"
+    "CREATE TABLE IF NOT EXISTS activity_summary ("
+    "date TEXT PRIMARY KEY,"
+    "active_energy REAL, active_energy_goal REAL, active_energy_unit TEXT,"
+    "move_time REAL, move_time_goal REAL,"
+    "exercise_time REAL, exercise_time_goal REAL,"
+    "stand_hours REAL, stand_hours_goal REAL"
+    ");"
+    "CREATE TABLE IF NOT EXISTS ecg ("
+    "id INTEGER PRIMARY KEY,"
+    "file TEXT NOT NULL UNIQUE, person TEXT, birth_date TEXT,"
+    "recorded_at TEXT, classification TEXT, symptoms TEXT,"
+    "sw_version TEXT, device TEXT, sample_rate_hz REAL,"
+    "lead TEXT, unit TEXT, n_samples INTEGER, duration_s REAL"
+    ");"
+    "CREATE TABLE IF NOT EXISTS ecg_samples ("
+    "ecg_id INTEGER NOT NULL REFERENCES ecg(id),"
+    "idx INTEGER NOT NULL, uv REAL,"
+    "PRIMARY KEY (ecg_id, idx)"
+    ") WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS routes ("
+    "id INTEGER PRIMARY KEY,"
+    "file TEXT NOT NULL UNIQUE, name TEXT,"
+    "start_time TEXT, end_time TEXT, n_points INTEGER,"
+    "duration_s REAL, distance_m REAL, ele_gain_m REAL,"
+    "ele_min REAL, ele_max REAL, avg_speed_ms REAL, max_speed_ms REAL"
+    ");"
+    "CREATE TABLE IF NOT EXISTS route_points ("
+    "route_id INTEGER NOT NULL REFERENCES routes(id),"
+    "idx INTEGER NOT NULL, time TEXT, lat REAL, lon REAL, ele REAL,"
+    "speed REAL, course REAL, hacc REAL, vacc REAL,"
+    "PRIMARY KEY (route_id, idx)"
+    ") WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS ix_rec_type_day ON records(type, start_day);"
+    "CREATE INDEX IF NOT EXISTS ix_wo_day ON workouts(start_day);";
+
+const char *const kWorkoutHumidity =
+    "CREATE TABLE IF NOT EXISTS workout_humidity (workout_id TEXT PRIMARY KEY, data TEXT NOT NULL)";
+
+const char *const kCounterTables =
+    "CREATE TABLE IF NOT EXISTS stat_types ("
+    "type TEXT PRIMARY KEY, n INTEGER NOT NULL, last TEXT);"
+    "CREATE TABLE IF NOT EXISTS stat_sources ("
+    "source_name TEXT PRIMARY KEY, n INTEGER NOT NULL, last TEXT);"
+    "CREATE TABLE IF NOT EXISTS stat_meta (k TEXT PRIMARY KEY, v TEXT);";
+
+const char *const kRebuildStats =
+    "DELETE FROM stat_types;"
+    "DELETE FROM stat_sources;"
+    "INSERT INTO stat_types (type, n, last)"
+    "SELECT type, COUNT(*), MAX(start_date) FROM records GROUP BY type;"
+    "INSERT INTO stat_sources (source_name, n, last)"
+    "SELECT COALESCE(source_name, ''), COUNT(*), MAX(start_date)"
+    "FROM records GROUP BY 1;"
+    "INSERT OR REPLACE INTO stat_meta (k, v) VALUES ('built', '1');";
+
+void checkFolderAndFile(const std::filesystem::path &path)
+{
+    std::filesystem::path folder = path.parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder.empty() ? "." : folder, ec))
+        throw ReceiverError("数据目录不可用(盘没挂载?):" + folder.string());
+    if (!std::filesystem::exists(path, ec))
+        throw ReceiverError("库文件不存在:" + path.string());
+}
+
+} // namespace
+
+HealthStore::HealthStore(const std::filesystem::path &path, bool createIfMissing,
+                         std::shared_ptr<Logger> log, bool readOnly)
+    : m_log(std::move(log)), m_path(path)
+{
+    if (createIfMissing) {
+        std::filesystem::path folder = path.parent_path();
+        if (!folder.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec)
+                throw ReceiverError(ec.message());
+        }
+    } else {
+        checkFolderAndFile(path);
+    }
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    if (createIfMissing)
+        flags |= SQLITE_OPEN_CREATE;
+    m_db = std::make_unique<sqlite::Db>(path.string(), flags, kBusyTimeout);
+    if (readOnly)
+        return;
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    migrate();
+}
+
+HealthStore::~HealthStore() = default;
+
+sqlite::Stmt HealthStore::prepare(std::string_view sql)
+{
+    return sqlite::Stmt(*m_db, sql);
+}
+
+void HealthStore::exec(const std::string &sql)
+{
+    m_db->exec(sql);
+}
+
+sqlite::Stmt &HealthStore::cached(std::optional<sqlite::Stmt> &slot, std::string_view sql)
+{
+    if (!slot)
+        slot.emplace(*m_db, sql);
+    return *slot;
+}
+
+void HealthStore::migrate()
+{
+    exec(kSchema);
+    addColumnIfMissing("imports", "types", "TEXT");
+    exec(kWorkoutHumidity);
+    exec(kCounterTables);
+    auto any = prepare("SELECT COUNT(*) FROM (SELECT 1 FROM records LIMIT 1)");
+    std::int64_t n = any.step() ? any.integer(0) : 0;
+    if (n == 0)
+        exec("INSERT OR IGNORE INTO stat_meta (k, v) VALUES ('built', '1')");
+}
+
+void HealthStore::addColumnIfMissing(const std::string &table, const std::string &column,
+                                     const std::string &type)
+{
+    auto info = prepare("PRAGMA table_info(" + table + ")");
+    bool exists = false;
+    while (info.stepRaw() == SQLITE_ROW) {
+        if (info.text(1) == column)
+            exists = true;
+    }
+    if (!exists)
+        exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type);
+}
+
+std::int64_t HealthStore::count(std::string_view table)
+{
+    auto stmt = prepare("SELECT COUNT(*) FROM " + std::string(table));
+    return stmt.stepRaw() == SQLITE_ROW ? stmt.integer(0) : 0;
+}
+
+bool HealthStore::statsBuilt()
+{
+    auto stmt = prepare("SELECT v FROM stat_meta WHERE k='built'");
+    return stmt.stepRaw() == SQLITE_ROW && !stmt.isNull(0) && stmt.text(0) == "1";
+}
+
+void HealthStore::ensureStats()
+{
+    if (statsBuilt())
+        return;
+    if (m_log)
+        m_log->info("首页计数表:首次重算 " + m_path.string());
+    sqlite::Transaction tx(*m_db);
+    exec(kRebuildStats);
+    tx.commit();
+}
+
+void HealthStore::bumpStats(const StatCounts &byType, const StatCounts &bySource)
+{
+    if (byType.empty())
+        return;
+    auto bump = [](sqlite::Stmt &stmt, const StatCounts &counts, std::string_view failure) {
+        for (const auto &[key, entry] : counts) {
+            sqlite::StmtUse use(stmt);
+            use->bind(1, key);
+            use->bind(2, entry.first);
+            use->bind(3, entry.second);
+            use->run(failure);
+        }
+    };
+    bump(cached(m_cache.statTypes, "INSERT INTO stat_types (type, n, last) VALUES (?, ?, ?)"
+                                   "ON CONFLICT(type) DO UPDATE SET n = n + excluded.n,"
+                                   "last = MAX(COALESCE(last, ''), excluded.last)"),
+         byType, "更新 stat_types 失败:");
+    bump(cached(m_cache.statSources,
+                "INSERT INTO stat_sources (source_name, n, last) VALUES (?, ?, ?)"
+                "ON CONFLICT(source_name) DO UPDATE SET n = n + excluded.n,"
+                "last = MAX(COALESCE(last, ''), excluded.last)"),
+         bySource, "更新 stat_sources 失败:");
+}
+
+} // namespace cindervale

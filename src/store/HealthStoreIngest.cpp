@@ -1,0 +1,337 @@
+// Storing one upload or import batch: records with de-duplication and counters, the ledger row.
+#include "platform/ReceiverError.h"
+#include "store/HealthStore.h"
+#include "store/StoreText.h"
+#include "wire/AppleFormat.h"
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace cindervale
+{
+
+namespace
+{
+
+constexpr char kSep = '\x01';
+
+struct StringHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept
+    {
+        return std::hash<std::string_view>{}(s);
+    }
+};
+using NameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+// The record keys of one group. Keys live in a few large blocks that are reused from group to
+// group, so a key costs no allocation of its own.
+class KeySet
+{
+public:
+    void clear()
+    {
+        m_set.clear();
+        m_block = 0;
+        m_used = 0;
+    }
+
+    // True when the key was not there yet.
+    bool insert(std::string_view key)
+    {
+        std::string_view stored = keep(key);
+        if (m_set.insert(stored).second)
+            return true;
+        m_used -= key.size(); // give the copy back
+        return false;
+    }
+    bool contains(std::string_view key) const { return m_set.contains(key); }
+
+private:
+    static constexpr size_t blockSize = 1 << 18;
+
+    std::string_view keep(std::string_view key)
+    {
+        if (m_block < m_blocks.size() && m_used + key.size() > m_blocks[m_block].size) {
+            ++m_block;
+            m_used = 0;
+        }
+        if (m_block == m_blocks.size()) {
+            size_t size = std::max(blockSize, key.size());
+            m_blocks.push_back({std::make_unique<char[]>(size), size});
+            m_used = 0;
+        } else if (m_blocks[m_block].size < key.size()) {
+            m_blocks[m_block] = {std::make_unique<char[]>(key.size()), key.size()};
+        }
+        char *at = m_blocks[m_block].data.get() + m_used;
+        std::copy(key.begin(), key.end(), at);
+        m_used += key.size();
+        return {at, key.size()};
+    }
+
+    struct Block
+    {
+        std::unique_ptr<char[]> data;
+        size_t size;
+    };
+    std::vector<Block> m_blocks;
+    size_t m_block = 0;
+    size_t m_used = 0;
+    std::unordered_set<std::string_view, StringHash> m_set;
+};
+
+// One received record, with what the grouping and the key need, computed once.
+struct Prepared
+{
+    const WireRecord *record;
+    std::string_view start;  // trimmed
+    std::string_view end;    // trimmed, or the start
+    std::string_view source; // empty when absent
+    std::string valuePart;
+    std::optional<double> num;
+};
+
+struct Group
+{
+    std::string type;
+    std::string day;
+    std::vector<Prepared> records;
+};
+
+void appendKey(std::string &key, std::string_view source, std::string_view start,
+               std::string_view end, std::string_view value)
+{
+    key.clear();
+    key.append(source).push_back(kSep);
+    key.append(start).push_back(kSep);
+    key.append(end).push_back(kSep);
+    key.append(value);
+}
+
+std::string_view textOr(const std::optional<std::string> &text, std::string_view fallback)
+{
+    return text ? std::string_view(*text) : fallback;
+}
+
+} // namespace
+
+RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records,
+                                          std::set<std::string> &warnings)
+{
+    RecordsOutcome out;
+    if (records.empty())
+        return out;
+
+    // Grouping by metric key and day, in payload order. Uploads carry few distinct type names,
+    // so each is shortened once.
+    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> shortTypes;
+    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> groupIndex;
+    std::vector<Group> groups;
+    std::string name;
+    for (const WireRecord &record : records) {
+        if (!record.start)
+            continue;
+        std::string_view start = text::trimmed(*record.start);
+        if (start.empty())
+            continue;
+        std::string_view rawType = textOr(record.type, {});
+        auto typeIt = shortTypes.find(rawType);
+        if (typeIt == shortTypes.end())
+            typeIt = shortTypes
+                         .emplace(std::string(rawType),
+                                  AppleFormat::shortType(
+                                      record.type ? std::optional<std::string_view>(*record.type)
+                                                  : std::nullopt))
+                         .first;
+        const std::string &type = typeIt->second;
+        std::string_view day = text::dayOf(start);
+        name.assign(type).push_back(kSep);
+        name.append(day);
+        auto [it, added] = groupIndex.try_emplace(name, groups.size());
+        if (added)
+            groups.push_back(Group{type, std::string(day), {}});
+        Prepared p{&record, start, start, textOr(record.source, {}), {}, std::nullopt};
+        if (record.end)
+            p.end = text::trimmed(*record.end);
+        if (record.num) {
+            p.num = text::truncatedNumber(*record.num, p.valuePart);
+        } else {
+            p.valuePart = textOr(record.value, {});
+        }
+        groups[it->second].records.push_back(std::move(p));
+    }
+
+    sqlite::Stmt &lookup =
+        cached(m_cache.recordLookup, "SELECT source_name, start_date, end_date, value_num, value "
+                                     "FROM records WHERE type=? AND start_day=?");
+    sqlite::Stmt &insert =
+        cached(m_cache.recordInsert, "INSERT OR IGNORE INTO records (type,source_name,device,unit,"
+                                     "start_date,start_day,end_date,creation_date,value,value_num)"
+                                     "VALUES (?,?,?,?,?,?,?,?,?,?)");
+
+    for (const Group &group : groups)
+        out.seen[group.type] += static_cast<std::int64_t>(group.records.size());
+
+    StatCounts byType;
+    std::unordered_map<std::string_view, std::pair<std::int64_t, std::string_view>> bySource;
+    KeySet keys;
+    NameSet names;
+    std::unordered_map<std::string, std::string> folded;
+    std::string key;
+    std::string number;
+    for (const Group &group : groups) {
+        keys.clear();
+        names.clear();
+        folded.clear();
+        {
+            sqlite::StmtUse use(lookup);
+            use->bind(1, group.type);
+            use->bind(2, group.day);
+            while (use->stepRaw() == SQLITE_ROW) {
+                std::string_view source = use->text(0);
+                std::string_view value;
+                if (!use->isNull(3)) {
+                    number = text::canonicalNumber(use->real(3));
+                    value = number;
+                } else {
+                    value = use->text(4);
+                }
+                appendKey(key, source, use->text(1), use->text(2), value);
+                keys.insert(key);
+                if (!names.contains(source)) {
+                    names.emplace(source);
+                    if (!source.empty())
+                        folded[AppleFormat::foldWhitespace(source)] = std::string(source);
+                }
+            }
+        }
+
+        std::int64_t groupNew = 0;
+        std::string_view groupLast;
+        for (const Prepared &p : group.records) {
+            if (!folded.empty() && !names.contains(p.source)) {
+                auto hit = folded.find(AppleFormat::foldWhitespace(p.source));
+                if (hit != folded.end())
+                    warnings.insert("source_name 疑似被规范化:收到 " + text::debugForm(p.source) +
+                                    ",库里是 " + text::debugForm(hit->second) +
+                                    "(差异在空白字符,NBSP 可能被替换成了普通空格)");
+            }
+            appendKey(key, p.source, p.start, p.end, p.valuePart);
+            if (!keys.insert(key)) {
+                ++out.duplicates;
+                continue;
+            }
+
+            const WireRecord &r = *p.record;
+            {
+                sqlite::StmtUse use(insert);
+                use->bind(1, group.type);
+                use->bind(2, p.source);
+                use->bind(3, textOr(r.device, {}));
+                use->bind(4, textOr(r.unit, {}));
+                use->bind(5, p.start);
+                use->bind(6, group.day);
+                use->bind(7, p.end);
+                use->bind(8, textOr(r.created, p.start));
+                use->bind(9, p.valuePart);
+                use->bind(10, p.num);
+                use->run("插入 records 失败:");
+            }
+            if (m_db->changes() == 0)
+                continue; // the table's own unique key knew it under another day
+            ++out.inserted;
+            ++groupNew;
+            groupLast = std::max(groupLast, p.start);
+            auto &perSource = bySource[p.source];
+            ++perSource.first;
+            perSource.second = std::max(perSource.second, p.start);
+        }
+        if (groupNew > 0) {
+            auto &perType = byType[group.type];
+            perType.first += groupNew;
+            if (perType.second < groupLast)
+                perType.second = std::string(groupLast);
+        }
+    }
+
+    StatCounts sources;
+    for (const auto &[source, entry] : bySource)
+        sources.emplace(std::string(source), std::pair(entry.first, std::string(entry.second)));
+    bumpStats(byType, sources);
+    return out;
+}
+
+void HealthStore::noteImport(const std::string &source, std::int64_t bytes, const IngestResult &r,
+                             const std::map<std::string, std::int64_t> &types)
+{
+    auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
+    std::string typesJson;
+    try {
+        typesJson = nlohmann::json(types).dump();
+    } catch (const nlohmann::json::exception &) {
+        typesJson = "{}";
+    }
+    sqlite::StmtUse use(
+        cached(m_cache.importInsert,
+               "INSERT INTO imports (imported_at, source_file, source_bytes, n_records,"
+               "n_workouts, n_summary, n_ecg, n_routes, types) VALUES (?,?,?,?,?,?,?,?,?)"));
+    use->bind(1, AppleFormat::stampParser().format(now.count()));
+    use->bind(2, source);
+    use->bind(3, bytes);
+    use->bind(4, r.records_new);
+    use->bind(5, r.workouts_new);
+    use->bind(6, r.summary_new);
+    use->bind(7, r.ecg_new);
+    use->bind(8, r.routes_new);
+    use->bind(9, typesJson);
+    use->run("插入 imports 失败:");
+}
+
+IngestOutcome HealthStore::ingestDetailed(const IngestPayload &payload,
+                                          const std::optional<IngestLedger> &ledger)
+{
+    static const std::vector<WireRecord> noRecords;
+    static const std::vector<WireWorkout> noWorkouts;
+    static const std::vector<WireActivitySummary> noSummaries;
+    static const std::vector<WireECG> noRecordings;
+    static const std::vector<WireRoute> noRoutes;
+
+    IngestOutcome out;
+    std::set<std::string> warnings;
+    sqlite::Transaction tx(*m_db);
+
+    const auto &records = payload.records ? *payload.records : noRecords;
+    out.result.records_seen = static_cast<std::int64_t>(records.size());
+    RecordsOutcome stored = ingestRecords(records, warnings);
+    out.result.records_new = stored.inserted;
+    out.result.records_dup = stored.duplicates;
+    out.seen = std::move(stored.seen);
+    out.result.workouts_new = ingestWorkouts(payload.workouts ? *payload.workouts : noWorkouts);
+    out.result.summary_new =
+        ingestSummaries(payload.activity_summary ? *payload.activity_summary : noSummaries);
+    out.result.ecg_new = ingestECG(payload.ecg ? *payload.ecg : noRecordings);
+    out.result.routes_new = ingestRoutes(payload.routes ? *payload.routes : noRoutes);
+
+    auto noteSeen = [&](const char *kind, size_t n) {
+        if (n >= 1)
+            out.seen[kind] = static_cast<std::int64_t>(n);
+    };
+    noteSeen("workouts", payload.workouts ? payload.workouts->size() : 0);
+    noteSeen("ecg", payload.ecg ? payload.ecg->size() : 0);
+    noteSeen("activity_summary", payload.activity_summary ? payload.activity_summary->size() : 0);
+    noteSeen("routes", payload.routes ? payload.routes->size() : 0);
+
+    if (ledger)
+        noteImport(ledger->source, ledger->bytes, out.result, out.seen);
+    tx.commit();
+
+    out.result.warnings.assign(warnings.begin(), warnings.end());
+    return out;
+}
+
+} // namespace cindervale

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace cindervale::sqlite
+{
+
+// One connection. Opening failures throw "打不开库:" + SQLite's message.
+class Db
+{
+public:
+    Db(const std::string &path, int flags, std::chrono::milliseconds busyTimeout);
+    ~Db();
+    Db(const Db &) = delete;
+    Db &operator=(const Db &) = delete;
+
+    sqlite3 *handle() const { return m_db; }
+    std::string errorMessage() const;
+
+    // Runs one or more statements without results; throws "SQL 失败:" + message.
+    void exec(const std::string &sql);
+
+    std::int64_t lastInsertRowid() const;
+    int changes() const;
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// One prepared statement. Binds copy their values, so arguments need not outlive the call.
+// Reusable after reset(); finalized on destruction.
+class Stmt
+{
+public:
+    // Throws "prepare 失败:" + SQLite's message.
+    Stmt(Db &db, std::string_view sql);
+    ~Stmt();
+    Stmt(Stmt &&other) noexcept;
+    Stmt &operator=(Stmt &&other) noexcept;
+    Stmt(const Stmt &) = delete;
+    Stmt &operator=(const Stmt &) = delete;
+
+    // Resets and clears all bindings; never throws.
+    void reset() noexcept;
+
+    void bind(int index, std::string_view text);
+    void bind(int index, const char *text) { bind(index, std::string_view(text)); }
+    void bind(int index, double value);
+    void bind(int index, std::int64_t value);
+    void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
+    void bind(int index, std::optional<double> value);
+    void bindNull(int index);
+
+    // True for a row, false when done; any other result throws failurePrefix + message.
+    bool step(std::string_view failurePrefix = "SQL 失败:");
+    // Steps once and requires SQLITE_DONE; otherwise throws failurePrefix + message.
+    void run(std::string_view failurePrefix);
+    // The raw SQLite result code of one step, for readers that stop quietly on anything but a row.
+    int stepRaw() noexcept;
+
+    bool isNull(int column) const;
+    std::string_view text(int column) const; // empty for NULL
+    double real(int column) const;
+    std::int64_t integer(int column) const;
+    std::optional<double> optionalReal(int column) const;
+
+private:
+    Db *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// Resets a statement when a use of it ends, on every path, so no read stays open and the next use
+// starts with every parameter NULL. Shared statements are only ever used through it.
+class StmtUse
+{
+public:
+    explicit StmtUse(Stmt &stmt) : m_stmt(stmt) {}
+    ~StmtUse() { m_stmt.reset(); }
+    StmtUse(const StmtUse &) = delete;
+    StmtUse &operator=(const StmtUse &) = delete;
+
+    Stmt *operator->() { return &m_stmt; }
+    Stmt &operator*() { return m_stmt; }
+
+private:
+    Stmt &m_stmt;
+};
+
+// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Db &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+
+private:
+    Db &m_db;
+    bool m_open = true;
+};
+
+} // namespace cindervale::sqlite

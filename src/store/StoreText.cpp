@@ -1,0 +1,146 @@
+#include "store/StoreText.h"
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace cindervale::text
+{
+
+namespace
+{
+
+bool isTrimmed(UChar32 c)
+{
+    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+} // namespace
+
+std::string_view trimmed(std::string_view text)
+{
+    auto plain = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t';
+    };
+    if (text.empty() || (plain(text.front()) && plain(text.back())))
+        return text;
+    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (c < 0 || !isTrimmed(c))
+            break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s, begin, prev, c);
+        if (c < 0 || !isTrimmed(c))
+            break;
+        end = prev;
+    }
+    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::string_view dayOf(std::string_view stamp)
+{
+    size_t n = std::min<size_t>(stamp.size(), 10);
+    bool ascii = true;
+    for (size_t i = 0; i < n && ascii; ++i)
+        ascii = static_cast<unsigned char>(stamp[i]) < 0x80;
+    // A plain stamp: the next character, if any, starts a new cluster unless it combines.
+    if (ascii && (stamp.size() <= 10 || static_cast<unsigned char>(stamp[10]) < 0x80))
+        return stamp.substr(0, n);
+
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(stamp.data(), static_cast<int32_t>(stamp.size())));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return stamp.substr(0, n);
+    it->setText(u);
+    int32_t pos = it->first();
+    for (int i = 0; i < 10 && pos != icu::BreakIterator::DONE; ++i)
+        pos = it->next();
+    if (pos == icu::BreakIterator::DONE)
+        return stamp;
+    std::string prefix;
+    u.tempSubString(0, pos).toUTF8String(prefix);
+    // Well-formed input converts back byte for byte; fall back to code points otherwise.
+    if (stamp.substr(0, prefix.size()) == prefix)
+        return stamp.substr(0, prefix.size());
+    return stamp.substr(0, n);
+}
+
+std::string canonicalNumber(double value)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, res.ptr);
+}
+
+double truncatedNumber(double value, std::string &text)
+{
+    text = canonicalNumber(value);
+    double back = value;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), back);
+    return res.ec == std::errc() ? back : value;
+}
+
+std::string debugForm(std::string_view text)
+{
+    std::string out = "\"";
+    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case 0:
+            out += "\\0";
+            continue;
+        default:
+            break;
+        }
+        if (c < 0 || u_iscntrl(c) || (c != ' ' && u_isUWhiteSpace(c))) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u{%x}",
+                          c < 0 ? static_cast<unsigned>(s[start]) : static_cast<unsigned>(c));
+            out += buf;
+            if (c < 0)
+                i = start + 1;
+            continue;
+        }
+        out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+    out += "\"";
+    return out;
+}
+
+} // namespace cindervale::text

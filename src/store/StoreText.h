@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text rules of the stored health data.
+namespace cindervale::text
+{
+
+// Leading and trailing space separators (Unicode Zs) and tabs removed; line breaks stay.
+std::string_view trimmed(std::string_view text);
+
+// The first ten user-perceived characters: the date of a stamp as the sender wrote it.
+std::string_view dayOf(std::string_view stamp);
+
+// The "%g" text of a number (six significant digits, "." whatever the locale).
+std::string canonicalNumber(double value);
+
+// A number cut to six significant digits (its "%g" text read back) together with that text: the
+// stored value and value text of a numeric record.
+double truncatedNumber(double value, std::string &text);
+
+// The text between double quotes, with backslash escapes for quotes, backslashes, control
+// characters and white space other than the ASCII blank (so a no-break space shows).
+std::string debugForm(std::string_view text);
+
+} // namespace cindervale::text

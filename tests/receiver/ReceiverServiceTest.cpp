@@ -1,0 +1,327 @@
+#include "ServiceFixture.h"
+#include "wire/Base64Url.h"
+#include "wire/WireCrypto.h"
+
+#include <filesystem>
+
+using namespace cindervale;
+using namespace cindervale::test;
+
+namespace
+{
+
+struct Service : ServiceFixture
+{
+    std::size_t count(const std::string &text, const std::string &what)
+    {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(Service, WriterHandleCreatesTheDatabaseAndReaderHandleNeedsIt)
+{
+    start();
+    Member member = roster->create("Alex", dir.path().string());
+    ASSERT_FALSE(std::filesystem::exists(member.dbPath));
+    {
+        std::lock_guard lock(service->readLock());
+        EXPECT_THROW(service->openReader(member), ReceiverError);
+    }
+    {
+        std::lock_guard lock(service->dbLock());
+        HealthStore &writer = service->openStore(member);
+        EXPECT_EQ(&writer, &service->openStore(member));
+    }
+    EXPECT_TRUE(std::filesystem::exists(member.dbPath));
+    {
+        std::lock_guard lock(service->readLock());
+        EXPECT_NO_THROW(service->openReader(member));
+    }
+
+    // Once closed, the next use opens the file anew: a removed file is noticed.
+    service->closeStore(member.id);
+    service->closeStore("p_never"); // no handles: nothing to do
+    std::filesystem::remove(member.dbPath);
+    std::filesystem::remove(member.dbPath + "-wal");
+    std::filesystem::remove(member.dbPath + "-shm");
+    {
+        std::lock_guard lock(service->readLock());
+        EXPECT_THROW(service->openReader(member), ReceiverError);
+    }
+    {
+        std::lock_guard lock(service->dbLock());
+        service->openStore(member);
+    }
+    EXPECT_TRUE(std::filesystem::exists(member.dbPath));
+    service->closeAll();
+}
+
+TEST_F(Service, TransportKeyIsKeptAcrossRunsOrReplacedForOneRunWhenItCannotBeWritten)
+{
+    start();
+    std::string first = macKey();
+    start();
+    EXPECT_EQ(macKey(), first);
+
+    TempDir other;
+    std::filesystem::create_directory(other / "transport-key");
+    ReceiverService temporary(roster, session, other.path().string(), false, log, environment());
+    EXPECT_EQ(temporary.transportKey().publicRaw().size(), 32u);
+    EXPECT_EQ(count(logText(), "! 传输密钥读写失败,本次用临时密钥:"), 1u);
+}
+
+TEST_F(Service, PingAndUnknownRoutes)
+{
+    start();
+    TestPhone phone(inProcess());
+    PhoneReply ping = phone.ping();
+    EXPECT_EQ(ping.status, 200);
+    EXPECT_EQ(ping.body, (nlohmann::json{{"ok", true},
+                                         {"service", "Cindervale receiver"},
+                                         {"v", 3},
+                                         {"pk", base64url::encode(macKey())},
+                                         {"persons", 0}}));
+    roster->create("Alex", dir.path().string());
+    EXPECT_EQ(phone.ping().body["persons"], 1);
+
+    auto transport = inProcess();
+    for (auto [method, path] : std::vector<std::pair<std::string, std::string>>{
+             {"GET", "/ingest"}, {"POST", "/ping"}, {"POST", "/ingest?x=1"}, {"GET", "/"}}) {
+        PhoneReply reply = transport({method, path, {}, ""});
+        EXPECT_EQ(reply.status, 404) << method << " " << path;
+        EXPECT_EQ(reply.body, (nlohmann::json{{"ok", false}, {"error", "not found"}}));
+    }
+}
+
+TEST_F(Service, ABatchIsStoredOnceAndEveryReplyIsBoundToItsUpload)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    Member member = roster->members().front();
+    events.clear();
+
+    nlohmann::json batch = TestPhone::stepBatch(1000);
+    auto first = phone.upload(batch);
+    ASSERT_EQ(first.status, 200);
+    ASSERT_TRUE(first.sealed);
+    EXPECT_EQ(first.reply["ok"], true);
+    EXPECT_EQ(first.reply["records_seen"], 1000);
+    EXPECT_EQ(first.reply["records_new"], 1000);
+    EXPECT_EQ(first.reply["records_dup"], 0);
+    EXPECT_EQ(first.reply["warnings"], nlohmann::json::array());
+
+    // The reply opens only under the status and upload it answers.
+    PhoneReply raw =
+        inProcess()({"POST", "/ingest", {{"x-health-token", phone.token}}, first.request});
+    std::string box = *base64url::decode(raw.body["box"].get<std::string>());
+    EXPECT_THROW(
+        WireCrypto::openIngestResponse(box, phone.deviceKey, phone.token, first.request, 400),
+        WireCrypto::Error);
+    EXPECT_THROW(WireCrypto::openIngestResponse(box, phone.deviceKey, phone.token,
+                                                phone.sealBatch(batch), 200),
+                 WireCrypto::Error);
+
+    auto again = phone.upload(batch);
+    ASSERT_EQ(again.status, 200);
+    EXPECT_EQ(again.reply["records_new"], 0);
+    EXPECT_EQ(again.reply["records_dup"], 1000);
+
+    std::string lines = logText();
+    EXPECT_NE(lines.find("i Alex Doe [192.0.2.10]:收到 1000 条,新增 1000,重复 0,训练 +0,圆环 +0,"
+                         "心电 +0,轨迹 +0"),
+              std::string::npos);
+
+    ASSERT_EQ(eventNames(), (std::vector<std::string>{"ingested", "ingested", "ingested"}));
+    const nlohmann::json &data = events[0].data;
+    EXPECT_EQ(data["person_id"], member.id);
+    EXPECT_EQ(data["records_new"], 1000);
+    EXPECT_FALSE(data.contains("records_seen"));
+    EXPECT_FALSE(data.contains("summary_new"));
+    EXPECT_EQ(data["transfer"]["session_records"], 1000);
+    EXPECT_EQ(data["transfer"]["day_from"], "2024-05-01");
+    EXPECT_EQ(data["transfer"]["latest_stamp"], "2024-05-01 16:39:00 +0800");
+    EXPECT_EQ(events[2].data["transfer"]["session_records"], 3000);
+
+    auto stored = roster->member(member.id);
+    EXPECT_EQ(stored->lastSyncAt, now);
+}
+
+TEST_F(Service, RefusedUploadsAndWhichOfThemAreSealed)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    events.clear();
+
+    std::string body = phone.sealBatch(TestPhone::stepBatch(3));
+    body[body.size() / 2] ^= 0x01;
+    auto flipped = phone.uploadBody(body);
+    EXPECT_EQ(flipped.status, 400);
+    EXPECT_TRUE(flipped.sealed);
+    EXPECT_EQ(flipped.reply,
+              (nlohmann::json{{"ok", false}, {"code", "bad_box"}, {"error", "cannot decrypt"}}));
+
+    auto notPayload =
+        phone.uploadBody(WireCrypto::sealIngest("[1,2]", phone.deviceKey, phone.token));
+    EXPECT_EQ(notPayload.status, 400);
+    EXPECT_TRUE(notPayload.sealed);
+    EXPECT_EQ(notPayload.reply, (nlohmann::json{{"ok", false}, {"error", "bad payload"}}));
+
+    TestPhone stranger(inProcess());
+    stranger.token = "not-a-token";
+    for (const std::string &token : {std::string("not-a-token"), std::string()}) {
+        stranger.token = token;
+        auto refused = stranger.upload(TestPhone::stepBatch(1));
+        EXPECT_EQ(refused.status, 403);
+        EXPECT_FALSE(refused.sealed);
+        EXPECT_EQ(refused.reply,
+                  (nlohmann::json{{"ok", false}, {"code", "unbound"}, {"error", "bad token"}}));
+    }
+    std::string lines = logText();
+    EXPECT_EQ(count(lines, "i 令牌不符,拒绝 192.0.2.10"), 2u);
+    EXPECT_NE(lines.find("! 密文解不开(192.0.2.10):badBox"), std::string::npos);
+    EXPECT_NE(lines.find("! payload 解不开(192.0.2.10):"), std::string::npos);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(Service, DevicesWithoutAUsableKey)
+{
+    start();
+    Member member = roster->create("Alex", dir.path().string());
+    TestPhone old(inProcess());
+    old.token =
+        roster->issueToken(member.id, std::string("iPhone"), std::string("old"), std::nullopt);
+    auto repair = old.upload(TestPhone::stepBatch(1));
+    EXPECT_EQ(repair.status, 403);
+    EXPECT_FALSE(repair.sealed);
+    EXPECT_EQ(repair.reply["error"], "re-pair required");
+    EXPECT_NE(logText().find("i 旧版配对(没有设备密钥),要求重新扫码:192.0.2.10"),
+              std::string::npos);
+
+    // A key of the wrong length never opens a box, and the refusal cannot be sealed for it.
+    TestPhone shortKey(inProcess());
+    shortKey.deviceKey = std::string(31, 'k');
+    shortKey.token = roster->issueToken(member.id, std::string("iPhone"), std::string("short"),
+                                        shortKey.deviceKey);
+    PhoneReply raw = inProcess()({"POST",
+                                  "/ingest",
+                                  {{"x-health-token", shortKey.token}, {"x-peer", "p"}},
+                                  std::string(40, 'x')});
+    EXPECT_EQ(raw.status, 400);
+    EXPECT_EQ(raw.body["code"], "bad_box");
+}
+
+TEST_F(Service, AnEmptyBatchReportsProgressAndTheEmptyEndOfSessionEndsTheTransfer)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    Member member = roster->members().front();
+    events.clear();
+
+    phone.upload(TestPhone::stepBatch(10));
+    now += 20;
+    auto progress = phone.upload({{"phase", "backfill"}});
+    EXPECT_EQ(progress.status, 200);
+    EXPECT_EQ(progress.reply["records_seen"], 0);
+    auto live = service->currentTransfer(member.id);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->phase, "backfill");
+    EXPECT_EQ(live->session_records, 10);
+    EXPECT_TRUE(live->items.empty());
+    EXPECT_EQ(live->day_from, "");
+
+    // Data with the end flag is stored like any batch and ends nothing.
+    nlohmann::json tail = TestPhone::stepBatch(2, "2024-05-02");
+    tail["session_end"] = true;
+    EXPECT_EQ(phone.upload(tail).reply["records_new"], 2);
+    EXPECT_FALSE(service->currentTransfer(member.id)->ended);
+
+    nlohmann::json end = {{"session_end", true},
+                          {"backfill", {{"done", true}, {"earliest", "2020-01-01"}}}};
+    auto ended = phone.upload(end);
+    EXPECT_EQ(ended.status, 200);
+    EXPECT_EQ(ended.reply, (nlohmann::json{{"ok", true}}));
+    service->waitForBackgroundWork();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3].data.size(), 3u);
+    EXPECT_EQ(events[3].data["transfer"]["ended"], true);
+    EXPECT_EQ(events[3].data["transfer"]["session_records"], 12);
+    EXPECT_TRUE(roster->member(member.id)->backfill->done);
+    EXPECT_TRUE(service->isBusy());
+    now += 1.7; // the ended window counts from the last batch
+    EXPECT_FALSE(service->isBusy());
+
+    // A second end has nothing left to end: no event, still a plain success.
+    EXPECT_EQ(phone.upload(end).reply, (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(events.size(), 4u);
+}
+
+TEST_F(Service, ABatchForAMemberDeletedMeanwhileIsNotStored)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    Member member = roster->members().front();
+    events.clear();
+    beforeStore = [&] { roster->remove(member.id); };
+
+    auto refused = phone.upload(TestPhone::stepBatch(5));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_TRUE(refused.sealed);
+    EXPECT_EQ(refused.reply, (nlohmann::json{{"ok", false}, {"error", "message(\"成员已删除\")"}}));
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(service->currentTransfer(member.id));
+    EXPECT_NE(logText().find("! 入库失败(Alex Doe):message(\"成员已删除\")"), std::string::npos);
+}
+
+TEST_F(Service, TheHistoryHintRidesOnUploadReplies)
+{
+    start();
+    Member member = roster->create("Alex", dir.path().string());
+    roster->touch(member.id, BackfillState{std::nullopt, std::nullopt, true, std::nullopt});
+    TestPhone phone(inProcess());
+    phone.token =
+        roster->issueToken(member.id, std::string("iPhone"), std::string("mine"), phone.deviceKey);
+    auto reply = phone.upload({{"session_end", true}});
+    EXPECT_EQ(reply.reply["history"], (nlohmann::json{{"through", "2023-11-14"}}));
+}
+
+TEST_F(Service, LiveTransferWindows)
+{
+    start();
+    std::map<std::string, std::int64_t> seen{{"StepCount", 3}, {"HeartRate", 7}};
+    std::vector<WireRecord> records(3);
+    records[0].start = "2024-05-03 10:00:00 +0800";
+    records[1].start = "2024-05-01";
+    records[2].start = "2024-05-0";
+    auto first = service->noteTransfer("p_1", "live", seen, &records, {"2024-04-30T10:00", "x"});
+    EXPECT_EQ(first.session_records, 10);
+    EXPECT_EQ(first.items, (std::vector<TransferItem>{{"HeartRate", 7}, {"StepCount", 3}}));
+    EXPECT_EQ(first.day_from, "2024-04-30");
+    EXPECT_EQ(first.day_to, "2024-05-03");
+    EXPECT_EQ(first.latest_stamp, "2024-05-03 10:00:00 +0800");
+
+    now += 600.0;
+    EXPECT_EQ(service->noteTransfer("p_1", "live", seen, nullptr, {}).session_records, 20);
+    EXPECT_TRUE(service->endTransfer("p_1"));
+    EXPECT_FALSE(service->endTransfer("p_1"));
+    now += 600.0;
+    auto resumed = service->noteTransfer("p_1", "zip", seen, nullptr, {});
+    EXPECT_EQ(resumed.session_records, 30);
+    EXPECT_FALSE(resumed.ended);
+    now += 600.1;
+    EXPECT_EQ(service->noteTransfer("p_1", "zip", seen, nullptr, {}).session_records, 10);
+
+    now += 14.9;
+    EXPECT_TRUE(service->isBusy());
+    now += 0.1;
+    EXPECT_FALSE(service->isBusy());
+    EXPECT_FALSE(service->currentTransfer("p_1"));
+
+    // An import keeps the receiver busy on its own.
+    service->setImportHooks({[] { return true; }, nullptr});
+    EXPECT_TRUE(service->isBusy());
+}

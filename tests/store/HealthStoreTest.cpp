@@ -1,0 +1,213 @@
+#include "store/HealthStore.h"
+
+#include "TempDir.h"
+#include "platform/Fs.h"
+#include "platform/ReceiverError.h"
+#include "store/Logger.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace cindervale;
+
+namespace
+{
+
+std::string messageOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const ReceiverError &e) {
+        return e.message();
+    }
+    return "no failure";
+}
+
+std::vector<std::string> column(sqlite::Db &db, const std::string &sql)
+{
+    sqlite::Stmt stmt(db, sql);
+    std::vector<std::string> out;
+    while (stmt.step())
+        out.emplace_back(stmt.isNull(0) ? "NULL" : std::string(stmt.text(0)));
+    return out;
+}
+
+std::string schemaOf(sqlite::Db &db)
+{
+    std::string all;
+    for (const auto &sql : column(db, "SELECT sql FROM sqlite_master ORDER BY name"))
+        all += sql + "\n";
+    return all;
+}
+
+sqlite::Db rawDb(const std::filesystem::path &path)
+{
+    return sqlite::Db(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      std::chrono::milliseconds(1000));
+}
+
+} // namespace
+
+TEST(SqliteWrapper, StatementsBindByCopyAndAreReusableAfterReset)
+{
+    test::TempDir dir;
+    auto db = rawDb(dir / "t.db");
+    db.exec("CREATE TABLE t (a TEXT)");
+    sqlite::Stmt insert(db, "INSERT INTO t VALUES (?)");
+    for (int i = 0; i < 3; ++i) {
+        {
+            std::string temporary = "v" + std::to_string(i);
+            insert.reset();
+            insert.bind(1, temporary);
+        } // the bound text outlives its source
+        insert.run("insert: ");
+    }
+    insert.reset();
+    insert.bind(1, std::string_view{}); // empty, not NULL
+    insert.run("insert: ");
+    EXPECT_EQ(column(db, "SELECT a FROM t ORDER BY a"),
+              (std::vector<std::string>{"", "v0", "v1", "v2"}));
+    EXPECT_EQ(messageOf([&] { sqlite::Stmt bad(db, "SELEC nothing"); }).rfind("prepare 失败:", 0),
+              0u);
+    EXPECT_EQ(messageOf([&] { db.exec("INSERT INTO missing VALUES (1)"); }),
+              "SQL 失败:no such table: missing");
+}
+
+TEST(SqliteWrapper, TransactionRollsBackUnlessCommitted)
+{
+    test::TempDir dir;
+    auto db = rawDb(dir / "t.db");
+    db.exec("CREATE TABLE t (a INTEGER)");
+    {
+        sqlite::Transaction tx(db);
+        db.exec("INSERT INTO t VALUES (1)");
+    }
+    EXPECT_TRUE(column(db, "SELECT a FROM t").empty());
+    {
+        sqlite::Transaction tx(db);
+        db.exec("INSERT INTO t VALUES (2)");
+        tx.commit();
+    }
+    EXPECT_EQ(column(db, "SELECT a FROM t"), std::vector<std::string>{"2"});
+}
+
+TEST(HealthStoreOpen, MissingFolderOrFileFailsWithoutCreatingAnything)
+{
+    test::TempDir dir;
+    auto folder = dir / "member";
+    auto file = folder / "health.db";
+    EXPECT_EQ(messageOf([&] { HealthStore(file, false, nullptr, true); }),
+              "数据目录不可用(盘没挂载?):" + folder.string());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(messageOf([&] { HealthStore(file, false, nullptr, false); }),
+              "库文件不存在:" + file.string());
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    fs::writeFileAtomic(folder / "junk", "x");
+    EXPECT_EQ(messageOf([&] { HealthStore(folder / "junk" / "health.db", false, nullptr, true); }),
+              "数据目录不可用(盘没挂载?):" + (folder / "junk").string());
+}
+
+TEST(HealthStoreOpen, FirstReadWriteOpenCreatesTheWholeSchemaAndSecondChangesNothing)
+{
+    test::TempDir dir;
+    auto file = dir / "a" / "b" / "health.db";
+    std::string first;
+    {
+        HealthStore store(file, true, nullptr, false);
+        EXPECT_TRUE(store.statsBuilt());
+        first = schemaOf(store.db());
+        auto names = column(store.db(), "SELECT name FROM sqlite_master WHERE name NOT LIKE "
+                                        "'sqlite_%' ORDER BY name");
+        EXPECT_EQ(names, (std::vector<std::string>{
+                             "activity_summary", "ecg", "ecg_samples", "imports", "ix_rec_type_day",
+                             "ix_wo_day", "records", "route_points", "routes", "stat_meta",
+                             "stat_sources", "stat_types", "workout_humidity", "workouts"}));
+        EXPECT_EQ(column(store.db(), "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+        EXPECT_EQ(store.count("records"), 0);
+    }
+    HealthStore again(file, false, nullptr, false);
+    EXPECT_EQ(schemaOf(again.db()), first);
+    EXPECT_EQ(column(again.db(), "SELECT name FROM pragma_table_info('imports') WHERE name='types'")
+                  .size(),
+              1u);
+}
+
+TEST(HealthStoreOpen, OlderDatabaseGainsColumnsAndRebuildsItsCountersOnce)
+{
+    test::TempDir dir;
+    auto file = dir / "health.db";
+    {
+        auto db = rawDb(file);
+        db.exec("CREATE TABLE imports (id INTEGER PRIMARY KEY, imported_at TEXT NOT NULL,"
+                "source_file TEXT NOT NULL, source_bytes INTEGER, n_records INTEGER,"
+                "n_workouts INTEGER, n_summary INTEGER, n_ecg INTEGER, n_routes INTEGER);"
+                "INSERT INTO imports (imported_at, source_file) VALUES ('then', 'old.zip');"
+                "CREATE TABLE records (type TEXT NOT NULL, source_name TEXT, device TEXT,"
+                "unit TEXT, start_date TEXT NOT NULL, start_day TEXT, end_date TEXT,"
+                "creation_date TEXT, value TEXT, value_num REAL,"
+                "UNIQUE (type, source_name, start_date, end_date, value));"
+                "INSERT INTO records (type, source_name, start_date, value) VALUES "
+                "('StepCount', 'Watch', '2024-05-01 07:00:00 +0800', '1'),"
+                "('StepCount', NULL, '2024-05-02 07:00:00 +0800', '2'),"
+                "('HeartRate', 'Watch', '2024-04-30 07:00:00 +0800', '3');");
+    }
+    auto logFile = dir / "receiver.log";
+    auto log = std::make_shared<Logger>(logFile, Logger::Level::debug, false);
+    HealthStore store(file, false, log, false);
+    EXPECT_EQ(column(store.db(), "SELECT types FROM imports"), std::vector<std::string>{"NULL"});
+    EXPECT_EQ(store.count("stat_types"), 0);
+    EXPECT_FALSE(store.statsBuilt());
+
+    store.ensureStats();
+    store.ensureStats();
+    EXPECT_TRUE(store.statsBuilt());
+    EXPECT_EQ(column(store.db(), "SELECT type || ' ' || n || ' ' || last FROM stat_types "
+                                 "ORDER BY type"),
+              (std::vector<std::string>{"HeartRate 1 2024-04-30 07:00:00 +0800",
+                                        "StepCount 2 2024-05-02 07:00:00 +0800"}));
+    EXPECT_EQ(column(store.db(), "SELECT source_name || '|' || n FROM stat_sources "
+                                 "ORDER BY source_name"),
+              (std::vector<std::string>{"|1", "Watch|2"}));
+    std::string logged = fs::readFile(logFile);
+    EXPECT_EQ(logged.find("首页计数表:首次重算 " + file.string()),
+              logged.rfind("首页计数表:首次重算"));
+    EXPECT_NE(logged.find("首页计数表:首次重算 " + file.string()), std::string::npos);
+}
+
+TEST(HealthStoreOpen, ReadOnlyOpenWritesNothing)
+{
+    test::TempDir dir;
+    auto file = dir / "health.db";
+    {
+        auto db = rawDb(file);
+        db.exec("CREATE TABLE other (x INTEGER)");
+    }
+    {
+        HealthStore store(file, false, nullptr, true);
+        EXPECT_EQ(column(store.db(), "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+        EXPECT_EQ(column(store.db(), "SELECT name FROM sqlite_master"),
+                  std::vector<std::string>{"other"});
+        EXPECT_NE(messageOf([&] { store.statsBuilt(); }).find("prepare 失败:"), std::string::npos);
+        EXPECT_NE(messageOf([&] { store.exec("CREATE TABLE t (x)"); }).find("SQL 失败:"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "health.db-wal"));
+}
+
+TEST(HealthStoreOpen, BumpStatsAddsCountsAndKeepsTheGreaterLastStamp)
+{
+    test::TempDir dir;
+    HealthStore store(dir / "health.db", true, nullptr, false);
+    store.exec("INSERT INTO stat_types VALUES ('HeartRate', 5, '2024-05-02'), ('Steps', 1, NULL)");
+    store.bumpStats({{"HeartRate", {2, "2024-05-01"}}, {"Steps", {3, "2024-01-01"}}},
+                    {{"Watch", {5, "2024-05-01"}}});
+    store.bumpStats({}, {{"Ignored", {1, "x"}}}); // nothing when there are no types
+    EXPECT_EQ(column(store.db(), "SELECT type || ' ' || n || ' ' || last FROM stat_types "
+                                 "ORDER BY type"),
+              (std::vector<std::string>{"HeartRate 7 2024-05-02", "Steps 4 2024-01-01"}));
+    EXPECT_EQ(column(store.db(), "SELECT source_name || ' ' || n FROM stat_sources"),
+              std::vector<std::string>{"Watch 5"});
+}

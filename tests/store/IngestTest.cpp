@@ -1,0 +1,428 @@
+#include "TempDir.h"
+#include "control/WorkoutResults.h"
+#include "platform/ReceiverError.h"
+#include "store/HealthStore.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace cindervale;
+
+namespace
+{
+
+WireRecord record(std::string type, std::string start, std::optional<double> num,
+                  std::string source = "Watch")
+{
+    WireRecord r;
+    r.type = std::move(type);
+    r.source = std::move(source);
+    r.unit = "count/min";
+    r.start = std::move(start);
+    r.num = num;
+    if (num)
+        r.value = std::to_string(*num);
+    return r;
+}
+
+WireRecord heartRate(int minute, double bpm, std::string source = "Watch")
+{
+    char start[64];
+    std::snprintf(start, sizeof start, "2024-05-01 07:%02d:00 +0800", minute);
+    WireRecord r = record("HKQuantityTypeIdentifierHeartRate", start, bpm, std::move(source));
+    r.end = r.start;
+    return r;
+}
+
+IngestPayload withRecords(std::vector<WireRecord> records)
+{
+    IngestPayload p;
+    p.records = std::move(records);
+    return p;
+}
+
+WireRoutePoint point(std::optional<std::string> time, double lat, double lon,
+                     std::optional<double> ele = std::nullopt)
+{
+    WireRoutePoint p;
+    p.time = std::move(time);
+    p.lat = lat;
+    p.lon = lon;
+    p.ele = ele;
+    return p;
+}
+
+WireRoute route(std::optional<std::string> file, std::string start)
+{
+    WireRoute r;
+    r.file = std::move(file);
+    r.points = std::vector<WireRoutePoint>{point(start, 31.2, 121.4)};
+    return r;
+}
+
+WireECG ecg(std::string recordedAt, size_t samples)
+{
+    WireECG e;
+    e.recorded_at = std::move(recordedAt);
+    e.samples = std::vector<double>(samples, 12.5);
+    return e;
+}
+
+class Ingest : public ::testing::Test
+{
+protected:
+    test::TempDir dir;
+    HealthStore store{dir / "member" / "health.db", true, nullptr, false};
+
+    std::vector<std::string> column(const std::string &sql)
+    {
+        auto stmt = store.prepare(sql);
+        std::vector<std::string> out;
+        while (stmt.step())
+            out.emplace_back(stmt.isNull(0) ? "NULL" : std::string(stmt.text(0)));
+        return out;
+    }
+    std::string one(const std::string &sql)
+    {
+        auto rows = column(sql);
+        return rows.size() == 1 ? rows[0] : "rows: " + std::to_string(rows.size());
+    }
+    // Everything an upload may touch, as one text.
+    std::string snapshot()
+    {
+        std::string all;
+        for (const char *table :
+             {"records", "workouts", "workout_humidity", "activity_summary", "ecg", "ecg_samples",
+              "routes", "route_points", "imports", "stat_types", "stat_sources", "stat_meta"})
+            all += std::string(table) + ":" + std::to_string(store.count(table)) + "\n";
+        for (const auto &row : column("SELECT type || n || last FROM stat_types"))
+            all += row + "\n";
+        for (const auto &row : column("SELECT source_name || n || last FROM stat_sources"))
+            all += row + "\n";
+        return all;
+    }
+};
+
+} // namespace
+
+TEST_F(Ingest, SameUploadTwiceIsNewThenDuplicateWithCountersKeptOnce)
+{
+    std::vector<WireRecord> records;
+    for (int m = 0; m < 10; ++m)
+        records.push_back(heartRate(m, 60 + m, m % 2 ? "Watch" : "Phone"));
+    records.push_back(record("HKQuantityTypeIdentifierStepCount", "2024-05-02 09:00:00 +0800", 12));
+
+    auto first = store.ingestDetailed(withRecords(records));
+    EXPECT_TRUE(first.result.ok);
+    EXPECT_EQ(first.result.records_seen, 11);
+    EXPECT_EQ(first.result.records_new, 11);
+    EXPECT_EQ(first.result.records_dup, 0);
+    EXPECT_EQ(first.seen,
+              (std::map<std::string, std::int64_t>{{"HeartRate", 10}, {"StepCount", 1}}));
+    std::string after = snapshot();
+
+    auto second = store.ingestDetailed(withRecords(records));
+    EXPECT_EQ(second.result.records_new, 0);
+    EXPECT_EQ(second.result.records_dup, 11);
+    EXPECT_EQ(second.seen, first.seen);
+    EXPECT_EQ(snapshot(), after);
+    EXPECT_EQ(column("SELECT type || ' ' || n || ' ' || last FROM stat_types ORDER BY type"),
+              (std::vector<std::string>{"HeartRate 10 2024-05-01 07:09:00 +0800",
+                                        "StepCount 1 2024-05-02 09:00:00 +0800"}));
+    EXPECT_EQ(column("SELECT source_name || ' ' || n FROM stat_sources ORDER BY 1"),
+              (std::vector<std::string>{"Phone 5", "Watch 6"}));
+}
+
+TEST_F(Ingest, RecordKeysTruncateNumbersAndTrimStamps)
+{
+    WireRecord precise = heartRate(1, 72.123456789);
+    WireRecord rounded = heartRate(1, 72.12349);
+    WireRecord blank = heartRate(2, 80);
+    blank.start = " \t\u3000";
+    WireRecord noStart = heartRate(3, 80);
+    noStart.start.reset();
+    WireRecord padded = record("HKCategoryTypeIdentifierSleepAnalysis",
+                               "\u00a0 2024-05-01 23:00:00 +0800\t", std::nullopt);
+    padded.value = "HKCategoryValueSleepAnalysisAsleepCore";
+    padded.source.reset();
+
+    auto out = store.ingestDetailed(withRecords({precise, rounded, blank, noStart, padded}));
+    EXPECT_EQ(out.result.records_seen, 5);
+    EXPECT_EQ(out.result.records_new, 2);
+    EXPECT_EQ(out.result.records_dup, 1);
+    EXPECT_EQ(out.seen,
+              (std::map<std::string, std::int64_t>{{"HeartRate", 2}, {"SleepAnalysis", 1}}));
+    EXPECT_EQ(one("SELECT value || ' ' || value_num FROM records WHERE type='HeartRate'"),
+              "72.1235 72.1235");
+    EXPECT_EQ(one("SELECT start_date || '|' || start_day || '|' || end_date || '|' || "
+                  "creation_date || '|' || source_name || '|' || device || '|' || "
+                  "coalesce(value_num, 'NULL') FROM records WHERE type='SleepAnalysis'"),
+              "2024-05-01 23:00:00 +0800|2024-05-01|2024-05-01 23:00:00 +0800|"
+              "2024-05-01 23:00:00 +0800|||NULL");
+
+    // Sent later with the rounded value only: still the same record.
+    auto again = store.ingestDetailed(withRecords({rounded}));
+    EXPECT_EQ(again.result.records_dup, 1);
+}
+
+TEST_F(Ingest, SourceRenamedByWhiteSpaceIsStoredAndWarnedAbout)
+{
+    store.ingestDetailed(withRecords({heartRate(1, 70, "Anna\u00a0Watch")}));
+    WireRecord renamed = heartRate(2, 71, "Anna Watch");
+    auto out = store.ingestDetailed(withRecords({renamed, renamed}));
+    EXPECT_EQ(out.result.records_new, 1);
+    EXPECT_EQ(out.result.records_dup, 1);
+    ASSERT_EQ(out.result.warnings.size(), 1u);
+    EXPECT_EQ(out.result.warnings[0],
+              "source_name 疑似被规范化:收到 \"Anna Watch\",库里是 \"Anna\\u{a0}Watch\""
+              "(差异在空白字符,NBSP 可能被替换成了普通空格)");
+    // Both spellings are stored now, so sending it again is a plain duplicate.
+    auto repeat = store.ingestDetailed(withRecords({renamed}));
+    EXPECT_EQ(repeat.result.records_dup, 1);
+    EXPECT_TRUE(repeat.result.warnings.empty());
+}
+
+TEST_F(Ingest, RowKnownOnlyToTheUniqueKeyIsNeitherNewNorDuplicate)
+{
+    WireRecord r = heartRate(1, 70);
+    store.exec("INSERT INTO records (type, source_name, device, unit, start_date, start_day, "
+               "end_date, creation_date, value, value_num) VALUES ('HeartRate', 'Watch', '', '', "
+               "'2024-05-01 07:01:00 +0800', 'elsewhere', '2024-05-01 07:01:00 +0800', '', "
+               "'70', 70)");
+    auto out = store.ingestDetailed(withRecords({r}));
+    EXPECT_EQ(out.result.records_new, 0);
+    EXPECT_EQ(out.result.records_dup, 0);
+    EXPECT_EQ(store.count("stat_types"), 0);
+}
+
+TEST_F(Ingest, LedgerRowCarriesTheSourceBytesCountsAndTypes)
+{
+    IngestPayload p = withRecords({heartRate(1, 70), heartRate(2, 71)});
+    WireWorkout w;
+    w.activity_type = "Walking";
+    w.start = "2024-05-01 07:00:00 +0800";
+    p.workouts = std::vector<WireWorkout>{w};
+    store.ingestDetailed(p, IngestLedger{"Cindervale/phone-1", 1234});
+    EXPECT_EQ(one("SELECT source_file || '|' || source_bytes || '|' || n_records || n_workouts || "
+                  "n_summary || n_ecg || n_routes || '|' || types FROM imports"),
+              "Cindervale/phone-1|1234|21000|{\"HeartRate\":2,\"workouts\":1}");
+    EXPECT_EQ(one("SELECT imported_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] "
+                  "[0-9][0-9]:[0-9][0-9]:[0-9][0-9] [+-][0-9][0-9][0-9][0-9]' FROM imports"),
+              "1");
+
+    store.ingestDetailed(IngestPayload{}, IngestLedger{"Cindervale/?", 2});
+    EXPECT_EQ(one("SELECT n_records || n_workouts || n_summary || n_ecg || n_routes || types "
+                  "FROM imports WHERE id=2"),
+              "00000{}");
+}
+
+TEST_F(Ingest, WorkoutsAreReplacedOnTheSameKeyWithTheirHumidityReading)
+{
+    WireWorkout w;
+    w.activity_type = "Running";
+    w.source = "Watch";
+    w.start = " 2024-05-01 07:00:00 +0800";
+    w.end = "2024-05-01 07:40:00 +0800 ";
+    w.distance_km = 5;
+    w.indoor = false;
+    w.humidity_pct = 40;
+    IngestPayload p;
+    p.workouts = std::vector<WireWorkout>{w};
+    EXPECT_EQ(store.ingestDetailed(p).result.workouts_new, 1);
+
+    WorkoutHumidity reading;
+    reading.raw_value = 150;
+    reading.raw_unit = "%";
+    reading.encoding = "healthkit_percent";
+    reading.source_bundle_id = "com.apple.Workout";
+    p.workouts->at(0).distance_km = 6;
+    p.workouts->at(0).humidity = reading;
+    auto out = store.ingestDetailed(p);
+    EXPECT_EQ(out.result.workouts_new, 0);
+    EXPECT_EQ(out.seen.at("workouts"), 1);
+    EXPECT_EQ(one("SELECT start_date || '|' || start_day || '|' || end_date || '|' || "
+                  "distance_km || '|' || indoor || '|' || coalesce(humidity_pct, 'NULL') "
+                  "FROM workouts"),
+              "2024-05-01 07:00:00 +0800|2024-05-01|2024-05-01 07:40:00 +0800 |6.0|0|NULL");
+    std::string id =
+        workoutId("Running", "Watch", "2024-05-01 07:00:00 +0800", "2024-05-01 07:40:00 +0800 ");
+    EXPECT_EQ(nlohmann::json::parse(
+                  one("SELECT data FROM workout_humidity WHERE workout_id='" + id + "'")),
+              nlohmann::json(reading));
+
+    reading.raw_value = 63;
+    p.workouts->at(0).humidity = reading;
+    store.ingestDetailed(p);
+    EXPECT_EQ(one("SELECT humidity_pct FROM workouts"), "63.0");
+    EXPECT_EQ(store.count("workout_humidity"), 1);
+}
+
+TEST_F(Ingest, ActivityDaysAreReplacedByDate)
+{
+    WireActivitySummary day;
+    day.date = "2024-05-01 ";
+    day.active_energy = 300;
+    IngestPayload p;
+    p.activity_summary = std::vector<WireActivitySummary>{day, WireActivitySummary{}};
+    EXPECT_EQ(store.ingestDetailed(p).result.summary_new, 1);
+    p.activity_summary->at(0).active_energy = 350;
+    EXPECT_EQ(store.ingestDetailed(p).result.summary_new, 0);
+    EXPECT_EQ(one("SELECT date || '|' || active_energy || '|' || active_energy_unit FROM "
+                  "activity_summary"),
+              "2024-05-01|350.0|kcal");
+}
+
+TEST_F(Ingest, EcgFileNamesCountUpUntilFree)
+{
+    // A name the day's count would choose is already held by a recording of another day.
+    store.exec("INSERT INTO ecg (file, recorded_at) VALUES ('ecg_2024-05-01.csv', "
+               "'2024-04-30 10:00:00 +0800'), ('ecg_2024-05-01_1.csv', "
+               "'2024-04-29 10:00:00 +0800')");
+    IngestPayload p;
+    p.ecg = std::vector<WireECG>{ecg("2024-05-01 08:00:00 +0800", 1000),
+                                 ecg("2024-05-01 09:00:00 +0800", 3), ecg("", 3),
+                                 ecg("2024-05-01 10:00:00 +0800", 0)};
+    auto out = store.ingestDetailed(p);
+    EXPECT_EQ(out.result.ecg_new, 2);
+    EXPECT_EQ(column("SELECT file FROM ecg WHERE recorded_at LIKE '2024-05-01%' ORDER BY id"),
+              (std::vector<std::string>{"ecg_2024-05-01_2.csv", "ecg_2024-05-01_3.csv"}));
+    EXPECT_EQ(one("SELECT sample_rate_hz || '|' || n_samples || '|' || duration_s || '|' || lead "
+                  "|| '|' || unit FROM ecg WHERE file='ecg_2024-05-01_2.csv'"),
+              "512.0|1000|1.953125|导联I|µV");
+    EXPECT_EQ(store.count("ecg_samples"), 1003);
+    EXPECT_EQ(store.ingestDetailed(p).result.ecg_new, 0); // same times: already stored
+}
+
+TEST_F(Ingest, EcgFilesOfOneDayAreNumberedByTheirCount)
+{
+    IngestPayload p;
+    p.ecg = std::vector<WireECG>{ecg("2024-05-01 08:00:00 +0800", 2),
+                                 ecg("2024-05-01 09:00:00 +0800", 2),
+                                 ecg("2024-05-01 10:00:00 +0800", 2)};
+    store.ingestDetailed(p);
+    EXPECT_EQ(column("SELECT file FROM ecg ORDER BY id"),
+              (std::vector<std::string>{"ecg_2024-05-01.csv", "ecg_2024-05-01_1.csv",
+                                        "ecg_2024-05-01_2.csv"}));
+}
+
+TEST_F(Ingest, RouteFileNamesGetDistinctNumbersWithOrWithoutGpx)
+{
+    IngestPayload p;
+    p.routes = std::vector<WireRoute>{
+        route("walk.gpx", "2024-05-01T07:00:00Z"), route("walk.gpx", "2024-05-01T08:00:00Z"),
+        route("walk.gpx", "2024-05-01T09:00:00Z"), route("track", "2024-05-01T10:00:00Z"),
+        route("track", "2024-05-01T11:00:00Z"),    route(std::nullopt, "2024-05-02T07:00:00Z")};
+    EXPECT_EQ(store.ingestDetailed(p).result.routes_new, 6);
+    EXPECT_EQ(column("SELECT file FROM routes ORDER BY id"),
+              (std::vector<std::string>{"walk.gpx", "walk_2.gpx", "walk_3.gpx", "track", "track_2",
+                                        "route_2024-05-02.gpx"}));
+    EXPECT_EQ(one("SELECT name FROM routes WHERE file='track_2'"), "track_2");
+    EXPECT_EQ(store.ingestDetailed(p).result.routes_new, 0);
+}
+
+TEST_F(Ingest, RouteFiguresComeFromTheKeptPoints)
+{
+    WireRoute r;
+    r.name = "Morning";
+    WireRoutePoint noLat = point("2024-05-01T06:59:00Z", 0, 0);
+    noLat.lat.reset();
+    WireRoutePoint fast = point("2024-05-01T07:01:40Z", 0.001, 0, 14);
+    fast.speed = 3.5;
+    r.points = std::vector<WireRoutePoint>{noLat, point("2024-05-01T07:00:00Z", 0, 0, 10), fast,
+                                           point(std::nullopt, 0.002, 0, 14.5)};
+    WireRoute single = route("one.gpx", "2024-05-02T07:00:00Z");
+    WireRoute fractional = route("frac.gpx", "2024-05-03T07:00:00.5Z");
+    WireRoute untimed = route("none.gpx", "x");
+    untimed.points->at(0).time.reset();
+    IngestPayload p;
+    p.routes = std::vector<WireRoute>{r, single, fractional, untimed};
+    EXPECT_EQ(store.ingestDetailed(p).result.routes_new, 3);
+
+    auto stmt = store.prepare("SELECT n_points, distance_m, ele_gain_m, ele_min, ele_max, "
+                              "duration_s, avg_speed_ms, max_speed_ms, end_time, file FROM routes "
+                              "WHERE name='Morning'");
+    ASSERT_TRUE(stmt.step());
+    EXPECT_EQ(stmt.integer(0), 3);
+    EXPECT_NEAR(stmt.real(1), 222.39, 0.01);
+    EXPECT_DOUBLE_EQ(stmt.real(2), 4); // the 0.5 m step is no climb
+    EXPECT_DOUBLE_EQ(stmt.real(3), 10);
+    EXPECT_DOUBLE_EQ(stmt.real(4), 14.5);
+    EXPECT_DOUBLE_EQ(stmt.real(5), 0); // the last point has no time: the start time is the end
+    EXPECT_TRUE(stmt.isNull(6));
+    EXPECT_DOUBLE_EQ(stmt.real(7), 3.5);
+    EXPECT_EQ(stmt.text(8), "2024-05-01T07:00:00Z");
+    EXPECT_EQ(stmt.text(9), "route_2024-05-01.gpx");
+
+    EXPECT_EQ(one("SELECT distance_m || '|' || ele_gain_m || '|' || duration_s || '|' || "
+                  "coalesce(avg_speed_ms, 'NULL') FROM routes WHERE file='one.gpx'"),
+              "0.0|0.0|0.0|NULL");
+    EXPECT_EQ(one("SELECT coalesce(duration_s, 'NULL') || coalesce(avg_speed_ms, 'NULL') FROM "
+                  "routes WHERE file='frac.gpx'"),
+              "NULLNULL");
+    EXPECT_EQ(
+        column("SELECT idx || ' ' || coalesce(time, 'NULL') FROM route_points WHERE "
+               "route_id=(SELECT id FROM routes WHERE name='Morning') ORDER BY idx"),
+        (std::vector<std::string>{"0 2024-05-01T07:00:00Z", "1 2024-05-01T07:01:40Z", "2 NULL"}));
+}
+
+TEST_F(Ingest, ValuesWhoseDerivedFiguresOverflowAreStoredAsSent)
+{
+    // A sound level this loud is finite, though its energy is not; readers skip such values.
+    WireRecord loud = record("HKQuantityTypeIdentifierEnvironmentalAudioExposure",
+                             "2024-05-01 07:00:00 +0800", 1e308);
+    WireECG slow = ecg("2024-05-01 08:00:00 +0800", 4);
+    slow.sample_rate_hz = 1e-310;
+    WireRoute steep;
+    steep.points = std::vector<WireRoutePoint>{point("2024-05-01T07:00:00Z", 0, 0, -1.7e308),
+                                               point("2024-05-01T07:00:10Z", 0, 0, 1.7e308)};
+    IngestPayload p = withRecords({loud});
+    p.ecg = std::vector<WireECG>{slow};
+    p.routes = std::vector<WireRoute>{steep};
+    auto out = store.ingestDetailed(p);
+    EXPECT_EQ(out.result.records_new, 1);
+    EXPECT_EQ(out.result.ecg_new, 1);
+    EXPECT_EQ(out.result.routes_new, 1);
+    EXPECT_EQ(one("SELECT value || ' ' || value_num FROM records"), "1e+308 1.0e+308");
+    EXPECT_EQ(one("SELECT coalesce(duration_s, 'NULL') FROM ecg"), "NULL");
+    EXPECT_EQ(one("SELECT coalesce(ele_gain_m, 'NULL') || ' ' || ele_max FROM routes"),
+              "NULL 1.7e+308");
+}
+
+TEST_F(Ingest, FailureHalfWayLeavesTheDatabaseAsItWas)
+{
+    store.ingestDetailed(withRecords({heartRate(0, 50)}), IngestLedger{"Cindervale/p", 1});
+    store.exec("CREATE TRIGGER boom BEFORE INSERT ON route_points WHEN NEW.lat = 99 "
+               "BEGIN SELECT RAISE(ABORT, 'boom'); END");
+    std::string before = snapshot();
+
+    IngestPayload p;
+    std::vector<WireRecord> records;
+    for (int m = 1; m < 30; ++m)
+        records.push_back(heartRate(m, 60 + m));
+    p.records = records;
+    WireWorkout w;
+    w.start = "2024-05-01 07:00:00 +0800";
+    p.workouts = std::vector<WireWorkout>{w};
+    WireActivitySummary day;
+    day.date = "2024-05-01";
+    p.activity_summary = std::vector<WireActivitySummary>{day};
+    p.ecg = std::vector<WireECG>{ecg("2024-05-01 08:00:00 +0800", 5)};
+    WireRoute bad = route("bad.gpx", "2024-05-01T09:00:00Z");
+    bad.points->push_back(point("2024-05-01T09:00:05Z", 99, 0));
+    p.routes = std::vector<WireRoute>{route("good.gpx", "2024-05-01T08:00:00Z"), bad};
+
+    try {
+        store.ingestDetailed(p, IngestLedger{"Cindervale/p", 2});
+        FAIL() << "the trigger should have stopped the upload";
+    } catch (const ReceiverError &e) {
+        EXPECT_EQ(e.message(), "插入 route_points 失败:boom");
+    }
+    EXPECT_EQ(snapshot(), before);
+
+    // The connection stays usable: the same upload without the poisoned point goes through.
+    p.routes->pop_back();
+    auto out = store.ingestDetailed(p, IngestLedger{"Cindervale/p", 3});
+    EXPECT_EQ(out.result.records_new, 29);
+    EXPECT_EQ(out.result.routes_new, 1);
+    EXPECT_EQ(store.count("imports"), 2);
+}
