@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace cindervale;
 using namespace std::chrono_literals;
@@ -195,6 +196,15 @@ TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
     subscriber.call("events");
     LineClient app(socketPath());
 
+    // an import into the member holds the deletion off until it has finished
+    ImportStatus job;
+    job.stage = ImportStatus::Stage::records;
+    m_service->setImportHooks(
+        {[] { return true; },
+         [&job](const std::string &) -> std::optional<ImportStatus> { return job; }});
+    EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["error"],
+              "正在给「奶奶」导入文件,导入完成或取消后再删");
+    job.stage = ImportStatus::Stage::cancelled;
     // a phone uploading holds the deletion off until its transfer is over
     m_service->noteTransfer(m.id, "live", {}, nullptr, {});
     m_now += 10;
@@ -202,6 +212,8 @@ TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
               "「奶奶」的 iPhone 正在同步,同步结束后再删");
     m_now += 6;
 
+    app.call("session.new", {{"member_id", m.id}});
+    subscriber.next();
     json entry = app.call("member.delete", {{"id", m.id}})["result"];
     EXPECT_EQ(entry["id"], m.id);
     EXPECT_EQ(entry["name"], "奶奶");
@@ -210,6 +222,9 @@ TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
     EXPECT_FALSE(std::filesystem::exists(m.dbPath));
     EXPECT_EQ(subscriber.next()->at("data"), json({{"person_id", m.id}, {"what", "deleted"}}));
     EXPECT_EQ(app.call("member.trash")["result"]["entries"], json::array({entry}));
+    // the session still names the deleted member as its target, the app no longer sees it
+    EXPECT_EQ(m_session->target(), m.id);
+    EXPECT_FALSE(app.call("session.show")["result"].contains("target_name"));
 
     json restored = app.call("member.restore", {{"trash_id", entry["trash_id"]}})["result"];
     EXPECT_EQ(restored["id"], m.id);
@@ -281,6 +296,15 @@ TEST_F(ControlCommandsTest, ASecondServerOnTheSocketIsRefusedWhileTheFirstAnswer
     second.stop();
     LineClient client(socketPath());
     EXPECT_EQ(client.call("ping")["result"], json({{"pong", true}, {"v", 1}}));
+}
+
+TEST(ControlResultsTest, ANumberWithoutJsonFormFailsInsteadOfBecomingNull)
+{
+    TrashEntry entry;
+    entry.deleted_at = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(ControlCommands::jsonObject(entry), ReceiverError);
+    entry.deleted_at = 1;
+    EXPECT_EQ(ControlCommands::jsonObject(entry)["deleted_at"], 1);
 }
 
 TEST_F(ControlCommandsTest, EveryCommandOfTheProtocolIsDispatched)
