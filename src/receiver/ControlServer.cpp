@@ -183,11 +183,14 @@ void ControlServer::broadcast(const ControlEvent &event)
 
 bool ControlServer::probe(const std::string &path)
 {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so that a receiver that hangs with a full backlog cannot hang us too; that
+    // one still counts as answering.
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un address;
     if (!fd || !socketAddress(path, address))
         return false;
-    return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ||
+           errno == EAGAIN;
 }
 
 bool ControlServer::writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stall)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace cindervale;
 using namespace std::chrono_literals;
@@ -223,6 +224,26 @@ TEST_F(ControlServerTest, StartsOverAStaleSocketFile)
     LineClient client(socketPath());
     EXPECT_EQ(client.call("ping")["ok"], true);
     EXPECT_NE(logText().find("控制通道就绪:" + socketPath()), std::string::npos);
+}
+
+TEST_F(ControlServerTest, AReceiverThatStoppedAcceptingStillCountsAsAnswering)
+{
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath().data(), socketPath().size());
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    std::vector<UniqueFd> waiting; // fill its backlog: a blocking connect would now wait forever
+    for (;;) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            break;
+        waiting.push_back(std::move(fd));
+    }
+    EXPECT_TRUE(ControlServer::probe(socketPath()));
+    EXPECT_THROW(makeServer()->start(), ReceiverError);
+    EXPECT_TRUE(std::filesystem::exists(socketPath()));
 }
 
 TEST_F(ControlServerTest, RefusesAPathTooLongForASocket)
