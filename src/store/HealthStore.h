@@ -1,7 +1,12 @@
 #pragma once
 
+#include "control/MemberOverview.h"
+#include "control/SeriesResults.h"
+#include "control/WorkoutResults.h"
 #include "store/Sqlite.h"
+#include "summary/SummaryDataSource.h"
 #include "wire/IngestPayload.h"
+#include "wire/MetricInfo.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -41,7 +46,7 @@ struct RecordsOutcome
 };
 
 // One open connection to a member's "health.db". No lock of its own: callers serialise use.
-class HealthStore
+class HealthStore : public SummaryDataSource
 {
 public:
     // Per key (metric key or source name): how many new records, and the greatest start text.
@@ -51,7 +56,7 @@ public:
     // opens. Throws ReceiverError.
     HealthStore(const std::filesystem::path &path, bool createIfMissing,
                 std::shared_ptr<Logger> log, bool readOnly);
-    ~HealthStore();
+    ~HealthStore() override;
     HealthStore(const HealthStore &) = delete;
     HealthStore &operator=(const HealthStore &) = delete;
 
@@ -90,7 +95,99 @@ public:
     // seconds since 1970.
     static std::optional<double> parseIsoTime(std::string_view text);
 
+    // ---- Reading a member's data (overview, series, cards, summary, workouts) ----
+
+    // Records per metric key (from the counters when complete), then the four other kinds.
+    std::vector<ItemStat> itemStats();
+    // Source devices, names that differ only in white space merged, most records first.
+    std::vector<DeviceStat> deviceStats();
+    // Sync sessions from the newest `limitRows` ledger rows, newest first, at most 300.
+    std::vector<SyncSession> syncSessions(std::int64_t limitRows, double gap);
+
+    // One catalog metric day by day; `from` bounds the days of the per-day kinds only.
+    MetricSeries metricSeries(const std::string &key, const std::optional<std::string> &from);
+
+    struct WearDay
+    {
+        std::int64_t hours = 0; // distinct clock hours with a heart-rate record
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+    };
+    struct WearTable
+    {
+        std::string startDay; // the first day with at least 10 such hours
+        std::map<std::string, WearDay> days;
+    };
+    // Heart-rate hours per day from `from` on; none when no day reaches 10 hours.
+    std::optional<WearTable> wearByDay(const std::string &from);
+    // Metric key -> the activity_summary column holding its ring goal.
+    static const std::map<std::string, std::string, std::less<>> &ringGoalColumn();
+    // Splits segments sorted by start wherever one starts more than `gap` seconds after the
+    // latest end before it.
+    static std::vector<std::vector<SleepSegment>> sessions(const std::vector<SleepSegment> &sorted,
+                                                           double gap);
+    // Linear interpolation between the nearest ranks of a sorted, non-empty list.
+    static double quantile(const std::vector<double> &sorted, double q);
+
+    // Every home card of the member at `now` (seconds since 1970); person_id left empty.
+    MetricCards metricCards(double now);
+    // The value of the newest record of `type` on the day `on`.
+    std::optional<double> latestReading(const std::string &type, const std::string &on);
+    struct SameTime
+    {
+        double cur = 0;
+        std::vector<double> base;
+    };
+    // Today's figure up to `hhmm` against the same figure of each earlier day from `from`.
+    std::optional<SameTime> sameTimeCompare(const std::string &key, const MetricInfo::Entry &info,
+                                            const std::string &today, const std::string &from,
+                                            const std::string &hhmm);
+    // The local day of a stored stamp (Apple stamp, ISO 8601 time or bare day).
+    static std::optional<std::string> localDay(std::string_view stamp);
+
+    SummaryCoverage coverage() override;
+    std::map<std::string, double> dailyTotals(const std::string &type, const std::string &from,
+                                              const std::string &to) override;
+    std::vector<double> values(const std::string &type, const std::string &from,
+                               const std::string &to) override;
+    std::vector<SleepRecord> sleepSegments(const std::string &from, const std::string &to) override;
+    WorkoutStats workoutStats(const std::string &from, const std::string &to) override;
+    std::optional<LatestValue> latestValue(const std::string &type) override;
+    std::map<std::string, std::int64_t> yearlyCounts() override;
+    std::set<std::string> presentTypes() override;
+
+    // Workouts whose start day lies in the range, newest first, with their humidity reading.
+    std::vector<WorkoutEntry> workoutDetails(const std::optional<std::string> &from,
+                                             const std::optional<std::string> &to);
+    // One page of a workout's heart-rate samples from one source.
+    WorkoutHeartRate workoutHeartRate(const std::string &workoutID,
+                                      const std::optional<std::string> &source, std::int64_t limit,
+                                      std::int64_t offset);
+
 private:
+    // Builders of the series and cards.
+    std::vector<ItemStat> itemStatsLive();
+    std::vector<SeriesPoint> perSourceMax(std::string_view sql, const std::string &key,
+                                          const std::string &bound, bool withHours);
+    std::vector<SeriesPoint> durationSeries(const std::string &key, const std::string &bound);
+    std::vector<SeriesPoint> meanSeries(const std::string &key, bool energy,
+                                        const std::string &bound);
+    std::vector<SeriesPoint> workoutSeries();
+    std::vector<SeriesPoint> routeSeries();
+    std::vector<SeriesPoint> inlineSeries(std::string_view sql);
+    struct SleepResult
+    {
+        std::vector<SeriesPoint> points;
+        std::vector<SleepSegment> segments;
+        std::vector<SeriesPoint> naps;
+    };
+    SleepResult sleepSeries();
+    std::map<std::string, double> ringGoals(const std::string &column);
+    std::vector<SeriesEvent> events(const std::string &key, const MetricInfo::Entry &info,
+                                    const std::vector<SeriesPoint> &points);
+    static CardCompare meanCompare(double cur, const std::vector<SeriesPoint> &points,
+                                   const std::string &before);
+
     // Statements used per record or per item are prepared once per connection and reused.
     sqlite::Stmt &cached(std::optional<sqlite::Stmt> &slot, std::string_view sql);
     // Whether a one-parameter lookup finds a row.

@@ -3,6 +3,7 @@
 #include "platform/ReceiverError.h"
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -78,6 +79,22 @@ template <class T> void readValue(const Json &value, std::vector<T> &out)
     }
 }
 
+// An object whose values are all of one kind, such as counts per key.
+template <class T> void readValue(const Json &value, std::map<std::string, T> &out)
+{
+    if (!value.is_object()) {
+        throw Error({}, "expected an object");
+    }
+    out.clear();
+    for (const auto &[key, element] : value.items()) {
+        try {
+            readValue(element, out[key]);
+        } catch (const Error &error) {
+            throw error.under(key);
+        }
+    }
+}
+
 // The value under `key`, or nullptr when the key is missing or null.
 const Json *find(const Json &object, std::string_view key);
 
@@ -122,6 +139,19 @@ template <class T> Json writeValue(const std::vector<T> &values)
     Json out = Json::array();
     for (const T &value : values) {
         out.push_back(writeValue(value));
+    }
+    return out;
+}
+
+template <class T> Json writeValue(const std::map<std::string, T> &values)
+{
+    Json out = Json::object();
+    for (const auto &[key, value] : values) {
+        try {
+            out[key] = writeValue(value);
+        } catch (const Error &error) {
+            throw error.under(key);
+        }
     }
     return out;
 }

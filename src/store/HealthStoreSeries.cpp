@@ -1,0 +1,639 @@
+#include "platform/ReceiverError.h"
+#include "store/HealthStore.h"
+#include "wire/AppleFormat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <set>
+#include <sqlite3.h>
+
+namespace cindervale
+{
+
+namespace
+{
+
+using MetricInfo::Agg;
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool row(sqlite::Stmt &stmt)
+{
+    return stmt.stepRaw() == SQLITE_ROW;
+}
+
+std::vector<SeriesPoint> sortedByDay(std::map<std::string, SeriesPoint> byDay)
+{
+    std::vector<SeriesPoint> points;
+    points.reserve(byDay.size());
+    for (auto &[day, point] : byDay)
+        points.push_back(std::move(point));
+    return points;
+}
+
+// The stage of a sleep-analysis value, or empty for a value that is no stage.
+std::string_view sleepStage(std::string_view value)
+{
+    if (endsWith(value, "AsleepCore"))
+        return "core";
+    if (endsWith(value, "AsleepDeep"))
+        return "deep";
+    if (endsWith(value, "AsleepREM"))
+        return "rem";
+    if (value.find("Asleep") != std::string_view::npos)
+        return "asleep";
+    if (endsWith(value, "Awake"))
+        return "awake";
+    if (endsWith(value, "InBed"))
+        return "inbed";
+    return {};
+}
+
+int localHour(double instant)
+{
+    auto seconds = static_cast<std::time_t>(std::floor(instant));
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    return parts.tm_hour;
+}
+
+std::string localDayOf(double instant)
+{
+    return AppleFormat::dayParser().format(instant);
+}
+
+std::int64_t hourValue(const sqlite::Stmt &stmt, int column)
+{
+    std::string_view text = stmt.text(column);
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (stmt.isNull(column) || ec != std::errc() || end != text.data() + text.size())
+        return 0;
+    return value;
+}
+
+// One source's tally for one night or nap day.
+struct Acc
+{
+    double asleep = 0;
+    double inBed = 0;
+    std::int64_t n = 0;
+    std::vector<SleepSegment> segs;
+
+    double score() const { return asleep > 0 ? asleep : inBed; }
+};
+
+using AccTable = std::map<std::string, std::map<std::string, Acc>>; // key -> source -> tally
+
+void add(Acc &acc, SleepSegment segment)
+{
+    double minutes = (segment.end - segment.start) / 60;
+    if (segment.stage == "inbed")
+        acc.inBed += minutes;
+    else if (segment.stage != "awake")
+        acc.asleep += minutes;
+    acc.n += 1;
+    acc.segs.push_back(std::move(segment));
+}
+
+// The source with the highest score; a later source wins only with a strictly higher one.
+const Acc &best(const std::map<std::string, Acc> &sources)
+{
+    const Acc *chosen = nullptr;
+    for (const auto &[source, acc] : sources)
+        if (chosen == nullptr || acc.score() > chosen->score())
+            chosen = &acc;
+    return *chosen;
+}
+
+bool finite(const std::optional<double> &value)
+{
+    return !value || std::isfinite(*value);
+}
+
+template <class T> void dropNonFinite(std::optional<T> &value)
+{
+    if (!finite(value))
+        value.reset();
+}
+
+// A value that is not finite has no JSON form; dropping it keeps the rest of the answer.
+void dropNonFinite(std::vector<SeriesPoint> &points)
+{
+    std::erase_if(points, [](const SeriesPoint &p) { return !std::isfinite(p.v); });
+    for (SeriesPoint &p : points) {
+        dropNonFinite(p.lo);
+        dropNonFinite(p.hi);
+        dropNonFinite(p.goal);
+        if (p.parts)
+            std::erase_if(*p.parts, [](const auto &part) { return !std::isfinite(part.second); });
+    }
+}
+
+} // namespace
+
+double HealthStore::quantile(const std::vector<double> &sorted, double q)
+{
+    double p = q * static_cast<double>(sorted.size() - 1);
+    auto i = static_cast<std::size_t>(p);
+    if (i + 1 >= sorted.size())
+        return sorted[i];
+    return sorted[i] + (p - static_cast<double>(i)) * (sorted[i + 1] - sorted[i]);
+}
+
+const std::map<std::string, std::string, std::less<>> &HealthStore::ringGoalColumn()
+{
+    static const std::map<std::string, std::string, std::less<>> table = {
+        {"ActiveEnergyBurned", "active_energy_goal"},
+        {"activity_summary", "active_energy_goal"},
+        {"AppleExerciseTime", "exercise_time_goal"},
+        {"AppleStandHour", "stand_hours_goal"},
+    };
+    return table;
+}
+
+MetricSeries HealthStore::metricSeries(const std::string &key,
+                                       const std::optional<std::string> &from)
+{
+    const MetricInfo::Entry *info = MetricInfo::entry(key);
+    if (info == nullptr)
+        throw ReceiverError("不认识的项:" + key);
+
+    MetricSeries series;
+    series.key = key;
+    series.agg = std::string(MetricInfo::text(info->agg));
+    const bool perDay = info->agg == Agg::sum || info->agg == Agg::stood ||
+                        info->agg == Agg::count || info->agg == Agg::duration ||
+                        info->agg == Agg::mean || info->agg == Agg::energyDB;
+    const bool bounded = perDay && info->chart != MetricInfo::Chart::list;
+    const std::string bound = bounded ? from.value_or("") : "";
+    if (bounded)
+        series.since = from;
+
+    switch (info->agg) {
+    case Agg::sum:
+        series.points = perSourceMax("SELECT start_day, source_name, SUM(value_num), COUNT(*),\n"
+                                     "COUNT(DISTINCT substr(start_date, 12, 2)) FROM records\n"
+                                     "WHERE type=?1 AND start_day >= ?2 AND value_num IS NOT NULL\n"
+                                     "GROUP BY 1, 2",
+                                     key, bound, true);
+        break;
+    case Agg::stood:
+        series.points =
+            perSourceMax("SELECT start_day, source_name, COUNT(*), COUNT(*) FROM records\n"
+                         "WHERE type=?1 AND start_day >= ?2 AND value LIKE '%Stood'\n"
+                         "GROUP BY 1, 2",
+                         key, bound, false);
+        break;
+    case Agg::count:
+        series.points =
+            perSourceMax("SELECT start_day, source_name, COUNT(*), COUNT(*) FROM records\n"
+                         "WHERE type=?1 AND start_day >= ?2\n"
+                         "GROUP BY 1, 2",
+                         key, bound, false);
+        break;
+    case Agg::duration:
+        series.points = durationSeries(key, bound);
+        break;
+    case Agg::mean:
+        series.points = meanSeries(key, false, bound);
+        break;
+    case Agg::energyDB:
+        series.points = meanSeries(key, true, bound);
+        break;
+    case Agg::sleep: {
+        SleepResult sleep = sleepSeries();
+        series.points = std::move(sleep.points);
+        series.segments = std::move(sleep.segments);
+        series.naps = std::move(sleep.naps);
+        break;
+    }
+    case Agg::workouts:
+        series.points = workoutSeries();
+        break;
+    case Agg::routes:
+        series.points = routeSeries();
+        break;
+    case Agg::rings:
+        series.points =
+            inlineSeries("SELECT date, active_energy, NULL, NULL, 1 FROM activity_summary\n"
+                         "WHERE active_energy IS NOT NULL ORDER BY 1");
+        break;
+    case Agg::ecg:
+        series.points = inlineSeries(
+            "SELECT substr(recorded_at, 1, 10), COUNT(*), NULL, NULL, COUNT(*) FROM ecg\n"
+            "WHERE recorded_at IS NOT NULL GROUP BY 1 ORDER BY 1");
+        break;
+    }
+
+    if (info->scale != 1) {
+        for (SeriesPoint &p : series.points) {
+            p.v *= info->scale;
+            if (p.lo)
+                *p.lo *= info->scale;
+            if (p.hi)
+                *p.hi *= info->scale;
+        }
+    }
+
+    if (auto column = ringGoalColumn().find(key); column != ringGoalColumn().end()) {
+        std::map<std::string, double> goals = ringGoals(column->second);
+        for (SeriesPoint &p : series.points)
+            if (auto goal = goals.find(p.day); goal != goals.end())
+                p.goal = goal->second;
+    }
+
+    if (info->wear != MetricInfo::Wear::none) {
+        if (std::optional<WearTable> wear = wearByDay(bound)) {
+            for (SeriesPoint &p : series.points) {
+                if (p.day < wear->startDay)
+                    continue;
+                auto day = wear->days.find(p.day);
+                if (day == wear->days.end()) {
+                    p.w = 0;
+                    continue;
+                }
+                p.w = day->second.hours;
+                p.wf = day->second.first;
+                p.wl = day->second.last;
+            }
+        }
+    }
+
+    dropNonFinite(series.points);
+    if (series.naps)
+        dropNonFinite(*series.naps);
+    if (series.segments)
+        std::erase_if(*series.segments, [](const SleepSegment &s) {
+            return !std::isfinite(s.start) || !std::isfinite(s.end);
+        });
+
+    if (info->chart == MetricInfo::Chart::list) {
+        series.events = events(key, *info, series.points);
+        for (SeriesEvent &event : *series.events)
+            dropNonFinite(event.v);
+    }
+    return series;
+}
+
+std::vector<SeriesPoint> HealthStore::perSourceMax(std::string_view sql, const std::string &key,
+                                                   const std::string &bound, bool withHours)
+{
+    auto stmt = prepare(sql);
+    stmt.bind(1, key);
+    stmt.bind(2, bound);
+    std::map<std::string, SeriesPoint> byDay;
+    while (row(stmt)) {
+        if (stmt.isNull(0))
+            continue;
+        std::string day(stmt.text(0));
+        double value = stmt.real(2);
+        auto kept = byDay.find(day);
+        double current =
+            kept == byDay.end() ? -std::numeric_limits<double>::infinity() : kept->second.v;
+        if (current > value)
+            continue;
+        SeriesPoint point;
+        point.day = day;
+        point.v = value;
+        point.n = stmt.integer(3);
+        if (withHours)
+            point.h = stmt.integer(4);
+        byDay[day] = std::move(point);
+    }
+    return sortedByDay(std::move(byDay));
+}
+
+std::vector<SeriesPoint> HealthStore::durationSeries(const std::string &key,
+                                                     const std::string &bound)
+{
+    auto stmt = prepare("SELECT start_day, source_name, start_date, end_date FROM records\n"
+                        "WHERE type=? AND start_day >= ?");
+    stmt.bind(1, key);
+    stmt.bind(2, bound);
+    struct Tally
+    {
+        double minutes = 0;
+        std::int64_t count = 0;
+    };
+    std::map<std::string, std::map<std::string, Tally>> byDay;
+    const auto &stamps = AppleFormat::stampParser();
+    while (row(stmt)) {
+        if (stmt.isNull(0) || stmt.isNull(2) || stmt.isNull(3))
+            continue;
+        std::optional<double> start = stamps.parse(stmt.text(2));
+        std::optional<double> end = stamps.parse(stmt.text(3));
+        if (!start || !end || *end <= *start)
+            continue;
+        Tally &tally = byDay[std::string(stmt.text(0))][std::string(stmt.text(1))];
+        tally.minutes += (*end - *start) / 60;
+        tally.count += 1;
+    }
+    std::vector<SeriesPoint> points;
+    for (const auto &[day, sources] : byDay) {
+        const Tally *chosen = nullptr;
+        for (const auto &[source, tally] : sources)
+            if (chosen == nullptr || tally.minutes > chosen->minutes)
+                chosen = &tally;
+        SeriesPoint point;
+        point.day = day;
+        point.v = chosen->minutes;
+        point.n = chosen->count;
+        points.push_back(std::move(point));
+    }
+    return points;
+}
+
+std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool energy,
+                                                 const std::string &bound)
+{
+    auto stmt = prepare("SELECT start_day, value_num, start_date, end_date FROM records\n"
+                        "WHERE type=? AND start_day >= ? AND value_num IS NOT NULL\n"
+                        "ORDER BY start_day");
+    stmt.bind(1, key);
+    stmt.bind(2, bound);
+    std::vector<SeriesPoint> points;
+    std::string day;
+    std::vector<double> samples;
+    std::set<std::string> hours;
+    double sum = 0, energySum = 0, weightSum = 0;
+    auto emit = [&] {
+        SeriesPoint point;
+        point.day = day;
+        point.v = energy && weightSum > 0 ? 10 * std::log10(energySum / weightSum)
+                                          : sum / static_cast<double>(samples.size());
+        std::sort(samples.begin(), samples.end());
+        point.lo = quantile(samples, 0.1);
+        point.hi = quantile(samples, 0.9);
+        point.n = static_cast<std::int64_t>(samples.size());
+        point.h = static_cast<std::int64_t>(hours.size());
+        points.push_back(std::move(point));
+        samples.clear();
+        hours.clear();
+        sum = energySum = weightSum = 0;
+    };
+    const auto &stamps = AppleFormat::stampParser();
+    while (row(stmt)) {
+        if (stmt.isNull(0))
+            continue;
+        std::string_view rowDay = stmt.text(0);
+        if (rowDay != day && !samples.empty())
+            emit();
+        day = rowDay;
+        double sample = stmt.real(1);
+        samples.push_back(sample);
+        sum += sample;
+        std::string_view start = stmt.text(2);
+        if (start.size() >= 13)
+            hours.emplace(start.substr(11, 2));
+        if (energy) {
+            double weight = 1;
+            std::optional<double> t0 = stmt.isNull(2) ? std::nullopt : stamps.parse(start);
+            std::optional<double> t1 = stmt.isNull(3) ? std::nullopt : stamps.parse(stmt.text(3));
+            if (t0 && t1 && *t1 > *t0)
+                weight = *t1 - *t0;
+            energySum += std::pow(10.0, sample / 10) * weight;
+            weightSum += weight;
+        }
+    }
+    if (!samples.empty())
+        emit();
+    return points;
+}
+
+std::vector<SeriesPoint> HealthStore::workoutSeries()
+{
+    auto stmt =
+        prepare("SELECT start_day, activity_type, SUM(duration_min), COUNT(*) FROM workouts\n"
+                "WHERE start_day IS NOT NULL GROUP BY 1, 2 ORDER BY 1");
+    std::map<std::string, SeriesPoint> byDay;
+    while (row(stmt)) {
+        if (stmt.isNull(0))
+            continue;
+        std::string day(stmt.text(0));
+        std::string type = stmt.isNull(1) ? "Other" : std::string(stmt.text(1));
+        double minutes = stmt.real(2);
+        SeriesPoint &point = byDay[day];
+        point.day = day;
+        if (!point.parts)
+            point.parts.emplace();
+        point.v += minutes;
+        point.n += stmt.integer(3);
+        (*point.parts)[type] += minutes;
+    }
+    return sortedByDay(std::move(byDay));
+}
+
+std::vector<SeriesPoint> HealthStore::routeSeries()
+{
+    auto stmt = prepare("SELECT start_time, distance_m FROM routes WHERE start_time IS NOT NULL");
+    std::map<std::string, SeriesPoint> byDay;
+    while (row(stmt)) {
+        std::string_view start = stmt.text(0);
+        std::optional<double> instant = parseIsoTime(start);
+        std::string day = instant ? localDayOf(*instant) : std::string(start.substr(0, 10));
+        SeriesPoint &point = byDay[day];
+        point.day = day;
+        point.v += stmt.real(1) / 1000;
+        point.n += 1;
+    }
+    return sortedByDay(std::move(byDay));
+}
+
+std::vector<SeriesPoint> HealthStore::inlineSeries(std::string_view sql)
+{
+    auto stmt = prepare(sql);
+    std::vector<SeriesPoint> points;
+    while (row(stmt)) {
+        if (stmt.isNull(0))
+            continue;
+        SeriesPoint point;
+        point.day = stmt.text(0);
+        point.v = stmt.real(1);
+        point.n = stmt.integer(4);
+        points.push_back(std::move(point));
+    }
+    return points;
+}
+
+std::vector<std::vector<SleepSegment>>
+HealthStore::sessions(const std::vector<SleepSegment> &sorted, double gap)
+{
+    std::vector<std::vector<SleepSegment>> out;
+    std::vector<SleepSegment> current;
+    double latestEnd = 0;
+    for (const SleepSegment &segment : sorted) {
+        if (!current.empty() && segment.start - latestEnd > gap) {
+            out.push_back(std::move(current));
+            current.clear();
+        }
+        latestEnd = current.empty() ? segment.end : std::max(latestEnd, segment.end);
+        current.push_back(segment);
+    }
+    if (!current.empty())
+        out.push_back(std::move(current));
+    return out;
+}
+
+HealthStore::SleepResult HealthStore::sleepSeries()
+{
+    auto stmt = prepare("SELECT source_name, start_date, end_date, value FROM records\n"
+                        "WHERE type='SleepAnalysis'");
+    std::map<std::string, std::vector<SleepSegment>> bySource;
+    const auto &stamps = AppleFormat::stampParser();
+    while (row(stmt)) {
+        if (stmt.isNull(1) || stmt.isNull(2))
+            continue;
+        std::optional<double> start = stamps.parse(stmt.text(1));
+        std::optional<double> end = stamps.parse(stmt.text(2));
+        if (!start || !end || *end <= *start)
+            continue;
+        std::string_view stage = sleepStage(stmt.text(3));
+        if (stage.empty())
+            continue;
+        bySource[std::string(stmt.text(0))].push_back(
+            {localDayOf(*start - 43200), *start, *end, std::string(stage), std::nullopt});
+    }
+
+    AccTable nights, naps;
+    for (auto &[source, segments] : bySource) {
+        std::stable_sort(
+            segments.begin(), segments.end(),
+            [](const SleepSegment &a, const SleepSegment &b) { return a.start < b.start; });
+        for (const std::vector<SleepSegment> &session : sessions(segments, 3600)) {
+            double s = session.front().start;
+            double e = s;
+            for (const SleepSegment &segment : session)
+                e = std::max(e, segment.end);
+            int startHour = localHour(s);
+            int midHour = localHour((s + e) / 2);
+            bool nap = (midHour >= 9 && midHour <= 20) ||
+                       (startHour >= 12 && localDayOf(s) == localDayOf(e));
+            if (nap) {
+                Acc &acc = naps[localDayOf(s)][source];
+                for (SleepSegment segment : session) {
+                    segment.nap = true;
+                    add(acc, std::move(segment));
+                }
+            } else {
+                const std::string key = session.front().night;
+                Acc &acc = nights[key][source];
+                for (SleepSegment segment : session) {
+                    segment.night = key;
+                    add(acc, std::move(segment));
+                }
+            }
+        }
+    }
+
+    SleepResult result;
+    for (const auto &[night, sources] : nights) {
+        const Acc &chosen = best(sources);
+        if (chosen.score() < 60)
+            continue;
+        SeriesPoint point;
+        point.day = night;
+        point.v = chosen.score() / 60;
+        point.n = chosen.n;
+        result.points.push_back(std::move(point));
+        for (const SleepSegment &segment : chosen.segs)
+            if ((segment.stage != "inbed") == (chosen.asleep > 0))
+                result.segments.push_back(segment);
+    }
+    for (const auto &[day, sources] : naps) {
+        const Acc &chosen = best(sources);
+        if (chosen.score() <= 0)
+            continue;
+        SeriesPoint point;
+        point.day = day;
+        point.v = chosen.score();
+        point.n = chosen.n;
+        result.naps.push_back(std::move(point));
+        for (const SleepSegment &segment : chosen.segs)
+            if (chosen.asleep <= 0 || segment.stage != "inbed")
+                result.segments.push_back(segment);
+    }
+    std::stable_sort(
+        result.segments.begin(), result.segments.end(),
+        [](const SleepSegment &a, const SleepSegment &b) { return a.start < b.start; });
+    return result;
+}
+
+std::map<std::string, double> HealthStore::ringGoals(const std::string &column)
+{
+    // The column comes from the fixed goal table, never from outside.
+    auto stmt =
+        prepare("SELECT date, " + column + " FROM activity_summary WHERE " + column + " > 0");
+    std::map<std::string, double> goals;
+    while (row(stmt))
+        if (!stmt.isNull(0))
+            goals[std::string(stmt.text(0))] = stmt.real(1);
+    return goals;
+}
+
+std::optional<HealthStore::WearTable> HealthStore::wearByDay(const std::string &from)
+{
+    auto stmt = prepare("SELECT start_day, COUNT(DISTINCT substr(start_date, 12, 2)),\n"
+                        "MIN(substr(start_date, 12, 2)), MAX(substr(start_date, 12, 2))\n"
+                        "FROM records WHERE type='HeartRate' AND start_day >= ?\n"
+                        "GROUP BY 1 ORDER BY 1");
+    stmt.bind(1, from);
+    WearTable table;
+    bool started = false;
+    while (row(stmt)) {
+        if (stmt.isNull(0))
+            continue;
+        std::string day(stmt.text(0));
+        WearDay wear{stmt.integer(1), hourValue(stmt, 2), hourValue(stmt, 3)};
+        if (!started && wear.hours >= 10) {
+            started = true;
+            table.startDay = day;
+        }
+        table.days[day] = wear;
+    }
+    if (!started)
+        return std::nullopt;
+    return table;
+}
+
+std::vector<SeriesEvent> HealthStore::events(const std::string &key, const MetricInfo::Entry &info,
+                                             const std::vector<SeriesPoint> &points)
+{
+    std::vector<SeriesEvent> out;
+    if (key == "ecg") {
+        auto stmt = prepare("SELECT recorded_at, duration_s, classification FROM ecg\n"
+                            "ORDER BY recorded_at DESC LIMIT 500");
+        while (row(stmt)) {
+            SeriesEvent event{std::string(stmt.text(0)), stmt.optionalReal(1), std::nullopt};
+            if (!stmt.isNull(2))
+                event.note = stmt.text(2);
+            out.push_back(std::move(event));
+        }
+    } else if (info.agg == Agg::duration) {
+        auto stmt = prepare("SELECT start_date, end_date, value_num FROM records\n"
+                            "WHERE type=? ORDER BY start_date DESC LIMIT 500");
+        stmt.bind(1, key);
+        const auto &stamps = AppleFormat::stampParser();
+        while (row(stmt)) {
+            SeriesEvent event{std::string(stmt.text(0)), std::nullopt, std::nullopt};
+            std::optional<double> start =
+                stmt.isNull(0) ? std::nullopt : stamps.parse(stmt.text(0));
+            std::optional<double> end = stmt.isNull(1) ? std::nullopt : stamps.parse(stmt.text(1));
+            if (start && end)
+                event.v = (*end - *start) / 60;
+            out.push_back(std::move(event));
+        }
+    } else {
+        for (auto p = points.rbegin(); p != points.rend(); ++p)
+            out.push_back({p->day, p->v, std::nullopt});
+    }
+    return out;
+}
+
+} // namespace cindervale

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "TempDir.h"
+#include "store/HealthStore.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace cindervale::test
+{
+
+// A member database in a temp folder, filled row by row with plain SQL.
+class QueryDb
+{
+public:
+    QueryDb() : m_store(m_dir / "health.db", true, nullptr, false) {}
+
+    HealthStore &store() { return m_store; }
+    sqlite::Db &db() { return m_store.db(); }
+
+    void record(const std::string &type, const std::string &source, const std::string &start,
+                const std::string &end, std::optional<double> num, const std::string &value = "",
+                const std::string &unit = "", std::optional<std::string> startDay = std::nullopt)
+    {
+        sqlite::Stmt insert(db(), "INSERT INTO records (type, source_name, device, unit, "
+                                  "start_date, start_day, end_date, creation_date, value, "
+                                  "value_num) VALUES (?,?,'',?,?,?,?,?,?,?)");
+        insert.bind(1, type);
+        insert.bind(2, source);
+        insert.bind(3, unit);
+        insert.bind(4, start);
+        insert.bind(5, startDay.value_or(start.substr(0, 10)));
+        insert.bind(6, end);
+        insert.bind(7, start);
+        insert.bind(8, value.empty() && num ? std::to_string(*num) : value);
+        insert.bind(9, num);
+        insert.run("insert:");
+    }
+
+    // Counters rebuilt from the records, as a database from before the counters would get.
+    void rebuildStats()
+    {
+        db().exec("DELETE FROM stat_meta");
+        m_store.ensureStats();
+    }
+
+private:
+    TempDir m_dir;
+    HealthStore m_store;
+};
+
+// Runs a test body under a time zone and restores the previous one afterwards.
+class ZoneScope
+{
+public:
+    explicit ZoneScope(const char *zone)
+    {
+        if (const char *old = std::getenv("TZ"))
+            m_old = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        if (m_old)
+            setenv("TZ", m_old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ZoneScope(const ZoneScope &) = delete;
+    ZoneScope &operator=(const ZoneScope &) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+} // namespace cindervale::test
