@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace cindervale;
@@ -16,9 +17,17 @@ using namespace cindervale;
 namespace
 {
 
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 struct Run
 {
     double seconds = 0;
+    double cpu = 0; // without the time spent waiting for the disk
     std::int64_t inserted = 0;
     std::int64_t duplicates = 0;
 };
@@ -31,12 +40,24 @@ Run storeAll(HealthStore &store, size_t total, size_t batch)
         IngestPayload payload;
         payload.records = generator.next(std::min(batch, total - done));
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpuSeconds();
         IngestOutcome out = store.ingestDetailed(payload);
+        run.cpu += cpuSeconds() - c0;
         run.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         run.inserted += out.result.records_new;
         run.duplicates += out.result.records_dup;
     }
     return run;
+}
+
+void report(const char *what, std::int64_t records, const Run &run, const char *other,
+            std::int64_t others)
+{
+    auto n = static_cast<double>(records);
+    std::printf("%-10s %lld records in %.2f s = %.0f records/s; CPU %.2f s = %.0f records/s (%lld "
+                "%s)\n",
+                what, static_cast<long long>(records), run.seconds, n / run.seconds, run.cpu,
+                n / run.cpu, static_cast<long long>(others), other);
 }
 
 long peakKilobytes()
@@ -59,16 +80,10 @@ int main(int argc, char **argv)
     {
         HealthStore store(path, true, nullptr, false);
         Run fresh = storeAll(store, total, batch);
-        std::printf("new:        %lld records in %.2f s = %.0f records/s (%lld duplicates)\n",
-                    static_cast<long long>(fresh.inserted), fresh.seconds,
-                    static_cast<double>(fresh.inserted) / fresh.seconds,
-                    static_cast<long long>(fresh.duplicates));
+        report("new", fresh.inserted, fresh, "duplicates", fresh.duplicates);
         long afterFirst = peakKilobytes();
         Run again = storeAll(store, total, batch);
-        std::printf("duplicate:  %lld records in %.2f s = %.0f records/s (%lld new)\n",
-                    static_cast<long long>(again.duplicates), again.seconds,
-                    static_cast<double>(again.duplicates) / again.seconds,
-                    static_cast<long long>(again.inserted));
+        report("duplicate", again.duplicates, again, "new", again.inserted);
         store.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         auto bytes = std::filesystem::file_size(path);
         std::printf("database:   %ju bytes = %.1f bytes/record\n",

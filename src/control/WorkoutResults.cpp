@@ -37,13 +37,7 @@ std::string workoutId(std::string_view activityType, std::string_view source,
         fed += field;
     }
     std::string digest = crypto::sha256(fed);
-    static const char hex[] = "0123456789abcdef";
-    std::string id = "w_";
-    for (unsigned char byte : digest) {
-        id += hex[byte >> 4];
-        id += hex[byte & 0x0f];
-    }
-    return id;
+    return "w_" + crypto::hex(digest);
 }
 
 std::string WorkoutEntry::workout_id() const

@@ -140,6 +140,18 @@ std::string digest(std::string_view data, const EVP_MD *md, const char *what)
 
 } // namespace
 
+std::string hex(std::string_view data)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(data.size() * 2);
+    for (unsigned char byte : data) {
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0f];
+    }
+    return out;
+}
+
 std::string sha256(std::string_view data)
 {
     return digest(data, EVP_sha256(), "SHA-256");

@@ -61,6 +61,9 @@ std::uint64_t randomUInt64();
 std::uint64_t randomBelow(std::uint64_t bound);
 
 std::string sha256(std::string_view data);
+// Lower-case hexadecimal of bytes.
+std::string hex(std::string_view bytes);
+
 // Only for naming things an older release named by it; never for security.
 std::string sha1(std::string_view data);
 

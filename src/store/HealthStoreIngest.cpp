@@ -1,5 +1,4 @@
 // Storing one upload or import batch: records with de-duplication and counters, the ledger row.
-#include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
 #include "wire/AppleFormat.h"
@@ -27,7 +26,8 @@ struct StringHash
         return std::hash<std::string_view>{}(s);
     }
 };
-using NameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+// Each stored source name of a group, with the last row it was read from.
+using NameRows = std::unordered_map<std::string, size_t, StringHash, std::equal_to<>>;
 
 // The record keys of one group. Keys live in a few large blocks that are reused from group to
 // group, so a key costs no allocation of its own.
@@ -50,7 +50,6 @@ public:
         m_used -= key.size(); // give the copy back
         return false;
     }
-    bool contains(std::string_view key) const { return m_set.contains(key); }
 
 private:
     static constexpr size_t blockSize = 1 << 18;
@@ -113,11 +112,6 @@ void appendKey(std::string &key, std::string_view source, std::string_view start
     key.append(value);
 }
 
-std::string_view textOr(const std::optional<std::string> &text, std::string_view fallback)
-{
-    return text ? std::string_view(*text) : fallback;
-}
-
 } // namespace
 
 RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records,
@@ -139,7 +133,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         std::string_view start = text::trimmed(*record.start);
         if (start.empty())
             continue;
-        std::string_view rawType = textOr(record.type, {});
+        std::string_view rawType = text::valueOr(record.type);
         auto typeIt = shortTypes.find(rawType);
         if (typeIt == shortTypes.end())
             typeIt = shortTypes
@@ -155,13 +149,13 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         auto [it, added] = groupIndex.try_emplace(name, groups.size());
         if (added)
             groups.push_back(Group{type, std::string(day), {}});
-        Prepared p{&record, start, start, textOr(record.source, {}), {}, std::nullopt};
+        Prepared p{&record, start, start, text::valueOr(record.source), {}, std::nullopt};
         if (record.end)
             p.end = text::trimmed(*record.end);
         if (record.num) {
             p.num = text::truncatedNumber(*record.num, p.valuePart);
         } else {
-            p.valuePart = textOr(record.value, {});
+            p.valuePart = text::valueOr(record.value);
         }
         groups[it->second].records.push_back(std::move(p));
     }
@@ -180,7 +174,8 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
     StatCounts byType;
     std::unordered_map<std::string_view, std::pair<std::int64_t, std::string_view>> bySource;
     KeySet keys;
-    NameSet names;
+    NameRows names;
+    std::vector<std::pair<size_t, std::string_view>> byLastRow;
     std::unordered_map<std::string, std::string> folded;
     std::string key;
     std::string number;
@@ -192,7 +187,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
             sqlite::StmtUse use(lookup);
             use->bind(1, group.type);
             use->bind(2, group.day);
-            while (use->stepRaw() == SQLITE_ROW) {
+            for (size_t row = 0; use->stepRaw() == SQLITE_ROW; ++row) {
                 std::string_view source = use->text(0);
                 std::string_view value;
                 if (!use->isNull(3)) {
@@ -203,13 +198,21 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
                 }
                 appendKey(key, source, use->text(1), use->text(2), value);
                 keys.insert(key);
-                if (!names.contains(source)) {
-                    names.emplace(source);
-                    if (!source.empty())
-                        folded[AppleFormat::foldWhitespace(source)] = std::string(source);
-                }
+                auto found = names.find(source);
+                if (found == names.end())
+                    names.emplace(source, row);
+                else
+                    found->second = row;
             }
         }
+        // Sources that fold alike: the one read last stands for them.
+        byLastRow.clear();
+        for (const auto &[source, row] : names)
+            if (!source.empty())
+                byLastRow.emplace_back(row, source);
+        std::sort(byLastRow.begin(), byLastRow.end());
+        for (const auto &[row, source] : byLastRow)
+            folded[AppleFormat::foldWhitespace(source)] = std::string(source);
 
         std::int64_t groupNew = 0;
         std::string_view groupLast;
@@ -232,12 +235,12 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
                 sqlite::StmtUse use(insert);
                 use->bind(1, group.type);
                 use->bind(2, p.source);
-                use->bind(3, textOr(r.device, {}));
-                use->bind(4, textOr(r.unit, {}));
+                use->bind(3, text::valueOr(r.device));
+                use->bind(4, text::valueOr(r.unit));
                 use->bind(5, p.start);
                 use->bind(6, group.day);
                 use->bind(7, p.end);
-                use->bind(8, textOr(r.created, p.start));
+                use->bind(8, text::valueOr(r.created, p.start));
                 use->bind(9, p.valuePart);
                 use->bind(10, p.num);
                 use->run("插入 records 失败:");

@@ -1,8 +1,8 @@
 // Storing workouts, activity days, ECG recordings and routes inside an upload's transaction.
 #include "control/WorkoutResults.h"
-#include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
+#include "wire/StrictJson.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -13,11 +13,6 @@ namespace cindervale
 
 namespace
 {
-
-std::string_view textOr(const std::optional<std::string> &text, std::string_view fallback)
-{
-    return text ? std::string_view(*text) : fallback;
-}
 
 // Figures derived here that leave the range of a double (a huge elevation jump, a tiny sample
 // rate) are stored as unknown, so no reader ever meets an infinity.
@@ -101,12 +96,12 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
         cached(m_cache.humidityInsert, "INSERT OR REPLACE INTO workout_humidity (workout_id,data) "
                                        "VALUES (?,?)");
     for (const WireWorkout &w : workouts) {
-        std::string_view start = text::trimmed(textOr(w.start, {}));
+        std::string_view start = text::trimmed(text::valueOr(w.start));
         if (start.empty())
             continue;
-        std::string_view activity = textOr(w.activity_type, {});
-        std::string_view source = textOr(w.source, {});
-        std::string_view end = textOr(w.end, start);
+        std::string_view activity = text::valueOr(w.activity_type);
+        std::string_view source = text::valueOr(w.source);
+        std::string_view end = text::valueOr(w.end, start);
         std::optional<double> pct = w.humidity_pct;
         if (w.humidity)
             pct = w.humidity->status() == "valid" ? w.humidity->raw_value : std::nullopt;
@@ -118,7 +113,7 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
             use->bind(4, start);
             use->bind(5, text::dayOf(start));
             use->bind(6, end);
-            use->bind(7, textOr(w.created, start));
+            use->bind(7, text::valueOr(w.created, start));
             use->bind(8, w.distance_km);
             use->bind(9, w.active_energy_kcal);
             use->bind(10, w.basal_energy_kcal);
@@ -134,7 +129,7 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
             use->run("插入 workouts 失败:");
         }
         if (w.humidity) {
-            std::string data = nlohmann::json(*w.humidity).dump();
+            std::string data = StrictJson::dump(nlohmann::json(*w.humidity));
             sqlite::StmtUse use(humidity);
             use->bind(1, workoutId(activity, source, start, end));
             use->bind(2, data);
@@ -153,14 +148,14 @@ std::int64_t HealthStore::ingestSummaries(const std::vector<WireActivitySummary>
         cached(m_cache.summaryInsert, "INSERT OR REPLACE INTO activity_summary VALUES "
                                       "(?,?,?,?,?,?,?,?,?,?)");
     for (const WireActivitySummary &s : summaries) {
-        std::string_view date = text::trimmed(textOr(s.date, {}));
+        std::string_view date = text::trimmed(text::valueOr(s.date));
         if (date.empty())
             continue;
         sqlite::StmtUse use(insert);
         use->bind(1, date);
         use->bind(2, s.active_energy);
         use->bind(3, s.active_energy_goal);
-        use->bind(4, textOr(s.active_energy_unit, "kcal"));
+        use->bind(4, text::valueOr(s.active_energy_unit, "kcal"));
         use->bind(5, s.move_time);
         use->bind(6, s.move_time_goal);
         use->bind(7, s.exercise_time);
@@ -184,7 +179,7 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings)
 {
     std::int64_t added = 0;
     for (const WireECG &e : recordings) {
-        std::string_view recordedAt = text::trimmed(textOr(e.recorded_at, {}));
+        std::string_view recordedAt = text::trimmed(text::valueOr(e.recorded_at));
         if (recordedAt.empty() || !e.samples || e.samples->empty())
             continue;
         if (taken(m_cache.ecgByTime, "SELECT 1 FROM ecg WHERE recorded_at=?", recordedAt))
@@ -202,7 +197,11 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings)
         // named by an import, recordings since removed) moves on to the next number.
         std::string file;
         for (std::int64_t k = n;; ++k) {
-            file = k == 0 ? "ecg_" + day + ".csv" : "ecg_" + day + "_" + std::to_string(k) + ".csv";
+            file = "ecg_";
+            file += day;
+            if (k > 0)
+                file.append("_").append(std::to_string(k));
+            file += ".csv";
             if (!taken(m_cache.ecgByFile, "SELECT 1 FROM ecg WHERE file=?", file))
                 break;
         }
@@ -215,16 +214,16 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings)
                        "symptoms, sw_version, device, sample_rate_hz, lead, unit, n_samples,"
                        "duration_s) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
             use->bind(1, file);
-            use->bind(2, textOr(e.person, {}));
-            use->bind(3, textOr(e.birth_date, {}));
+            use->bind(2, text::valueOr(e.person));
+            use->bind(3, text::valueOr(e.birth_date));
             use->bind(4, recordedAt);
-            use->bind(5, textOr(e.classification, {}));
-            use->bind(6, textOr(e.symptoms, {}));
-            use->bind(7, textOr(e.sw_version, {}));
-            use->bind(8, textOr(e.device, {}));
+            use->bind(5, text::valueOr(e.classification));
+            use->bind(6, text::valueOr(e.symptoms));
+            use->bind(7, text::valueOr(e.sw_version));
+            use->bind(8, text::valueOr(e.device));
             use->bind(9, rate);
-            use->bind(10, textOr(e.lead, "导联I"));
-            use->bind(11, textOr(e.unit, "µV"));
+            use->bind(10, text::valueOr(e.lead, "导联I"));
+            use->bind(11, text::valueOr(e.unit, "µV"));
             use->bind(12, samples);
             use->bind(13, finiteOrNull(static_cast<double>(samples) / rate));
             use->run("插入 ecg 失败:");
@@ -310,13 +309,14 @@ std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes)
             avgSpeed = distance / *duration;
 
         std::string base =
-            route.file ? *route.file : "route_" + std::string(text::dayOf(*startTime)) + ".gpx";
+            route.file ? *route.file
+                       : std::string("route_").append(text::dayOf(*startTime)).append(".gpx");
         std::string file = base;
         // A name without ".gpx" gets its number at the end, or the search would never end.
         bool gpx = base.find(".gpx") != std::string::npos;
         for (std::int64_t k = 2;
              taken(m_cache.routeByFile, "SELECT 1 FROM routes WHERE file=?", file); ++k) {
-            std::string suffix = "_" + std::to_string(k);
+            std::string suffix = std::string("_").append(std::to_string(k));
             file = gpx ? replaceAll(base, ".gpx", suffix + ".gpx") : base + suffix;
         }
 

@@ -4,6 +4,7 @@
 #include "platform/Fs.h"
 #include "platform/ReceiverError.h"
 #include "store/Logger.h"
+#include "store/StoreText.h"
 #include "wire/AppleFormat.h"
 #include "wire/Base64Url.h"
 #include "wire/PairSession.h"
@@ -14,8 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <system_error>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace cindervale
 {
@@ -35,46 +34,10 @@ bool sameText(const std::string &a, const std::string &b)
     return a == b || canonicallyEqual(a, b);
 }
 
-bool isTrimmed(UChar32 c)
-{
-    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
 // Spaces and tabs only; line breaks stay.
 std::string trimName(const std::string &name)
 {
-    const auto *s = reinterpret_cast<const uint8_t *>(name.data());
-    int32_t len = static_cast<int32_t>(name.size());
-    int32_t begin = 0;
-    while (begin < len) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, len, c);
-        if (c < 0 || !isTrimmed(c))
-            break;
-        begin = next;
-    }
-    int32_t end = len;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, begin, prev, c);
-        if (c < 0 || !isTrimmed(c))
-            break;
-        end = prev;
-    }
-    return name.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
-std::string hex(const uint8_t *bytes, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[bytes[i] >> 4];
-        s += digits[bytes[i] & 0x0f];
-    }
-    return s;
+    return std::string(text::trimmed(name));
 }
 
 // Kept-aside roster files that still wait for a person: "members.json.broken-<seconds>".
@@ -272,7 +235,7 @@ Member Roster::create(const std::string &name, const std::string &dataRoot)
     Member m;
     m.name = freeNameLocked(trimmed);
     auto bytes = crypto::randomBytes(4);
-    m.id = "p_" + hex(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    m.id = "p_" + crypto::hex(bytes);
     m.dbPath = (stdfs::path(dataRoot) / ("members/" + m.id + "/health.db")).string();
     m.createdAt = m_clock();
     m_members.push_back(m);
@@ -474,7 +437,7 @@ void Roster::adoptLegacy(const stdfs::path &folder)
 std::string Roster::legacyID(const std::string &name)
 {
     const std::string digest = crypto::sha1(name);
-    return "p_" + hex(reinterpret_cast<const uint8_t *>(digest.data()), 4);
+    return "p_" + crypto::hex(std::string_view(digest).substr(0, 4));
 }
 
 } // namespace cindervale

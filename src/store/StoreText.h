@@ -1,11 +1,19 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 // Text rules of the stored health data.
 namespace cindervale::text
 {
+
+// The text when present, else the fallback (the empty text by default).
+inline std::string_view valueOr(const std::optional<std::string> &text,
+                                std::string_view fallback = {})
+{
+    return text ? std::string_view(*text) : fallback;
+}
 
 // Leading and trailing space separators (Unicode Zs) and tabs removed; line breaks stay.
 std::string_view trimmed(std::string_view text);

@@ -182,6 +182,16 @@ TEST_F(Ingest, SourceRenamedByWhiteSpaceIsStoredAndWarnedAbout)
     EXPECT_TRUE(repeat.result.warnings.empty());
 }
 
+TEST_F(Ingest, WarningNamesTheStoredSpellingReadLast)
+{
+    store.ingestDetailed(withRecords({heartRate(1, 70, "A\u00a0W"), heartRate(2, 70, "A\u2009W"),
+                                      heartRate(3, 70, "A\u00a0W")}));
+    auto out = store.ingestDetailed(withRecords({heartRate(4, 70, "A W")}));
+    ASSERT_EQ(out.result.warnings.size(), 1u);
+    EXPECT_NE(out.result.warnings[0].find("库里是 \"A\\u{a0}W\""), std::string::npos)
+        << out.result.warnings[0];
+}
+
 TEST_F(Ingest, RowKnownOnlyToTheUniqueKeyIsNeitherNewNorDuplicate)
 {
     WireRecord r = heartRate(1, 70);
@@ -214,6 +224,16 @@ TEST_F(Ingest, LedgerRowCarriesTheSourceBytesCountsAndTypes)
     EXPECT_EQ(one("SELECT n_records || n_workouts || n_summary || n_ecg || n_routes || types "
                   "FROM imports WHERE id=2"),
               "00000{}");
+
+    // An archive import notes its totals on its own, outside any upload's transaction.
+    IngestResult totals;
+    totals.records_new = 7;
+    totals.ecg_new = 1;
+    store.noteImport("export.zip", 4096, totals, {{"StepCount", 7}, {"ecg", 1}});
+    EXPECT_EQ(
+        one("SELECT source_file || '|' || source_bytes || '|' || n_records || n_ecg || '|' || "
+            "types FROM imports WHERE id=3"),
+        "export.zip|4096|71|{\"StepCount\":7,\"ecg\":1}");
 }
 
 TEST_F(Ingest, WorkoutsAreReplacedOnTheSameKeyWithTheirHumidityReading)
