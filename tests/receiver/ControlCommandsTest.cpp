@@ -9,6 +9,7 @@
 #include "store/Roster.h"
 #include "wire/PairSession.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ protected:
         m_roster->load();
         m_session = std::make_shared<PairSession>();
         ServiceEnvironment env;
-        env.clock = [this] { return m_now; };
+        env.clock = [this] { return m_now.load(); };
         env.displayName = [] { return std::string("Test Mac"); };
         env.lanIP = [] { return std::string("192.168.1.20"); };
         env.accountName = [] { return std::string("Tester"); };
@@ -64,7 +65,7 @@ protected:
     }
 
     test::TempDir m_dir;
-    double m_now = 1.8e9;
+    std::atomic<double> m_now{1.8e9};
     std::shared_ptr<Logger> m_log;
     std::shared_ptr<Roster> m_roster;
     std::shared_ptr<PairSession> m_session;
@@ -210,7 +211,12 @@ TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
     m_now += 10;
     EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["error"],
               "「奶奶」的 iPhone 正在同步,同步结束后再删");
-    m_now += 6;
+    // the phone's end-of-session batch shortens the wait to 1.6 s
+    m_service->noteTransfer(m.id, "live", {}, nullptr, {});
+    m_service->endTransfer(m.id);
+    m_now += 1;
+    EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["ok"], false);
+    m_now += 1;
 
     app.call("session.new", {{"member_id", m.id}});
     subscriber.next();
