@@ -68,6 +68,9 @@ struct ImportHooks
 // round; dbLock and readLock are never held together; nothing else is locked under liveLock.
 class ReceiverService final
 {
+    // The control commands work on the service's own state, as its other halves do.
+    friend class ControlCommands;
+
 public:
     // Windows of the live transfers, in seconds.
     static constexpr double sessionGap = 600.0;

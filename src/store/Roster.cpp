@@ -360,21 +360,38 @@ Member Roster::remove(const std::string &id)
                            [&](const Member &m) { return sameText(m.id, id); });
     if (it == m_members.end())
         throw ReceiverError("没有这个成员:" + id);
+    const auto position = it - m_members.begin();
     Member removed = std::move(*it);
     m_members.erase(it);
-    saveLocked();
+    try {
+        saveLocked();
+    } catch (...) {
+        // The file still lists the member, so the list keeps it too.
+        m_members.insert(m_members.begin() + position, std::move(removed));
+        throw;
+    }
     return removed;
 }
 
 Member Roster::restore(Member member)
 {
+    member.devices.clear();
+    return reinstate(std::move(member));
+}
+
+Member Roster::reinstate(Member member)
+{
     std::lock_guard lock(m_lock);
     if (findLocked(member.id))
         throw ReceiverError("名册里已经有 " + member.id + " 了");
-    member.devices.clear();
     member.name = freeNameLocked(member.name);
     m_members.push_back(member);
-    saveLocked();
+    try {
+        saveLocked();
+    } catch (...) {
+        m_members.pop_back(); // not in the file, so not in the list either
+        throw;
+    }
     return member;
 }
 

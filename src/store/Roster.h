@@ -77,6 +77,8 @@ public:
     void touch(const std::string &id, const std::optional<BackfillState> &backfill);
     Member remove(const std::string &id);
     Member restore(Member member);
+    // Puts back a member that a failed deletion had just removed, its paired phones included.
+    Member reinstate(Member member);
     void adoptLegacy(const std::filesystem::path &folder);
 
     static std::string legacyID(const std::string &name);

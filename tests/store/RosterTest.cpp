@@ -260,6 +260,30 @@ TEST_F(RosterFixture, RemoveAndRestore)
     }
 }
 
+TEST_F(RosterFixture, ReinstateKeepsPhonesAndAFailedSaveLeavesTheListAsTheFileIs)
+{
+    auto r = open();
+    auto anna = r->create("Anna", dir.path().string());
+    auto ben = r->create("Ben", dir.path().string());
+    r->issueToken(anna.id, "iPhone", "phone", key32());
+    Member removed = r->remove(anna.id);
+    EXPECT_EQ(r->reinstate(removed).devices.size(), 1u);
+    EXPECT_EQ(open()->member(anna.id)->devices.size(), 1u);
+
+    // a folder in the file's place makes every save fail
+    stdfs::remove(file);
+    stdfs::create_directory(file);
+    EXPECT_THROW(r->remove(anna.id), ReceiverError);
+    ASSERT_EQ(r->members().size(), 2u);
+    EXPECT_EQ(r->members()[1].id, anna.id); // back in its place
+    Member gone = removed;
+    gone.id = "p_00000000";
+    EXPECT_THROW(r->restore(gone), ReceiverError);
+    EXPECT_EQ(r->member(gone.id), std::nullopt);
+    EXPECT_EQ(r->members().size(), 2u);
+    EXPECT_EQ(r->members()[0].id, ben.id);
+}
+
 TEST_F(RosterFixture, AnyVersionLoadsAndIsWrittenBackAsOne)
 {
     fs::writeFileAtomic(file, R"({"version": 7, "extra": true, "members": [{"id": "p_1",

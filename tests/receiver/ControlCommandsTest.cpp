@@ -1,0 +1,326 @@
+#include "receiver/ControlCommands.h"
+
+#include "LineClient.h"
+#include "TempDir.h"
+#include "platform/ReceiverError.h"
+#include "receiver/ControlServer.h"
+#include "receiver/ReceiverService.h"
+#include "store/Logger.h"
+#include "store/Roster.h"
+#include "wire/PairSession.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace cindervale;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::LineClient;
+
+namespace
+{
+
+// A receiver's control side in-process: a real roster, pairing session and service in a temp
+// data root, its commands behind a real control server on a real socket.
+class ControlCommandsTest : public ::testing::Test
+{
+protected:
+    ControlCommandsTest()
+    {
+        m_log = std::make_shared<Logger>(m_dir / "receiver.log", Logger::Level::debug, false);
+        m_roster = std::make_shared<Roster>(m_dir / "members.json", m_log);
+        m_roster->load();
+        m_session = std::make_shared<PairSession>();
+        ServiceEnvironment env;
+        env.clock = [this] { return m_now.load(); };
+        env.displayName = [] { return std::string("Test Mac"); };
+        env.lanIP = [] { return std::string("192.168.1.20"); };
+        env.accountName = [] { return std::string("Tester"); };
+        m_service = std::make_unique<ReceiverService>(m_roster, m_session, root(), false, m_log,
+                                                      std::move(env));
+        m_service->setPort(8787);
+        m_service->setServiceName("health-test");
+        m_commands = std::make_unique<ControlCommands>(*m_service);
+        m_server = std::make_unique<ControlServer>(
+            socketPath(), m_log,
+            [this](const ControlRequest &request) { return m_commands->control(request); });
+        m_service->setOnEvent([this](const ControlEvent &event) { m_server->broadcast(event); });
+        m_server->start();
+    }
+
+    std::string root() const { return m_dir.path().string(); }
+    std::string socketPath() const { return ControlProtocol::socketPath(root()); }
+
+    // A member with a database file of a few bytes and one paired phone.
+    Member addMember(const std::string &name)
+    {
+        Member m = m_roster->create(name, root());
+        std::filesystem::create_directories(std::filesystem::path(m.dbPath).parent_path());
+        std::ofstream(m.dbPath) << "not yet a database";
+        m_roster->issueToken(m.id, std::string("iPhone15,2"), std::string("Phone"), std::nullopt);
+        return *m_roster->member(m.id);
+    }
+
+    test::TempDir m_dir;
+    std::atomic<double> m_now{1.8e9};
+    std::shared_ptr<Logger> m_log;
+    std::shared_ptr<Roster> m_roster;
+    std::shared_ptr<PairSession> m_session;
+    std::unique_ptr<ReceiverService> m_service;
+    std::unique_ptr<ControlCommands> m_commands;
+    std::unique_ptr<ControlServer> m_server;
+};
+
+json error(const std::string &message)
+{
+    return message;
+}
+
+TEST_F(ControlCommandsTest, AnswersEachGoodOrBadLineOfOneWriteInOrder)
+{
+    LineClient client(socketPath());
+    client.send("{oops\n\n{\"id\":1,\"cmd\":\"ping\"}\n{\"cmd\":\"Ping\"}\n");
+    EXPECT_EQ(client.nextLine(), R"({"error":"不是合法的请求行","id":0,"ok":false})");
+    EXPECT_EQ(client.nextLine(), R"({"id":1,"ok":true,"result":{"pong":true,"v":1}})");
+    EXPECT_EQ(client.nextLine(), R"({"error":"不认识的命令:Ping","id":0,"ok":false})");
+    EXPECT_FALSE(client.nextLine(300ms));
+}
+
+TEST_F(ControlCommandsTest, RefusesBadArgumentsWithTheirMessages)
+{
+    const Member m = addMember("妈妈");
+    const std::string sidBefore = m_session->sid();
+    struct Case
+    {
+        std::string cmd;
+        json args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"member.rename", {{"id", m.id}}, "member.rename 少了参数 name"},
+        {"member.rename", {{"id", m.id}, {"name", 5}}, "member.rename 少了参数 name"},
+        {"member.rename", {{"name", "x"}}, "member.rename 少了参数 id"},
+        {"member.rename", {{"id", "p_none"}, {"name", "x"}}, "没有这个成员:p_none"},
+        {"member.rename", {{"id", m.id}, {"name", " \t "}}, "名字不能为空"},
+        {"session.new", {{"intent", "second"}}, "intent 只能是 first 或 member:second"},
+        {"session.new", {{"intent", ""}}, "intent 只能是 first 或 member:"},
+        {"session.new", {{"member_id", "p_none"}}, "没有这个成员:p_none"},
+        {"member.delete", json::object(), "member.delete 少了参数 id"},
+        {"member.delete", {{"id", ""}}, "member.delete 少了参数 id"},
+        {"member.restore", {{"trash_id", 1}}, "member.restore 少了参数 trash_id"},
+        {"member.restore",
+         {{"trash_id", "x"}},
+         "这个版本一台电脑只支持一位成员,先删除当前成员才能恢复"},
+        {"member.purge", {{"trash_id", "gone-1"}}, "最近删除里没有这一项:gone-1"},
+        {"import.start", {{"id", m.id}, {"path", "/tmp/export.zip"}}, "导入器未就绪"},
+        {"import.inspect", {{"id", "p_none"}}, "没有这个成员:p_none"},
+        {"member.summary", {{"id", "p_none"}}, "没有这个成员:p_none"},
+    };
+    LineClient client(socketPath());
+    for (const auto &c : cases) {
+        json reply = client.call(c.cmd, c.args);
+        EXPECT_EQ(reply["ok"], false) << c.cmd << " " << c.args;
+        EXPECT_EQ(reply["error"], error(c.message)) << c.cmd << " " << c.args;
+    }
+    EXPECT_EQ(m_session->sid(), sidBefore);
+    EXPECT_EQ(m_roster->member(m.id)->name, "妈妈");
+    EXPECT_EQ(client.call("import.cancel", {{"id", "p_none"}})["result"],
+              json({{"cancelled", true}}));
+}
+
+TEST_F(ControlCommandsTest, SubscribersHearOfANewSessionOthersDoNot)
+{
+    const Member m = addMember("爸爸");
+    LineClient subscriber(socketPath());
+    LineClient bystander(socketPath());
+    LineClient app(socketPath());
+    ASSERT_EQ(subscriber.call("events")["result"], json({{"subscribed", true}}));
+    ASSERT_EQ(bystander.call("ping")["ok"], true);
+
+    json session = app.call("session.new", {{"member_id", m.id}})["result"];
+    EXPECT_EQ(session["intent"], "first");
+    EXPECT_EQ(session["target"], m.id);
+    EXPECT_EQ(session["target_name"], "爸爸");
+    EXPECT_EQ(session["port"], 8787);
+    EXPECT_EQ(session["host"], "192.168.1.20");
+    EXPECT_EQ(session["mac_name"], "Test Mac");
+    EXPECT_EQ(session["sid"], m_session->sid());
+    EXPECT_EQ(session["code"].get<std::string>().size(), 6u);
+    EXPECT_NE(session["url"].get<std::string>().find(m_session->sid()), std::string::npos);
+
+    auto event = subscriber.next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ((*event)["event"], "session.rotated");
+    EXPECT_EQ((*event)["data"]["sid"], session["sid"]);
+    EXPECT_EQ((*event)["data"]["target"], m.id);
+    EXPECT_FALSE(bystander.nextLine(300ms));
+
+    json forNewMember = app.call("session.new", {{"intent", "member"}})["result"];
+    EXPECT_EQ(forNewMember["intent"], "member");
+    EXPECT_FALSE(forNewMember.contains("target"));
+    EXPECT_EQ(app.call("session.show")["result"], forNewMember);
+    EXPECT_EQ(subscriber.next()->at("data").at("intent"), "member");
+}
+
+TEST_F(ControlCommandsTest, RenameAndStatusDescribeMembers)
+{
+    const Member m = addMember("Kid");
+    LineClient subscriber(socketPath());
+    subscriber.call("events");
+    LineClient app(socketPath());
+
+    json renamed = app.call("member.rename", {{"id", m.id}, {"name", "  小宝\t"}})["result"];
+    EXPECT_EQ(renamed["name"], "小宝");
+    EXPECT_EQ(renamed["devices"], 1);
+    EXPECT_EQ(renamed["db_bytes"], 18);
+    EXPECT_FALSE(renamed.contains("last_sync_at"));
+    EXPECT_EQ(subscriber.next()->at("data"),
+              json({{"person_id", m.id}, {"what", "renamed"}, {"name", "  小宝\t"}}));
+
+    json status = app.call("status")["result"];
+    EXPECT_EQ(status["v"], 1);
+    EXPECT_EQ(status["service"], "health-test");
+    EXPECT_EQ(status["data_root"], root());
+    EXPECT_EQ(status["data_root_ok"], true);
+    EXPECT_EQ(status["busy"], false);
+    ASSERT_EQ(status["members"].size(), 1u);
+    EXPECT_EQ(status["members"][0], renamed);
+}
+
+TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
+{
+    const Member m = addMember("奶奶");
+    LineClient subscriber(socketPath());
+    subscriber.call("events");
+    LineClient app(socketPath());
+
+    // an import into the member holds the deletion off until it has finished
+    ImportStatus job;
+    job.stage = ImportStatus::Stage::records;
+    m_service->setImportHooks(
+        {[] { return true; },
+         [&job](const std::string &) -> std::optional<ImportStatus> { return job; }});
+    EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["error"],
+              "正在给「奶奶」导入文件,导入完成或取消后再删");
+    job.stage = ImportStatus::Stage::cancelled;
+    // a phone uploading holds the deletion off until its transfer is over
+    m_service->noteTransfer(m.id, "live", {}, nullptr, {});
+    m_now += 10;
+    EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["error"],
+              "「奶奶」的 iPhone 正在同步,同步结束后再删");
+    // the phone's end-of-session batch shortens the wait to 1.6 s
+    m_service->noteTransfer(m.id, "live", {}, nullptr, {});
+    m_service->endTransfer(m.id);
+    m_now += 1;
+    EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["ok"], false);
+    m_now += 1;
+
+    app.call("session.new", {{"member_id", m.id}});
+    subscriber.next();
+    json entry = app.call("member.delete", {{"id", m.id}})["result"];
+    EXPECT_EQ(entry["id"], m.id);
+    EXPECT_EQ(entry["name"], "奶奶");
+    EXPECT_EQ(entry["db_path"], m.dbPath);
+    EXPECT_FALSE(m_roster->member(m.id));
+    EXPECT_FALSE(std::filesystem::exists(m.dbPath));
+    EXPECT_EQ(subscriber.next()->at("data"), json({{"person_id", m.id}, {"what", "deleted"}}));
+    EXPECT_EQ(app.call("member.trash")["result"]["entries"], json::array({entry}));
+    // the session still names the deleted member as its target, the app no longer sees it
+    EXPECT_EQ(m_session->target(), m.id);
+    EXPECT_FALSE(app.call("session.show")["result"].contains("target_name"));
+
+    json restored = app.call("member.restore", {{"trash_id", entry["trash_id"]}})["result"];
+    EXPECT_EQ(restored["id"], m.id);
+    EXPECT_EQ(restored["devices"], 0); // phones pair again after a restore
+    EXPECT_TRUE(std::filesystem::exists(m.dbPath));
+    EXPECT_EQ(subscriber.next()->at("data"), json({{"person_id", m.id}, {"what", "restored"}}));
+    EXPECT_EQ(app.call("member.trash")["result"], json({{"entries", json::array()}}));
+
+    entry = app.call("member.delete", {{"id", m.id}})["result"];
+    subscriber.next();
+    EXPECT_EQ(app.call("member.purge", {{"trash_id", entry["trash_id"]}})["result"],
+              json({{"purged", entry["trash_id"]}}));
+    EXPECT_EQ(subscriber.next()->at("data"),
+              json({{"what", "purged"}, {"trash_id", entry["trash_id"]}}));
+    EXPECT_EQ(app.call("member.trash")["result"]["entries"], json::array());
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "deleted" / entry["trash_id"].get<std::string>()));
+}
+
+TEST_F(ControlCommandsTest, DeleteThatCannotMoveTheDataKeepsTheMember)
+{
+    const Member m = addMember("Grandpa");
+    std::ofstream(m_dir / "deleted") << "a file where the trash folder belongs";
+
+    LineClient app(socketPath());
+    json reply = app.call("member.delete", {{"id", m.id}});
+    EXPECT_EQ(reply["ok"], false);
+    auto back = m_roster->member(m.id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->devices.size(), 1u); // the phone keeps working
+    EXPECT_TRUE(std::filesystem::exists(m.dbPath));
+    EXPECT_EQ(app.call("status")["result"]["members"].size(), 1u);
+}
+
+TEST_F(ControlCommandsTest, RestoreThatCannotSaveTheRosterPutsTheDataBackInTheTrash)
+{
+    const Member m = addMember("Grandma");
+    LineClient app(socketPath());
+    json entry = app.call("member.delete", {{"id", m.id}})["result"];
+    ASSERT_TRUE(entry.contains("trash_id")) << entry;
+    // the roster can no longer be saved: its file's place is taken by a folder
+    std::filesystem::remove(m_dir / "members.json");
+    std::filesystem::create_directory(m_dir / "members.json");
+
+    json reply = app.call("member.restore", {{"trash_id", entry["trash_id"]}});
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_FALSE(std::filesystem::exists(m.dbPath));
+    json trash = app.call("member.trash")["result"]["entries"];
+    ASSERT_EQ(trash.size(), 1u);
+    EXPECT_EQ(trash[0]["id"], m.id);
+
+    // once the roster can be saved again the member comes back from there
+    std::filesystem::remove(m_dir / "members.json");
+    json restored = app.call("member.restore", {{"trash_id", trash[0]["trash_id"]}});
+    EXPECT_EQ(restored["result"]["id"], m.id) << restored;
+    EXPECT_TRUE(std::filesystem::exists(m.dbPath));
+}
+
+TEST_F(ControlCommandsTest, ASecondServerOnTheSocketIsRefusedWhileTheFirstAnswers)
+{
+    ControlServer second(socketPath(), m_log, [this](const ControlRequest &request) {
+        return m_commands->control(request);
+    });
+    try {
+        second.start();
+        FAIL() << "a second server started";
+    } catch (const ReceiverError &e) {
+        EXPECT_NE(e.message().find("另一份接收服务"), std::string::npos);
+    }
+    second.stop();
+    LineClient client(socketPath());
+    EXPECT_EQ(client.call("ping")["result"], json({{"pong", true}, {"v", 1}}));
+}
+
+TEST(ControlResultsTest, ANumberWithoutJsonFormFailsInsteadOfBecomingNull)
+{
+    TrashEntry entry;
+    entry.deleted_at = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(ControlCommands::jsonObject(entry), ReceiverError);
+    entry.deleted_at = 1;
+    EXPECT_EQ(ControlCommands::jsonObject(entry)["deleted_at"], 1);
+}
+
+TEST_F(ControlCommandsTest, EveryCommandOfTheProtocolIsDispatched)
+{
+    for (const auto &info : ControlProtocol::commands) {
+        ControlResponse response =
+            m_commands->control(ControlRequest{9, std::string(info.name), {}});
+        EXPECT_EQ(response.id, 9);
+        EXPECT_NE(response.error.value_or(""), "不认识的命令:" + std::string(info.name));
+    }
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+#include "receiver/ControlServer.h"
+
+#include "LineClient.h"
+#include "TempDir.h"
+#include "platform/ReceiverError.h"
+#include "store/Logger.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace cindervale;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::LineClient;
+
+namespace
+{
+
+// Lets a test hold a long command in its handler until it says go.
+class Gate
+{
+public:
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+class ControlServerTest : public ::testing::Test
+{
+protected:
+    ControlServerTest()
+        : m_log(std::make_shared<Logger>(m_dir / "receiver.log", Logger::Level::debug, false))
+    {}
+
+    std::unique_ptr<ControlServer> makeServer(uid_t allowedPeer = ::geteuid())
+    {
+        return std::make_unique<ControlServer>(
+            socketPath(), m_log,
+            [this](const ControlRequest &request) {
+                if (request.cmd == "member.summary")
+                    m_gate.wait();
+                if (request.cmd == "ping" || request.cmd == "member.summary")
+                    return ControlResponse{request.id, true, {{"cmd", request.cmd}}, std::nullopt};
+                return ControlResponse{request.id, false, {}, "不认识的命令:" + request.cmd};
+            },
+            allowedPeer);
+    }
+
+    std::string socketPath() const { return (m_dir / "control.sock").string(); }
+    std::string logText() const
+    {
+        std::ifstream in(m_dir / "receiver.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    test::TempDir m_dir;
+    std::shared_ptr<Logger> m_log;
+    Gate m_gate;
+};
+
+TEST_F(ControlServerTest, FramesRepliesInOrderAndSkipsBlankLines)
+{
+    auto server = makeServer();
+    server->start();
+    LineClient client(socketPath());
+    ASSERT_TRUE(client.connected());
+
+    client.send("not json\n\n{\"id\":3,\"cmd\":\"ping\"}\n{\"cmd\":\"nope\",\"id\":4}\n"
+                "{\"id\":5,\"cmd\":7}\n");
+    EXPECT_EQ(client.nextLine(), R"({"error":"不是合法的请求行","id":0,"ok":false})");
+    EXPECT_EQ(client.nextLine(), R"({"id":3,"ok":true,"result":{"cmd":"ping"}})");
+    EXPECT_EQ(client.nextLine(), R"({"error":"不认识的命令:nope","id":4,"ok":false})");
+    // valid JSON without a text "cmd" gets the same id-0 refusal
+    EXPECT_EQ(client.nextLine(), R"({"error":"不是合法的请求行","id":0,"ok":false})");
+    EXPECT_FALSE(client.nextLine(200ms));
+
+    // a request split across writes is handled once its newline arrives
+    client.send("{\"id\":6,");
+    EXPECT_FALSE(client.nextLine(100ms));
+    client.send("\"cmd\":\"ping\"}\n");
+    EXPECT_EQ(client.next()->at("id"), 6);
+}
+
+TEST_F(ControlServerTest, EventsReachOnlySubscribersInOrder)
+{
+    auto server = makeServer();
+    server->start();
+    LineClient subscriber(socketPath());
+    LineClient bystander(socketPath());
+
+    subscriber.send("{\"id\":7,\"cmd\":\"events\"}\n");
+    EXPECT_EQ(subscriber.nextLine(), R"({"id":7,"ok":true,"result":{"subscribed":true}})");
+    server->broadcast(ControlEvent{"member.changed", {{"what", "renamed"}}});
+    server->broadcast(ControlEvent{"session.rotated", {{"sid", "ABCDEF"}}});
+    EXPECT_EQ(subscriber.nextLine(), R"({"data":{"what":"renamed"},"event":"member.changed"})");
+    EXPECT_EQ(subscriber.next()->at("event"), "session.rotated");
+    EXPECT_FALSE(bystander.nextLine(200ms));
+
+    // a subscriber still gets answers
+    EXPECT_EQ(subscriber.call("ping")["ok"], true);
+}
+
+TEST_F(ControlServerTest, LongCommandsRunOffTheServersThread)
+{
+    auto server = makeServer();
+    server->start();
+    LineClient client(socketPath());
+    LineClient leaver(socketPath());
+
+    const auto slow = client.request("member.summary");
+    leaver.request("member.summary");
+    // answered while both slow commands wait
+    EXPECT_EQ(client.call("ping")["ok"], true);
+    leaver = LineClient(socketPath()); // the first connection goes before its reply
+    m_gate.open();
+    auto reply = client.replyTo(slow);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["result"]["cmd"], "member.summary");
+    EXPECT_EQ(leaver.call("ping")["ok"], true);
+}
+
+TEST_F(ControlServerTest, ClosesConnectionsThatHoldTooMuchWithoutReply)
+{
+    auto server = makeServer();
+    server->start();
+    LineClient greedy(socketPath());
+    greedy.send(std::string(ControlServer::maxPendingBytes + 1, 'x'));
+    EXPECT_TRUE(greedy.closedByServer());
+
+    LineClient other(socketPath());
+    EXPECT_EQ(other.call("ping")["ok"], true);
+}
+
+TEST_F(ControlServerTest, RefusesOtherUsers)
+{
+    auto server = makeServer(::geteuid() + 1);
+    server->start();
+    LineClient stranger(socketPath());
+    stranger.request("ping");
+    EXPECT_TRUE(stranger.closedByServer());
+    server->stop();
+    EXPECT_NE(logText().find("控制通道拒绝了其他用户的连接(uid " + std::to_string(::geteuid())),
+              std::string::npos);
+}
+
+TEST_F(ControlServerTest, DropsASubscriberThatStopsReading)
+{
+    auto server = makeServer();
+    server->start();
+    LineClient stalled(socketPath());
+    LineClient reader(socketPath());
+    stalled.call("events");
+    reader.call("events");
+
+    // More than the socket buffers hold; the reader drains, the stalled client never does.
+    const std::string big(256 * 1024, 'x');
+    for (int i = 0; i < 8; ++i)
+        server->broadcast(ControlEvent{"ingested", {{"pad", big}}});
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(reader.next(10s)) << i;
+    EXPECT_TRUE(stalled.closedByServer(10s));
+    EXPECT_EQ(reader.call("ping")["ok"], true);
+}
+
+TEST_F(ControlServerTest, SecondServerOnTheSamePathIsRefusedAndLeavesTheFirstAlone)
+{
+    auto first = makeServer();
+    first->start();
+    struct stat st
+    {};
+    ASSERT_EQ(::stat(socketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    {
+        auto second = makeServer();
+        try {
+            second->start();
+            FAIL() << "second server started";
+        } catch (const ReceiverError &e) {
+            EXPECT_EQ(e.message(), "另一份接收服务正在运行(" + socketPath() + " 有人应答)");
+        }
+    } // the refused server's shutdown must not take the first one's socket
+
+    LineClient client(socketPath());
+    EXPECT_EQ(client.call("ping")["ok"], true);
+    first->stop();
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(ControlServerTest, StartsOverAStaleSocketFile)
+{
+    {
+        // what a crash leaves behind: the socket file without anyone listening
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath().data(), socketPath().size());
+        ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(socketPath()));
+    ASSERT_FALSE(ControlServer::probe(socketPath()));
+
+    auto server = makeServer();
+    server->start();
+    LineClient client(socketPath());
+    EXPECT_EQ(client.call("ping")["ok"], true);
+    EXPECT_NE(logText().find("控制通道就绪:" + socketPath()), std::string::npos);
+}
+
+TEST_F(ControlServerTest, AReceiverThatStoppedAcceptingStillCountsAsAnswering)
+{
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath().data(), socketPath().size());
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    std::vector<UniqueFd> waiting; // fill its backlog: a blocking connect would now wait forever
+    for (;;) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            break;
+        waiting.push_back(std::move(fd));
+    }
+    EXPECT_TRUE(ControlServer::probe(socketPath()));
+    EXPECT_THROW(makeServer()->start(), ReceiverError);
+    EXPECT_TRUE(std::filesystem::exists(socketPath()));
+}
+
+TEST_F(ControlServerTest, RefusesAPathTooLongForASocket)
+{
+    const std::string path = (m_dir / std::string(120, 'a')).string();
+    ControlServer server(path, m_log, [](const ControlRequest &r) {
+        return ControlResponse{r.id, true, {}, std::nullopt};
+    });
+    try {
+        server.start();
+        FAIL() << "started";
+    } catch (const ReceiverError &e) {
+        EXPECT_EQ(e.message(), "socket 路径太长:" + path);
+    }
+}
+
+} // namespace
