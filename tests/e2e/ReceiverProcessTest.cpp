@@ -1,0 +1,407 @@
+// The real cindervale-receiver as a child process on loopback, spoken to as phones, the app and a
+// user at the terminal do.
+#include "ReceiverProcess.h"
+
+#include "Subprocess.h"
+#include "TempDir.h"
+#include "TestPhone.h"
+#include "control/ControlClient.h"
+#include "control/ControlProtocol.h"
+#include "platform/Crypto.h"
+#include "platform/Fs.h"
+#include "platform/UniqueFd.h"
+#include "wire/Base64Url.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace cindervale;
+using namespace cindervale::test;
+using nlohmann::json;
+
+namespace
+{
+
+const std::string receiverBinary = CV_RECEIVER_BIN;
+
+struct Reply
+{
+    std::string head;
+    int status = 0;
+    json body;
+};
+
+Reply parseReply(const std::string &raw)
+{
+    Reply reply;
+    const auto end = raw.find("\r\n\r\n");
+    if (raw.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos)
+        return reply;
+    reply.head = raw.substr(0, end + 4);
+    reply.status = std::stoi(raw.substr(9, 3));
+    reply.body = json::parse(raw.substr(end + 4), nullptr, false);
+    return reply;
+}
+
+Reply exchange(std::uint16_t port, const std::string &bytes, bool halfClose = false)
+{
+    return parseReply(rawExchange(port, bytes, halfClose));
+}
+
+std::string getPing()
+{
+    return "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+mode_t modeOf(const std::filesystem::path &path)
+{
+    struct stat st
+    {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+ino_t inodeOf(const std::filesystem::path &path)
+{
+    struct stat st
+    {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A listening socket that keeps a port busy.
+UniqueFd holdPort(std::uint16_t port)
+{
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(fd.get(), 1) != 0)
+        ADD_FAILURE() << "cannot hold port " << port;
+    return fd;
+}
+
+// Every event of one subscription over the control socket, collected on a thread of its own
+// until the receiver closes the connection.
+class Subscription
+{
+public:
+    explicit Subscription(const std::string &socketPath)
+        : m_thread([this, socketPath] {
+              ControlClient client(socketPath);
+              try {
+                  client.subscribe([this](const ControlEvent &event) {
+                      std::lock_guard lock(m_lock);
+                      m_events.push_back(event);
+                      m_changed.notify_all();
+                  });
+              } catch (const std::exception &) {
+                  // the receiver stopped
+              }
+          })
+    {}
+    ~Subscription() { m_thread.join(); }
+
+    // Rotates the session until this subscription sees the event, so later events reach it too.
+    bool waitUntilSubscribed(const std::string &socketPath)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            ControlClient(socketPath).request("session.new");
+            std::unique_lock lock(m_lock);
+            if (m_changed.wait_for(lock, std::chrono::milliseconds(200),
+                                   [this] { return !m_events.empty(); }))
+                return true;
+        }
+        return false;
+    }
+
+    // Waits for an event of that name; all events so far.
+    std::vector<ControlEvent> waitFor(const std::string &name)
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const ControlEvent &event : m_events)
+                if (event.name == name)
+                    return true;
+            return false;
+        });
+        return m_events;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<ControlEvent> m_events;
+    std::thread m_thread;
+};
+
+struct ReceiverE2E : ::testing::Test
+{
+    TempDir dir;
+    std::filesystem::path root = dir / "root";
+
+    std::string socketPath() const { return ControlProtocol::socketPath(root.string()); }
+    std::string logText() const { return fs::readFile(root / "receiver.log"); }
+
+    std::unique_ptr<ReceiverProcess> start(std::vector<std::string> extra = {})
+    {
+        if (extra.empty())
+            extra = {"--port", std::to_string(freeLoopbackPort())};
+        return std::make_unique<ReceiverProcess>(receiverBinary, root, extra);
+    }
+
+    ProcessResult run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), receiverBinary);
+        return runProcess(args);
+    }
+};
+
+} // namespace
+
+TEST_F(ReceiverE2E, PingAnswersWithTheTransportKeyAndOtherRoutesAreNotFound)
+{
+    auto receiver = start();
+    const Reply ping = exchange(receiver->port(), getPing());
+    EXPECT_EQ(ping.status, 200);
+    EXPECT_EQ(ping.head, "HTTP/1.1 200 OK\r\n"
+                         "Content-Type: application/json; charset=utf-8\r\n"
+                         "Content-Length: " +
+                             std::to_string(ping.body.dump().size()) +
+                             "\r\n"
+                             "Connection: close\r\n\r\n");
+    const std::string publicKey =
+        crypto::X25519PrivateKey::fromRaw(fs::readFile(root / "transport-key")).publicRaw();
+    EXPECT_EQ(ping.body, (json{{"ok", true},
+                               {"service", "Cindervale receiver"},
+                               {"v", 3},
+                               {"pk", base64url::encode(publicKey)},
+                               {"persons", 0}}));
+
+    for (const std::string request :
+         {"GET /ingest HTTP/1.1\r\n\r\n", "POST /ping HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+          "GET /ping?x=1 HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\n\r\n"}) {
+        const Reply reply = exchange(receiver->port(), request);
+        EXPECT_EQ(reply.status, 404) << request;
+        EXPECT_EQ(reply.body, (json{{"ok", false}, {"error", "not found"}})) << request;
+    }
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+TEST_F(ReceiverE2E, MalformedRequestsGetTheParserStatusOverRealSockets)
+{
+    auto receiver = start();
+    // A head of exactly the limit: everything before the blank line counts.
+    const std::string prefix = "GET /ping HTTP/1.1\r\nX-Pad: ";
+    const std::string atLimit = prefix + std::string(16384 - prefix.size(), 'a');
+    const std::string tooLong = prefix + std::string(16385 - prefix.size(), 'a');
+
+    struct Case
+    {
+        std::string request;
+        int status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"POST /ingest HTTP/1.1\r\nHost: x\r\n\r\n", 411, "POST 必须带 Content-Length"},
+        {"PUT /ingest HTTP/1.1\r\n\r\n", 411, "POST 必须带 Content-Length"},
+        {"GET /ping\r\n\r\n", 400, "请求行格式不对"},
+        {"GET /ping FTP/1.0\r\n\r\n", 400, "请求行格式不对"},
+        {"GET /ping HTTP/1.1\r\nNoColon\r\n\r\n", 400, "请求头格式不对"},
+        {"GET /ping HTTP/1.1\r\n : x\r\n\r\n", 400, "空的头名"},
+        {"GET /p\xff HTTP/1.1\r\n\r\n", 400, "请求头不是 UTF-8"},
+        {"POST /ingest HTTP/1.1\r\nContent-Length: 12abc\r\n\r\n", 400, "Content-Length 不是数字"},
+        {"POST /ingest HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400, "Content-Length 不是数字"},
+        {"POST /ingest HTTP/1.1\r\nContent-Length: 268435457\r\n\r\n", 413,
+         "body 268435457 字节超限"},
+        {"POST /ingest HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 501,
+         "不支持 Transfer-Encoding: chunked"},
+        {tooLong + "\r\n\r\n", 431, "请求头过大"},
+        {std::string(16385, 'G'), 431, "请求头过大"},
+    };
+    for (const Case &c : cases) {
+        const Reply reply = exchange(receiver->port(), c.request);
+        EXPECT_EQ(reply.status, c.status) << c.request.substr(0, 60);
+        EXPECT_EQ(reply.body, (json{{"ok", false}, {"error", c.error}})) << c.request.substr(0, 60);
+    }
+
+    EXPECT_EQ(exchange(receiver->port(), atLimit + "\r\n\r\n").status, 200);
+    // A lower-case method with runs of spaces still routes.
+    EXPECT_EQ(exchange(receiver->port(), "get   /ping   HTTP/1.0\r\n\r\n").status, 200);
+    // A head cut short, or a body shorter than declared, gets no reply at all.
+    EXPECT_EQ(rawExchange(receiver->port(), "GET /ping HTTP/1.1\r\nHost: x", true), "");
+    EXPECT_EQ(rawExchange(receiver->port(),
+                          "POST /ingest HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true),
+              "");
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+TEST_F(ReceiverE2E, BusyPreferredPortMovesToTheNextAndThePortFileFollows)
+{
+    const std::uint16_t preferred = freeLoopbackPort(true);
+    UniqueFd busy = holdPort(preferred);
+    auto receiver = start({"--port", std::to_string(preferred)});
+    EXPECT_EQ(receiver->port(), preferred + 1);
+    EXPECT_EQ(fs::readFile(root / "port"), std::to_string(preferred + 1));
+    EXPECT_NE(logText().find("端口 " + std::to_string(preferred) + " 被占,改用 " +
+                             std::to_string(preferred + 1)),
+              std::string::npos);
+    EXPECT_EQ(exchange(receiver->port(), getPing()).status, 200);
+    EXPECT_EQ(receiver->stop(), 0);
+
+    // Without "--port" the recorded port is tried first.
+    busy.reset();
+    const std::uint16_t recorded = freeLoopbackPort();
+    fs::writeFileAtomic(root / "port", std::to_string(recorded));
+    receiver = start({"--verbose"});
+    EXPECT_EQ(receiver->port(), recorded);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+TEST_F(ReceiverE2E, SignalsStopTheReceiverAndRemoveItsSocket)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        auto receiver = start();
+        EXPECT_TRUE(std::filesystem::is_socket(socketPath()));
+        EXPECT_EQ(modeOf(socketPath()), 0600u);
+        EXPECT_EQ(modeOf(root / "transport-key"), 0600u);
+        EXPECT_EQ(modeOf(root / "port"), 0600u);
+        EXPECT_EQ(modeOf(root), 0700u);
+        EXPECT_EQ(ControlClient(socketPath()).request("ping"), (json{{"pong", true}, {"v", 1}}));
+
+        EXPECT_EQ(receiver->stop(signal), 0) << signal;
+        EXPECT_FALSE(std::filesystem::exists(socketPath())) << signal;
+        EXPECT_NE(logText().find("收到信号 " + std::to_string(signal) + ",退出"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(ReceiverE2E, SecondReceiverOnTheSameDataRootLeavesTheFirstAlone)
+{
+    auto first = start();
+    const std::string portText = fs::readFile(root / "port");
+    const ino_t socketInode = inodeOf(socketPath());
+    const auto portWritten = std::filesystem::last_write_time(root / "port");
+
+    const ProcessResult second = run({"serve", "--data-root", root.string(), "--no-ui", "--port",
+                                      std::to_string(freeLoopbackPort())});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(logText().find("已有一份接收服务在跑,本次退出:"), std::string::npos);
+    EXPECT_EQ(inodeOf(socketPath()), socketInode);
+    EXPECT_EQ(fs::readFile(root / "port"), portText);
+    EXPECT_EQ(std::filesystem::last_write_time(root / "port"), portWritten);
+    EXPECT_EQ(ControlClient(socketPath()).request("ping")["pong"], true);
+    EXPECT_EQ(exchange(first->port(), getPing()).status, 200);
+    EXPECT_EQ(first->stop(), 0);
+}
+
+TEST_F(ReceiverE2E, ExitStatusesOfTheCommandLine)
+{
+    std::filesystem::create_directories(dir / "broken");
+    fs::writeFileAtomic(dir / "broken" / "members.json", "{not json");
+    fs::writeFileAtomic(dir / "file", "x");
+    const std::string port = std::to_string(freeLoopbackPort());
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string stream; // "out" or "err"
+        std::string starts;
+        std::string contains = {};
+    };
+    const std::vector<Case> cases = {
+        {{"-h"}, 0, "out", "cindervale-receiver —— Cindervale 的接收服务\n"},
+        {{"--port", "70000"}, 2, "err", "端口不对:70000\n"},
+        {{"ctl"}, 2, "err", "ctl 后面要跟命令名\n"},
+        {{"install"}, 1, "err", "install "},
+        {{"import-zip", "a.zip", "--db", "x"}, 1, "err", "import-zip "},
+        {{"status", "--data-root", root.string()},
+         1,
+         "err",
+         "接收服务没有运行(连不上 " + socketPath() + ")\n"},
+        // Error lines reach standard error even when it is not a terminal.
+        {{"serve", "--data-root", (dir / "broken").string(), "--no-ui", "--port", port},
+         1,
+         "err",
+         "",
+         "名册解析失败"},
+        {{"--data-root", (dir / "file" / "root").string(), "--no-ui", "--port", port},
+         1,
+         "err",
+         "",
+         "数据目录不可用(盘没挂载?):"},
+    };
+    for (const Case &c : cases) {
+        const ProcessResult result = run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args.front() << ": " << result.err;
+        const std::string &text = c.stream == "out" ? result.out : result.err;
+        EXPECT_EQ(text.rfind(c.starts, 0), 0u) << c.args.front() << ": " << text;
+        EXPECT_NE(text.find(c.contains), std::string::npos) << c.args.front() << ": " << text;
+    }
+}
+
+TEST_F(ReceiverE2E, PhonePairsAndUploadsThroughTheRealReceiver)
+{
+    std::optional<Subscription> events;
+    auto receiver = start();
+    events.emplace(socketPath());
+    ASSERT_TRUE(events->waitUntilSubscribed(socketPath()));
+
+    ControlClient control(socketPath());
+    const json session = control.request("session.show");
+    TestPhone phone(httpTransport(receiver->port()));
+    const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
+    auto pairing = phone.pairWithKey(macKey, session["key"]);
+    ASSERT_TRUE(pairing.reply) << pairing.body.dump();
+    const std::string suffix = ":" + std::to_string(receiver->port()) + "/ingest";
+    const std::string ingest = (*pairing.reply)["ingest"];
+    EXPECT_EQ(ingest.substr(ingest.size() - suffix.size()), suffix);
+    const json status = control.request("status");
+    ASSERT_EQ(status["members"].size(), 1u);
+    EXPECT_EQ(status["members"][0]["id"], (*pairing.reply)["person_id"]);
+    EXPECT_EQ(phone.ping().body["persons"], 1);
+
+    // The new session is announced before the pairing itself.
+    const auto seen = events->waitFor("paired");
+    std::vector<std::string> tail;
+    for (const ControlEvent &event : seen)
+        tail.push_back(event.name);
+    ASSERT_GE(tail.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(tail.end() - 2, tail.end()),
+              (std::vector<std::string>{"session.rotated", "paired"}));
+    EXPECT_NE(seen[seen.size() - 2].data["sid"], session["sid"]);
+
+    const json batch = TestPhone::stepBatch(1000);
+    auto stored = phone.upload(batch);
+    EXPECT_EQ(stored.status, 200);
+    EXPECT_TRUE(stored.sealed);
+    EXPECT_EQ(stored.reply["records_new"], 1000);
+    auto again = phone.upload(batch);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.reply["records_new"], 0);
+    EXPECT_EQ(again.reply["records_dup"], 1000);
+    const auto after = events->waitFor("ingested");
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                            [](const ControlEvent &event) { return event.name == "ingested"; }));
+
+    // The command-line client reaches the same receiver.
+    const ProcessResult renamed =
+        run({"ctl", "member.rename", "--data-root", root.string(),
+             "id=" + (*pairing.reply)["person_id"].get<std::string>(), "name=妈妈"});
+    EXPECT_EQ(renamed.exitCode, 0) << renamed.err;
+    EXPECT_NE(run({"status", "--data-root", root.string()}).out.find("\"妈妈\""),
+              std::string::npos);
+
+    EXPECT_EQ(receiver->stop(), 0);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace cindervale::test
+{
+
+// A port on loopback that nothing listens on at the moment (and, with `pair`, neither does the
+// port after it).
+std::uint16_t freeLoopbackPort(bool pair = false);
+
+// Raw bytes to 127.0.0.1:port, then the whole answer until the receiver closes. With `halfClose`
+// the sending side is shut down after the bytes.
+std::string rawExchange(std::uint16_t port, const std::string &bytes, bool halfClose = false);
+
+// A real `cindervale-receiver serve --no-ui` running as a child process on a data root. The
+// constructor returns once the receiver serves: its port file is written and its signal handling
+// is in place (before that a SIGTERM would simply kill it).
+class ReceiverProcess
+{
+public:
+    // `extra` follows "serve --data-root <root> --no-ui". Throws std::runtime_error when the
+    // receiver exits or does not get ready within 30 s.
+    ReceiverProcess(const std::string &binary, const std::filesystem::path &dataRoot,
+                    const std::vector<std::string> &extra = {});
+    // Kills a receiver that is still running.
+    ~ReceiverProcess();
+    ReceiverProcess(const ReceiverProcess &) = delete;
+    ReceiverProcess &operator=(const ReceiverProcess &) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+
+    // Sends the signal and waits; the exit status, or -1 when the signal ended the process.
+    int stop(int signal = 15);
+
+    // The peak resident memory so far in KiB (VmHWM); 0 when it cannot be read.
+    long peakMemoryKiB() const;
+
+    std::string out() const;
+    std::string err() const;
+
+private:
+    std::filesystem::path m_outPath;
+    std::filesystem::path m_errPath;
+    pid_t m_pid = -1;
+    std::uint16_t m_port = 0;
+};
+
+} // namespace cindervale::test
