@@ -1,0 +1,93 @@
+// A phone uploads its history to a fresh receiver process over loopback HTTP: 200 sealed batches
+// of 5,000 generated records each. Prints records per second end to end (sealed request out,
+// sealed reply opened) and the receiver's peak resident memory.
+// Usage: upload_bench [batches] [records-per-batch]
+#include "RecordGenerator.h"
+#include "ReceiverProcess.h"
+#include "TempDir.h"
+#include "TestPhone.h"
+#include "control/ControlClient.h"
+#include "control/ControlProtocol.h"
+#include "wire/Base64Url.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+using namespace cindervale;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int run(int batches, int perBatch)
+{
+    test::TempDir dir;
+    const auto root = dir / "root";
+    test::ReceiverProcess receiver(CV_RECEIVER_BIN, root,
+                                   {"--port", std::to_string(test::freeLoopbackPort())});
+
+    test::TestPhone phone(test::httpTransport(receiver.port()));
+    const auto key = ControlClient(ControlProtocol::socketPath(root.string()))
+                         .request("session.show")["key"]
+                         .get<std::string>();
+    const auto macKey = base64url::decode(phone.ping().body["pk"].get<std::string>());
+    if (!macKey || !phone.pairWithKey(*macKey, key).reply) {
+        std::fprintf(stderr, "pairing failed\n");
+        return 1;
+    }
+
+    bench::RecordGenerator generator;
+    double uploading = 0; // request sealed and sent until the reply is opened
+    long long stored = 0;
+    const auto wall = Clock::now();
+    for (int i = 0; i < batches; ++i) {
+        IngestPayload payload;
+        payload.device_id = "bench-device";
+        payload.records = generator.next(static_cast<size_t>(perBatch));
+        const nlohmann::json batch = payload;
+        const auto sent = Clock::now();
+        auto upload = phone.upload(batch);
+        uploading += secondsSince(sent);
+        if (upload.status != 200 || !upload.sealed) {
+            std::fprintf(stderr, "batch %d: status %d %s\n", i, upload.status,
+                         upload.reply.dump().c_str());
+            return 1;
+        }
+        stored += upload.reply["records_new"].get<long long>();
+    }
+    const double total = secondsSince(wall);
+    const long peak = receiver.peakMemoryKiB();
+    const int exitCode = receiver.stop();
+
+    const double records = static_cast<double>(batches) * perBatch;
+    std::printf("batches %d x %d records, %lld new\n", batches, perBatch, stored);
+    std::printf("end to end (seal, HTTP, store, sealed reply): %.0f records/s (%.2f s)\n",
+                records / uploading, uploading);
+    std::printf("with the phone building its batches:          %.0f records/s (%.2f s)\n",
+                records / total, total);
+    std::printf("receiver peak memory (VmHWM): %.1f MiB; exit status %d\n",
+                static_cast<double>(peak) / 1024.0, exitCode);
+    return stored == static_cast<long long>(records) && exitCode == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int batches = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int perBatch = argc > 2 ? std::atoi(argv[2]) : 5000;
+    try {
+        return run(batches, perBatch);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "upload_bench: %s\n", e.what());
+        return 1;
+    }
+}
