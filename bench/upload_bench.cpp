@@ -2,8 +2,8 @@
 // of 5,000 generated records each. Prints records per second end to end (sealed request out,
 // sealed reply opened) and the receiver's peak resident memory.
 // Usage: upload_bench [batches] [records-per-batch]
-#include "RecordGenerator.h"
 #include "ReceiverProcess.h"
+#include "RecordGenerator.h"
 #include "TempDir.h"
 #include "TestPhone.h"
 #include "control/ControlClient.h"
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <string>
 
 using namespace cindervale;
@@ -44,18 +45,25 @@ int run(int batches, int perBatch)
         return 1;
     }
 
+    // Like a phone, the next batch is built and sealed while the current one is in flight.
     bench::RecordGenerator generator;
-    double uploading = 0; // request sealed and sent until the reply is opened
-    long long stored = 0;
-    const auto wall = Clock::now();
-    for (int i = 0; i < batches; ++i) {
+    auto seal = [&] {
         IngestPayload payload;
         payload.device_id = "bench-device";
         payload.records = generator.next(static_cast<size_t>(perBatch));
-        const nlohmann::json batch = payload;
+        return phone.sealBatch(nlohmann::json(payload));
+    };
+    double waiting = 0; // request sent until its sealed reply is opened
+    long long stored = 0;
+    const auto wall = Clock::now();
+    std::future<std::string> next = std::async(std::launch::async, seal);
+    for (int i = 0; i < batches; ++i) {
+        const std::string body = next.get();
+        if (i + 1 < batches)
+            next = std::async(std::launch::async, seal);
         const auto sent = Clock::now();
-        auto upload = phone.upload(batch);
-        uploading += secondsSince(sent);
+        auto upload = phone.uploadBody(body);
+        waiting += secondsSince(sent);
         if (upload.status != 200 || !upload.sealed) {
             std::fprintf(stderr, "batch %d: status %d %s\n", i, upload.status,
                          upload.reply.dump().c_str());
@@ -65,14 +73,17 @@ int run(int batches, int perBatch)
     }
     const double total = secondsSince(wall);
     const long peak = receiver.peakMemoryKiB();
+    const double receiverCpu = receiver.cpuSeconds();
     const int exitCode = receiver.stop();
 
     const double records = static_cast<double>(batches) * perBatch;
     std::printf("batches %d x %d records, %lld new\n", batches, perBatch, stored);
-    std::printf("end to end (seal, HTTP, store, sealed reply): %.0f records/s (%.2f s)\n",
-                records / uploading, uploading);
-    std::printf("with the phone building its batches:          %.0f records/s (%.2f s)\n",
+    std::printf("end to end (phone builds, seals, uploads, opens): %.0f records/s (%.2f s)\n",
                 records / total, total);
+    std::printf("receiver round trips alone (HTTP, store, reply): %.0f records/s (%.2f s)\n",
+                records / waiting, waiting);
+    std::printf("receiver processor time: %.2f s (%.0f records per CPU second)\n", receiverCpu,
+                records / receiverCpu);
     std::printf("receiver peak memory (VmHWM): %.1f MiB; exit status %d\n",
                 static_cast<double>(peak) / 1024.0, exitCode);
     return stored == static_cast<long long>(records) && exitCode == 0 ? 0 : 1;

@@ -192,6 +192,21 @@ long ReceiverProcess::peakMemoryKiB() const
     return field.empty() ? 0 : std::stol(field);
 }
 
+double ReceiverProcess::cpuSeconds() const
+{
+    if (m_pid <= 0)
+        return 0;
+    // Fields 14 and 15 of /proc/<pid>/stat, after the command name in parentheses.
+    const std::string stat = slurp("/proc/" + std::to_string(m_pid) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i)
+        if (i >= 14)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 std::string ReceiverProcess::out() const
 {
     return slurp(m_outPath);

@@ -41,6 +41,9 @@ public:
     // The peak resident memory so far in KiB (VmHWM); 0 when it cannot be read.
     long peakMemoryKiB() const;
 
+    // Processor time the receiver used so far (user and system), in seconds.
+    double cpuSeconds() const;
+
     std::string out() const;
     std::string err() const;
 
