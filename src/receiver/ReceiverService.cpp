@@ -48,8 +48,20 @@ ReceiverService::ReceiverService(std::shared_ptr<Roster> roster,
       m_log(std::move(log)), m_allowUI(allowUI), m_env(std::move(env)),
       m_transportKey(loadTransportKey(m_dataRoot, *m_log))
 {
+    // Whatever the caller left out comes from the real computer.
+    ServiceEnvironment real = ServiceEnvironment::system();
     if (!m_env.clock)
-        m_env.clock = systemNow;
+        m_env.clock = real.clock;
+    if (!m_env.askName)
+        m_env.askName = real.askName;
+    if (!m_env.choosePerson)
+        m_env.choosePerson = real.choosePerson;
+    if (!m_env.displayName)
+        m_env.displayName = real.displayName;
+    if (!m_env.lanIP)
+        m_env.lanIP = real.lanIP;
+    if (!m_env.accountName)
+        m_env.accountName = real.accountName;
     MemberTrash::purgeExpired(m_dataRoot, *m_log, m_env.clock);
 }
 

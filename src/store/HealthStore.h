@@ -187,6 +187,8 @@ private:
                                     const std::vector<SeriesPoint> &points);
     static CardCompare meanCompare(double cur, const std::vector<SeriesPoint> &points,
                                    const std::string &before);
+    // While the cards are built: wear tables by lower bound, read once for all their series.
+    std::optional<std::map<std::string, std::optional<WearTable>>> m_wearMemo;
 
     // Statements used per record or per item are prepared once per connection and reused.
     sqlite::Stmt &cached(std::optional<sqlite::Stmt> &slot, std::string_view sql);

@@ -138,6 +138,14 @@ CardCompare HealthStore::meanCompare(double cur, const std::vector<SeriesPoint> 
 
 MetricCards HealthStore::metricCards(double now)
 {
+    // Every card's series asks for the same heart-rate hours: read them once.
+    m_wearMemo.emplace();
+    struct Forget
+    {
+        std::optional<std::map<std::string, std::optional<WearTable>>> &memo;
+        ~Forget() { memo.reset(); }
+    } forget{m_wearMemo};
+
     MetricCards result;
     result.at = now;
     result.today = dayOf(now);

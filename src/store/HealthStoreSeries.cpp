@@ -78,28 +78,64 @@ std::int64_t hourValue(const sqlite::Stmt &stmt, int column)
     return value;
 }
 
+// The night of a sleep record: the local day of its start moved back 12 hours, so that a night
+// belongs to the evening on which it began.
+std::string nightOf(double start)
+{
+    return localDayOf(start - 43200);
+}
+
+// One sleep record while nights are formed; `stage` points into the static stage texts.
+struct Piece
+{
+    double start;
+    double end;
+    std::string_view stage;
+};
+
+// Index ranges [first, last) of the sessions of segments sorted by start: a segment starting more
+// than `gap` seconds after the latest end before it opens a new one.
+template <class Segment>
+std::vector<std::pair<std::size_t, std::size_t>> sessionRanges(const std::vector<Segment> &sorted,
+                                                               double gap)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    double latestEnd = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i == 0 || sorted[i].start - latestEnd > gap) {
+            if (i > 0)
+                ranges.back().second = i;
+            ranges.emplace_back(i, sorted.size());
+            latestEnd = sorted[i].end;
+        } else {
+            latestEnd = std::max(latestEnd, sorted[i].end);
+        }
+    }
+    return ranges;
+}
+
 // One source's tally for one night or nap day.
 struct Acc
 {
     double asleep = 0;
     double inBed = 0;
     std::int64_t n = 0;
-    std::vector<SleepSegment> segs;
+    std::vector<Piece> segs;
 
     double score() const { return asleep > 0 ? asleep : inBed; }
 };
 
 using AccTable = std::map<std::string, std::map<std::string, Acc>>; // key -> source -> tally
 
-void add(Acc &acc, SleepSegment segment)
+void add(Acc &acc, const Piece &piece)
 {
-    double minutes = (segment.end - segment.start) / 60;
-    if (segment.stage == "inbed")
+    double minutes = (piece.end - piece.start) / 60;
+    if (piece.stage == "inbed")
         acc.inBed += minutes;
-    else if (segment.stage != "awake")
+    else if (piece.stage != "awake")
         acc.asleep += minutes;
     acc.n += 1;
-    acc.segs.push_back(std::move(segment));
+    acc.segs.push_back(piece);
 }
 
 // The source with the highest score; a later source wins only with a strictly higher one.
@@ -250,12 +286,22 @@ MetricSeries HealthStore::metricSeries(const std::string &key,
     }
 
     if (info->wear != MetricInfo::Wear::none) {
-        if (std::optional<WearTable> wear = wearByDay(bound)) {
+        std::optional<WearTable> read;
+        const std::optional<WearTable> *wear = &read;
+        if (m_wearMemo) {
+            auto memo = m_wearMemo->find(bound);
+            if (memo == m_wearMemo->end())
+                memo = m_wearMemo->emplace(bound, wearByDay(bound)).first;
+            wear = &memo->second;
+        } else {
+            read = wearByDay(bound);
+        }
+        if (*wear) {
             for (SeriesPoint &p : series.points) {
-                if (p.day < wear->startDay)
+                if (p.day < (*wear)->startDay)
                     continue;
-                auto day = wear->days.find(p.day);
-                if (day == wear->days.end()) {
+                auto day = (*wear)->days.find(p.day);
+                if (day == (*wear)->days.end()) {
                     p.w = 0;
                     continue;
                 }
@@ -393,11 +439,11 @@ std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool en
         if (start.size() >= 13)
             hours.emplace(start.substr(11, 2));
         if (energy) {
+            // A NULL stamp reads as the empty text, which does not parse.
             double weight = 1;
-            std::optional<double> t0 = stmt.isNull(2) ? std::nullopt : stamps.parse(start);
-            std::optional<double> t1 = stmt.isNull(3) ? std::nullopt : stamps.parse(stmt.text(3));
-            if (t0 && t1 && *t1 > *t0)
-                weight = *t1 - *t0;
+            if (std::optional<double> t0 = stamps.parse(start))
+                if (std::optional<double> t1 = stamps.parse(stmt.text(3)); t1 && *t1 > *t0)
+                    weight = *t1 - *t0;
             energySum += std::pow(10.0, sample / 10) * weight;
             weightSum += weight;
         }
@@ -466,18 +512,9 @@ std::vector<std::vector<SleepSegment>>
 HealthStore::sessions(const std::vector<SleepSegment> &sorted, double gap)
 {
     std::vector<std::vector<SleepSegment>> out;
-    std::vector<SleepSegment> current;
-    double latestEnd = 0;
-    for (const SleepSegment &segment : sorted) {
-        if (!current.empty() && segment.start - latestEnd > gap) {
-            out.push_back(std::move(current));
-            current.clear();
-        }
-        latestEnd = current.empty() ? segment.end : std::max(latestEnd, segment.end);
-        current.push_back(segment);
-    }
-    if (!current.empty())
-        out.push_back(std::move(current));
+    for (const auto &[first, last] : sessionRanges(sorted, gap))
+        out.emplace_back(sorted.begin() + static_cast<std::ptrdiff_t>(first),
+                         sorted.begin() + static_cast<std::ptrdiff_t>(last));
     return out;
 }
 
@@ -485,11 +522,9 @@ HealthStore::SleepResult HealthStore::sleepSeries()
 {
     auto stmt = prepare("SELECT source_name, start_date, end_date, value FROM records\n"
                         "WHERE type='SleepAnalysis'");
-    std::map<std::string, std::vector<SleepSegment>> bySource;
+    std::map<std::string, std::vector<Piece>, std::less<>> bySource;
     const auto &stamps = AppleFormat::stampParser();
     while (row(stmt)) {
-        if (stmt.isNull(1) || stmt.isNull(2))
-            continue;
         std::optional<double> start = stamps.parse(stmt.text(1));
         std::optional<double> end = stamps.parse(stmt.text(2));
         if (!start || !end || *end <= *start)
@@ -497,38 +532,30 @@ HealthStore::SleepResult HealthStore::sleepSeries()
         std::string_view stage = sleepStage(stmt.text(3));
         if (stage.empty())
             continue;
-        bySource[std::string(stmt.text(0))].push_back(
-            {localDayOf(*start - 43200), *start, *end, std::string(stage), std::nullopt});
+        std::string_view source = stmt.text(0);
+        auto it = bySource.find(source);
+        if (it == bySource.end())
+            it = bySource.emplace(std::string(source), std::vector<Piece>()).first;
+        it->second.push_back({*start, *end, stage});
     }
 
     AccTable nights, naps;
-    for (auto &[source, segments] : bySource) {
-        std::stable_sort(
-            segments.begin(), segments.end(),
-            [](const SleepSegment &a, const SleepSegment &b) { return a.start < b.start; });
-        for (const std::vector<SleepSegment> &session : sessions(segments, 3600)) {
-            double s = session.front().start;
+    for (auto &[source, pieces] : bySource) {
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const Piece &a, const Piece &b) { return a.start < b.start; });
+        for (const auto &[first, last] : sessionRanges(pieces, 3600)) {
+            const double s = pieces[first].start;
             double e = s;
-            for (const SleepSegment &segment : session)
-                e = std::max(e, segment.end);
-            int startHour = localHour(s);
-            int midHour = localHour((s + e) / 2);
-            bool nap = (midHour >= 9 && midHour <= 20) ||
-                       (startHour >= 12 && localDayOf(s) == localDayOf(e));
-            if (nap) {
-                Acc &acc = naps[localDayOf(s)][source];
-                for (SleepSegment segment : session) {
-                    segment.nap = true;
-                    add(acc, std::move(segment));
-                }
-            } else {
-                const std::string key = session.front().night;
-                Acc &acc = nights[key][source];
-                for (SleepSegment segment : session) {
-                    segment.night = key;
-                    add(acc, std::move(segment));
-                }
-            }
+            for (std::size_t i = first; i < last; ++i)
+                e = std::max(e, pieces[i].end);
+            const int startHour = localHour(s);
+            const int midHour = localHour((s + e) / 2);
+            const bool nap = (midHour >= 9 && midHour <= 20) ||
+                             (startHour >= 12 && localDayOf(s) == localDayOf(e));
+            // A night is filed under the evening on which its first segment began.
+            Acc &acc = nap ? naps[localDayOf(s)][source] : nights[nightOf(s)][source];
+            for (std::size_t i = first; i < last; ++i)
+                add(acc, pieces[i]);
         }
     }
 
@@ -542,9 +569,10 @@ HealthStore::SleepResult HealthStore::sleepSeries()
         point.v = chosen.score() / 60;
         point.n = chosen.n;
         result.points.push_back(std::move(point));
-        for (const SleepSegment &segment : chosen.segs)
-            if ((segment.stage != "inbed") == (chosen.asleep > 0))
-                result.segments.push_back(segment);
+        for (const Piece &piece : chosen.segs)
+            if ((piece.stage != "inbed") == (chosen.asleep > 0))
+                result.segments.push_back(
+                    {night, piece.start, piece.end, std::string(piece.stage), std::nullopt});
     }
     for (const auto &[day, sources] : naps) {
         const Acc &chosen = best(sources);
@@ -555,9 +583,11 @@ HealthStore::SleepResult HealthStore::sleepSeries()
         point.v = chosen.score();
         point.n = chosen.n;
         result.naps.push_back(std::move(point));
-        for (const SleepSegment &segment : chosen.segs)
-            if (chosen.asleep <= 0 || segment.stage != "inbed")
-                result.segments.push_back(segment);
+        // Nap segments keep the night of their own start.
+        for (const Piece &piece : chosen.segs)
+            if (chosen.asleep <= 0 || piece.stage != "inbed")
+                result.segments.push_back(
+                    {nightOf(piece.start), piece.start, piece.end, std::string(piece.stage), true});
     }
     std::stable_sort(
         result.segments.begin(), result.segments.end(),
@@ -622,9 +652,8 @@ std::vector<SeriesEvent> HealthStore::events(const std::string &key, const Metri
         const auto &stamps = AppleFormat::stampParser();
         while (row(stmt)) {
             SeriesEvent event{std::string(stmt.text(0)), std::nullopt, std::nullopt};
-            std::optional<double> start =
-                stmt.isNull(0) ? std::nullopt : stamps.parse(stmt.text(0));
-            std::optional<double> end = stmt.isNull(1) ? std::nullopt : stamps.parse(stmt.text(1));
+            std::optional<double> start = stamps.parse(stmt.text(0));
+            std::optional<double> end = stamps.parse(stmt.text(1));
             if (start && end)
                 event.v = (*end - *start) / 60;
             out.push_back(std::move(event));

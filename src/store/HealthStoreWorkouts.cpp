@@ -90,12 +90,16 @@ std::vector<WorkoutEntry> HealthStore::workoutDetails(const std::optional<std::s
         std::optional<double> *numbers[] = {
             &w.duration_min, &w.distance_km, &w.active_energy_kcal, &w.basal_energy_kcal, &w.hr_avg,
             &w.hr_min,       &w.hr_max,      &w.elevation_m,        &w.avg_mets};
+        // A figure that is not finite has no JSON form; leave it out so the list still encodes.
         for (int i = 0; i < 9; ++i)
-            *numbers[i] = stmt.optionalReal(4 + i);
+            if (auto v = stmt.optionalReal(4 + i); v && std::isfinite(*v))
+                *numbers[i] = v;
         if (!stmt.isNull(13))
             w.indoor = stmt.real(13) != 0;
-        w.temp_c = stmt.optionalReal(14);
-        w.humidity_pct = stmt.optionalReal(15);
+        if (auto t = stmt.optionalReal(14); t && std::isfinite(*t))
+            w.temp_c = t;
+        if (auto h = stmt.optionalReal(15); h && std::isfinite(*h))
+            w.humidity_pct = h;
         auto stored = readings.find(w.workout_id());
         w.humidity = stored != readings.end() ? std::optional(stored->second) : w.humidityReading();
         w.humidity_pct.reset();

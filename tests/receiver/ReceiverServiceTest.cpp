@@ -3,6 +3,7 @@
 #include "wire/WireCrypto.h"
 
 #include <filesystem>
+#include <thread>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -287,6 +288,8 @@ TEST_F(Service, TheHistoryHintRidesOnUploadReplies)
         roster->issueToken(member.id, std::string("iPhone"), std::string("mine"), phone.deviceKey);
     auto reply = phone.upload({{"session_end", true}});
     EXPECT_EQ(reply.reply["history"], (nlohmann::json{{"through", "2023-11-14"}}));
+    // Nothing was running, so nothing ended.
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(Service, LiveTransferWindows)
@@ -324,4 +327,40 @@ TEST_F(Service, LiveTransferWindows)
     // An import keeps the receiver busy on its own.
     service->setImportHooks({[] { return true; }, nullptr});
     EXPECT_TRUE(service->isBusy());
+}
+
+TEST_F(Service, ConcurrentUploadsAndReadsOfOneMember)
+{
+    start();
+    TestPhone first = pairedPhone();
+    // A phone of the same name and model would replace the first one.
+    TestPhone second = pairedPhone("Second iPhone");
+    Member member = roster->members().front();
+    constexpr int batches = 6;
+    auto uploader = [&](TestPhone &phone, const std::string &day) {
+        for (int i = 0; i < batches; ++i) {
+            nlohmann::json batch = TestPhone::stepBatch(100, day);
+            for (auto &record : batch["records"])
+                record["value"] = std::to_string(i) + record["value"].get<std::string>();
+            EXPECT_EQ(phone.upload(batch).status, 200);
+        }
+    };
+    std::thread a(uploader, std::ref(first), "2024-06-01");
+    std::thread b(uploader, std::ref(second), "2024-06-02");
+    std::thread reader([&] {
+        for (int i = 0; i < 10; ++i) {
+            service->overview(member);
+            service->cards(member);
+            service->warmCards(member.id);
+        }
+    });
+    a.join();
+    b.join();
+    reader.join();
+    service->waitForBackgroundWork();
+
+    auto live = service->currentTransfer(member.id);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->session_records, 2 * batches * 100);
+    EXPECT_EQ(eventNames().size(), static_cast<std::size_t>(2 * batches + 4));
 }

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "TestPhone.h"
+#include "platform/ReceiverError.h"
 #include "receiver/ReceiverService.h"
 #include "store/Logger.h"
 
@@ -128,9 +129,9 @@ struct ServiceFixture : ::testing::Test
     std::string logText() const;
 
     // A paired phone and the member it belongs to.
-    TestPhone pairedPhone()
+    TestPhone pairedPhone(const std::string &device = "Test iPhone")
     {
-        TestPhone phone(inProcess());
+        TestPhone phone(inProcess(), device);
         auto pairing = phone.pairWithKey(macKey(), session->key());
         EXPECT_TRUE(pairing.reply) << pairing.body.dump();
         now += ReceiverService::pairInterval;

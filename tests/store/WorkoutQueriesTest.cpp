@@ -116,6 +116,22 @@ TEST(WorkoutQueries, DetailsNewestFirstWithHumidity)
     EXPECT_EQ(older[3].humidity->encoding, "legacy_percent");
 }
 
+TEST(WorkoutQueries, FiguresThatAreNotFiniteAreLeftOutSoTheListStillEncodes)
+{
+    QueryDb q;
+    q.db().exec("INSERT INTO workouts (activity_type, source_name, start_date, start_day, "
+                "end_date, duration_min, distance_km, temp_c, humidity_pct) VALUES ('Run', "
+                "'Watch', '2024-04-01 08:00:00 +0000', '2024-04-01', "
+                "'2024-04-01 09:00:00 +0000', 9e999, 5, -9e999, 9e999)");
+    std::vector<WorkoutEntry> all = q.store().workoutDetails(std::nullopt, std::nullopt);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_FALSE(all[0].duration_min);
+    EXPECT_FALSE(all[0].temp_c);
+    EXPECT_FALSE(all[0].humidity);
+    EXPECT_EQ(all[0].distance_km, 5);
+    EXPECT_NO_THROW(nlohmann::json(all[0]).dump());
+}
+
 TEST(WorkoutQueries, HeartRateRefusals)
 {
     QueryDb q;

@@ -147,10 +147,7 @@ nlohmann::json TestPhone::stepBatch(int count, const std::string &day)
         char stamp[64];
         std::snprintf(stamp, sizeof stamp, "%s %02d:%02d:00 +0800", day.c_str(), (i / 60) % 24,
                       i % 60);
-        // Past a day's minutes the seconds differ, so every record stays distinct.
         std::string start = stamp;
-        if (i >= 1440)
-            start[17] = static_cast<char>('0' + (i / 1440) % 6);
         records.push_back({{"type", "HKQuantityTypeIdentifierStepCount"},
                            {"source", "Test iPhone"},
                            {"unit", "count"},

@@ -71,7 +71,7 @@ public:
 
     PhoneReply ping();
 
-    // A batch of `count` step-count records, one minute apart from `firstStamp`'s day on.
+    // A batch of `count` (at most 1,440) step-count records, one a minute from midnight of `day`.
     static nlohmann::json stepBatch(int count, const std::string &day = "2024-05-01");
 
     std::string deviceKey;
