@@ -202,9 +202,7 @@ json ControlCommands::memberDelete(const ControlRequest &request)
 
     std::int64_t records = 0;
     try {
-        // Until the member overview exists, the number of stored records.
-        std::lock_guard lock(m_service.dbLock());
-        records = m_service.openStore(target).count("records");
+        records = m_service.overview(target).totalRecords();
     } catch (const std::exception &) {
         // the count only labels the trash entry
     }

@@ -2,11 +2,13 @@
 
 #include "LineClient.h"
 #include "TempDir.h"
+#include "TestPhone.h"
 #include "platform/ReceiverError.h"
 #include "receiver/ControlServer.h"
 #include "receiver/ReceiverService.h"
 #include "store/Logger.h"
 #include "store/Roster.h"
+#include "wire/IngestPayload.h"
 #include "wire/PairSession.h"
 
 #include <atomic>
@@ -247,6 +249,21 @@ TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
               json({{"what", "purged"}, {"trash_id", entry["trash_id"]}}));
     EXPECT_EQ(app.call("member.trash")["result"]["entries"], json::array());
     EXPECT_FALSE(std::filesystem::exists(m_dir / "deleted" / entry["trash_id"].get<std::string>()));
+}
+
+TEST_F(ControlCommandsTest, TheTrashEntryCountsTheMembersRecords)
+{
+    Member m = m_roster->create("Aunt", root());
+    {
+        std::lock_guard lock(m_service->dbLock());
+        m_service->openStore(m).ingestDetailed(
+            IngestPayload::decode(test::TestPhone::stepBatch(50).dump()));
+    }
+    LineClient app(socketPath());
+    json entry = app.call("member.delete", {{"id", m.id}})["result"];
+    EXPECT_EQ(entry["records"], 50);
+    EXPECT_GT(entry["bytes"], 0);
+    EXPECT_EQ(entry["whole_dir"], true);
 }
 
 TEST_F(ControlCommandsTest, DeleteThatCannotMoveTheDataKeepsTheMember)
