@@ -201,6 +201,17 @@ void Roster::saveLocked()
     fs::writeFileAtomic(m_path, text, 0600);
 }
 
+void Roster::saveOrRevertLocked(std::vector<Member> previous)
+{
+    try {
+        saveLocked();
+    } catch (...) {
+        // The file still holds the previous list, so the running receiver must too.
+        m_members = std::move(previous);
+        throw;
+    }
+}
+
 Member *Roster::findLocked(const std::string &id)
 {
     for (auto &m : m_members)
@@ -238,8 +249,9 @@ Member Roster::create(const std::string &name, const std::string &dataRoot)
     m.id = "p_" + crypto::hex(bytes);
     m.dbPath = (stdfs::path(dataRoot) / ("members/" + m.id + "/health.db")).string();
     m.createdAt = m_clock();
+    auto previous = m_members;
     m_members.push_back(m);
-    saveLocked();
+    saveOrRevertLocked(std::move(previous));
     m_log->info("新建成员:" + m.name + "(" + m.id + ")-> " + m.dbPath);
     return m;
 }
@@ -249,6 +261,7 @@ std::string Roster::issueToken(const std::string &memberId, const std::optional<
                                const std::optional<std::string> &deviceKey)
 {
     std::lock_guard lock(m_lock);
+    auto previous = m_members;
     Member *m = findLocked(memberId);
     if (!m)
         throw ReceiverError("没有这个成员:" + memberId);
@@ -276,7 +289,7 @@ std::string Roster::issueToken(const std::string &memberId, const std::optional<
     if (deviceKey)
         d.key = base64url::encode(*deviceKey);
     m->devices.push_back(std::move(d));
-    saveLocked();
+    saveOrRevertLocked(std::move(previous));
     return token;
 }
 
@@ -333,8 +346,9 @@ void Roster::rename(const std::string &id, const std::string &newName)
     std::string trimmed = trimName(newName);
     if (trimmed.empty())
         throw ReceiverError("名字不能为空");
+    auto previous = m_members;
     m->name = trimmed;
-    saveLocked();
+    saveOrRevertLocked(std::move(previous));
 }
 
 void Roster::touch(const std::string &id, const std::optional<BackfillState> &backfill)
@@ -360,16 +374,10 @@ Member Roster::remove(const std::string &id)
                            [&](const Member &m) { return sameText(m.id, id); });
     if (it == m_members.end())
         throw ReceiverError("没有这个成员:" + id);
-    const auto position = it - m_members.begin();
+    auto previous = m_members;
     Member removed = std::move(*it);
     m_members.erase(it);
-    try {
-        saveLocked();
-    } catch (...) {
-        // The file still lists the member, so the list keeps it too.
-        m_members.insert(m_members.begin() + position, std::move(removed));
-        throw;
-    }
+    saveOrRevertLocked(std::move(previous));
     return removed;
 }
 
@@ -385,13 +393,9 @@ Member Roster::reinstate(Member member)
     if (findLocked(member.id))
         throw ReceiverError("名册里已经有 " + member.id + " 了");
     member.name = freeNameLocked(member.name);
+    auto previous = m_members;
     m_members.push_back(member);
-    try {
-        saveLocked();
-    } catch (...) {
-        m_members.pop_back(); // not in the file, so not in the list either
-        throw;
-    }
+    saveOrRevertLocked(std::move(previous));
     return member;
 }
 
@@ -415,11 +419,12 @@ void Roster::adoptLegacy(const stdfs::path &folder)
         std::string id = legacyID(name);
 
         std::lock_guard lock(m_lock);
+        auto previous = m_members;
         if (Member *m = findLocked(id)) {
             if (sameText(m->dbPath, dbPath))
                 continue;
             m->dbPath = dbPath;
-            saveLocked();
+            saveOrRevertLocked(std::move(previous));
             m_log->info("认领:更新 " + name + " 的库路径 -> " + dbPath);
             continue;
         }
@@ -429,7 +434,7 @@ void Roster::adoptLegacy(const stdfs::path &folder)
         m.dbPath = dbPath;
         m.createdAt = m_clock();
         m_members.push_back(m);
-        saveLocked();
+        saveOrRevertLocked(std::move(previous));
         m_log->info("认领老库:" + name + "(" + id + ")-> " + dbPath);
     }
 }

@@ -87,6 +87,7 @@ public:
 
 private:
     void saveLocked();
+    void saveOrRevertLocked(std::vector<Member> previous);
     std::string freeNameLocked(const std::string &name) const;
     Member *findLocked(const std::string &id);
 

@@ -282,6 +282,14 @@ TEST_F(RosterFixture, ReinstateKeepsPhonesAndAFailedSaveLeavesTheListAsTheFileIs
     EXPECT_EQ(r->member(gone.id), std::nullopt);
     EXPECT_EQ(r->members().size(), 2u);
     EXPECT_EQ(r->members()[0].id, ben.id);
+
+    // nor does any other change stay in memory when it never reached the file
+    EXPECT_THROW(r->create("Cleo", dir.path().string()), ReceiverError);
+    EXPECT_THROW(r->rename(ben.id, "Benjamin"), ReceiverError);
+    EXPECT_THROW(r->issueToken(ben.id, "iPhone", "phone", key32()), ReceiverError);
+    ASSERT_EQ(r->members().size(), 2u);
+    EXPECT_EQ(r->member(ben.id)->name, "Ben");
+    EXPECT_TRUE(r->member(ben.id)->devices.empty());
 }
 
 TEST_F(RosterFixture, AnyVersionLoadsAndIsWrittenBackAsOne)
