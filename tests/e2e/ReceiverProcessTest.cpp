@@ -405,3 +405,31 @@ TEST_F(ReceiverE2E, PhonePairsAndUploadsThroughTheRealReceiver)
 
     EXPECT_EQ(receiver->stop(), 0);
 }
+
+TEST_F(ReceiverE2E, InviteOnTheTerminalFollowsEveryNewSession)
+{
+    auto receiver = start({"--port", std::to_string(freeLoopbackPort()), "--show-qr"});
+    ControlClient control(socketPath());
+    const json first = control.request("session.show");
+    // Output is line-buffered, so the invite is there while the receiver runs.
+    const std::string printed = receiver->out();
+    EXPECT_NE(printed.find("██"), std::string::npos);
+    EXPECT_NE(printed.find("[i] 配对链接: " + first["url"].get<std::string>() + "\n"),
+              std::string::npos);
+    EXPECT_NE(printed.find("[i] 6 位配对码: " + first["code"].get<std::string>() +
+                           "   (相机不可用时在 app 里手输)\n"),
+              std::string::npos);
+    const std::string png = fs::readFile(root / "pair.png");
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_NE(logText().find("成员:(还没有)"), std::string::npos);
+    EXPECT_NE(logText().find(":" + std::to_string(receiver->port()) + "  Bonjour=health-"),
+              std::string::npos);
+
+    const json second = control.request("session.new");
+    const std::string after = receiver->out().substr(printed.size());
+    EXPECT_EQ(after.rfind("\n[i] 换新码:\n", 0), 0u) << after;
+    EXPECT_NE(after.find("[i] 6 位配对码: " + second["code"].get<std::string>()),
+              std::string::npos);
+    EXPECT_NE(fs::readFile(root / "pair.png"), png);
+    EXPECT_EQ(receiver->stop(), 0);
+}
