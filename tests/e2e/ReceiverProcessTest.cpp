@@ -433,3 +433,54 @@ TEST_F(ReceiverE2E, InviteOnTheTerminalFollowsEveryNewSession)
     EXPECT_NE(fs::readFile(root / "pair.png"), png);
     EXPECT_EQ(receiver->stop(), 0);
 }
+
+TEST_F(ReceiverE2E, NoFreePortEndsTheStartAndRemovesTheSocket)
+{
+    // Ten consecutive ports held by this test.
+    std::vector<UniqueFd> held;
+    std::uint16_t first = 0;
+    for (int attempt = 0; attempt < 20 && held.size() < 10; ++attempt) {
+        held.clear();
+        first = freeLoopbackPort();
+        for (int i = 0; i < 10 && first + i <= 65535; ++i) {
+            UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(first + i));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+                ::listen(fd.get(), 1) != 0)
+                break;
+            held.push_back(std::move(fd));
+        }
+    }
+    ASSERT_EQ(held.size(), 10u);
+
+    const ProcessResult result =
+        run({"serve", "--data-root", root.string(), "--no-ui", "--port", std::to_string(first)});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("起不来:端口 " + std::to_string(first + 9) + " 被占用"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+    EXPECT_FALSE(std::filesystem::exists(root / "port"));
+}
+
+TEST_F(ReceiverE2E, EventsSubcommandPrintsEventsUntilTheReceiverStops)
+{
+    auto receiver = start();
+    ProcessResult watched;
+    std::thread watcher([&] { watched = run({"events", "--data-root", root.string()}); });
+    // The watcher subscribes at some point; new sessions keep coming until well after that.
+    for (int i = 0; i < 20; ++i) {
+        ControlClient(socketPath()).request("session.new");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(receiver->stop(), 0);
+    watcher.join();
+    EXPECT_EQ(watched.exitCode, 1);
+    EXPECT_EQ(watched.err, "控制通道读写失败:服务端关闭了连接\n");
+    EXPECT_NE(watched.out.find("[session.rotated] {\n  \"intent\": \"first\",\n  \"sid\": "),
+              std::string::npos)
+        << watched.out;
+}
