@@ -176,6 +176,62 @@ TEST(IngestPayload, EmptyMeansNoDataWhateverElseItCarries)
     EXPECT_EQ(IngestPayload::decode("{}").effectivePhase(), "live");
 }
 
+// Uploads are read without building the document first whenever they hold only the usual keys;
+// whatever the shape, the outcome is the strict reader's.
+TEST(IngestPayload, DecodingAgreesWithTheStrictReaderOnEveryShape)
+{
+    auto strict = [](const std::string &document) {
+        IngestPayload payload;
+        from_json(StrictJson::parse(document), payload);
+        return payload.encode();
+    };
+    auto outcome = [](const auto &decode) {
+        try {
+            return decode();
+        } catch (const StrictJson::Error &error) {
+            return std::string("error: ") + error.what();
+        }
+    };
+    for (const std::string &document : {
+             std::string(kFullPayload),
+             std::string(R"({"device_id":"D","phase":"live","session_end":true,"person":"a",)"
+                         R"("person_id":"p","backfill":{"frontier":"2024-01-01","done":true,)"
+                         R"("earliest":"2020-01-01","completeFrom":"2023-01-01"},)"
+                         R"("records":[{"type":"t","source":"s","device":"d","unit":"u",)"
+                         R"("start":"a","end":"b","created":"c","value":"1","num":1},)"
+                         R"({"num":-2.5e3},{"num":18446744073709551615},{}]})"),
+             std::string(R"({"records":[]})"),
+             std::string(R"({})"),
+             // repeated keys: the later value wins
+             std::string(R"({"device_id":"a","device_id":"b"})"),
+             std::string(R"({"records":[{"num":1,"num":2}]})"),
+             std::string(R"({"backfill":{"done":true,"done":false}})"),
+             // nulls read as absent, unknown keys are ignored
+             std::string(R"({"device_id":null,"records":[{"type":null,"num":null}]})"),
+             std::string(R"({"x":[1,{"y":2}],"records":[{"z":{"w":[]},"num":3}]})"),
+             std::string(R"({"backfill":{"done":false,"complete_from":"x"}})"),
+             // refusals, wherever they are
+             std::string(R"({"backfill":{"frontier":"2024-01-01"}})"),
+             std::string(R"({"records":[{"num":"1"}]})"),
+             std::string(R"({"records":[{"type":1}]})"),
+             std::string(R"({"records":[{"type":{}}]})"),
+             std::string(R"({"records":[[]]})"),
+             std::string(R"({"records":["x"]})"),
+             std::string(R"({"records":{}})"),
+             std::string(R"({"backfill":[]})"),
+             std::string(R"({"session_end":"true"})"),
+             std::string(R"({"person":1})"),
+             std::string(R"({"records":[{"num":1e999}]})"),
+             std::string(R"({"records":[]} x)"),
+             std::string(R"([])"),
+             std::string("{\"person\":\"\xff\"}"),
+         }) {
+        EXPECT_EQ(outcome([&] { return IngestPayload::decode(document).encode(); }),
+                  outcome([&] { return strict(document); }))
+            << document;
+    }
+}
+
 TEST(IngestResult, FreshResultWritesEveryCountAndNoHistory)
 {
     EXPECT_EQ(json(IngestResult()),
