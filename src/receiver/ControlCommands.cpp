@@ -96,10 +96,14 @@ json ControlCommands::sessionJSON()
 {
     const PairSession::Snapshot session = m_service.session().snapshot();
     json object{
-        {"sid", session.sid},           {"key", session.key},
-        {"code", session.code},         {"intent", intentText(session.intent)},
-        {"url", m_service.inviteURL()}, {"host", m_service.m_env.lanIP()},
-        {"port", m_service.port()},     {"mac_name", m_service.m_env.displayName()},
+        {"sid", session.sid},
+        {"key", session.key},
+        {"code", session.code},
+        {"intent", intentText(session.intent)},
+        {"url", m_service.inviteURL(session)},
+        {"host", m_service.m_env.lanIP()},
+        {"port", m_service.port()},
+        {"mac_name", m_service.m_env.displayName()},
     };
     // A target deleted since the session was made is left out.
     if (session.target)

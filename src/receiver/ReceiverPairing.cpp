@@ -274,10 +274,15 @@ void ReceiverService::announceRotation()
 
 std::string ReceiverService::inviteURL()
 {
+    return inviteURL(m_session->snapshot());
+}
+
+std::string ReceiverService::inviteURL(const PairSession::Snapshot &session)
+{
     PairInvite invite;
-    invite.sid = m_session->sid();
-    invite.key = m_session->key();
-    invite.intent = m_session->intent();
+    invite.sid = session.sid;
+    invite.key = session.key;
+    invite.intent = session.intent;
     invite.host = m_env.lanIP();
     invite.port = port();
     invite.macName = m_env.displayName();

@@ -141,7 +141,9 @@ public:
 
     // Pairing.
     void rotateSession(std::optional<PairInvite::Intent> intent = std::nullopt);
+    // From one snapshot, so sid, key and intent always belong to the same session.
     std::string inviteURL();
+    std::string inviteURL(const PairSession::Snapshot &session);
     static HTTPReply refuse(PairFailure failure, const std::string &reason);
 
     // "message(\"...\")" for a plain ReceiverError, the error's own text for anything else: the

@@ -205,12 +205,13 @@ std::map<std::string, std::string> Receiver::currentTxt() const
 void Receiver::printInvite(const std::string &header)
 {
     std::lock_guard lock(m_printLock);
-    const std::string link = m_service->inviteURL();
+    const PairSession::Snapshot session = m_session->snapshot();
+    const std::string link = m_service->inviteURL(session);
     std::string out = header;
     if (auto picture = QRCode::ascii(link, 2))
         out += "\n" + *picture + "\n";
     out += "[i] 配对链接: " + link + "\n";
-    out += "[i] 6 位配对码: " + m_session->code() + "   (相机不可用时在 app 里手输)\n";
+    out += "[i] 6 位配对码: " + session.code + "   (相机不可用时在 app 里手输)\n";
     print(out);
 
     auto png = QRCode::pngData(link, 10);
