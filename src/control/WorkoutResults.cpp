@@ -13,17 +13,72 @@ namespace
 {
 
 using nlohmann::json;
-namespace sj = StrictJson;
 
-template <typename T> void read(const json &j, std::string_view key, T &out)
-{
-    out = sj::required<T>(j, key);
-}
+// Every field in reading order, for writing and strict reading alike.
+constexpr auto entryFields = [](auto &v, auto &&visit) {
+    visit("activity_type", v.activity_type);
+    visit("start", v.start);
+    visit("end", v.end);
+    visit("source", v.source);
+    visit("duration_min", v.duration_min);
+    visit("distance_km", v.distance_km);
+    visit("active_energy_kcal", v.active_energy_kcal);
+    visit("basal_energy_kcal", v.basal_energy_kcal);
+    visit("hr_avg", v.hr_avg);
+    visit("hr_min", v.hr_min);
+    visit("hr_max", v.hr_max);
+    visit("elevation_m", v.elevation_m);
+    visit("avg_mets", v.avg_mets);
+    visit("indoor", v.indoor);
+    visit("temp_c", v.temp_c);
+    visit("humidity_pct", v.humidity_pct);
+    visit("humidity", v.humidity);
+};
 
-template <typename T> void read(const json &j, std::string_view key, std::optional<T> &out)
-{
-    out = sj::optional<T>(j, key);
-}
+constexpr auto memberWorkoutsFields = [](auto &v, auto &&visit) {
+    visit("person_id", v.person_id);
+    visit("workouts", v.workouts);
+};
+
+constexpr auto hrSummaryFields = [](auto &v, auto &&visit) {
+    visit("count", v.count);
+    visit("min_bpm", v.min_bpm);
+    visit("max_bpm", v.max_bpm);
+    visit("sample_mean_bpm", v.sample_mean_bpm);
+};
+
+constexpr auto hrPaginationFields = [](auto &v, auto &&visit) {
+    visit("total_count", v.total_count);
+    visit("returned_count", v.returned_count);
+    visit("limit", v.limit);
+    visit("offset", v.offset);
+    visit("has_more", v.has_more);
+    visit("next_offset", v.next_offset);
+};
+
+constexpr auto hrPointFields = [](auto &v, auto &&visit) {
+    visit("record_id", v.record_id);
+    visit("start", v.start);
+    visit("end", v.end);
+    visit("source", v.source);
+    visit("device", v.device);
+    visit("raw_unit", v.raw_unit);
+    visit("stored_value", v.stored_value);
+    visit("elapsed_seconds", v.elapsed_seconds);
+    visit("bpm", v.bpm);
+    visit("segment", v.segment);
+};
+
+constexpr auto heartRateFields = [](auto &v, auto &&visit) {
+    visit("person_id", v.person_id);
+    visit("workout", v.workout);
+    visit("source", v.source);
+    visit("available_sources", v.available_sources);
+    visit("summary", v.summary);
+    visit("samples", v.samples);
+    visit("pagination", v.pagination);
+    visit("excluded_candidate_count", v.excluded_candidate_count);
+};
 
 } // namespace
 
@@ -64,156 +119,51 @@ std::optional<WorkoutHumidity> WorkoutEntry::humidityReading() const
 
 void to_json(json &j, const WorkoutEntry &v)
 {
-    j = json::object();
-    sj::put(j, "activity_type", v.activity_type);
-    sj::put(j, "start", v.start);
-    sj::put(j, "end", v.end);
-    sj::put(j, "source", v.source);
-    sj::put(j, "duration_min", v.duration_min);
-    sj::put(j, "distance_km", v.distance_km);
-    sj::put(j, "active_energy_kcal", v.active_energy_kcal);
-    sj::put(j, "basal_energy_kcal", v.basal_energy_kcal);
-    sj::put(j, "hr_avg", v.hr_avg);
-    sj::put(j, "hr_min", v.hr_min);
-    sj::put(j, "hr_max", v.hr_max);
-    sj::put(j, "elevation_m", v.elevation_m);
-    sj::put(j, "avg_mets", v.avg_mets);
-    sj::put(j, "indoor", v.indoor);
-    sj::put(j, "temp_c", v.temp_c);
-    sj::put(j, "humidity_pct", v.humidity_pct);
-    sj::put(j, "humidity", v.humidity);
+    j = StrictJson::writeRecord(v, entryFields);
 }
-
 void from_json(const json &j, WorkoutEntry &v)
 {
-    sj::expectObject(j);
-    read(j, "activity_type", v.activity_type);
-    read(j, "start", v.start);
-    read(j, "end", v.end);
-    read(j, "source", v.source);
-    read(j, "duration_min", v.duration_min);
-    read(j, "distance_km", v.distance_km);
-    read(j, "active_energy_kcal", v.active_energy_kcal);
-    read(j, "basal_energy_kcal", v.basal_energy_kcal);
-    read(j, "hr_avg", v.hr_avg);
-    read(j, "hr_min", v.hr_min);
-    read(j, "hr_max", v.hr_max);
-    read(j, "elevation_m", v.elevation_m);
-    read(j, "avg_mets", v.avg_mets);
-    read(j, "indoor", v.indoor);
-    read(j, "temp_c", v.temp_c);
-    read(j, "humidity_pct", v.humidity_pct);
-    read(j, "humidity", v.humidity);
+    StrictJson::readRecord(j, v, entryFields);
 }
-
 void to_json(json &j, const MemberWorkouts &v)
 {
-    j = json::object();
-    sj::put(j, "person_id", v.person_id);
-    sj::put(j, "workouts", v.workouts);
+    j = StrictJson::writeRecord(v, memberWorkoutsFields);
 }
-
 void from_json(const json &j, MemberWorkouts &v)
 {
-    sj::expectObject(j);
-    read(j, "person_id", v.person_id);
-    read(j, "workouts", v.workouts);
+    StrictJson::readRecord(j, v, memberWorkoutsFields);
 }
-
 void to_json(json &j, const WorkoutHeartRateSummary &v)
 {
-    j = json::object();
-    sj::put(j, "count", v.count);
-    sj::put(j, "min_bpm", v.min_bpm);
-    sj::put(j, "max_bpm", v.max_bpm);
-    sj::put(j, "sample_mean_bpm", v.sample_mean_bpm);
+    j = StrictJson::writeRecord(v, hrSummaryFields);
 }
-
 void from_json(const json &j, WorkoutHeartRateSummary &v)
 {
-    sj::expectObject(j);
-    read(j, "count", v.count);
-    read(j, "min_bpm", v.min_bpm);
-    read(j, "max_bpm", v.max_bpm);
-    read(j, "sample_mean_bpm", v.sample_mean_bpm);
+    StrictJson::readRecord(j, v, hrSummaryFields);
 }
-
 void to_json(json &j, const WorkoutHeartRatePagination &v)
 {
-    j = json::object();
-    sj::put(j, "total_count", v.total_count);
-    sj::put(j, "returned_count", v.returned_count);
-    sj::put(j, "limit", v.limit);
-    sj::put(j, "offset", v.offset);
-    sj::put(j, "has_more", v.has_more);
-    sj::put(j, "next_offset", v.next_offset);
+    j = StrictJson::writeRecord(v, hrPaginationFields);
 }
-
 void from_json(const json &j, WorkoutHeartRatePagination &v)
 {
-    sj::expectObject(j);
-    read(j, "total_count", v.total_count);
-    read(j, "returned_count", v.returned_count);
-    read(j, "limit", v.limit);
-    read(j, "offset", v.offset);
-    read(j, "has_more", v.has_more);
-    read(j, "next_offset", v.next_offset);
+    StrictJson::readRecord(j, v, hrPaginationFields);
 }
-
 void to_json(json &j, const WorkoutHeartRatePoint &v)
 {
-    j = json::object();
-    sj::put(j, "record_id", v.record_id);
-    sj::put(j, "start", v.start);
-    sj::put(j, "source", v.source);
-    sj::put(j, "raw_unit", v.raw_unit);
-    sj::put(j, "elapsed_seconds", v.elapsed_seconds);
-    sj::put(j, "bpm", v.bpm);
-    sj::put(j, "segment", v.segment);
-    sj::put(j, "end", v.end);
-    sj::put(j, "device", v.device);
-    sj::put(j, "stored_value", v.stored_value);
+    j = StrictJson::writeRecord(v, hrPointFields);
 }
-
 void from_json(const json &j, WorkoutHeartRatePoint &v)
 {
-    sj::expectObject(j);
-    read(j, "record_id", v.record_id);
-    read(j, "start", v.start);
-    read(j, "end", v.end);
-    read(j, "source", v.source);
-    read(j, "device", v.device);
-    read(j, "raw_unit", v.raw_unit);
-    read(j, "stored_value", v.stored_value);
-    read(j, "elapsed_seconds", v.elapsed_seconds);
-    read(j, "bpm", v.bpm);
-    read(j, "segment", v.segment);
+    StrictJson::readRecord(j, v, hrPointFields);
 }
-
 void to_json(json &j, const WorkoutHeartRate &v)
 {
-    j = json::object();
-    sj::put(j, "person_id", v.person_id);
-    sj::put(j, "workout", v.workout);
-    sj::put(j, "source", v.source);
-    sj::put(j, "available_sources", v.available_sources);
-    sj::put(j, "summary", v.summary);
-    sj::put(j, "samples", v.samples);
-    sj::put(j, "pagination", v.pagination);
-    sj::put(j, "excluded_candidate_count", v.excluded_candidate_count);
+    j = StrictJson::writeRecord(v, heartRateFields);
 }
-
 void from_json(const json &j, WorkoutHeartRate &v)
 {
-    sj::expectObject(j);
-    read(j, "person_id", v.person_id);
-    read(j, "workout", v.workout);
-    read(j, "source", v.source);
-    read(j, "available_sources", v.available_sources);
-    read(j, "summary", v.summary);
-    read(j, "samples", v.samples);
-    read(j, "pagination", v.pagination);
-    read(j, "excluded_candidate_count", v.excluded_candidate_count);
+    StrictJson::readRecord(j, v, heartRateFields);
 }
 
 } // namespace cindervale
