@@ -61,54 +61,47 @@ std::string actNote(const stdfs::path &path)
            path.parent_path().string() + ",以空名册启动";
 }
 
+// Every field of "members.json" in reading order, for writing and strict reading alike.
+constexpr auto deviceFields = [](auto &d, auto &&visit) {
+    visit("token", d.token);
+    visit("model", d.model);
+    visit("deviceName", d.deviceName);
+    visit("pairedAt", d.pairedAt);
+    visit("lastSeenAt", d.lastSeenAt);
+    visit("history", d.history);
+    visit("key", d.key);
+};
+
+constexpr auto memberFields = [](auto &m, auto &&visit) {
+    visit("id", m.id);
+    visit("name", m.name);
+    visit("dbPath", m.dbPath);
+    visit("createdAt", m.createdAt);
+    visit("lastSyncAt", m.lastSyncAt);
+    visit("devices", m.devices);
+    visit("backfill", m.backfill);
+};
+
 } // namespace
 
 void to_json(json &j, const PairedDevice &d)
 {
-    j = json::object();
-    StrictJson::put(j, "token", d.token);
-    StrictJson::put(j, "model", d.model);
-    StrictJson::put(j, "deviceName", d.deviceName);
-    StrictJson::put(j, "pairedAt", d.pairedAt);
-    StrictJson::put(j, "lastSeenAt", d.lastSeenAt);
-    StrictJson::put(j, "history", d.history);
-    StrictJson::put(j, "key", d.key);
+    j = StrictJson::writeRecord(d, deviceFields);
 }
 
 void from_json(const json &j, PairedDevice &d)
 {
-    StrictJson::expectObject(j);
-    d.token = StrictJson::required<std::string>(j, "token");
-    d.model = StrictJson::optional<std::string>(j, "model");
-    d.deviceName = StrictJson::optional<std::string>(j, "deviceName");
-    d.pairedAt = StrictJson::required<double>(j, "pairedAt");
-    d.lastSeenAt = StrictJson::optional<double>(j, "lastSeenAt");
-    d.history = StrictJson::optional<HistoryHint>(j, "history");
-    d.key = StrictJson::optional<std::string>(j, "key");
+    StrictJson::readRecord(j, d, deviceFields);
 }
 
 void to_json(json &j, const Member &m)
 {
-    j = json::object();
-    StrictJson::put(j, "id", m.id);
-    StrictJson::put(j, "name", m.name);
-    StrictJson::put(j, "dbPath", m.dbPath);
-    StrictJson::put(j, "createdAt", m.createdAt);
-    StrictJson::put(j, "lastSyncAt", m.lastSyncAt);
-    StrictJson::put(j, "devices", m.devices);
-    StrictJson::put(j, "backfill", m.backfill);
+    j = StrictJson::writeRecord(m, memberFields);
 }
 
 void from_json(const json &j, Member &m)
 {
-    StrictJson::expectObject(j);
-    m.id = StrictJson::required<std::string>(j, "id");
-    m.name = StrictJson::required<std::string>(j, "name");
-    m.dbPath = StrictJson::required<std::string>(j, "dbPath");
-    m.createdAt = StrictJson::required<double>(j, "createdAt");
-    m.lastSyncAt = StrictJson::optional<double>(j, "lastSyncAt");
-    m.devices = StrictJson::required<std::vector<PairedDevice>>(j, "devices");
-    m.backfill = StrictJson::optional<BackfillState>(j, "backfill");
+    StrictJson::readRecord(j, m, memberFields);
 }
 
 std::string jsonWithEscapedSlashes(const json &j, int indent)
