@@ -80,6 +80,11 @@ std::vector<std::string> listNames(const stdfs::path &folder)
     return names;
 }
 
+constexpr auto storedFields = [](auto &s, auto &&visit) {
+    visit("entry", s.entry);
+    visit("member", s.member);
+};
+
 void writeStored(const stdfs::path &trashFolder, const Stored &stored)
 {
     std::string text = jsonWithEscapedSlashes(StrictJson::writeValue(stored), -1);
@@ -90,16 +95,12 @@ void writeStored(const stdfs::path &trashFolder, const Stored &stored)
 
 void to_json(json &j, const Stored &s)
 {
-    j = json::object();
-    StrictJson::put(j, "entry", s.entry);
-    StrictJson::put(j, "member", s.member);
+    j = StrictJson::writeRecord(s, storedFields);
 }
 
 void from_json(const json &j, Stored &s)
 {
-    StrictJson::expectObject(j);
-    s.entry = StrictJson::required<TrashEntry>(j, "entry");
-    s.member = StrictJson::required<Member>(j, "member");
+    StrictJson::readRecord(j, s, storedFields);
 }
 
 int64_t size(const stdfs::path &path)
