@@ -93,7 +93,7 @@ struct WorkoutHeartRate
     std::int64_t excluded_candidate_count = 0;
 };
 
-// Strict readers: a missing or mistyped required key throws nlohmann::json::exception.
+// Strict readers: a missing or mistyped required key throws StrictJson::Error.
 void to_json(nlohmann::json &j, const WorkoutEntry &v);
 void from_json(const nlohmann::json &j, WorkoutEntry &v);
 void to_json(nlohmann::json &j, const MemberWorkouts &v);
