@@ -304,23 +304,29 @@ std::optional<Member> Roster::memberNamed(const std::string &name) const
     return std::nullopt;
 }
 
-std::optional<Member> Roster::memberByToken(const std::string &token) const
+std::pair<const Member *, const PairedDevice *>
+Roster::findTokenLocked(const std::string &token) const
 {
-    std::lock_guard lock(m_lock);
     for (const auto &m : m_members)
         for (const auto &d : m.devices)
             if (constantTimeEquals(d.token, token))
-                return m;
+                return {&m, &d};
+    return {nullptr, nullptr};
+}
+
+std::optional<Member> Roster::memberByToken(const std::string &token) const
+{
+    std::lock_guard lock(m_lock);
+    if (auto [m, d] = findTokenLocked(token); m)
+        return *m;
     return std::nullopt;
 }
 
 std::optional<PairedDevice> Roster::device(const std::string &token) const
 {
     std::lock_guard lock(m_lock);
-    for (const auto &m : m_members)
-        for (const auto &d : m.devices)
-            if (constantTimeEquals(d.token, token))
-                return d;
+    if (auto [m, d] = findTokenLocked(token); d)
+        return *d;
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cindervale
@@ -90,6 +91,8 @@ private:
     void saveOrRevertLocked(std::vector<Member> previous);
     std::string freeNameLocked(const std::string &name) const;
     Member *findLocked(const std::string &id);
+    // The member and device that hold a token; both null when none does.
+    std::pair<const Member *, const PairedDevice *> findTokenLocked(const std::string &token) const;
 
     mutable std::mutex m_lock;
     std::filesystem::path m_path;
