@@ -170,8 +170,10 @@ private:
     std::vector<SeriesPoint> perSourceMax(std::string_view sql, const std::string &key,
                                           const std::string &bound, bool withHours);
     std::vector<SeriesPoint> durationSeries(const std::string &key, const std::string &bound);
+    // With `wear`, also fills it with what wearByDay(bound) gives; only for heart rate.
     std::vector<SeriesPoint> meanSeries(const std::string &key, bool energy,
-                                        const std::string &bound);
+                                        const std::string &bound,
+                                        std::optional<WearTable> *wear = nullptr);
     std::vector<SeriesPoint> workoutSeries();
     std::vector<SeriesPoint> routeSeries();
     std::vector<SeriesPoint> inlineSeries(std::string_view sql);
