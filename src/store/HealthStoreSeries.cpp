@@ -726,14 +726,14 @@ HealthStore::SleepResult HealthStore::sleepSeries()
     std::map<std::string, std::vector<Piece>, std::less<>> bySource;
     const auto &stamps = AppleFormat::stampParser();
     while (row(stmt)) {
-        std::optional<double> start = stamps.parse(stmt.text(1));
-        std::optional<double> end = stamps.parse(stmt.text(2));
+        std::optional<double> start = stamps.parse(stmt.optionalText(1).value_or(""));
+        std::optional<double> end = stamps.parse(stmt.optionalText(2).value_or(""));
         if (!start || !end || *end <= *start)
             continue;
-        std::string_view stage = sleepStage(stmt.text(3));
+        std::string_view stage = sleepStage(stmt.optionalText(3).value_or(""));
         if (stage.empty())
             continue;
-        std::string_view source = stmt.text(0);
+        std::string_view source = stmt.optionalText(0).value_or("");
         auto it = bySource.find(source);
         if (it == bySource.end())
             it = bySource.emplace(std::string(source), std::vector<Piece>()).first;
@@ -760,6 +760,17 @@ HealthStore::SleepResult HealthStore::sleepSeries()
         }
     }
 
+    // Segments are put in order by start first and get their texts after: moving whole segments
+    // through the sort costs more than all the rest. A nap segment (no night here) keeps the night
+    // of its own start.
+    struct Placed
+    {
+        double start;
+        double end;
+        std::string_view stage;
+        const std::string *night;
+    };
+    std::vector<Placed> placed;
     SleepResult result;
     for (const auto &[night, sources] : nights) {
         const Acc &chosen = best(sources);
@@ -772,8 +783,7 @@ HealthStore::SleepResult HealthStore::sleepSeries()
         result.points.push_back(std::move(point));
         for (const Piece &piece : chosen.segs)
             if ((piece.stage != "inbed") == (chosen.asleep > 0))
-                result.segments.push_back(
-                    {night, piece.start, piece.end, std::string(piece.stage), std::nullopt});
+                placed.push_back({piece.start, piece.end, piece.stage, &night});
     }
     for (const auto &[day, sources] : naps) {
         const Acc &chosen = best(sources);
@@ -784,15 +794,21 @@ HealthStore::SleepResult HealthStore::sleepSeries()
         point.v = chosen.score();
         point.n = chosen.n;
         result.naps.push_back(std::move(point));
-        // Nap segments keep the night of their own start.
         for (const Piece &piece : chosen.segs)
             if (chosen.asleep <= 0 || piece.stage != "inbed")
-                result.segments.push_back(
-                    {nightOf(piece.start), piece.start, piece.end, std::string(piece.stage), true});
+                placed.push_back({piece.start, piece.end, piece.stage, nullptr});
     }
-    std::stable_sort(
-        result.segments.begin(), result.segments.end(),
-        [](const SleepSegment &a, const SleepSegment &b) { return a.start < b.start; });
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed &a, const Placed &b) { return a.start < b.start; });
+    result.segments.reserve(placed.size());
+    for (const Placed &p : placed) {
+        if (p.night != nullptr)
+            result.segments.push_back(
+                {*p.night, p.start, p.end, std::string(p.stage), std::nullopt});
+        else
+            result.segments.push_back(
+                {nightOf(p.start), p.start, p.end, std::string(p.stage), true});
+    }
     return result;
 }
 
