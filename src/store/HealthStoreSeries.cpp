@@ -326,6 +326,12 @@ const std::map<std::string, std::string, std::less<>> &HealthStore::ringGoalColu
 MetricSeries HealthStore::metricSeries(const std::string &key,
                                        const std::optional<std::string> &from)
 {
+    return buildSeries(key, from, true);
+}
+
+MetricSeries HealthStore::buildSeries(const std::string &key,
+                                      const std::optional<std::string> &from, bool withWear)
+{
     const MetricInfo::Entry *info = MetricInfo::entry(key);
     if (info == nullptr)
         throw ReceiverError("不认识的项:" + key);
@@ -341,8 +347,8 @@ MetricSeries HealthStore::metricSeries(const std::string &key,
     if (bounded)
         series.since = from;
 
-    std::optional<WearTable> wearRead;
-    bool wearDone = false;
+    std::optional<WearTable> wear;
+    bool wearRead = false;
     switch (info->agg) {
     case Agg::sum:
         series.points =
@@ -368,10 +374,9 @@ MetricSeries HealthStore::metricSeries(const std::string &key,
         break;
     case Agg::mean:
         // Heart rate is also what wear counts: read its rows once for both.
-        if (info->wear != MetricInfo::Wear::none && key == "HeartRate" &&
-            !(m_wearMemo && m_wearMemo->contains(bound))) {
-            series.points = meanSeries(key, false, bound, &wearRead);
-            wearDone = true;
+        if (withWear && info->wear != MetricInfo::Wear::none && key == "HeartRate") {
+            series.points = meanSeries(key, false, bound, &wear);
+            wearRead = true;
         } else {
             series.points = meanSeries(key, false, bound);
         }
@@ -421,23 +426,15 @@ MetricSeries HealthStore::metricSeries(const std::string &key,
                 p.goal = goal->second;
     }
 
-    if (info->wear != MetricInfo::Wear::none) {
-        const std::optional<WearTable> *wear = &wearRead;
-        if (m_wearMemo) {
-            auto memo = m_wearMemo->find(bound);
-            if (memo == m_wearMemo->end())
-                memo = m_wearMemo->emplace(bound, wearDone ? std::move(wearRead) : wearByDay(bound))
-                           .first;
-            wear = &memo->second;
-        } else if (!wearDone) {
-            wearRead = wearByDay(bound);
-        }
-        if (*wear) {
+    if (withWear && info->wear != MetricInfo::Wear::none) {
+        if (!wearRead)
+            wear = wearByDay(bound);
+        if (wear) {
             for (SeriesPoint &p : series.points) {
-                if (p.day < (*wear)->startDay)
+                if (p.day < wear->startDay)
                     continue;
-                auto day = (*wear)->days.find(p.day);
-                if (day == (*wear)->days.end()) {
+                auto day = wear->days.find(p.day);
+                if (day == wear->days.end()) {
                     p.w = 0;
                     continue;
                 }
@@ -785,6 +782,7 @@ HealthStore::SleepResult HealthStore::sleepSeries()
             if ((piece.stage != "inbed") == (chosen.asleep > 0))
                 placed.push_back({piece.start, piece.end, piece.stage, &night});
     }
+    const std::size_t nightSegments = placed.size();
     for (const auto &[day, sources] : naps) {
         const Acc &chosen = best(sources);
         if (chosen.score() <= 0)
@@ -798,8 +796,15 @@ HealthStore::SleepResult HealthStore::sleepSeries()
             if (chosen.asleep <= 0 || piece.stage != "inbed")
                 placed.push_back({piece.start, piece.end, piece.stage, nullptr});
     }
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const Placed &a, const Placed &b) { return a.start < b.start; });
+    // Night and nap segments each come mostly in order already: then merging the two is the
+    // stable sort.
+    auto byStart = [](const Placed &a, const Placed &b) { return a.start < b.start; };
+    auto napStart = placed.begin() + static_cast<std::ptrdiff_t>(nightSegments);
+    if (std::is_sorted(placed.begin(), napStart, byStart) &&
+        std::is_sorted(napStart, placed.end(), byStart))
+        std::inplace_merge(placed.begin(), napStart, placed.end(), byStart);
+    else
+        std::stable_sort(placed.begin(), placed.end(), byStart);
     result.segments.reserve(placed.size());
     for (const Placed &p : placed) {
         if (p.night != nullptr)
