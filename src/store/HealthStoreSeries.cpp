@@ -758,8 +758,8 @@ HealthStore::SleepResult HealthStore::sleepSeries()
     }
 
     // Segments are put in order by start first and get their texts after: moving whole segments
-    // through the sort costs more than all the rest. A nap segment (no night here) keeps the night
-    // of its own start.
+    // through the sort costs more than all the rest. A nap segment (without a night here) keeps
+    // the night of its own start.
     struct Placed
     {
         double start;
