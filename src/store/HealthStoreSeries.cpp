@@ -619,9 +619,11 @@ std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool en
         if (!rowDay)
             continue;
         std::string_view start = stmt.optionalText(2).value_or("");
+        // NULL reads as 0: only a 0 needs the second look.
+        double sample = stmt.real(1);
         if (wear != nullptr) {
             wearHours.add(*rowDay, start);
-            if (stmt.isNull(1))
+            if (sample == 0 && stmt.isNull(1))
                 continue;
         }
         if (*rowDay != day) {
@@ -629,7 +631,6 @@ std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool en
                 emit();
             day = *rowDay;
         }
-        double sample = stmt.real(1);
         samples.push_back(sample);
         sum += sample;
         if (start.size() >= 13)
