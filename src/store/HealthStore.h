@@ -167,11 +167,16 @@ public:
 private:
     // Builders of the series and cards.
     std::vector<ItemStat> itemStatsLive();
+    // metricSeries, with or without the wear hours.
+    MetricSeries buildSeries(const std::string &key, const std::optional<std::string> &from,
+                             bool withWear);
     std::vector<SeriesPoint> perSourceMax(std::string_view sql, const std::string &key,
                                           const std::string &bound, bool withHours);
     std::vector<SeriesPoint> durationSeries(const std::string &key, const std::string &bound);
+    // With `wear`, also fills it with what wearByDay(bound) gives; only for heart rate.
     std::vector<SeriesPoint> meanSeries(const std::string &key, bool energy,
-                                        const std::string &bound);
+                                        const std::string &bound,
+                                        std::optional<WearTable> *wear = nullptr);
     std::vector<SeriesPoint> workoutSeries();
     std::vector<SeriesPoint> routeSeries();
     std::vector<SeriesPoint> inlineSeries(std::string_view sql);
@@ -187,8 +192,6 @@ private:
                                     const std::vector<SeriesPoint> &points);
     static CardCompare meanCompare(double cur, const std::vector<SeriesPoint> &points,
                                    const std::string &before);
-    // While the cards are built: wear tables by lower bound, read once for all their series.
-    std::optional<std::map<std::string, std::optional<WearTable>>> m_wearMemo;
 
     // Statements used per record or per item are prepared once per connection and reused.
     sqlite::Stmt &cached(std::optional<sqlite::Stmt> &slot, std::string_view sql);

@@ -138,14 +138,6 @@ CardCompare HealthStore::meanCompare(double cur, const std::vector<SeriesPoint> 
 
 MetricCards HealthStore::metricCards(double now)
 {
-    // Every card's series asks for the same heart-rate hours: read them once.
-    m_wearMemo.emplace();
-    struct Forget
-    {
-        std::optional<std::map<std::string, std::optional<WearTable>>> &memo;
-        ~Forget() { memo.reset(); }
-    } forget{m_wearMemo};
-
     MetricCards result;
     result.at = now;
     result.today = dayOf(now);
@@ -189,8 +181,9 @@ MetricCards HealthStore::metricCards(double now)
         auto age = static_cast<std::int64_t>(std::round((*todayStart - *lastStart) / 86400));
         age = std::max<std::int64_t>(age, 0);
 
+        // No card shows wear hours: their series leave them out.
         MetricSeries series =
-            metricSeries(item.key, age <= 35 ? std::optional(seriesStart) : std::nullopt);
+            buildSeries(item.key, age <= 35 ? std::optional(seriesStart) : std::nullopt, false);
         MetricCard card;
         card.key = item.key;
         card.last = last;

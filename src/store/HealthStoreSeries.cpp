@@ -3,6 +3,7 @@
 #include "wire/AppleFormat.h"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -68,15 +69,129 @@ std::string localDayOf(double instant)
     return AppleFormat::dayParser().format(instant);
 }
 
-std::int64_t hourValue(const sqlite::Stmt &stmt, int column)
+std::int64_t hourValue(std::string_view text)
 {
-    std::string_view text = stmt.text(column);
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (stmt.isNull(column) || ec != std::errc() || end != text.data() + text.size())
+    if (ec != std::errc() || end != text.data() + text.size())
         return 0;
     return value;
 }
+
+// What SQL's substr(stamp, 12, 2) gives: the 12th and 13th characters, counted in UTF-8
+// characters and ending at the first NUL, so that hours read here match those SQL reads.
+std::string_view sqlHour(std::string_view stamp)
+{
+    if (stamp.size() >= 13 && std::all_of(stamp.begin(), stamp.begin() + 13, [](char c) {
+            return c != '\0' && static_cast<unsigned char>(c) < 0x80;
+        }))
+        return stamp.substr(11, 2);
+    std::size_t at = 0;
+    auto skip = [&](std::size_t &i, int characters) {
+        for (; characters > 0 && i < stamp.size() && stamp[i] != '\0'; --characters)
+            if (static_cast<unsigned char>(stamp[i++]) >= 0xc0)
+                while (i < stamp.size() && (static_cast<unsigned char>(stamp[i]) & 0xc0) == 0x80)
+                    ++i;
+    };
+    skip(at, 11);
+    std::size_t end = at;
+    skip(end, 2);
+    return stamp.substr(at, end - at);
+}
+
+// The distinct hour texts of one group, with their smallest and greatest in byte order. Hours of
+// two digits, nearly all of them, are kept as bits; anything else in a short list.
+class HourSet
+{
+public:
+    void add(std::string_view hour)
+    {
+        if (hour.size() == 2 && digit(hour[0]) && digit(hour[1])) {
+            m_digits.set(static_cast<std::size_t>((hour[0] - '0') * 10 + (hour[1] - '0')));
+            return;
+        }
+        if (std::find(m_other.begin(), m_other.end(), hour) == m_other.end())
+            m_other.emplace_back(hour);
+    }
+    bool empty() const { return m_digits.none() && m_other.empty(); }
+    std::int64_t count() const
+    {
+        return static_cast<std::int64_t>(m_digits.count() + m_other.size());
+    }
+    // Both only for a set that is not empty.
+    std::string min() const { return extreme(true); }
+    std::string max() const { return extreme(false); }
+    void clear()
+    {
+        m_digits.reset();
+        m_other.clear();
+    }
+
+private:
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    std::string extreme(bool lowest) const
+    {
+        std::optional<std::string> best;
+        for (std::size_t k = 0; k < m_digits.size(); ++k) {
+            std::size_t i = lowest ? k : m_digits.size() - 1 - k;
+            if (m_digits.test(i)) {
+                best =
+                    std::string{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+                break;
+            }
+        }
+        for (const std::string &other : m_other)
+            if (!best || (lowest ? other < *best : other > *best))
+                best = other;
+        return *best;
+    }
+
+    std::bitset<100> m_digits;
+    std::vector<std::string> m_other;
+};
+
+// Heart-rate hours per day, from rows that arrive in day order.
+class WearCollector
+{
+public:
+    void add(std::string_view day, std::string_view stamp)
+    {
+        if (!m_hours.empty() && day != m_day)
+            flush();
+        if (m_hours.empty())
+            m_day = day;
+        m_hours.add(sqlHour(stamp));
+    }
+
+    std::optional<HealthStore::WearTable> finish()
+    {
+        flush();
+        if (!m_started)
+            return std::nullopt;
+        return std::move(m_table);
+    }
+
+private:
+    void flush()
+    {
+        if (m_hours.empty())
+            return;
+        HealthStore::WearDay wear{m_hours.count(), hourValue(m_hours.min()),
+                                  hourValue(m_hours.max())};
+        if (!m_started && wear.hours >= 10) {
+            m_started = true;
+            m_table.startDay = m_day;
+        }
+        m_table.days.insert_or_assign(m_table.days.end(), m_day, wear);
+        m_hours.clear();
+    }
+
+    std::string m_day;
+    HourSet m_hours;
+    bool m_started = false;
+    HealthStore::WearTable m_table;
+};
 
 // The night of a sleep record: the local day of its start moved back 12 hours, so that a night
 // belongs to the evening on which it began.
@@ -172,6 +287,20 @@ void dropNonFinite(std::vector<SeriesPoint> &points)
     }
 }
 
+// quantile() of the sorted samples, found without sorting them all: only the two ranks it
+// reads are put in place. The samples are reordered.
+double selectQuantile(std::vector<double> &samples, double q)
+{
+    double p = q * static_cast<double>(samples.size() - 1);
+    auto i = static_cast<std::size_t>(p);
+    auto at = samples.begin() + static_cast<std::ptrdiff_t>(i);
+    std::nth_element(samples.begin(), at, samples.end());
+    if (i + 1 >= samples.size())
+        return *at;
+    double next = *std::min_element(at + 1, samples.end());
+    return *at + (p - static_cast<double>(i)) * (next - *at);
+}
+
 } // namespace
 
 double HealthStore::quantile(const std::vector<double> &sorted, double q)
@@ -197,6 +326,12 @@ const std::map<std::string, std::string, std::less<>> &HealthStore::ringGoalColu
 MetricSeries HealthStore::metricSeries(const std::string &key,
                                        const std::optional<std::string> &from)
 {
+    return buildSeries(key, from, true);
+}
+
+MetricSeries HealthStore::buildSeries(const std::string &key,
+                                      const std::optional<std::string> &from, bool withWear)
+{
     const MetricInfo::Entry *info = MetricInfo::entry(key);
     if (info == nullptr)
         throw ReceiverError("不认识的项:" + key);
@@ -212,33 +347,39 @@ MetricSeries HealthStore::metricSeries(const std::string &key,
     if (bounded)
         series.since = from;
 
+    std::optional<WearTable> wear;
+    bool wearRead = false;
     switch (info->agg) {
     case Agg::sum:
-        series.points = perSourceMax("SELECT start_day, source_name, SUM(value_num), COUNT(*),\n"
-                                     "COUNT(DISTINCT substr(start_date, 12, 2)) FROM records\n"
-                                     "WHERE type=?1 AND start_day >= ?2 AND value_num IS NOT NULL\n"
-                                     "GROUP BY 1, 2",
-                                     key, bound, true);
+        series.points =
+            perSourceMax("SELECT start_day, source_name, value_num, start_date FROM records\n"
+                         "WHERE type=?1 AND start_day >= ?2 AND value_num IS NOT NULL\n"
+                         "ORDER BY start_day",
+                         key, bound, true);
         break;
     case Agg::stood:
-        series.points =
-            perSourceMax("SELECT start_day, source_name, COUNT(*), COUNT(*) FROM records\n"
-                         "WHERE type=?1 AND start_day >= ?2 AND value LIKE '%Stood'\n"
-                         "GROUP BY 1, 2",
-                         key, bound, false);
+        series.points = perSourceMax("SELECT start_day, source_name, 1 FROM records\n"
+                                     "WHERE type=?1 AND start_day >= ?2 AND value LIKE '%Stood'\n"
+                                     "ORDER BY start_day",
+                                     key, bound, false);
         break;
     case Agg::count:
-        series.points =
-            perSourceMax("SELECT start_day, source_name, COUNT(*), COUNT(*) FROM records\n"
-                         "WHERE type=?1 AND start_day >= ?2\n"
-                         "GROUP BY 1, 2",
-                         key, bound, false);
+        series.points = perSourceMax("SELECT start_day, source_name, 1 FROM records\n"
+                                     "WHERE type=?1 AND start_day >= ?2\n"
+                                     "ORDER BY start_day",
+                                     key, bound, false);
         break;
     case Agg::duration:
         series.points = durationSeries(key, bound);
         break;
     case Agg::mean:
-        series.points = meanSeries(key, false, bound);
+        // Heart rate is also what wear counts: read its rows once for both.
+        if (withWear && info->wear != MetricInfo::Wear::none && key == "HeartRate") {
+            series.points = meanSeries(key, false, bound, &wear);
+            wearRead = true;
+        } else {
+            series.points = meanSeries(key, false, bound);
+        }
         break;
     case Agg::energyDB:
         series.points = meanSeries(key, true, bound);
@@ -285,23 +426,15 @@ MetricSeries HealthStore::metricSeries(const std::string &key,
                 p.goal = goal->second;
     }
 
-    if (info->wear != MetricInfo::Wear::none) {
-        std::optional<WearTable> read;
-        const std::optional<WearTable> *wear = &read;
-        if (m_wearMemo) {
-            auto memo = m_wearMemo->find(bound);
-            if (memo == m_wearMemo->end())
-                memo = m_wearMemo->emplace(bound, wearByDay(bound)).first;
-            wear = &memo->second;
-        } else {
-            read = wearByDay(bound);
-        }
-        if (*wear) {
+    if (withWear && info->wear != MetricInfo::Wear::none) {
+        if (!wearRead)
+            wear = wearByDay(bound);
+        if (wear) {
             for (SeriesPoint &p : series.points) {
-                if (p.day < (*wear)->startDay)
+                if (p.day < wear->startDay)
                     continue;
-                auto day = (*wear)->days.find(p.day);
-                if (day == (*wear)->days.end()) {
+                auto day = wear->days.find(p.day);
+                if (day == wear->days.end()) {
                     p.w = 0;
                     continue;
                 }
@@ -331,29 +464,79 @@ MetricSeries HealthStore::metricSeries(const std::string &key,
 std::vector<SeriesPoint> HealthStore::perSourceMax(std::string_view sql, const std::string &key,
                                                    const std::string &bound, bool withHours)
 {
+    // One source's tally of the current day; a NULL source is a group of its own.
+    struct Tally
+    {
+        bool null = false;
+        std::string source;
+        double sum = 0;
+        std::int64_t count = 0;
+        HourSet hours;
+    };
     auto stmt = prepare(sql);
     stmt.bind(1, key);
     stmt.bind(2, bound);
-    std::map<std::string, SeriesPoint> byDay;
-    while (row(stmt)) {
-        if (stmt.isNull(0))
-            continue;
-        std::string day(stmt.text(0));
-        double value = stmt.real(2);
-        auto kept = byDay.find(day);
-        double current =
-            kept == byDay.end() ? -std::numeric_limits<double>::infinity() : kept->second.v;
-        if (current > value)
-            continue;
+    std::vector<SeriesPoint> points;
+    std::string day;
+    std::vector<Tally> tallies;
+    std::size_t used = 0; // tallies of the current day, kept to reuse their memory
+    auto emit = [&] {
+        // Sources in the order SQL groups them: NULL first, then by bytes. Per day the source with
+        // the greatest sum wins; on a tie the later one.
+        std::sort(tallies.begin(), tallies.begin() + static_cast<std::ptrdiff_t>(used),
+                  [](const Tally &a, const Tally &b) {
+                      return a.null != b.null ? a.null : a.source < b.source;
+                  });
         SeriesPoint point;
         point.day = day;
-        point.v = value;
-        point.n = stmt.integer(3);
+        point.v = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < used; ++i) {
+            const Tally &tally = tallies[i];
+            // A sum that is not a number is NULL in SQL, which reads as 0.
+            double value = std::isnan(tally.sum) ? 0 : tally.sum;
+            if (point.v > value)
+                continue;
+            point.v = value;
+            point.n = tally.count;
+            if (withHours)
+                point.h = tally.hours.count();
+        }
+        points.push_back(std::move(point));
+        used = 0;
+    };
+    while (row(stmt)) {
+        std::optional<std::string_view> rowDay = stmt.optionalText(0);
+        if (!rowDay)
+            continue;
+        if (used > 0 && *rowDay != day)
+            emit();
+        if (used == 0)
+            day = *rowDay;
+        std::optional<std::string_view> name = stmt.optionalText(1);
+        const bool null = !name;
+        std::string_view source = name.value_or("");
+        std::size_t at = 0;
+        while (at < used && (tallies[at].null != null || tallies[at].source != source))
+            ++at;
+        if (at == used) {
+            if (used == tallies.size())
+                tallies.emplace_back();
+            Tally &fresh = tallies[used++];
+            fresh.null = null;
+            fresh.source = source;
+            fresh.sum = 0;
+            fresh.count = 0;
+            fresh.hours.clear();
+        }
+        Tally &tally = tallies[at];
+        tally.sum += stmt.real(2);
+        tally.count += 1;
         if (withHours)
-            point.h = stmt.integer(4);
-        byDay[day] = std::move(point);
+            tally.hours.add(sqlHour(stmt.optionalText(3).value_or("")));
     }
-    return sortedByDay(std::move(byDay));
+    if (used > 0)
+        emit();
+    return points;
 }
 
 std::vector<SeriesPoint> HealthStore::durationSeries(const std::string &key,
@@ -397,28 +580,34 @@ std::vector<SeriesPoint> HealthStore::durationSeries(const std::string &key,
 }
 
 std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool energy,
-                                                 const std::string &bound)
+                                                 const std::string &bound,
+                                                 std::optional<WearTable> *wear)
 {
-    auto stmt = prepare("SELECT start_day, value_num, start_date, end_date FROM records\n"
-                        "WHERE type=? AND start_day >= ? AND value_num IS NOT NULL\n"
-                        "ORDER BY start_day");
+    // With `wear` the same pass over the key's rows (heart rate) also counts its wear hours, which
+    // take the rows without a number as well.
+    std::string sql = "SELECT start_day, value_num, start_date";
+    sql += energy ? ", end_date FROM records\n" : " FROM records\n";
+    sql += wear != nullptr ? "WHERE type=? AND start_day >= ?\n"
+                           : "WHERE type=? AND start_day >= ? AND value_num IS NOT NULL\n";
+    sql += "ORDER BY start_day";
+    auto stmt = prepare(sql);
     stmt.bind(1, key);
     stmt.bind(2, bound);
     std::vector<SeriesPoint> points;
     std::string day;
     std::vector<double> samples;
-    std::set<std::string> hours;
+    HourSet hours;
+    WearCollector wearHours;
     double sum = 0, energySum = 0, weightSum = 0;
     auto emit = [&] {
         SeriesPoint point;
         point.day = day;
         point.v = energy && weightSum > 0 ? 10 * std::log10(energySum / weightSum)
                                           : sum / static_cast<double>(samples.size());
-        std::sort(samples.begin(), samples.end());
-        point.lo = quantile(samples, 0.1);
-        point.hi = quantile(samples, 0.9);
+        point.lo = selectQuantile(samples, 0.1);
+        point.hi = selectQuantile(samples, 0.9);
         point.n = static_cast<std::int64_t>(samples.size());
-        point.h = static_cast<std::int64_t>(hours.size());
+        point.h = hours.count();
         points.push_back(std::move(point));
         samples.clear();
         hours.clear();
@@ -426,18 +615,26 @@ std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool en
     };
     const auto &stamps = AppleFormat::stampParser();
     while (row(stmt)) {
-        if (stmt.isNull(0))
+        std::optional<std::string_view> rowDay = stmt.optionalText(0);
+        if (!rowDay)
             continue;
-        std::string_view rowDay = stmt.text(0);
-        if (rowDay != day && !samples.empty())
-            emit();
-        day = rowDay;
+        std::string_view start = stmt.optionalText(2).value_or("");
+        // NULL reads as 0: only a 0 needs the second look.
         double sample = stmt.real(1);
+        if (wear != nullptr) {
+            wearHours.add(*rowDay, start);
+            if (sample == 0 && stmt.isNull(1))
+                continue;
+        }
+        if (*rowDay != day) {
+            if (!samples.empty())
+                emit();
+            day = *rowDay;
+        }
         samples.push_back(sample);
         sum += sample;
-        std::string_view start = stmt.text(2);
         if (start.size() >= 13)
-            hours.emplace(start.substr(11, 2));
+            hours.add(start.substr(11, 2));
         if (energy) {
             // A NULL stamp reads as the empty text, which does not parse.
             double weight = 1;
@@ -450,6 +647,8 @@ std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool en
     }
     if (!samples.empty())
         emit();
+    if (wear != nullptr)
+        *wear = wearHours.finish();
     return points;
 }
 
@@ -525,14 +724,14 @@ HealthStore::SleepResult HealthStore::sleepSeries()
     std::map<std::string, std::vector<Piece>, std::less<>> bySource;
     const auto &stamps = AppleFormat::stampParser();
     while (row(stmt)) {
-        std::optional<double> start = stamps.parse(stmt.text(1));
-        std::optional<double> end = stamps.parse(stmt.text(2));
+        std::optional<double> start = stamps.parse(stmt.optionalText(1).value_or(""));
+        std::optional<double> end = stamps.parse(stmt.optionalText(2).value_or(""));
         if (!start || !end || *end <= *start)
             continue;
-        std::string_view stage = sleepStage(stmt.text(3));
+        std::string_view stage = sleepStage(stmt.optionalText(3).value_or(""));
         if (stage.empty())
             continue;
-        std::string_view source = stmt.text(0);
+        std::string_view source = stmt.optionalText(0).value_or("");
         auto it = bySource.find(source);
         if (it == bySource.end())
             it = bySource.emplace(std::string(source), std::vector<Piece>()).first;
@@ -559,6 +758,17 @@ HealthStore::SleepResult HealthStore::sleepSeries()
         }
     }
 
+    // Segments are put in order by start first and get their texts after: moving whole segments
+    // through the sort costs more than all the rest. A nap segment (without a night here) keeps
+    // the night of its own start.
+    struct Placed
+    {
+        double start;
+        double end;
+        std::string_view stage;
+        const std::string *night;
+    };
+    std::vector<Placed> placed;
     SleepResult result;
     for (const auto &[night, sources] : nights) {
         const Acc &chosen = best(sources);
@@ -571,9 +781,9 @@ HealthStore::SleepResult HealthStore::sleepSeries()
         result.points.push_back(std::move(point));
         for (const Piece &piece : chosen.segs)
             if ((piece.stage != "inbed") == (chosen.asleep > 0))
-                result.segments.push_back(
-                    {night, piece.start, piece.end, std::string(piece.stage), std::nullopt});
+                placed.push_back({piece.start, piece.end, piece.stage, &night});
     }
+    const std::size_t nightSegments = placed.size();
     for (const auto &[day, sources] : naps) {
         const Acc &chosen = best(sources);
         if (chosen.score() <= 0)
@@ -583,15 +793,28 @@ HealthStore::SleepResult HealthStore::sleepSeries()
         point.v = chosen.score();
         point.n = chosen.n;
         result.naps.push_back(std::move(point));
-        // Nap segments keep the night of their own start.
         for (const Piece &piece : chosen.segs)
             if (chosen.asleep <= 0 || piece.stage != "inbed")
-                result.segments.push_back(
-                    {nightOf(piece.start), piece.start, piece.end, std::string(piece.stage), true});
+                placed.push_back({piece.start, piece.end, piece.stage, nullptr});
     }
-    std::stable_sort(
-        result.segments.begin(), result.segments.end(),
-        [](const SleepSegment &a, const SleepSegment &b) { return a.start < b.start; });
+    // Night and nap segments each come mostly in order already: then merging the two is the
+    // stable sort.
+    auto byStart = [](const Placed &a, const Placed &b) { return a.start < b.start; };
+    auto napStart = placed.begin() + static_cast<std::ptrdiff_t>(nightSegments);
+    if (std::is_sorted(placed.begin(), napStart, byStart) &&
+        std::is_sorted(napStart, placed.end(), byStart))
+        std::inplace_merge(placed.begin(), napStart, placed.end(), byStart);
+    else
+        std::stable_sort(placed.begin(), placed.end(), byStart);
+    result.segments.reserve(placed.size());
+    for (const Placed &p : placed) {
+        if (p.night != nullptr)
+            result.segments.push_back(
+                {*p.night, p.start, p.end, std::string(p.stage), std::nullopt});
+        else
+            result.segments.push_back(
+                {nightOf(p.start), p.start, p.end, std::string(p.stage), true});
+    }
     return result;
 }
 
@@ -609,27 +832,15 @@ std::map<std::string, double> HealthStore::ringGoals(const std::string &column)
 
 std::optional<HealthStore::WearTable> HealthStore::wearByDay(const std::string &from)
 {
-    auto stmt = prepare("SELECT start_day, COUNT(DISTINCT substr(start_date, 12, 2)),\n"
-                        "MIN(substr(start_date, 12, 2)), MAX(substr(start_date, 12, 2))\n"
-                        "FROM records WHERE type='HeartRate' AND start_day >= ?\n"
-                        "GROUP BY 1 ORDER BY 1");
+    auto stmt = prepare("SELECT start_day, start_date FROM records\n"
+                        "WHERE type='HeartRate' AND start_day >= ?\n"
+                        "ORDER BY start_day");
     stmt.bind(1, from);
-    WearTable table;
-    bool started = false;
-    while (row(stmt)) {
-        if (stmt.isNull(0))
-            continue;
-        std::string day(stmt.text(0));
-        WearDay wear{stmt.integer(1), hourValue(stmt, 2), hourValue(stmt, 3)};
-        if (!started && wear.hours >= 10) {
-            started = true;
-            table.startDay = day;
-        }
-        table.days[day] = wear;
-    }
-    if (!started)
-        return std::nullopt;
-    return table;
+    WearCollector wear;
+    while (row(stmt))
+        if (std::optional<std::string_view> day = stmt.optionalText(0))
+            wear.add(*day, stmt.optionalText(1).value_or(""));
+    return wear.finish();
 }
 
 std::vector<SeriesEvent> HealthStore::events(const std::string &key, const MetricInfo::Entry &info,

@@ -186,6 +186,18 @@ std::optional<double> Stmt::optionalReal(int column) const
     return real(column);
 }
 
+std::optional<std::string_view> Stmt::optionalText(int column) const
+{
+    // Only fetching the value takes the connection's lock; reading it needs none, as no other
+    // thread uses the connection meanwhile (callers serialise its use).
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    const auto *p = sqlite3_value_text(value);
+    if (!p)
+        return std::nullopt;
+    return std::string_view(reinterpret_cast<const char *>(p),
+                            static_cast<size_t>(sqlite3_value_bytes(value)));
+}
+
 Transaction::Transaction(Db &db) : m_db(db)
 {
     m_db.exec("BEGIN IMMEDIATE");

@@ -71,6 +71,8 @@ public:
     double real(int column) const;
     std::int64_t integer(int column) const;
     std::optional<double> optionalReal(int column) const;
+    // The text of a column, nothing for NULL, in one call into SQLite: for readers of many rows.
+    std::optional<std::string_view> optionalText(int column) const;
 
 private:
     Db *m_db = nullptr;

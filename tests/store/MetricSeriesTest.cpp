@@ -266,3 +266,106 @@ TEST(MetricSeries, EmptyDatabaseGivesNoPointsForEveryKind)
                             "routes", "activity_summary", "ecg"})
         EXPECT_TRUE(q.store().metricSeries(key, std::nullopt).points.empty()) << key;
 }
+
+// The hour of a record is what SQL's substr(start_date, 12, 2) gives, whatever the stamp looks
+// like: characters, not bytes, and the empty text for a short stamp.
+TEST(MetricSeries, HoursCountTheTwelfthAndThirteenthCharacters)
+{
+    QueryDb q;
+    for (const char *stamp :
+         {"2024-05-01 08:00:00 +0800", "2024-05-01 08:30:00 +0800", "2024-05-01 7:00:00 +0800",
+          "2024-05-01", "\uff12\uff10\uff12\uff14-05-01 10:00:00 +0800"})
+        q.record("StepCount", "Watch", stamp, "", 1, "", "", "2024-05-01");
+    MetricSeries steps = q.store().metricSeries("StepCount", std::nullopt);
+    ASSERT_EQ(steps.points.size(), 1u);
+    EXPECT_EQ(steps.points[0].n, 5);
+    EXPECT_EQ(steps.points[0].h, 4); // "08", "7:", "" and "10"
+
+    // Day 2 reaches 12 hours from 06 to 17, one more at 21 after four wide characters, and one at
+    // 22 from a sample without a number, which counts as wear but not as a sample.
+    for (int h = 6; h <= 17; ++h)
+        q.record("HeartRate", "Watch",
+                 "2024-05-02 " + std::string(h < 10 ? "0" : "") + std::to_string(h) +
+                     ":00:00 +0800",
+                 "", 60 + h);
+    q.record("HeartRate", "Watch", "\uff12\uff10\uff12\uff14-05-02 21:00:00 +0800", "", 70, "", "",
+             "2024-05-02");
+    q.record("HeartRate", "Watch", "2024-05-02 22:00:00 +0800", "", std::nullopt, "x");
+    // Day 3: hour texts "7:", "" and "09"; the smallest and the greatest are no numbers.
+    for (const char *stamp :
+         {"2024-05-03 7:00:00 +0800", "2024-05-03", "2024-05-03 09:00:00 +0800"})
+        q.record("HeartRate", "Watch", stamp, "", 60, "", "", "2024-05-03");
+    q.record("AppleStandHour", "Watch", "2024-05-02 10:00:00 +0800", "", std::nullopt,
+             "HKCategoryValueAppleStandHourStood");
+    q.record("AppleStandHour", "Watch", "2024-05-03 10:00:00 +0800", "", std::nullopt,
+             "HKCategoryValueAppleStandHourStood");
+
+    MetricSeries hr = q.store().metricSeries("HeartRate", std::nullopt);
+    MetricSeries stand = q.store().metricSeries("AppleStandHour", std::nullopt);
+    for (const MetricSeries &s : {hr, stand}) {
+        const SeriesPoint &two = pointOn(s, "2024-05-02");
+        EXPECT_EQ(two.w, 14) << s.key;
+        EXPECT_EQ(two.wf, 6) << s.key;
+        EXPECT_EQ(two.wl, 22) << s.key;
+        const SeriesPoint &three = pointOn(s, "2024-05-03");
+        EXPECT_EQ(three.w, 3) << s.key;
+        EXPECT_EQ(three.wf, 0) << s.key;
+        EXPECT_EQ(three.wl, 0) << s.key;
+    }
+    EXPECT_EQ(pointOn(hr, "2024-05-02").n, 13);
+    std::optional<HealthStore::WearTable> wear = q.store().wearByDay("");
+    ASSERT_TRUE(wear);
+    EXPECT_EQ(wear->startDay, "2024-05-02");
+    EXPECT_EQ(wear->days.size(), 2u);
+}
+
+// Per day, sources are met in SQL's grouping order (a missing source first, then by bytes), each a
+// group of its own, and on equal figures the one met later wins.
+TEST(MetricSeries, SourcesOfADayInGroupingOrder)
+{
+    QueryDb q;
+    q.db().exec(
+        "INSERT INTO records (type, source_name, start_date, start_day, value, value_num) VALUES "
+        "('StepCount', NULL, '2024-05-01 08:00:00 +0800', '2024-05-01', 'a', 5),"
+        "('StepCount', '', '2024-05-01 08:00:00 +0800', '2024-05-01', 'b', 2),"
+        "('StepCount', '', '2024-05-01 09:00:00 +0800', '2024-05-01', 'c', 3),"
+        "('StepCount', 'a', '2024-05-02 08:00:00 +0800', '2024-05-02', 'd', 5),"
+        "('StepCount', 'B', '2024-05-02 08:00:00 +0800', '2024-05-02', 'e', 4),"
+        "('StepCount', 'B', '2024-05-02 09:00:00 +0800', '2024-05-02', 'f', 1),"
+        "('StepCount', NULL, '2024-05-03 08:00:00 +0800', '2024-05-03', 'g', 4),"
+        "('StepCount', NULL, '2024-05-03 09:00:00 +0800', '2024-05-03', 'h', 3),"
+        "('StepCount', '', '2024-05-03 08:00:00 +0800', '2024-05-03', 'i', 6),"
+        "('HandwashingEvent', 'Z', '2024-05-01 08:00:00 +0800', '2024-05-01', 'j', NULL),"
+        "('HandwashingEvent', NULL, '2024-05-01 09:00:00 +0800', '2024-05-01', 'k', NULL),"
+        "('HandwashingEvent', NULL, '2024-05-01 10:00:00 +0800', '2024-05-01', 'l', NULL)");
+    MetricSeries steps = q.store().metricSeries("StepCount", std::nullopt);
+    ASSERT_EQ(steps.points.size(), 3u);
+    EXPECT_EQ(steps.points[0].v, 5); // the empty name comes after the missing one
+    EXPECT_EQ(steps.points[0].n, 2);
+    EXPECT_EQ(steps.points[1].v, 5); // "a" comes after "B"
+    EXPECT_EQ(steps.points[1].n, 1);
+    EXPECT_EQ(steps.points[2].v, 7); // no source is not the same as the empty name
+    EXPECT_EQ(steps.points[2].n, 2);
+    EXPECT_EQ(steps.points[2].h, 2);
+
+    MetricSeries washing = q.store().metricSeries("HandwashingEvent", std::nullopt);
+    ASSERT_EQ(washing.points.size(), 1u);
+    EXPECT_EQ(washing.points[0].v, 2);
+    EXPECT_EQ(washing.points[0].n, 2);
+}
+
+TEST(MetricSeries, BandOfSamplesArrivingInAnyOrder)
+{
+    QueryDb q;
+    int minute = 0;
+    for (int sample : {5, 1, 4, 2, 3, 10, 7, 6, 9, 8})
+        q.record("HeartRate", "Watch",
+                 "2024-05-01 08:" + std::to_string(10 + minute++) + ":00 +0800", "", sample);
+    MetricSeries hr = q.store().metricSeries("HeartRate", std::nullopt);
+    ASSERT_EQ(hr.points.size(), 1u);
+    EXPECT_DOUBLE_EQ(hr.points[0].v, 5.5);
+    EXPECT_DOUBLE_EQ(*hr.points[0].lo, 1.9);
+    EXPECT_DOUBLE_EQ(*hr.points[0].hi, 9.1);
+    EXPECT_EQ(hr.points[0].n, 10);
+    EXPECT_EQ(hr.points[0].h, 1);
+}
