@@ -1,5 +1,6 @@
 #include "store/WalCheckpointer.h"
 
+#include <exception>
 #include <sqlite3.h>
 #include <utility>
 
@@ -34,23 +35,28 @@ WalCheckpointer::~WalCheckpointer()
 int WalCheckpointer::afterCommit(void *self, sqlite3 *db, const char *schema, int frames)
 {
     auto *me = static_cast<WalCheckpointer *>(self);
-    if (frames >= me->m_ceiling)
+    if (frames >= me->m_ceiling || (frames >= me->m_pages && !me->wake()))
         sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    else if (frames >= me->m_pages)
-        me->wake();
     return SQLITE_OK;
 }
 
-void WalCheckpointer::wake()
+bool WalCheckpointer::wake() noexcept
 {
     {
         std::lock_guard lock(m_mutex);
         m_pending = true;
     }
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { run(); });
-    else
+    if (m_thread.joinable()) {
         m_wake.notify_one();
+        return true;
+    }
+    // Nothing may be thrown back through SQLite: without a thread, the writer copies itself.
+    try {
+        m_thread = std::thread([this] { run(); });
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 void WalCheckpointer::run()

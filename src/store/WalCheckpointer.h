@@ -26,7 +26,8 @@ public:
 
 private:
     static int afterCommit(void *self, sqlite3 *db, const char *schema, int frames);
-    void wake();
+    // False when the thread could not be started.
+    bool wake() noexcept;
     void run();
 
     sqlite3 *m_writer;
