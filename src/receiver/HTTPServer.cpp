@@ -20,7 +20,7 @@ namespace
 {
 
 constexpr std::size_t firstChunk = 65536;
-constexpr std::size_t maxChunk = 1048576; // at most 1 MiB per receive
+constexpr std::size_t maxChunk = 1048576;    // at most 1 MiB per receive
 constexpr std::size_t maxReserve = 33554432; // room set aside for a body before it arrives
 // After the reply, what the peer still sends is read and dropped for a while before closing, so
 // that unread bytes do not turn the close into a reset that could swallow the reply.
