@@ -17,17 +17,18 @@ using namespace cindervale;
 namespace
 {
 
-double cpuSeconds()
+double cpuSeconds(clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 struct Run
 {
     double seconds = 0;
-    double cpu = 0; // without the time spent waiting for the disk
+    double cpu = 0;     // without the time spent waiting for the disk
+    double process = 0; // with the store's helper threads (checkpoints)
     std::int64_t inserted = 0;
     std::int64_t duplicates = 0;
 };
@@ -41,8 +42,10 @@ Run storeAll(HealthStore &store, size_t total, size_t batch)
         payload.records = generator.next(std::min(batch, total - done));
         auto t0 = std::chrono::steady_clock::now();
         double c0 = cpuSeconds();
+        double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         IngestOutcome out = store.ingestDetailed(payload);
         run.cpu += cpuSeconds() - c0;
+        run.process += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
         run.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         run.inserted += out.result.records_new;
         run.duplicates += out.result.records_dup;
@@ -54,10 +57,10 @@ void report(const char *what, std::int64_t records, const Run &run, const char *
             std::int64_t others)
 {
     auto n = static_cast<double>(records);
-    std::printf("%-10s %lld records in %.2f s = %.0f records/s; CPU %.2f s = %.0f records/s (%lld "
-                "%s)\n",
+    std::printf("%-10s %lld records in %.2f s = %.0f records/s; CPU %.2f s = %.0f records/s, "
+                "whole process %.2f s (%lld %s)\n",
                 what, static_cast<long long>(records), run.seconds, n / run.seconds, run.cpu,
-                n / run.cpu, static_cast<long long>(others), other);
+                n / run.cpu, run.process, static_cast<long long>(others), other);
 }
 
 long peakKilobytes()

@@ -20,7 +20,8 @@ namespace
 {
 
 constexpr std::size_t firstChunk = 65536;
-constexpr std::size_t maxChunk = 1048576; // at most 1 MiB per receive
+constexpr std::size_t maxChunk = 1048576;    // at most 1 MiB per receive
+constexpr std::size_t maxReserve = 33554432; // room set aside for a body before it arrives
 // After the reply, what the peer still sends is read and dropped for a while before closing, so
 // that unread bytes do not turn the close into a reset that could swallow the reply.
 constexpr auto lingerTime = std::chrono::seconds(2);
@@ -99,6 +100,8 @@ private:
                 return;
             }
             m_head = std::move(outcome.parsed);
+            // grow once rather than on every receive, but only by so much ahead of the bytes
+            m_buf.reserve(std::min(m_head->bodyStart + m_head->bodyLength, maxReserve));
         }
         const std::size_t needed = m_head->bodyStart + m_head->bodyLength;
         if (m_buf.size() < needed) {

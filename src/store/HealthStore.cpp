@@ -2,6 +2,7 @@
 
 #include "platform/ReceiverError.h"
 #include "store/Logger.h"
+#include "store/WalCheckpointer.h"
 
 #include <sqlite3.h>
 #include <system_error>
@@ -13,6 +14,9 @@ namespace
 {
 
 constexpr std::chrono::milliseconds kBusyTimeout{60000};
+// Write-ahead log pages before a checkpoint on the side, and before the writer does one itself.
+constexpr int kCheckpointPages = 1000;
+constexpr int kCheckpointCeiling = 4000;
 
 const char *const kSchema =
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -131,6 +135,8 @@ HealthStore::HealthStore(const std::filesystem::path &path, bool createIfMissing
         return;
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
+    m_checkpointer = std::make_unique<sqlite::WalCheckpointer>(
+        m_db->handle(), path.string(), kCheckpointPages, kCheckpointCeiling);
     migrate();
 }
 

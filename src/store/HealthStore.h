@@ -23,6 +23,10 @@ namespace cindervale
 {
 
 class Logger;
+namespace sqlite
+{
+class WalCheckpointer;
+}
 
 // Who stored an upload, for the import ledger: the sender's name and the bytes it sent.
 struct IngestLedger
@@ -199,6 +203,7 @@ private:
     bool taken(std::optional<sqlite::Stmt> &slot, std::string_view sql, std::string_view value);
 
     std::unique_ptr<sqlite::Db> m_db;
+    std::unique_ptr<sqlite::WalCheckpointer> m_checkpointer; // closed before the connection
     std::shared_ptr<Logger> m_log;
     std::filesystem::path m_path;
 

@@ -185,8 +185,8 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         folded.clear();
         {
             sqlite::StmtUse use(lookup);
-            use->bind(1, group.type);
-            use->bind(2, group.day);
+            use->bindKept(1, group.type);
+            use->bindKept(2, group.day);
             for (size_t row = 0; use->stepRaw() == SQLITE_ROW; ++row) {
                 std::string_view source = use->text(0);
                 std::string_view value;
@@ -233,15 +233,16 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
             const WireRecord &r = *p.record;
             {
                 sqlite::StmtUse use(insert);
-                use->bind(1, group.type);
-                use->bind(2, p.source);
-                use->bind(3, text::valueOr(r.device));
-                use->bind(4, text::valueOr(r.unit));
-                use->bind(5, p.start);
-                use->bind(6, group.day);
-                use->bind(7, p.end);
-                use->bind(8, text::valueOr(r.created, p.start));
-                use->bind(9, p.valuePart);
+                // Every text lives in the payload or the group until after the step.
+                use->bindKept(1, group.type);
+                use->bindKept(2, p.source);
+                use->bindKept(3, text::valueOr(r.device));
+                use->bindKept(4, text::valueOr(r.unit));
+                use->bindKept(5, p.start);
+                use->bindKept(6, group.day);
+                use->bindKept(7, p.end);
+                use->bindKept(8, text::valueOr(r.created, p.start));
+                use->bindKept(9, p.valuePart);
                 use->bind(10, p.num);
                 use->run("插入 records 失败:");
             }

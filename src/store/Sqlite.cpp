@@ -111,6 +111,12 @@ void Stmt::bind(int index, std::string_view text)
                         SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void Stmt::bindKept(int index, std::string_view text)
+{
+    sqlite3_bind_text64(m_stmt, index, text.data() ? text.data() : "", text.size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
+}
+
 void Stmt::bind(int index, double value)
 {
     sqlite3_bind_double(m_stmt, index, value);

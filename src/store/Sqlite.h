@@ -53,6 +53,8 @@ public:
 
     void bind(int index, std::string_view text);
     void bind(int index, const char *text) { bind(index, std::string_view(text)); }
+    // Binds without a copy: the text must stay alive and unchanged until the next reset.
+    void bindKept(int index, std::string_view text);
     void bind(int index, double value);
     void bind(int index, std::int64_t value);
     void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }

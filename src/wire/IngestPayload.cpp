@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace cindervale
@@ -180,7 +181,7 @@ private:
 
     bool topKey(const std::string &key)
     {
-        static const std::pair<const char *, Top> keys[] = {
+        static constexpr std::pair<std::string_view, Top> keys[] = {
             {"person", Top::person},          {"person_id", Top::personID},
             {"device_id", Top::deviceID},     {"phase", Top::phase},
             {"session_end", Top::sessionEnd}, {"records", Top::records},
@@ -215,7 +216,8 @@ private:
 
     bool backfillKey(const std::string &key)
     {
-        static const char *const names[] = {"frontier", "earliest", "done", "completeFrom"};
+        static constexpr std::string_view names[] = {"frontier", "earliest", "done",
+                                                     "completeFrom"};
         m_backfillField = BackfillField::none;
         for (unsigned i = 0; i < std::size(names); ++i)
             if (key == names[i])
@@ -244,8 +246,9 @@ private:
     // The record's fields in their JSON order; "num" is the last.
     static int recordField(const std::string &key)
     {
-        static const char *const names[] = {"type", "source",  "device", "unit", "start",
-                                            "end",  "created", "value",  "num"};
+        // views, so that a comparison looks at the lengths first
+        static constexpr std::string_view names[] = {"type", "source",  "device", "unit", "start",
+                                                     "end",  "created", "value",  "num"};
         for (int i = 0; i <= numField; ++i)
             if (key == names[i])
                 return i;
