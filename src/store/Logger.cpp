@@ -82,9 +82,12 @@ void Logger::write(Level level, std::string_view message)
 {
     if (level < m_minLevel)
         return;
-    std::string line = "[" + stamp() + "] " + mark(level) + " ";
-    line.append(message);
-    line += '\n';
+    const std::string time = stamp();
+    std::string line;
+    line.reserve(time.size() + message.size() + 8);
+    line.append("[").append(time).append("] ");
+    line += mark(level);
+    line.append(" ").append(message).append("\n");
 
     std::lock_guard guard(m_lock);
     if (m_toStderr && level >= m_stderrMinLevel)
