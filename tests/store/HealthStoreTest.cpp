@@ -1,5 +1,6 @@
 #include "store/HealthStore.h"
 
+#include "ErrorMessage.h"
 #include "TempDir.h"
 #include "platform/Fs.h"
 #include "platform/ReceiverError.h"
@@ -13,15 +14,7 @@ using namespace cindervale;
 namespace
 {
 
-std::string messageOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const ReceiverError &e) {
-        return e.message();
-    }
-    return "no failure";
-}
+using test::messageOf;
 
 std::vector<std::string> column(sqlite::Db &db, const std::string &sql)
 {

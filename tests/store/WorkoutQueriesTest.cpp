@@ -1,3 +1,4 @@
+#include "ErrorMessage.h"
 #include "QueryDb.h"
 #include "platform/ReceiverError.h"
 
@@ -11,15 +12,7 @@ using test::QueryDb;
 namespace
 {
 
-std::string messageOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const ReceiverError &e) {
-        return e.message();
-    }
-    return "no failure";
-}
+using test::messageOf;
 
 void workout(QueryDb &q, const std::string &type, const std::string &start, const std::string &end,
              std::optional<double> humidity = std::nullopt)
