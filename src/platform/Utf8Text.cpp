@@ -61,6 +61,12 @@ bool valid(std::string_view s)
 
 std::string_view trimBlanks(std::string_view s)
 {
+    // Stored stamps nearly always start and end in plain ASCII: skip the decoding then.
+    auto plain = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t';
+    };
+    if (s.empty() || (plain(s.front()) && plain(s.back())))
+        return s;
     return trimIf(s, [](UChar32 c) { return u_isblank(c) != 0; });
 }
 

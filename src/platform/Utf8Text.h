@@ -11,8 +11,8 @@ namespace cindervale::utf8
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool valid(std::string_view s);
 
-// Trims tabs and the space separators (category Zs) at both ends; line ends stay.
-// The text must be valid UTF-8.
+// Trims tabs and the space separators (category Zs) at both ends; line ends stay. Bytes that are
+// not UTF-8 are not blanks, so they stay too.
 std::string_view trimBlanks(std::string_view s);
 // Trims every White_Space character (line ends included) at both ends. Valid UTF-8 only.
 std::string_view trimWhitespace(std::string_view s);

@@ -1,4 +1,5 @@
 // Storing one upload or import batch: records with de-duplication and counters, the ledger row.
+#include "platform/Utf8Text.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
 #include "wire/AppleFormat.h"
@@ -130,7 +131,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
     for (const WireRecord &record : records) {
         if (!record.start)
             continue;
-        std::string_view start = text::trimmed(*record.start);
+        std::string_view start = utf8::trimBlanks(*record.start);
         if (start.empty())
             continue;
         std::string_view rawType = text::valueOr(record.type);
@@ -151,7 +152,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
             groups.push_back(Group{type, std::string(day), {}});
         Prepared p{&record, start, start, text::valueOr(record.source), {}, std::nullopt};
         if (record.end)
-            p.end = text::trimmed(*record.end);
+            p.end = utf8::trimBlanks(*record.end);
         if (record.num) {
             p.num = text::truncatedNumber(*record.num, p.valuePart);
         } else {

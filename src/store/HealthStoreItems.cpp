@@ -1,5 +1,6 @@
 // Storing workouts, activity days, ECG recordings and routes inside an upload's transaction.
 #include "control/WorkoutResults.h"
+#include "platform/Utf8Text.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
 #include "wire/StrictJson.h"
@@ -96,7 +97,7 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
         cached(m_cache.humidityInsert, "INSERT OR REPLACE INTO workout_humidity (workout_id,data) "
                                        "VALUES (?,?)");
     for (const WireWorkout &w : workouts) {
-        std::string_view start = text::trimmed(text::valueOr(w.start));
+        std::string_view start = utf8::trimBlanks(text::valueOr(w.start));
         if (start.empty())
             continue;
         std::string_view activity = text::valueOr(w.activity_type);
@@ -148,7 +149,7 @@ std::int64_t HealthStore::ingestSummaries(const std::vector<WireActivitySummary>
         cached(m_cache.summaryInsert, "INSERT OR REPLACE INTO activity_summary VALUES "
                                       "(?,?,?,?,?,?,?,?,?,?)");
     for (const WireActivitySummary &s : summaries) {
-        std::string_view date = text::trimmed(text::valueOr(s.date));
+        std::string_view date = utf8::trimBlanks(text::valueOr(s.date));
         if (date.empty())
             continue;
         sqlite::StmtUse use(insert);
@@ -179,7 +180,7 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings)
 {
     std::int64_t added = 0;
     for (const WireECG &e : recordings) {
-        std::string_view recordedAt = text::trimmed(text::valueOr(e.recorded_at));
+        std::string_view recordedAt = utf8::trimBlanks(text::valueOr(e.recorded_at));
         if (recordedAt.empty() || !e.samples || e.samples->empty())
             continue;
         if (taken(m_cache.ecgByTime, "SELECT 1 FROM ecg WHERE recorded_at=?", recordedAt))

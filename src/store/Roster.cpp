@@ -3,6 +3,7 @@
 #include "platform/Crypto.h"
 #include "platform/Fs.h"
 #include "platform/ReceiverError.h"
+#include "platform/Utf8Text.h"
 #include "store/Logger.h"
 #include "store/StoreText.h"
 #include "wire/AppleFormat.h"
@@ -37,7 +38,7 @@ bool sameText(const std::string &a, const std::string &b)
 // Spaces and tabs only; line breaks stay.
 std::string trimName(const std::string &name)
 {
-    return std::string(text::trimmed(name));
+    return std::string(utf8::trimBlanks(name));
 }
 
 // Kept-aside roster files that still wait for a person: "members.json.broken-<seconds>".

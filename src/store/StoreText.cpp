@@ -10,46 +10,6 @@
 namespace cindervale::text
 {
 
-namespace
-{
-
-bool isTrimmed(UChar32 c)
-{
-    return c == 0x09 || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-} // namespace
-
-std::string_view trimmed(std::string_view text)
-{
-    auto plain = [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t';
-    };
-    if (text.empty() || (plain(text.front()) && plain(text.back())))
-        return text;
-    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !isTrimmed(c))
-            break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, begin, prev, c);
-        if (c < 0 || !isTrimmed(c))
-            break;
-        end = prev;
-    }
-    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
 std::string_view dayOf(std::string_view stamp)
 {
     size_t n = std::min<size_t>(stamp.size(), 10);

@@ -15,9 +15,6 @@ inline std::string_view valueOr(const std::optional<std::string> &text,
     return text ? std::string_view(*text) : fallback;
 }
 
-// Leading and trailing space separators (Unicode Zs) and tabs removed; line breaks stay.
-std::string_view trimmed(std::string_view text);
-
 // The first ten user-perceived characters: the date of a stamp as the sender wrote it.
 std::string_view dayOf(std::string_view stamp);
 
