@@ -1,6 +1,6 @@
 #include "app/core/ReceiverLink.h"
 
-#include "ReceiverProcess.h"
+#include "ProcessLookup.h"
 #include "TempDir.h"
 #include "app/core/AppPreferences.h"
 #include "control/ControlClient.h"
@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
@@ -38,22 +37,6 @@ ReceiverLink::Status members(std::initializer_list<const char *> ids)
     for (const char *id : ids)
         status.members.push_back({id, std::string("name ") + id, "", std::nullopt});
     return status;
-}
-
-// The pid of the receiver serving this data root: a process of ours whose command line names it.
-pid_t receiverServing(const std::string &dataRoot)
-{
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), {});
-        if (cmdline.find(std::string("serve") + '\0' + "--data-root" + '\0' + dataRoot + '\0') !=
-            std::string::npos)
-            return static_cast<pid_t>(std::stol(name));
-    }
-    return -1;
 }
 
 } // namespace
@@ -120,7 +103,7 @@ TEST(ReceiverLink, StartsTheRealReceiverDetachedAndSeesItsMembers)
     std::optional<std::optional<QString>> result;
     link.startReceiver(false, [&](std::optional<QString> failure) { result = failure; });
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
-    const pid_t pid = receiverServing(root);
+    const pid_t pid = test::processWithArguments({"serve", "--data-root", root});
     EXPECT_FALSE(*result) << result->value_or(QString()).toStdString();
     EXPECT_TRUE(waitFor([&] { return link.serviceRunning(); }));
     EXPECT_TRUE(ControlClient::isRunning(root));

@@ -1,5 +1,6 @@
 #include "app/core/AppTexts.h"
 #include "app/core/MainTab.h"
+#include "app/core/MainWindowState.h"
 #include "app/core/ServiceBanner.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +71,50 @@ TEST(ServiceBanner, ShownWhileTheReceiverIsDownAndKeepsAFailedStartsMessage)
     EXPECT_FALSE(banner.failure()); // a new start clears the old message
     banner.finish(std::nullopt);
     EXPECT_FALSE(banner.failure());
+}
+
+TEST(MainWindowState, TheHighlightedRowFollowsTabAndMember)
+{
+    MainWindowState state;
+    const std::optional<std::string> mum = "p_mum";
+    EXPECT_EQ(state.selection(mum), (SidebarKey{mum, MainTab::data}));
+    EXPECT_FALSE(state.selection(std::nullopt));
+    state.tab = MainTab::pair;
+    EXPECT_EQ(state.selection(mum), (SidebarKey{mum, MainTab::data}));
+    state.tab = MainTab::log;
+    EXPECT_EQ(state.selection(std::nullopt), (SidebarKey{std::nullopt, MainTab::log}));
+    state.tab = MainTab::medical;
+    EXPECT_EQ(state.selection(mum), (SidebarKey{std::nullopt, MainTab::medical}));
+}
+
+TEST(MainWindowState, RequestsMembersAndPairingsMoveTabAndSheet)
+{
+    MainWindowState state;
+    state.appeared(false);
+    EXPECT_EQ(state.tab, MainTab::pair);
+    state.requested(MainTab::pair, false); // no member: the pair tab, no sheet
+    EXPECT_EQ(state.tab, MainTab::pair);
+    EXPECT_FALSE(state.pairing);
+
+    state.memberCountChanged(0, 1);
+    EXPECT_EQ(state.tab, MainTab::data);
+    state.requested(MainTab::sessions, true);
+    EXPECT_EQ(state.tab, MainTab::sessions);
+    state.requested(MainTab::pair, true); // members: the sheet over the current tab
+    EXPECT_TRUE(state.pairing);
+    EXPECT_EQ(state.tab, MainTab::sessions);
+
+    state.memberCountChanged(1, 2); // a new member closes the sheet, keeps the tab
+    EXPECT_FALSE(state.pairing);
+    EXPECT_EQ(state.tab, MainTab::sessions);
+    state.pairing = true;
+    state.memberCountChanged(2, 1); // a falling count changes nothing
+    EXPECT_TRUE(state.pairing);
+    state.paired();
+    EXPECT_FALSE(state.pairing);
+
+    state.memberCountChanged(1, 0); // the last member gone: the tab stays until the next appear
+    EXPECT_EQ(state.tab, MainTab::sessions);
+    state.appeared(true);
+    EXPECT_EQ(state.tab, MainTab::sessions);
 }

@@ -52,6 +52,7 @@ constexpr std::array entries{
           "手机的数据暂时传不进来。可以只启动这一次，或安装为登录后自动运行的服务。",
           "Phones cannot send data right now. Start it once, or install it to run at login."},
     Entry{"service.notRunning.title", "接收服务没有运行", "The receiver is not running"},
+    Entry{"service.running", "接收服务正在运行", "The receiver is running"},
     Entry{"service.startFailed", "没能启动：%1", "Could not start it: %1"},
     Entry{"service.startOnce", "启动一次", "Start once"},
     Entry{"sidebar.addFamily", "添加家庭成员", "Add family member"},

@@ -62,3 +62,18 @@ void bootLog(const QString &message)
 }
 
 } // namespace cindervale
+
+namespace cindervale
+{
+
+void bootLog(const char *message)
+{
+    bootLog(std::string_view(message));
+}
+
+void bootLog(const std::string &message)
+{
+    bootLog(std::string_view(message));
+}
+
+} // namespace cindervale

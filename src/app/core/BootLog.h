@@ -13,6 +13,8 @@ namespace cindervale
 // call, local time. Never reports a failure; a line that cannot be written is lost.
 void bootLog(const QString &message);
 void bootLog(std::string_view message);
+void bootLog(const char *message);
+void bootLog(const std::string &message);
 
 // The same into the data root given; the file is opened for appending and created when missing,
 // never replaced, so concurrent writers only ever add lines.

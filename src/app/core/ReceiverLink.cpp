@@ -1,6 +1,7 @@
 #include "app/core/ReceiverLink.h"
 
 #include "app/core/AppPreferences.h"
+#include "app/core/BootLog.h"
 #include "app/core/HelperInstall.h"
 #include "control/ControlClient.h"
 #include "platform/Process.h"
@@ -63,6 +64,68 @@ template <class T> std::optional<T> field(const json &object, const char *key)
     } catch (const json::exception &) {
         return std::nullopt;
     }
+}
+
+struct Schedule
+{
+    int attempts;
+    int intervalMs;
+};
+
+// Starts the installed receiver (or the shipped one when none is installed): "install", waited
+// for, or "serve" in a session of its own; then waits for its control socket to answer.
+std::optional<QString> launchReceiver(const std::string &root,
+                                      const std::optional<std::string> &shipped, bool install,
+                                      Schedule schedule)
+{
+    const std::string installed = HelperInstall::installedPath(HelperInstall::receiverName, root);
+    const std::optional<std::string> program =
+        process::isExecutable(installed) ? std::optional(installed) : shipped;
+    if (!program)
+        return QStringLiteral("找不到随 app 分发的接收服务可执行文件");
+    if (install) {
+        auto result =
+            process::run(*program, {"install", "--data-root", root}, std::chrono::seconds(60));
+        if (!result.started || result.exitCode != 0) {
+            QString output = QString::fromStdString(result.output).trimmed();
+            return output.isEmpty() ? QStringLiteral("安装失败(退出码 %1)").arg(result.exitCode)
+                                    : output;
+        }
+    } else if (!process::spawnDetached(*program, {"serve", "--data-root", root})) {
+        return QStringLiteral("启动不了 ") + QString::fromStdString(*program);
+    }
+    for (int i = 0; i < schedule.attempts; ++i) {
+        if (ControlClient::isRunning(root))
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(schedule.intervalMs));
+    }
+    return QStringLiteral("接收服务起来了但控制通道连不上");
+}
+
+// Keeps the receiver running: a receiver that answers is left alone; otherwise the shipped
+// program is copied into the data root when it changed, installed as a service, and started once
+// when that fails. None when it answers in the end, else why not.
+std::optional<QString> ensureReceiver(const std::string &root,
+                                      const std::optional<std::string> &shipped, Schedule schedule)
+{
+    if (ControlClient::isRunning(root))
+        return std::nullopt;
+    if (shipped) {
+        try {
+            HelperInstall::install(*shipped,
+                                   HelperInstall::installedPath(HelperInstall::receiverName, root));
+        } catch (const ReceiverError &e) {
+            bootLog("接收服务安装失败:" + e.message());
+        }
+    }
+    auto failure = launchReceiver(root, shipped, true, schedule);
+    if (!failure)
+        return std::nullopt;
+    bootLog("install 没成功,改为直接启动:" + failure->toStdString());
+    failure = launchReceiver(root, shipped, false, schedule);
+    if (failure)
+        bootLog("接收服务启动失败:" + failure->toStdString());
+    return failure;
 }
 
 } // namespace
@@ -140,7 +203,12 @@ void ReceiverLink::start()
         return;
     }
     m_started = true;
-    refresh();
+    const std::string root = m_dataRoot;
+    const std::optional<std::string> shipped = m_bundledReceiver;
+    const Schedule schedule{m_pingAttempts, m_pingIntervalMs};
+    inBackground<std::optional<QString>>(
+        this, [=] { return ensureReceiver(root, shipped, schedule); },
+        [this](std::optional<QString>) { refresh(); });
     m_poll = new QTimer(this);
     m_poll->setInterval(pollIntervalMs);
     connect(m_poll, &QTimer::timeout, this, &ReceiverLink::refresh);
@@ -208,39 +276,9 @@ void ReceiverLink::startReceiver(bool install, std::function<void(std::optional<
 {
     const std::string root = m_dataRoot;
     const std::optional<std::string> shipped = m_bundledReceiver;
-    const int attempts = m_pingAttempts;
-    const int interval = m_pingIntervalMs;
+    const Schedule schedule{m_pingAttempts, m_pingIntervalMs};
     inBackground<std::optional<QString>>(
-        this,
-        [root, shipped, install, attempts, interval]() -> std::optional<QString> {
-            std::optional<std::string> program;
-            const std::string installed =
-                HelperInstall::installedPath(HelperInstall::receiverName, root);
-            if (process::isExecutable(installed))
-                program = installed;
-            else
-                program = shipped;
-            if (!program)
-                return QStringLiteral("找不到随 app 分发的接收服务可执行文件");
-            if (install) {
-                auto result = process::run(*program, {"install", "--data-root", root},
-                                           std::chrono::seconds(60));
-                if (!result.started || result.exitCode != 0) {
-                    QString output = QString::fromStdString(result.output).trimmed();
-                    return output.isEmpty()
-                               ? QStringLiteral("安装失败(退出码 %1)").arg(result.exitCode)
-                               : output;
-                }
-            } else if (!process::spawnDetached(*program, {"serve", "--data-root", root})) {
-                return QStringLiteral("启动不了 ") + QString::fromStdString(*program);
-            }
-            for (int i = 0; i < attempts; ++i) {
-                if (ControlClient::isRunning(root))
-                    return std::nullopt;
-                std::this_thread::sleep_for(std::chrono::milliseconds(interval));
-            }
-            return QStringLiteral("接收服务起来了但控制通道连不上");
-        },
+        this, [=] { return launchReceiver(root, shipped, install, schedule); },
         [this, done](std::optional<QString> failure) {
             if (!failure)
                 refresh();

@@ -60,7 +60,8 @@ public:
     // Refused (false) while an import runs, for any other member.
     bool select(const std::string &id);
 
-    // First call: marks the link started, refreshes and starts the 30 s status poll; later calls
+    // First call: marks the link started, makes sure the receiver runs (copying, installing or
+    // starting it when nothing answers), refreshes and starts the 30 s status poll; later calls
     // only refresh.
     void start();
     bool started() const { return m_started; }
