@@ -3,6 +3,7 @@
 #include "ErrorMessage.h"
 #include "TempDir.h"
 #include "control/ControlClient.h"
+#include "control/LaunchAgentFiles.h"
 #include "platform/ReceiverError.h"
 
 #include <fstream>
@@ -134,15 +135,15 @@ TEST_F(HelperInstallTest, TheServiceUnitNamesTheProgramItStarts)
     const auto unit = m_dir / "cindervale-receiver.service";
     const std::string receiver = (m_dir / "root/bin/cindervale-receiver").string();
     writeFile(receiver, "x", fs::perms(0755));
-    writeFile(unit, "[Service]\nType=simple\nExecStart=" + receiver + " serve --data-root /x\n");
+    writeFile(unit, LaunchAgent::systemdUnit(receiver, "/x", "/tmp/log"));
     EXPECT_EQ(HelperInstall::launchAgentExecutable(unit.string()), receiver);
     EXPECT_TRUE(HelperInstall::launchAgentPointsToBin(unit.string(), receiver));
 
     fs::create_symlink(receiver, m_dir / "link");
-    writeFile(unit, "ExecStart=-\"" + (m_dir / "link").string() + "\" serve\n");
+    writeFile(unit, "[Service]\nExecStart=\"" + (m_dir / "link").string() + "\" serve\n");
     EXPECT_TRUE(HelperInstall::launchAgentPointsToBin(unit.string(), receiver));
 
-    writeFile(unit, "ExecStart=/usr/bin/other serve\n");
+    writeFile(unit, "[Service]\nExecStart=/usr/bin/other serve\n");
     EXPECT_FALSE(HelperInstall::launchAgentPointsToBin(unit.string(), receiver));
     writeFile(unit, "[Service]\nExecStart=\n");
     EXPECT_FALSE(HelperInstall::launchAgentExecutable(unit.string()));

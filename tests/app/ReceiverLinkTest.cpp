@@ -1,6 +1,7 @@
 #include "app/core/ReceiverLink.h"
 
 #include "ProcessLookup.h"
+#include "QtWait.h"
 #include "TempDir.h"
 #include "app/core/AppPreferences.h"
 #include "control/ControlClient.h"
@@ -15,21 +16,10 @@
 
 using namespace cindervale;
 using nlohmann::json;
+using test::waitFor;
 
 namespace
 {
-
-bool waitFor(const std::function<bool()> &condition, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 ReceiverLink::Status members(std::initializer_list<const char *> ids)
 {

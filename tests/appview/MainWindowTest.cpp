@@ -31,8 +31,9 @@ TEST_F(MainWindowTest, OpensAtItsDefaultSizeAndNeverBelowItsMinimum)
     MainWindow &w = window();
     EXPECT_EQ(w.size(), MainWindow::defaultSize);
     w.resize(700, 400);
-    EXPECT_GE(w.width(), 1000);
-    EXPECT_GE(w.height(), 640);
+    QApplication::processEvents();
+    EXPECT_GE(w.centralWidget()->width(), 1000);
+    EXPECT_GE(w.centralWidget()->height(), 640);
     EXPECT_GE(w.sidebar()->width(), 220);
     EXPECT_EQ(w.findChild<QLabel *>(QStringLiteral("toolbarTitle"))->text(),
               AppTexts::text("win.title"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtWait.h"
 #include "TempDir.h"
 #include "app/core/AppPreferences.h"
 #include "app/core/MainTab.h"
@@ -17,19 +18,6 @@
 
 namespace cindervale::test
 {
-
-inline bool waitFor(const std::function<bool()> &condition, int ms = 15000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 inline ReceiverLink::Status membersNamed(const std::vector<std::pair<std::string, std::string>> &m)
 {

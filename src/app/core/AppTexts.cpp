@@ -56,7 +56,6 @@ constexpr std::array entries{
     Entry{"service.startFailed", "没能启动：%1", "Could not start it: %1"},
     Entry{"service.startOnce", "启动一次", "Start once"},
     Entry{"sidebar.addFamily", "添加家庭成员", "Add family member"},
-    Entry{"sidebar.family", "家庭", "Family"},
     Entry{"sidebar.machine", "本机", "This computer"},
     Entry{"win.tab.aiLog", "AI 访问记录", "AI access log"},
     Entry{"win.tab.data", "数据", "Data"},

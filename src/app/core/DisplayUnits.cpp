@@ -90,6 +90,14 @@ void scale(std::optional<double> &value, double factor)
         *value *= factor;
 }
 
+// A point's value and its band; everything else of it stays.
+template <class Point> void scalePoint(Point &point, double factor)
+{
+    point.v *= factor;
+    scale(point.lo, factor);
+    scale(point.hi, factor);
+}
+
 } // namespace
 
 System systemFor(QLocale::MeasurementSystem measurement)
@@ -143,11 +151,8 @@ MetricCard inDisplayUnits(const MetricCard &card, System system)
     scale(out.lo, f);
     scale(out.hi, f);
     scale(out.mean, f);
-    for (SparkPoint &point : out.spark) {
-        point.v *= f;
-        scale(point.lo, f);
-        scale(point.hi, f);
-    }
+    for (SparkPoint &point : out.spark)
+        scalePoint(point, f);
     if (out.cmp) {
         out.cmp->cur *= f;
         out.cmp->base *= f;
@@ -170,11 +175,8 @@ MetricSeries inDisplayUnits(const MetricSeries &series, System system)
         return series;
     const double f = found->factor;
     MetricSeries out = series;
-    for (SeriesPoint &point : out.points) {
-        point.v *= f;
-        scale(point.lo, f);
-        scale(point.hi, f);
-    }
+    for (SeriesPoint &point : out.points)
+        scalePoint(point, f);
     if (out.events)
         for (SeriesEvent &event : *out.events)
             scale(event.v, f);

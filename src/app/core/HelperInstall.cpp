@@ -1,6 +1,7 @@
 #include "app/core/HelperInstall.h"
 
 #include "control/ControlProtocol.h"
+#include "control/LaunchAgentFiles.h"
 #include "platform/Process.h"
 #include "platform/ReceiverError.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,15 +47,6 @@ public:
 private:
     std::string m_path;
 };
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return std::string(text.substr(first, last - first + 1));
-}
 
 } // namespace
 
@@ -142,29 +135,14 @@ Outcome install(const std::string &source, const std::string &destination)
 
 std::optional<std::string> launchAgentExecutable(const std::string &unitPath)
 {
-    std::ifstream in(unitPath);
+    std::ifstream in(unitPath, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string entry = trimmed(line);
-        if (!entry.starts_with("ExecStart="))
-            continue;
-        std::string command = trimmed(std::string_view(entry).substr(10));
-        // Prefixes systemd reads before the path ("-", "@", "+", "!", ":").
-        while (!command.empty() && std::strchr("-@+!:", command.front()))
-            command.erase(0, 1);
-        if (command.empty())
-            return std::nullopt;
-        if (command.front() == '"') {
-            auto end = command.find('"', 1);
-            if (end == std::string::npos)
-                return std::nullopt;
-            return command.substr(1, end - 1);
-        }
-        return command.substr(0, command.find_first_of(" \t"));
-    }
-    return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto program = LaunchAgent::unitExecutable(text);
+    if (!program || program->empty())
+        return std::nullopt;
+    return program;
 }
 
 bool launchAgentPointsToBin(const std::string &unitPath, const std::string &receiver)

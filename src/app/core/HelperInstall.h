@@ -41,8 +41,8 @@ std::optional<std::string> sha256(const std::string &path);
 // the whole new one. Throws ReceiverError; a failed copy leaves the old destination untouched.
 Outcome install(const std::string &source, const std::string &destination);
 
-// The program the receiver's systemd user unit starts (the first word of its ExecStart=); none
-// when the file cannot be read or has no such line.
+// The program the receiver's systemd user unit starts (its ExecStart= in [Service]); none when
+// the file cannot be read or has no such line.
 std::optional<std::string> launchAgentExecutable(const std::string &unitPath);
 // Whether that program, symbolic links resolved, is the installed receiver.
 bool launchAgentPointsToBin(const std::string &unitPath, const std::string &receiver);

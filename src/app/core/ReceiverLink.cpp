@@ -84,8 +84,8 @@ std::optional<QString> launchReceiver(const std::string &root,
     if (!program)
         return QStringLiteral("找不到随 app 分发的接收服务可执行文件");
     if (install) {
-        auto result =
-            process::run(*program, {"install", "--data-root", root}, std::chrono::seconds(60));
+        auto result = process::run(*program, {"install", "--data-root", root},
+                                   std::chrono::seconds(60), process::Capture::outputAndErrors);
         if (!result.started || result.exitCode != 0) {
             QString output = QString::fromStdString(result.output).trimmed();
             return output.isEmpty() ? QStringLiteral("安装失败(退出码 %1)").arg(result.exitCode)

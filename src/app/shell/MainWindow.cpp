@@ -125,7 +125,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, QWidget *paren
     m_contentLayout->setSpacing(0);
     m_contentLayout->addWidget(split, 1);
     setCentralWidget(content);
-    setMinimumSize(minimumContentSize);
+    content->setMinimumSize(minimumContentSize);
     resize(defaultSize);
 
     connect(&m_link, &ReceiverLink::statusChanged, this, &MainWindow::membersChanged);
