@@ -162,20 +162,22 @@ TEST(AppProcess, ASecondLaunchExitsZero)
     EXPECT_EQ(count(text, "App.init"), 1u); // the second launch handed over before it began
     EXPECT_EQ(count(text, "applicationDidFinishLaunching · windows=0"), 1u);
     EXPECT_EQ(count(text, "MainWindow.task"), 1u);
-    ::kill(first, SIGTERM);
-    ::waitpid(first, &status, 0);
 
     // Nothing answered at launch: the shipped receiver was copied into the data root and started
-    // there, and goes on after the app has gone.
+    // there (its service install fails without systemctl on the PATH); it outlives the app.
     const std::string root = log.parent_path().string();
-    EXPECT_TRUE(fs::exists(root + "/bin/cindervale-receiver"));
-    EXPECT_TRUE(fs::exists(root + "/bin/cindervale-mcp"));
     pid_t receiver = -1;
     EXPECT_TRUE(waitFor(
         [&] {
             return (receiver = processWithArguments({"serve", "--data-root", root})) > 0;
         },
-        30000));
-    if (receiver > 0)
+        60000));
+    EXPECT_TRUE(fs::exists(root + "/bin/cindervale-receiver"));
+    EXPECT_TRUE(fs::exists(root + "/bin/cindervale-mcp"));
+    ::kill(first, SIGTERM);
+    ::waitpid(first, &status, 0);
+    if (receiver > 0) {
+        EXPECT_EQ(::kill(receiver, 0), 0); // still serving without the app
         ::kill(receiver, SIGTERM);
+    }
 }
