@@ -197,6 +197,9 @@ void ReceiverService::closeAll()
     }
     std::lock_guard lock(m_readLock);
     m_readers.clear();
+    m_overviewCache.clear();
+    m_seriesCache.clear();
+    m_cardsCache.clear();
 }
 
 std::string ReceiverService::plainDescription(const std::exception &error)

@@ -139,6 +139,12 @@ public:
     // Overview and cards, cached; warmCards recomputes the cards in the background.
     MemberOverview overview(const Member &member);
     nlohmann::json cards(const Member &member);
+    // One metric's series as a JSON object, cached per member until the database changes.
+    nlohmann::json series(const Member &member, const std::string &key,
+                          const std::optional<std::string> &from);
+    // Whether series() would answer from the cache now (the data unchanged since it was stored).
+    bool seriesCached(const Member &member, const std::string &key,
+                      const std::optional<std::string> &from);
     void warmCards(const std::string &memberID);
     std::vector<std::string> memberSources(const Member &member);
     // Blocks until every background recomputation queued so far has finished.
