@@ -1,3 +1,4 @@
+#include "AppTestHome.h"
 #include "app/home/SmallViews.h"
 
 #include <QApplication>
@@ -6,9 +7,8 @@
 // The app's views on Qt's offscreen platform, with animations off so pictures are stable.
 int main(int argc, char **argv)
 {
+    cindervale::test::useAppTestHome();
     testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
     cindervale::PulseDot::setAnimationsEnabled(false);
