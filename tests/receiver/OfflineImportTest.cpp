@@ -33,7 +33,9 @@ TEST(OfflineImport, ProgressLineUpdatesInPlace)
     }
     status = ImportStatus{};
     status.stage = ImportStatus::Stage::done;
-    EXPECT_EQ(OfflineImport::progressLine(status), "\r[done]   0%  读 0  新增 0        ");
+    // No type and no day: their separators and the blanking stay.
+    EXPECT_EQ(OfflineImport::progressLine(status),
+              "\r[done]   0%  读 0  新增 0" + std::string(2 + 1 + 6, ' '));
 }
 
 TEST(OfflineImport, SummaryLineCountsWholeSeconds)
