@@ -1,6 +1,7 @@
 // `cindervale-receiver import-zip` on real export archives, without a running receiver.
 #include "Subprocess.h"
 #include "TempDir.h"
+#include "ZipWriter.h"
 #include "platform/Fs.h"
 
 #include <filesystem>
@@ -31,10 +32,10 @@ std::vector<long> counts(const std::string &out)
     std::smatch m;
     if (!std::regex_match(out, m, line))
         return {};
-    std::vector<long> out_;
+    std::vector<long> numbers;
     for (size_t i = 1; i < m.size(); ++i)
-        out_.push_back(std::stol(m[i]));
-    return out_;
+        numbers.push_back(std::stol(m[i]));
+    return numbers;
 }
 
 } // namespace
@@ -94,16 +95,33 @@ TEST(ImportZip, AnArchiveThatIsNotAZipLeavesTheDatabaseAsItWas)
     EXPECT_FALSE(stdfs::exists(dir / "other.db"));
 
     // An archive without an export XML fails in the importer; the database made for it stays.
-    const stdfs::path empty = dir / "empty.zip";
-    ASSERT_EQ(runProcess({"python3", "-c",
-                          "import sys, zipfile\n"
-                          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                          "    z.writestr('apple_health_export/notes.txt', 'x')\n",
-                          empty.string()})
-                  .exitCode,
-              0);
-    const ProcessResult noXml = importZip({empty.string(), "--db", (dir / "third.db").string()});
-    EXPECT_EQ(noXml.exitCode, 1);
-    EXPECT_EQ(noXml.err.rfind("导入失败:", 0), 0u) << noXml.err;
+    ZipWriter noXml;
+    noXml.add("apple_health_export/notes.txt", "x");
+    noXml.write(dir / "empty.zip");
+    const ProcessResult empty =
+        importZip({(dir / "empty.zip").string(), "--db", (dir / "third.db").string()});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err.rfind("导入失败:", 0), 0u) << empty.err;
     EXPECT_TRUE(stdfs::exists(dir / "third.db"));
+}
+
+TEST(ImportZip, RealExportXmlAndEcgFilesPackedByTheTest)
+{
+    TempDir dir;
+    ZipWriter zip;
+    zip.add("apple_health_export/export.xml",
+            fs::readFile(realFixture("export-xml/watsonbox_v3_export.xml")));
+    for (const char *ecg : {"dynamic_ecg_ecg_2021-12-17.csv", "dynamic_ecg_ecg_2024-01-24.csv"})
+        zip.add(std::string("apple_health_export/electrocardiograms/") + ecg,
+                fs::readFile(realFixture(std::string("ecg/") + ecg)));
+    zip.write(dir / "export.zip");
+
+    const ProcessResult result =
+        importZip({(dir / "export.zip").string(), "--db", (dir / "health.db").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<long> got = counts(result.out);
+    ASSERT_EQ(got.size(), 6u) << result.out;
+    EXPECT_GT(got[1], 0);
+    EXPECT_EQ(got[4], 2); // both recordings
+    EXPECT_EQ(got[5], 0); // routes only with --with-routes
 }
