@@ -105,9 +105,10 @@ int run(const std::filesystem::path &source, int calls)
         std::printf("%-16s computed %8.1f ms   cached %8.1f ms   (median of %d)\n", command.name,
                     median(computed), median(cached), calls);
     }
+    const long peak = receiver.peakMemoryKiB();
     const int exitCode = receiver.stop();
     std::printf("receiver peak memory (VmHWM): %.1f MiB; exit status %d\n",
-                static_cast<double>(receiver.peakMemoryKiB()) / 1024.0, exitCode);
+                static_cast<double>(peak) / 1024.0, exitCode);
     return exitCode == 0 ? 0 : 1;
 }
 
