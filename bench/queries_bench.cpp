@@ -2,7 +2,7 @@
 // The database is built once per run (in batches through the normal upload path), then each query
 // is timed. Usage: queries_bench [--keep] [Google Benchmark flags]; with --keep the database stays
 // in the temp folder and is reused by the next run.
-#include "RecordGenerator.h"
+#include "LargeMember.h"
 #include "store/HealthStore.h"
 #include "wire/AppleFormat.h"
 
@@ -24,32 +24,10 @@ namespace
 
 constexpr std::size_t kRecords = 5000000;
 constexpr int kDays = 1826;
-constexpr std::size_t kBatch = 5000;
 
 std::filesystem::path g_path;
 std::unique_ptr<HealthStore> g_store;
 double g_now = 0;
-
-// Three watch-and-phone histories over the same five years make the density of a busy member;
-// the third starts later so that the total is exactly kRecords.
-void build(const std::filesystem::path &path, int lastDay)
-{
-    HealthStore store(path, true, nullptr, false);
-    std::size_t left = kRecords;
-    const std::size_t perDay = bench::RecordGenerator::recordsPerDay;
-    for (std::uint64_t seed : {1, 2, 3}) {
-        std::size_t count = std::min(left, kDays * perDay);
-        int days = static_cast<int>((count + perDay - 1) / perDay);
-        bench::RecordGenerator generator(seed, lastDay - days + 1);
-        for (std::size_t done = 0; done < count; done += kBatch) {
-            IngestPayload payload;
-            payload.records = generator.next(std::min(kBatch, count - done));
-            store.ingestDetailed(payload, IngestLedger{"Cindervale/bench", 1000});
-        }
-        left -= count;
-    }
-    store.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-}
 
 std::string dayBefore(double seconds)
 {
@@ -141,7 +119,7 @@ int main(int argc, char **argv)
     g_path = folder / "health.db";
     if (!std::filesystem::exists(g_path)) {
         auto t0 = std::chrono::steady_clock::now();
-        build(g_path, today);
+        bench::buildLargeMember(g_path, today, kRecords, kDays);
         std::fprintf(stderr, "built %zu records in %.1f s\n", kRecords,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }

@@ -4,6 +4,9 @@
 #include "store/Logger.h"
 #include "store/MemberTrash.h"
 #include "store/Roster.h"
+#include "summary/SummaryEngine.h"
+#include "summary/SummaryText.h"
+#include "wire/AppLanguage.h"
 
 #include <filesystem>
 #include <system_error>
@@ -35,13 +38,13 @@ const std::array<ControlCommands::Entry, ControlProtocol::commands.size()> Contr
     {Command::memberTrash, &ControlCommands::memberTrash},
     {Command::memberRestore, &ControlCommands::memberRestore},
     {Command::memberPurge, &ControlCommands::memberPurge},
-    {Command::memberCoverage, &ControlCommands::memberData},
-    {Command::memberSummary, &ControlCommands::memberData},
-    {Command::memberOverview, &ControlCommands::memberData},
-    {Command::memberSeries, &ControlCommands::memberData},
-    {Command::memberCards, &ControlCommands::memberData},
-    {Command::memberWorkouts, &ControlCommands::memberData},
-    {Command::memberWorkoutHeartRate, &ControlCommands::memberData},
+    {Command::memberCoverage, &ControlCommands::memberCoverage},
+    {Command::memberSummary, &ControlCommands::memberSummary},
+    {Command::memberOverview, &ControlCommands::memberOverview},
+    {Command::memberSeries, &ControlCommands::memberSeries},
+    {Command::memberCards, &ControlCommands::memberCards},
+    {Command::memberWorkouts, &ControlCommands::memberWorkouts},
+    {Command::memberWorkoutHeartRate, &ControlCommands::memberWorkoutHeartRate},
     {Command::importInspect, &ControlCommands::importInspect},
     {Command::importStart, &ControlCommands::importStart},
     {Command::importCancel, &ControlCommands::importCancel},
@@ -193,14 +196,16 @@ json ControlCommands::memberDelete(const ControlRequest &request)
     const Member target = member(request);
     const std::string &id = target.id;
 
-    std::function<std::optional<ImportStatus>(const std::string &)> importJob;
+    ImportHooks importHooks;
     {
         std::lock_guard lock(m_service.m_setupLock);
-        importJob = m_service.m_import.job;
+        importHooks = m_service.m_import;
     }
-    if (importJob)
-        if (auto job = importJob(id); job && !job->finished())
-            throw ReceiverError("正在给「" + target.name + "」导入文件,导入完成或取消后再删");
+    // Also while the import is only starting and has no job yet.
+    const bool importing = importHooks.importing && importHooks.importing(id);
+    const auto job = importHooks.job ? importHooks.job(id) : std::nullopt;
+    if (importing || (job && !job->finished()))
+        throw ReceiverError("正在给「" + target.name + "」导入文件,导入完成或取消后再删");
     if (m_service.currentTransfer(id))
         throw ReceiverError("「" + target.name + "」的 iPhone 正在同步,同步结束后再删");
 
@@ -280,29 +285,113 @@ json ControlCommands::memberPurge(const ControlRequest &request)
     return {{"purged", trashID}};
 }
 
-json ControlCommands::memberData(const ControlRequest &request)
+json ControlCommands::memberCoverage(const ControlRequest &request)
 {
-    member(request);
-    throw ReceiverError("这个版本的接收服务还不能回答 " + request.cmd);
+    const Member target = member(request);
+    SummaryCoverage coverage;
+    {
+        std::lock_guard lock(m_service.dbLock());
+        HealthStore &store = m_service.openStore(target);
+        store.ensureStats();
+        coverage = store.coverage();
+    }
+    return {{"person_id", target.id},         {"records", coverage.records},
+            {"first_day", coverage.firstDay}, {"last_day", coverage.lastDay},
+            {"types", coverage.typeCount},    {"sources", coverage.devices}};
 }
 
-// The export import is not part of the receiver yet: with no runner there is nothing to inspect,
-// start or cancel.
+json ControlCommands::memberSummary(const ControlRequest &request)
+{
+    const Member target = member(request);
+    std::optional<SummaryLang> lang;
+    if (auto asked = request.optionalString("lang"))
+        lang = parseSummaryLang(*asked);
+    if (!lang)
+        lang = AppLanguage::isChinese(AppLanguage::preferredLanguagesFromEnvironment())
+                   ? SummaryLang::zh
+                   : SummaryLang::en;
+    HealthSummary summary;
+    {
+        std::lock_guard lock(m_service.dbLock());
+        HealthStore &store = m_service.openStore(target);
+        store.ensureStats();
+        summary = SummaryEngine(store, m_service.m_env.clock(), *lang)
+                      .build(target.id, target.name, target.lastSyncAt, target.backfill);
+    }
+    return {{"summary", jsonObject(summary)},
+            {"text", SummaryText::render(summary, *lang, true, true)},
+            {"lang", std::string(rawValue(*lang))}};
+}
+
+json ControlCommands::memberOverview(const ControlRequest &request)
+{
+    return jsonObject(m_service.overview(member(request)));
+}
+
+json ControlCommands::memberSeries(const ControlRequest &request)
+{
+    const Member target = member(request);
+    const std::string key = request.string("key");
+    std::optional<std::string> from = request.optionalString("from");
+    if (from && from->empty())
+        from.reset();
+    return m_service.series(target, key, from);
+}
+
+json ControlCommands::memberCards(const ControlRequest &request)
+{
+    return m_service.cards(member(request));
+}
+
+json ControlCommands::memberWorkouts(const ControlRequest &request)
+{
+    const Member target = member(request);
+    std::lock_guard lock(m_service.dbLock());
+    HealthStore &store = m_service.openStore(target);
+    return jsonObject(MemberWorkouts{target.id, store.workoutDetails(std::nullopt, std::nullopt)});
+}
+
+json ControlCommands::memberWorkoutHeartRate(const ControlRequest &request)
+{
+    const Member target = member(request);
+    const std::string workoutID = request.string("workout_id");
+    if (request.args.contains("source") && !request.args["source"].is_string())
+        throw ReceiverError("source 必须是原始来源字符串");
+    const std::int64_t limit = request.nonNegativeInteger("limit", 1000);
+    const std::int64_t offset = request.nonNegativeInteger("offset", 0);
+    m_service.prepareForReading(target, false);
+    std::lock_guard lock(m_service.readLock());
+    HealthStore &store = m_service.openReader(target);
+    WorkoutHeartRate page =
+        store.workoutHeartRate(workoutID, request.optionalString("source"), limit, offset);
+    page.person_id = target.id;
+    return jsonObject(page);
+}
+
 json ControlCommands::importInspect(const ControlRequest &request)
 {
-    member(request);
-    throw ReceiverError("导入器未就绪");
+    const Member target = member(request);
+    const std::string path = request.string("path");
+    return jsonObject(m_service.importer().inspect(target, path));
 }
 
 json ControlCommands::importStart(const ControlRequest &request)
 {
-    member(request);
-    throw ReceiverError("导入器未就绪");
+    const Member target = member(request);
+    // Anything but a JSON boolean (the text "false" included) means with routes.
+    const auto routes = request.args.find("routes");
+    const bool withRoutes =
+        routes != request.args.end() && routes->is_boolean() ? routes->get<bool>() : true;
+    const std::string path = request.string("path");
+    m_service.importer().start(target, path, withRoutes);
+    return {{"started", true}};
 }
 
-json ControlCommands::importCancel(const ControlRequest &)
+// Says whether an import was there to stop: no running import is no success.
+json ControlCommands::importCancel(const ControlRequest &request)
 {
-    return {{"cancelled", true}};
+    const std::string id = request.string("id");
+    return {{"cancelled", m_service.importer().cancel(id)}};
 }
 
 json ControlCommands::events(const ControlRequest &)

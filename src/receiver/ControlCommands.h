@@ -63,7 +63,13 @@ private:
     nlohmann::json memberTrash(const ControlRequest &request);
     nlohmann::json memberRestore(const ControlRequest &request);
     nlohmann::json memberPurge(const ControlRequest &request);
-    nlohmann::json memberData(const ControlRequest &request);
+    nlohmann::json memberCoverage(const ControlRequest &request);
+    nlohmann::json memberSummary(const ControlRequest &request);
+    nlohmann::json memberOverview(const ControlRequest &request);
+    nlohmann::json memberSeries(const ControlRequest &request);
+    nlohmann::json memberCards(const ControlRequest &request);
+    nlohmann::json memberWorkouts(const ControlRequest &request);
+    nlohmann::json memberWorkoutHeartRate(const ControlRequest &request);
     nlohmann::json importInspect(const ControlRequest &request);
     nlohmann::json importStart(const ControlRequest &request);
     nlohmann::json importCancel(const ControlRequest &request);

@@ -20,6 +20,15 @@ std::int64_t dataVersion(HealthStore &store)
     return stmt.step() ? stmt.integer(0) : 0;
 }
 
+// A cached result as the JSON object a reply carries; anything but an object is refused.
+template <class T> nlohmann::json encodedObject(const T &value)
+{
+    nlohmann::json object = nlohmann::json::parse(nlohmann::json(value).dump());
+    if (!object.is_object())
+        throw ReceiverError("摘要序列化失败");
+    return object;
+}
+
 } // namespace
 
 void ReceiverService::prepareForReading(const Member &member, bool withStats)
@@ -87,10 +96,40 @@ nlohmann::json ReceiverService::cards(const Member &member)
 
     MetricCards cards = store.metricCards(now);
     cards.person_id = member.id;
-    nlohmann::json object = nlohmann::json::parse(nlohmann::json(cards).dump());
-    if (!object.is_object())
-        throw ReceiverError("摘要序列化失败");
+    nlohmann::json object = encodedObject(cards);
     m_cardsCache[member.id] = {version, today, now, object};
+    return object;
+}
+
+bool ReceiverService::seriesCached(const Member &member, const std::string &key,
+                                   const std::optional<std::string> &from)
+{
+    std::lock_guard lock(m_readLock);
+    auto cached = m_seriesCache.find(member.id);
+    if (cached == m_seriesCache.end() || !m_readers.count(member.id))
+        return false;
+    return cached->second.version == dataVersion(openReader(member)) &&
+           cached->second.items.count(key + "|" + from.value_or(""));
+}
+
+nlohmann::json ReceiverService::series(const Member &member, const std::string &key,
+                                       const std::optional<std::string> &from)
+{
+    prepareForReading(member, false);
+    std::lock_guard lock(m_readLock);
+    HealthStore &store = openReader(member);
+    const std::int64_t version = dataVersion(store);
+    const std::string item = key + "|" + from.value_or("");
+    auto cached = m_seriesCache.find(member.id);
+    if (cached != m_seriesCache.end() && cached->second.version == version)
+        if (auto hit = cached->second.items.find(item); hit != cached->second.items.end())
+            return hit->second;
+
+    nlohmann::json object = encodedObject(store.metricSeries(key, from));
+    SeriesEntry &entry = m_seriesCache[member.id];
+    if (entry.version != version)
+        entry = {version, {}};
+    entry.items[item] = object;
     return object;
 }
 

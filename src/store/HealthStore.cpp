@@ -3,6 +3,7 @@
 #include "platform/ReceiverError.h"
 #include "store/Logger.h"
 #include "store/WalCheckpointer.h"
+#include "wire/MetricCatalog.h"
 
 #include <sqlite3.h>
 #include <system_error>
@@ -88,7 +89,16 @@ const char *const kCounterTables =
     "type TEXT PRIMARY KEY, n INTEGER NOT NULL, last TEXT);"
     "CREATE TABLE IF NOT EXISTS stat_sources ("
     "source_name TEXT PRIMARY KEY, n INTEGER NOT NULL, last TEXT);"
-    "CREATE TABLE IF NOT EXISTS stat_meta (k TEXT PRIMARY KEY, v TEXT);";
+    "CREATE TABLE IF NOT EXISTS stat_meta (k TEXT PRIMARY KEY, v TEXT);"
+    // What the summary would otherwise scan every record for: records and their day range per
+    // type and year ('' for a day without a year), and per-day, per-source totals of the summed
+    // types. A NULL source stays a group of its own, as in the records.
+    "CREATE TABLE IF NOT EXISTS stat_years ("
+    "type TEXT NOT NULL, year TEXT NOT NULL, n INTEGER NOT NULL, first_day TEXT, last_day TEXT,"
+    "PRIMARY KEY (type, year)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS stat_daily ("
+    "type TEXT NOT NULL, day TEXT NOT NULL, source_name TEXT, total REAL NOT NULL,"
+    "n INTEGER NOT NULL, UNIQUE (type, day, source_name));";
 
 const char *const kRebuildStats =
     "DELETE FROM stat_types;"
@@ -99,6 +109,19 @@ const char *const kRebuildStats =
     "SELECT COALESCE(source_name, ''), COUNT(*), MAX(start_date)"
     "FROM records GROUP BY 1;"
     "INSERT OR REPLACE INTO stat_meta (k, v) VALUES ('built', '1');";
+
+const char *const kRebuildYears =
+    "DELETE FROM stat_years;"
+    "DELETE FROM stat_daily;"
+    "INSERT INTO stat_years (type, year, n, first_day, last_day)"
+    "SELECT type, CASE WHEN length(start_day) >= 4 THEN substr(start_day, 1, 4) ELSE '' END,"
+    "COUNT(*), MIN(start_day), MAX(start_day) FROM records GROUP BY 1, 2;";
+
+// Per summed type, filled one type at a time along the (type, start_day) index.
+const char *const kRebuildDaily =
+    "INSERT INTO stat_daily (type, day, source_name, total, n)"
+    "SELECT type, start_day, source_name, SUM(value_num), COUNT(*) FROM records "
+    "WHERE type=? AND start_day IS NOT NULL AND value_num IS NOT NULL GROUP BY 2, 3";
 
 void checkFolderAndFile(const std::filesystem::path &path)
 {
@@ -168,7 +191,7 @@ void HealthStore::migrate()
     auto any = prepare("SELECT COUNT(*) FROM (SELECT 1 FROM records LIMIT 1)");
     std::int64_t n = any.step() ? any.integer(0) : 0;
     if (n == 0)
-        exec("INSERT OR IGNORE INTO stat_meta (k, v) VALUES ('built', '1')");
+        exec("INSERT OR IGNORE INTO stat_meta (k, v) VALUES ('built', '1'), ('summary', '1')");
 }
 
 void HealthStore::addColumnIfMissing(const std::string &table, const std::string &column,
@@ -190,21 +213,59 @@ std::int64_t HealthStore::count(std::string_view table)
     return stmt.stepRaw() == SQLITE_ROW ? stmt.integer(0) : 0;
 }
 
+namespace
+{
+
+bool metaSet(HealthStore &store, std::string_view key)
+{
+    auto stmt = store.prepare("SELECT v FROM stat_meta WHERE k=?");
+    stmt.bind(1, std::string(key));
+    return stmt.stepRaw() == SQLITE_ROW && !stmt.isNull(0) && stmt.text(0) == "1";
+}
+
+} // namespace
+
 bool HealthStore::statsBuilt()
 {
-    auto stmt = prepare("SELECT v FROM stat_meta WHERE k='built'");
-    return stmt.stepRaw() == SQLITE_ROW && !stmt.isNull(0) && stmt.text(0) == "1";
+    return metaSet(*this, "built");
+}
+
+bool HealthStore::summaryStatsBuilt()
+{
+    return metaSet(*this, "summary");
+}
+
+bool HealthStore::summedType(std::string_view type)
+{
+    const MetricInfo::Entry *info = MetricInfo::entry(type);
+    return info != nullptr && info->agg == MetricInfo::Agg::sum;
 }
 
 void HealthStore::ensureStats()
 {
-    if (statsBuilt())
-        return;
-    if (m_log)
-        m_log->info("首页计数表:首次重算 " + m_path.string());
-    sqlite::Transaction tx(*m_db);
-    exec(kRebuildStats);
-    tx.commit();
+    if (!statsBuilt()) {
+        if (m_log)
+            m_log->info("首页计数表:首次重算 " + m_path.string());
+        sqlite::Transaction tx(*m_db);
+        exec(kRebuildStats);
+        tx.commit();
+    }
+    if (!summaryStatsBuilt()) {
+        if (m_log)
+            m_log->info("摘要计数表:首次重算 " + m_path.string());
+        sqlite::Transaction tx(*m_db);
+        exec(kRebuildYears);
+        auto daily = prepare(kRebuildDaily);
+        for (const MetricCatalog::Item &item : MetricCatalog::all()) {
+            if (!summedType(item.key))
+                continue;
+            sqlite::StmtUse use(daily);
+            use->bind(1, std::string(item.key));
+            use->run("重算 stat_daily 失败:");
+        }
+        exec("INSERT OR REPLACE INTO stat_meta (k, v) VALUES ('summary', '1')");
+        tx.commit();
+    }
 }
 
 void HealthStore::bumpStats(const StatCounts &byType, const StatCounts &bySource)
@@ -229,6 +290,38 @@ void HealthStore::bumpStats(const StatCounts &byType, const StatCounts &bySource
                 "ON CONFLICT(source_name) DO UPDATE SET n = n + excluded.n,"
                 "last = MAX(COALESCE(last, ''), excluded.last)"),
          bySource, "更新 stat_sources 失败:");
+}
+
+void HealthStore::bumpSummaryStats(const YearCounts &years, const DayTotals &days)
+{
+    auto &yearStmt =
+        cached(m_cache.statYears,
+               "INSERT INTO stat_years (type, year, n, first_day, last_day) VALUES (?, ?, ?, ?, ?)"
+               "ON CONFLICT(type, year) DO UPDATE SET n = n + excluded.n,"
+               "first_day = MIN(COALESCE(first_day, excluded.first_day), excluded.first_day),"
+               "last_day = MAX(COALESCE(last_day, excluded.last_day), excluded.last_day)");
+    for (const auto &[key, entry] : years) {
+        sqlite::StmtUse use(yearStmt);
+        use->bind(1, key.first);
+        use->bind(2, key.second);
+        use->bind(3, entry.n);
+        use->bind(4, entry.first);
+        use->bind(5, entry.last);
+        use->run("更新 stat_years 失败:");
+    }
+    auto &dayStmt = cached(m_cache.statDaily,
+                           "INSERT INTO stat_daily (type, day, source_name, total, n)"
+                           "VALUES (?, ?, ?, ?, ?) ON CONFLICT(type, day, source_name) DO UPDATE "
+                           "SET total = total + excluded.total, n = n + excluded.n");
+    for (const auto &[key, entry] : days) {
+        sqlite::StmtUse use(dayStmt);
+        use->bind(1, std::get<0>(key));
+        use->bind(2, std::get<1>(key));
+        use->bind(3, std::get<2>(key));
+        use->bind(4, entry.first);
+        use->bind(5, entry.second);
+        use->run("更新 stat_daily 失败:");
+    }
 }
 
 } // namespace cindervale

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,9 +77,28 @@ public:
     // Only fixed table names: the name is pasted into the statement.
     std::int64_t count(std::string_view table);
 
+    // Per (type, year): new records and their first and last day.
+    struct YearCount
+    {
+        std::int64_t n = 0;
+        std::string first;
+        std::string last;
+    };
+    using YearCounts = std::map<std::pair<std::string, std::string>, YearCount>;
+    // Per (summed type, day, source): the sum of the new records' numbers and their count.
+    using DayTotals = std::map<std::tuple<std::string, std::string, std::string>,
+                               std::pair<double, std::int64_t>>;
+
+    // The counter tables: complete once built (on a database that had records before them, the
+    // first read-write ensureStats builds them), then kept by every stored batch in its own
+    // transaction. Readers use them only when built.
     bool statsBuilt();
+    bool summaryStatsBuilt();
     void ensureStats();
     void bumpStats(const StatCounts &byType, const StatCounts &bySource);
+    void bumpSummaryStats(const YearCounts &years, const DayTotals &days);
+    // Whether the per-day, per-source totals of the type are kept (the catalog's summed types).
+    static bool summedType(std::string_view type);
 
     // Stores one upload or import batch in one transaction; on failure nothing of it remains.
     IngestOutcome ingestDetailed(const IngestPayload &payload,
@@ -209,10 +229,10 @@ private:
 
     struct Cache
     {
-        std::optional<sqlite::Stmt> recordLookup, recordInsert, statTypes, statSources,
-            importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime, ecgDayCount,
-            ecgByFile, ecgInsert, ecgSampleInsert, routeByTime, routeByFile, routeInsert,
-            routePointInsert;
+        std::optional<sqlite::Stmt> recordLookup, recordInsert, statTypes, statSources, statYears,
+            statDaily, importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime,
+            ecgDayCount, ecgByFile, ecgInsert, ecgSampleInsert, routeByTime, routeByFile,
+            routeInsert, routePointInsert;
     } m_cache;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -174,6 +175,8 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
 
     StatCounts byType;
     std::unordered_map<std::string_view, std::pair<std::int64_t, std::string_view>> bySource;
+    YearCounts years;
+    DayTotals dayTotals;
     KeySet keys;
     NameRows names;
     std::vector<std::pair<size_t, std::string_view>> byLastRow;
@@ -217,6 +220,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
 
         std::int64_t groupNew = 0;
         std::string_view groupLast;
+        const bool summed = summedType(group.type);
         for (const Prepared &p : group.records) {
             if (!folded.empty() && !names.contains(p.source)) {
                 auto hit = folded.find(AppleFormat::foldWhitespace(p.source));
@@ -255,12 +259,29 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
             auto &perSource = bySource[p.source];
             ++perSource.first;
             perSource.second = std::max(perSource.second, p.start);
+            // SQLite stores a NaN as NULL, which no total counts.
+            if (summed && p.num && !std::isnan(*p.num)) {
+                auto &total = dayTotals[{group.type, group.day, std::string(p.source)}];
+                total.first += *p.num;
+                ++total.second;
+            }
         }
         if (groupNew > 0) {
             auto &perType = byType[group.type];
             perType.first += groupNew;
             if (perType.second < groupLast)
                 perType.second = std::string(groupLast);
+            // The year as SQL's substr(start_day, 1, 4) cuts it, '' for a day of fewer characters.
+            std::size_t characters = 0;
+            std::string_view year = text::sqlSubstr(group.day, 0, 4, &characters);
+            auto [it, added] =
+                years.try_emplace({group.type, characters == 4 ? std::string(year) : std::string()},
+                                  YearCount{0, group.day, group.day});
+            it->second.n += groupNew;
+            if (!added) {
+                it->second.first = std::min(it->second.first, group.day);
+                it->second.last = std::max(it->second.last, group.day);
+            }
         }
     }
 
@@ -268,6 +289,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
     for (const auto &[source, entry] : bySource)
         sources.emplace(std::string(source), std::pair(entry.first, std::string(entry.second)));
     bumpStats(byType, sources);
+    bumpSummaryStats(years, dayTotals);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
+#include "store/StoreText.h"
 #include "wire/AppleFormat.h"
 
 #include <algorithm>
@@ -78,25 +79,10 @@ std::int64_t hourValue(std::string_view text)
     return value;
 }
 
-// What SQL's substr(stamp, 12, 2) gives: the 12th and 13th characters, counted in UTF-8
-// characters and ending at the first NUL, so that hours read here match those SQL reads.
+// What SQL's substr(stamp, 12, 2) gives, so that hours read here match those SQL reads.
 std::string_view sqlHour(std::string_view stamp)
 {
-    if (stamp.size() >= 13 && std::all_of(stamp.begin(), stamp.begin() + 13, [](char c) {
-            return c != '\0' && static_cast<unsigned char>(c) < 0x80;
-        }))
-        return stamp.substr(11, 2);
-    std::size_t at = 0;
-    auto skip = [&](std::size_t &i, int characters) {
-        for (; characters > 0 && i < stamp.size() && stamp[i] != '\0'; --characters)
-            if (static_cast<unsigned char>(stamp[i++]) >= 0xc0)
-                while (i < stamp.size() && (static_cast<unsigned char>(stamp[i]) & 0xc0) == 0x80)
-                    ++i;
-    };
-    skip(at, 11);
-    std::size_t end = at;
-    skip(end, 2);
-    return stamp.substr(at, end - at);
+    return text::sqlSubstr(stamp, 11, 2);
 }
 
 // The distinct hour texts of one group, with their smallest and greatest in byte order. Hours of

@@ -25,12 +25,24 @@ void bindRange(sqlite::Stmt &stmt, int first, const std::string &from, const std
 SummaryCoverage HealthStore::coverage()
 {
     SummaryCoverage coverage;
-    {
-        auto stmt = prepare("SELECT COUNT(*) FROM records");
-        if (row(stmt))
-            coverage.records = stmt.integer(0);
-    }
-    {
+    const bool counted = statsBuilt() && summaryStatsBuilt();
+    if (counted) {
+        auto types = prepare("SELECT COALESCE(SUM(n), 0), COUNT(*) FROM stat_types WHERE n > 0");
+        if (row(types)) {
+            coverage.records = types.integer(0);
+            coverage.typeCount = types.integer(1);
+        }
+        auto days = prepare("SELECT MIN(first_day), MAX(last_day) FROM stat_years WHERE n > 0");
+        if (row(days)) {
+            coverage.firstDay = days.text(0);
+            coverage.lastDay = days.text(1);
+        }
+    } else {
+        {
+            auto stmt = prepare("SELECT COUNT(*) FROM records");
+            if (row(stmt))
+                coverage.records = stmt.integer(0);
+        }
         auto stmt =
             prepare("SELECT MIN(start_day), MAX(start_day), COUNT(DISTINCT type) FROM records");
         if (row(stmt)) {
@@ -46,7 +58,8 @@ SummaryCoverage HealthStore::coverage()
                 coverage.devices.emplace_back(stmt.text(0));
     };
     collect("SELECT source_name FROM stat_sources WHERE n > 0 ORDER BY last DESC");
-    if (coverage.devices.empty())
+    // Complete counters hold every source: only their absence sends the search to the records.
+    if (coverage.devices.empty() && !counted)
         collect("SELECT DISTINCT source_name FROM records ORDER BY 1");
     return coverage;
 }
@@ -54,9 +67,12 @@ SummaryCoverage HealthStore::coverage()
 std::map<std::string, double>
 HealthStore::dailyTotals(const std::string &type, const std::string &from, const std::string &to)
 {
-    auto stmt = prepare("SELECT start_day, source_name, SUM(value_num) FROM records\n"
-                        "WHERE type=? AND start_day BETWEEN ? AND ? AND value_num IS NOT NULL\n"
-                        "GROUP BY 1, 2");
+    const bool counted = summedType(type) && summaryStatsBuilt();
+    auto stmt = prepare(counted ? "SELECT day, source_name, total FROM stat_daily\n"
+                                  "WHERE type=? AND day BETWEEN ? AND ?"
+                                : "SELECT start_day, source_name, SUM(value_num) FROM records\n"
+                                  "WHERE type=? AND start_day BETWEEN ? AND ? AND value_num IS "
+                                  "NOT NULL\nGROUP BY 1, 2");
     stmt.bind(1, type);
     bindRange(stmt, 2, from, to);
     std::map<std::string, double> totals;
@@ -129,9 +145,12 @@ std::optional<SummaryDataSource::LatestValue> HealthStore::latestValue(const std
 
 std::map<std::string, std::int64_t> HealthStore::yearlyCounts()
 {
-    auto stmt = prepare("SELECT substr(start_day, 1, 4) AS y, COUNT(*) FROM records\n"
-                        "WHERE start_day IS NOT NULL AND length(start_day) >= 4\n"
-                        "GROUP BY y ORDER BY y");
+    auto stmt = prepare(summaryStatsBuilt()
+                            ? "SELECT year, SUM(n) FROM stat_years WHERE year != '' AND n > 0\n"
+                              "GROUP BY year ORDER BY year"
+                            : "SELECT substr(start_day, 1, 4) AS y, COUNT(*) FROM records\n"
+                              "WHERE start_day IS NOT NULL AND length(start_day) >= 4\n"
+                              "GROUP BY y ORDER BY y");
     std::map<std::string, std::int64_t> counts;
     while (row(stmt))
         counts[std::string(stmt.text(0))] = stmt.integer(1);
@@ -140,7 +159,9 @@ std::map<std::string, std::int64_t> HealthStore::yearlyCounts()
 
 std::set<std::string> HealthStore::presentTypes()
 {
-    auto stmt = prepare("SELECT DISTINCT type FROM records");
+    auto stmt =
+        prepare(statsBuilt() && summaryStatsBuilt() ? "SELECT type FROM stat_types WHERE n > 0"
+                                                    : "SELECT DISTINCT type FROM records");
     std::set<std::string> types;
     while (row(stmt))
         if (!stmt.isNull(0))

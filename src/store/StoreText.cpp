@@ -2,6 +2,7 @@
 
 #include "platform/Utf8Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -61,6 +62,35 @@ double truncatedNumber(double value, std::string &text)
 std::string debugForm(std::string_view text)
 {
     return "\"" + utf8::escaped(text, true) + "\"";
+}
+
+std::string_view sqlSubstr(std::string_view text, std::size_t first, std::size_t count,
+                           std::size_t *characters)
+{
+    const std::size_t end = first + count;
+    if (text.size() >= end &&
+        std::all_of(text.begin(), text.begin() + static_cast<long>(end),
+                    [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x80; })) {
+        if (characters != nullptr)
+            *characters = count;
+        return text.substr(first, count);
+    }
+    // SQLite's own walk: a lead byte of 0xc0 or more takes the continuation bytes after it.
+    auto skip = [&](std::size_t &i, std::size_t wanted) {
+        std::size_t done = 0;
+        for (; done < wanted && i < text.size() && text[i] != '\0'; ++done)
+            if (static_cast<unsigned char>(text[i++]) >= 0xc0)
+                while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80)
+                    ++i;
+        return done;
+    };
+    std::size_t at = 0;
+    skip(at, first);
+    std::size_t stop = at;
+    std::size_t taken = skip(stop, count);
+    if (characters != nullptr)
+        *characters = taken;
+    return text.substr(at, stop - at);
 }
 
 } // namespace cindervale::text

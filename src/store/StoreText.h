@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@ inline std::string_view valueOr(const std::optional<std::string> &text,
 
 // The first ten user-perceived characters: the date of a stamp as the sender wrote it.
 std::string_view dayOf(std::string_view stamp);
+
+// What SQL's substr(text, first + 1, count) gives: up to `count` characters from character
+// `first`, counted in UTF-8 characters as SQLite counts them and ending at the first NUL, so that
+// C++ cuts a stored text exactly as SQL does. `characters`, when given, receives how many
+// characters the result holds.
+std::string_view sqlSubstr(std::string_view text, std::size_t first, std::size_t count,
+                           std::size_t *characters = nullptr);
 
 // The "%g" text of a number (six significant digits, "." whatever the locale).
 std::string canonicalNumber(double value);

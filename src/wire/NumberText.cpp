@@ -1,7 +1,10 @@
 #include "wire/NumberText.h"
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <locale.h>
 #include <string>
 
@@ -46,6 +49,52 @@ std::optional<double> readCNumber(std::string_view text)
         return std::nullopt;
     }
     return value;
+}
+
+} // namespace cindervale
+
+namespace cindervale
+{
+
+std::string grouped(std::int64_t n)
+{
+    // Digits of the magnitude, computed unsigned so that the smallest value has one too.
+    std::uint64_t magnitude =
+        n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::string digits = std::to_string(magnitude);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3 + 1);
+    if (n < 0)
+        out.push_back('-');
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+std::string fixed(double x, int digits)
+{
+    // to_chars never looks at the locale and rounds exactly as printf does.
+    char buffer[400];
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, digits);
+    if (ec != std::errc())
+        return std::isnan(x) ? "nan" : (x < 0 ? "-inf" : "inf");
+    return std::string(buffer, end);
+}
+
+std::int64_t roundedInteger(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    double r = std::round(x);
+    if (r >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (r <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
 }
 
 } // namespace cindervale

@@ -63,7 +63,7 @@ TEST_F(Caches, OverviewKeepsItsDatabasePartForEightSecondsButTheLiveFieldsAreFre
 
     ImportStatus job;
     job.file = "export.zip";
-    service->setImportHooks({nullptr, [job](const std::string &) { return job; }});
+    service->setImportHooks({nullptr, [job](const std::string &) { return job; }, nullptr});
     now += 3;
     MemberOverview fresh = service->overview(member);
     EXPECT_EQ(fresh.generated_at, now);
@@ -138,4 +138,35 @@ TEST_F(Caches, MemberSourcesNeedTheDatabase)
     EXPECT_THROW(service->memberSources(member), ReceiverError);
     phone.upload(TestPhone::stepBatch(3));
     EXPECT_EQ(service->memberSources(member), std::vector<std::string>{"Test iPhone"});
+}
+
+TEST_F(Caches, SeriesComeFromTheCacheUntilTheDataVersionMoves)
+{
+    // No database yet: the writer creates it and a known key answers without points.
+    using nlohmann::json;
+    json empty = service->series(member, "StepCount", std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(member.dbPath));
+    EXPECT_EQ(empty["points"], json::array());
+    EXPECT_THROW(service->series(member, "NoSuchKey", std::nullopt), ReceiverError);
+
+    phone.upload(TestPhone::stepBatch(5));
+    EXPECT_FALSE(service->seriesCached(member, "StepCount", std::nullopt));
+    json first = service->series(member, "StepCount", std::nullopt);
+    ASSERT_EQ(first["points"].size(), 1u);
+    EXPECT_EQ(first["points"][0]["v"], 10 + 11 + 12 + 13 + 14);
+    EXPECT_TRUE(service->seriesCached(member, "StepCount", std::nullopt));
+    EXPECT_TRUE(service->seriesCached(member, "StepCount", "")) << "empty from is no from";
+    EXPECT_FALSE(service->seriesCached(member, "StepCount", "2024-01-01"));
+    EXPECT_EQ(service->series(member, "StepCount", std::nullopt), first);
+
+    // Another batch: the data version moves and the next call recomputes.
+    json later = TestPhone::stepBatch(3, "2024-05-02");
+    phone.upload(later);
+    EXPECT_FALSE(service->seriesCached(member, "StepCount", std::nullopt));
+    json second = service->series(member, "StepCount", std::nullopt);
+    EXPECT_EQ(second["points"].size(), 2u);
+    EXPECT_TRUE(service->seriesCached(member, "StepCount", std::nullopt));
+
+    service->closeStore(member.id);
+    EXPECT_FALSE(service->seriesCached(member, "StepCount", std::nullopt));
 }

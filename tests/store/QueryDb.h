@@ -37,6 +37,8 @@ public:
         insert.bind(8, value.empty() && num ? std::to_string(*num) : value);
         insert.bind(9, num);
         insert.run("insert:");
+        // Rows written behind the store's back: the summary's counters no longer cover them.
+        db().exec("DELETE FROM stat_meta WHERE k='summary'");
     }
 
     // Counters rebuilt from the records, as a database from before the counters would get.

@@ -1,0 +1,151 @@
+// The member data commands on a large member, through the control socket of a running receiver:
+// five million generated records over five years (the database of queries_bench), then
+// member.summary, member.cards and member.series (steps, one year) timed as the app sees them.
+// Each figure is the median of several calls: "computed" after an empty progress batch has moved
+// the data version (so the caches must recompute), "cached" with the data unchanged.
+// Usage: summary_bench [--keep] [calls]; with --keep the generated database stays in the temp
+// folder and is reused by the next run.
+#include "LargeMember.h"
+#include "ReceiverProcess.h"
+#include "TempDir.h"
+#include "TestPhone.h"
+#include "control/ControlClient.h"
+#include "control/ControlProtocol.h"
+#include "store/HealthStore.h"
+#include "wire/AppleFormat.h"
+#include "wire/Base64Url.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+using namespace cindervale;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+constexpr std::size_t kRecords = 5000000;
+constexpr int kDays = 1826;
+
+double millisecondsOf(const std::function<void()> &call)
+{
+    auto t0 = Clock::now();
+    call();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+int run(const std::filesystem::path &source, int calls)
+{
+    test::TempDir dir;
+    const auto root = dir / "root";
+    test::ReceiverProcess receiver(CV_RECEIVER_BIN, root,
+                                   {"--port", std::to_string(test::freeLoopbackPort())});
+    ControlClient control(ControlProtocol::socketPath(root.string()));
+    test::TestPhone phone(test::httpTransport(receiver.port()));
+    const auto macKey = base64url::decode(phone.ping().body["pk"].get<std::string>());
+    if (!macKey ||
+        !phone.pairWithKey(*macKey, control.request("session.show")["key"].get<std::string>())
+             .reply) {
+        std::fprintf(stderr, "pairing failed\n");
+        return 1;
+    }
+    const nlohmann::json member = control.request("status")["members"][0];
+    const std::string id = member["id"];
+    // The member has no database yet: the generated one takes its place.
+    const std::filesystem::path dbPath = member["db_path"].get<std::string>();
+    std::filesystem::create_directories(dbPath.parent_path());
+    std::error_code linked;
+    std::filesystem::create_hard_link(source, dbPath, linked);
+    if (linked)
+        std::filesystem::copy_file(source, dbPath);
+
+    const std::string yearAgo = AppleFormat::dayParser().format(
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        365 * 86400.0);
+    struct Command
+    {
+        const char *name;
+        nlohmann::json args;
+    };
+    const std::vector<Command> commands = {
+        {"member.summary", {{"id", id}, {"lang", "zh"}}},
+        {"member.cards", {{"id", id}}},
+        {"member.series", {{"id", id}, {"key", "StepCount"}, {"from", yearAgo}}},
+        {"member.coverage", {{"id", id}}},
+    };
+    // The first call of all opens the handles (and builds missing counters once).
+    double first = millisecondsOf([&] { control.request("member.summary", commands[0].args); });
+    std::printf("first member.summary (opens the database): %.1f ms\n", first);
+
+    for (const Command &command : commands) {
+        std::vector<double> computed, cached;
+        for (int i = 0; i < calls; ++i) {
+            // An empty batch is a progress report: stored like any batch, it moves the version.
+            phone.upload({{"device_id", "bench"}, {"records", nlohmann::json::array()}});
+            computed.push_back(
+                millisecondsOf([&] { control.request(command.name, command.args); }));
+            cached.push_back(millisecondsOf([&] { control.request(command.name, command.args); }));
+        }
+        std::printf("%-16s computed %8.1f ms   cached %8.1f ms   (median of %d)\n", command.name,
+                    median(computed), median(cached), calls);
+    }
+    const int exitCode = receiver.stop();
+    std::printf("receiver peak memory (VmHWM): %.1f MiB; exit status %d\n",
+                static_cast<double>(receiver.peakMemoryKiB()) / 1024.0, exitCode);
+    return exitCode == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool keep = argc > 1 && std::strcmp(argv[1], "--keep") == 0;
+    if (keep) {
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // The generator writes +0800 stamps: the receiver reads them in that zone, as their owner
+    // would.
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const int today = static_cast<int>(std::floor((wall + 8 * 3600) / 86400));
+    auto folder =
+        std::filesystem::temp_directory_path() /
+        (keep ? std::string("cv-summary-bench") : "cv-summary-bench-" + std::to_string(::getpid()));
+    const auto path = folder / "health.db";
+    try {
+        if (!std::filesystem::exists(path)) {
+            auto t0 = Clock::now();
+            bench::buildLargeMember(path, today, kRecords, kDays);
+            std::fprintf(stderr, "built %zu records in %.1f s\n", kRecords,
+                         std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        int status = run(path, calls);
+        if (!keep)
+            std::filesystem::remove_all(folder);
+        return status;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "summary_bench: %s\n", e.what());
+        return 1;
+    }
+}

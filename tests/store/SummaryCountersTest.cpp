@@ -1,0 +1,160 @@
+// The summary's counter tables, kept by every stored batch, against the queries over the records
+// they stand in for.
+#include "TempDir.h"
+#include "platform/ReceiverError.h"
+#include "store/HealthStore.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace cindervale;
+
+namespace
+{
+
+// Everything the summary reads that the counters can answer.
+struct Reads
+{
+    SummaryCoverage coverage;
+    std::map<std::string, std::int64_t> years;
+    std::set<std::string> types;
+    std::vector<std::map<std::string, double>> totals;
+};
+
+const std::vector<std::tuple<std::string, std::string, std::string>> totalQueries = {
+    {"StepCount", "1900-01-01", "2999-12-31"},
+    {"StepCount", "2024-02-01", "2024-03-15"},
+    {"ActiveEnergyBurned", "", "9999"},
+    {"DistanceWalkingRunning", "2024-01-10", "2024-01-10"},
+    {"HeartRate", "1900-01-01", "2999-12-31"},
+    {"StepCount", "2024-03-15", "2024-02-01"},
+};
+
+Reads readAll(HealthStore &store)
+{
+    Reads r{store.coverage(), store.yearlyCounts(), store.presentTypes(), {}};
+    for (const auto &[type, from, to] : totalQueries)
+        r.totals.push_back(store.dailyTotals(type, from, to));
+    return r;
+}
+
+void expectSame(const Reads &a, const Reads &b)
+{
+    EXPECT_EQ(a.coverage, b.coverage);
+    EXPECT_EQ(a.years, b.years);
+    EXPECT_EQ(a.types, b.types);
+    ASSERT_EQ(a.totals.size(), b.totals.size());
+    for (std::size_t i = 0; i < a.totals.size(); ++i) {
+        ASSERT_EQ(a.totals[i].size(), b.totals[i].size()) << i;
+        for (const auto &[day, total] : a.totals[i]) {
+            auto other = b.totals[i].find(day);
+            ASSERT_NE(other, b.totals[i].end()) << day;
+            // Sums added in another order may differ in their last digit.
+            EXPECT_NEAR(total, other->second, 1e-9 * std::max(1.0, std::fabs(total))) << day;
+        }
+    }
+}
+
+// Uploads as a phone and an export make them: several types and sources, stamps of odd shapes,
+// numbers and texts, NaN, duplicates within and across batches.
+std::vector<IngestPayload> batches(std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+    auto pick = [&](auto const &list) { return list[random() % list.size()]; };
+    const std::vector<std::string> types = {"HKQuantityTypeIdentifierStepCount",
+                                            "HKQuantityTypeIdentifierActiveEnergyBurned",
+                                            "HKQuantityTypeIdentifierDistanceWalkingRunning",
+                                            "HKQuantityTypeIdentifierHeartRate",
+                                            "HKCategoryTypeIdentifierSleepAnalysis",
+                                            "HKQuantityTypeIdentifierBodyMass"};
+    const std::vector<std::optional<std::string>> sources = {
+        "iPhone", "Anna\u2019s Apple\u00a0Watch", "", std::nullopt, "iPhone 15"};
+    const std::vector<std::string> oddStamps = {
+        "2024", "abc", "20", "", "２０２４-05-01 08:00", "2025-13-40 99:99:99 +0000"};
+    std::vector<IngestPayload> out;
+    for (int b = 0; b < 40; ++b) {
+        IngestPayload payload;
+        payload.records.emplace();
+        const int n = 1 + static_cast<int>(random() % 300);
+        for (int i = 0; i < n; ++i) {
+            WireRecord r;
+            r.type = pick(types);
+            r.source = pick(sources);
+            if (random() % 25 == 0) {
+                r.start = pick(oddStamps);
+            } else {
+                char stamp[64];
+                std::snprintf(stamp, sizeof stamp, "20%02u-%02u-%02u %02u:%02u:00 +0000",
+                              22 + below(4), 1 + below(3), 1 + below(28), below(24), below(4) * 15);
+                r.start = stamp;
+            }
+            r.end = r.start;
+            switch (random() % 6) {
+            case 0:
+                r.value = "HKCategoryValueSleepAnalysisAsleepCore";
+                break;
+            case 1:
+                r.num = std::nan("");
+                break;
+            default:
+                r.num = static_cast<double>(random() % 5000) / (random() % 2 ? 1.0 : 7.0);
+            }
+            payload.records->push_back(r);
+        }
+        out.push_back(payload);
+        if (b % 7 == 3)
+            out.push_back(payload); // sent again: duplicates only
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SummaryCounters, EqualTheQueriesOverTheRecords)
+{
+    test::TempDir dir;
+    HealthStore store(dir / "health.db", true, nullptr, false);
+    ASSERT_TRUE(store.summaryStatsBuilt()); // an empty database starts with complete counters
+    for (const IngestPayload &payload : batches(7))
+        store.ingestDetailed(payload);
+    ASSERT_GT(store.count("records"), 3000);
+
+    Reads counted = readAll(store);
+    EXPECT_GT(counted.coverage.records, 3000);
+    EXPECT_FALSE(counted.years.empty());
+    EXPECT_EQ(counted.totals[5].size(), 0u);
+
+    // Without the counters the same reads scan the records.
+    store.exec("DELETE FROM stat_meta");
+    ASSERT_FALSE(store.summaryStatsBuilt());
+    Reads scanned = readAll(store);
+    expectSame(counted, scanned);
+
+    // Built afresh from the records, as a database from before them gets them.
+    store.ensureStats();
+    ASSERT_TRUE(store.summaryStatsBuilt());
+    expectSame(readAll(store), scanned);
+
+    // And kept up from there on.
+    for (const IngestPayload &payload : batches(8))
+        store.ingestDetailed(payload);
+    Reads after = readAll(store);
+    store.exec("DELETE FROM stat_meta");
+    expectSame(after, readAll(store));
+}
+
+TEST(SummaryCounters, AFailedBatchLeavesThemAsTheyWere)
+{
+    test::TempDir dir;
+    HealthStore store(dir / "health.db", true, nullptr, false);
+    store.ingestDetailed(batches(3).front());
+    Reads before = readAll(store);
+    store.exec("CREATE TRIGGER failInsert AFTER INSERT ON stat_years "
+               "BEGIN SELECT RAISE(ABORT, 'no'); END;"
+               "CREATE TRIGGER failUpdate AFTER UPDATE ON stat_years "
+               "BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    EXPECT_THROW(store.ingestDetailed(batches(4).front()), ReceiverError);
+    expectSame(readAll(store), before);
+}
