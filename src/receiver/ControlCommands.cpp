@@ -310,16 +310,17 @@ json ControlCommands::memberSummary(const ControlRequest &request)
         lang = AppLanguage::isChinese(AppLanguage::preferredLanguagesFromEnvironment())
                    ? SummaryLang::zh
                    : SummaryLang::en;
+    const double now = m_service.m_env.clock();
     HealthSummary summary;
     {
         std::lock_guard lock(m_service.dbLock());
         HealthStore &store = m_service.openStore(target);
         store.ensureStats();
-        summary = SummaryEngine(store, m_service.m_env.clock(), *lang)
+        summary = SummaryEngine(store, now, *lang)
                       .build(target.id, target.name, target.lastSyncAt, target.backfill);
     }
     return {{"summary", jsonObject(summary)},
-            {"text", SummaryText::render(summary, *lang, true, true)},
+            {"text", SummaryText::render(summary, *lang, true, true, now)},
             {"lang", std::string(rawValue(*lang))}};
 }
 
