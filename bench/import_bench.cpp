@@ -14,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,12 +51,16 @@ int importOnce(const std::string &zipPath, const std::string &dbPath)
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto &s = outcome.status;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     std::printf("seen %lld new %lld workouts %lld ecg %lld routes %lld seconds %.2f rate %.0f "
-                "peak_kib %ld\n",
+                "cpu %.2f peak_kib %ld\n",
                 static_cast<long long>(s.records_seen), static_cast<long long>(s.records_new),
                 static_cast<long long>(s.workouts_new), static_cast<long long>(s.ecg_new),
                 static_cast<long long>(s.routes_new), seconds,
-                static_cast<double>(s.records_seen) / seconds, peakKiB());
+                static_cast<double>(s.records_seen) / seconds, cpu, peakKiB());
     return 0;
 }
 
@@ -148,6 +153,8 @@ int main(int argc, char **argv)
     std::printf("against the Python importer (%.0f records/s): fresh %.1fx, re-import %.1fx\n",
                 pythonRate, pythonRate > 0 ? freshRate / pythonRate : 0,
                 pythonRate > 0 ? againRate / pythonRate : 0);
+    std::printf("processor time: fresh %.1f s, re-import %.1f s, Python %.1f s\n",
+                field(fresh, "cpu"), field(again, "cpu"), field(python, "cpu"));
     std::printf("peak memory: fresh %.0f MB, re-import %.0f MB, Python %.0f MB\n",
                 field(fresh, "peak_kib") / 1024, field(again, "peak_kib") / 1024,
                 field(python, "peak_kib") / 1024);

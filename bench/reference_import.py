@@ -65,8 +65,9 @@ def main(zip_path, db_path):
     flush()
     db.close()
     seconds = time.monotonic() - t0
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print("seen %d new %d seconds %.2f rate %.0f peak_kib %d" % (seen, new, seconds, seen / seconds, peak))
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    print("seen %d new %d seconds %.2f rate %.0f cpu %.2f peak_kib %d"
+          % (seen, new, seconds, seen / seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss))
 
 
 if __name__ == "__main__":
