@@ -1,4 +1,5 @@
 #include "CardsFixture.h"
+#include "MedicalFixture.h"
 #include "ViewFixture.h"
 #include "app/cards/CardsPane.h"
 #include "app/cards/MetricCardGrid.h"
@@ -7,6 +8,9 @@
 #include "app/core/AppTexts.h"
 #include "app/home/FlowLayout.h"
 #include "app/home/SmallViews.h"
+#include "app/medical/MedicalDetailSheet.h"
+#include "app/medical/MedicalPane.h"
+#include "app/medical/MedicalViews.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
@@ -206,5 +210,51 @@ TEST_F(Screenshots, CardsGridWithPins)
         page->resize(page->width(), page->heightForWidth(page->width()));
         save(page->grab().toImage(), QStringLiteral("cards-page-") + QString::fromLatin1(l.name));
         delete m_window.data();
+    }
+}
+
+TEST_F(Screenshots, MedicalPaneEmptyAndWithRecords)
+{
+    for (const Look &l : looks) {
+        look(l);
+        const QString name = QString::fromLatin1(l.name);
+        m_link.applyStatus(family(l.language));
+        m_link.select("p_mum");
+        MainWindow &w = window();
+        m_router.request(MainTab::medical);
+        auto *empty = qobject_cast<MedicalPane *>(w.pane());
+        ASSERT_TRUE(empty);
+        ASSERT_TRUE(waitFor([&] { return empty->shown() == MedicalPane::Shown::empty; }));
+        save(picture(w, nullptr), QStringLiteral("medical-empty-") + name);
+        delete m_window.data();
+
+        m_preferences.setMedicalSpecial(QStringLiteral("p_mum"), {QStringLiteral("谷丙转氨酶\x1f"
+                                                                                 "ALT\x1fU/L")});
+        MedicalPane pane(m_link, &m_preferences, std::make_shared<FixtureMedicalSource>());
+        pane.resize(1000, 1000);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        ASSERT_TRUE(waitFor([&] { return pane.shown() == MedicalPane::Shown::loaded; }));
+        const std::pair<MedicalItemsPanel::Mode, const char *> modes[] = {
+            {MedicalItemsPanel::Mode::cards, "cards"},
+            {MedicalItemsPanel::Mode::byGroup, "group"},
+            {MedicalItemsPanel::Mode::byCount, "count"}};
+        for (const auto &[mode, modeName] : modes) {
+            pane.itemsPanel()->setMode(mode);
+            QApplication::processEvents();
+            save(picture(pane, nullptr), QStringLiteral("medical-") +
+                                             QString::fromLatin1(modeName) + QStringLiteral("-") +
+                                             name);
+        }
+        const MedicalData data = FixtureMedicalSource::data("Mum");
+        pane.open(data.indicators.at("血常规")[0]);
+        ASSERT_TRUE(pane.detailSheet());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.detailSheet()));
+        pane.detailSheet()->chart()->setHover(*AppleFormat::dayParser().parse("2023-06-18"));
+        save(picture(pane, pane.detailSheet()), QStringLiteral("medical-detail-chart-") + name);
+        pane.open(data.indicators.at("尿常规")[0]);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.detailSheet()));
+        save(picture(pane, pane.detailSheet()), QStringLiteral("medical-detail-list-") + name);
+        pane.detailSheet()->close();
     }
 }

@@ -31,12 +31,6 @@ constexpr double msToFts = mToFt;
 
 using Table = std::map<std::string, Conversion, std::less<>>;
 
-const Conversion &miles()
-{
-    static const Conversion value{kmToMi, "英里", "mi"};
-    return value;
-}
-
 const Conversion &mph()
 {
     static const Conversion value{kmhToMph, "英里/时", "mph"};
@@ -99,6 +93,17 @@ template <class Point> void scalePoint(Point &point, double factor)
 }
 
 } // namespace
+
+const Conversion &miles()
+{
+    static const Conversion value{kmToMi, "英里", "mi"};
+    return value;
+}
+
+double metresToFeet()
+{
+    return mToFt;
+}
 
 System systemFor(QLocale::MeasurementSystem measurement)
 {

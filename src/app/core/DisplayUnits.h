@@ -36,6 +36,10 @@ struct Conversion
     bool operator==(const Conversion &) const = default;
 };
 
+// Kilometres into miles, with the unit words.
+const Conversion &miles();
+double metresToFeet();
+
 // The system a locale's measurement system implies.
 System systemFor(QLocale::MeasurementSystem measurement);
 // The system of the user's locale.

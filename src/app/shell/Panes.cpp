@@ -4,6 +4,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
+#include "app/medical/MedicalPane.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
 
@@ -115,6 +116,8 @@ QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, 
         return makePairingPane(link, nullptr, parent);
     if (tab == MainTab::data)
         return new CardsPane(link, preferences, parent);
+    if (tab == MainTab::medical)
+        return new MedicalPane(link, preferences, std::make_shared<NoMedicalRecords>(), parent);
     QWidget *title = MainTabs::isMemberTab(tab) ? static_cast<QWidget *>(new TitleRow(link))
                                                 : plainTitle(MainTabs::title(tab));
     return placeholder(tab, title, parent);

@@ -1,0 +1,155 @@
+#include "app/core/WorkoutTexts.h"
+
+#include "app/core/AppTexts.h"
+#include "app/core/Stamp.h"
+#include "summary/SummaryStrings.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace cindervale
+{
+
+namespace WorkoutValue
+{
+
+namespace
+{
+
+QString notRecorded()
+{
+    return AppTexts::text("workouts.notRecorded");
+}
+
+QString word(AppLanguage language, const char *zh, const char *en)
+{
+    return QString::fromUtf8(language == AppLanguage::zh ? zh : en);
+}
+
+} // namespace
+
+QString number(double v, int fewest, int most, const QLocale &locale)
+{
+    QString text = locale.toString(v, 'f', most);
+    const QString point = locale.decimalPoint();
+    const qsizetype at = text.indexOf(point);
+    if (at >= 0) {
+        const QString zero = locale.zeroDigit();
+        qsizetype end = text.size();
+        const qsizetype keep = at + point.size() + fewest;
+        while (end > keep && QStringView(text).sliced(0, end).endsWith(zero))
+            end -= zero.size();
+        if (end == at + point.size())
+            end = at;
+        text.truncate(end);
+    }
+    // A negative number that rounds to zero is written as zero.
+    const QString minus = locale.negativeSign();
+    if (text.startsWith(minus)) {
+        const QString rest = text.mid(minus.size());
+        bool allZero = true;
+        for (const QChar c : rest)
+            if (c.isDigit() && c.digitValue() != 0)
+                allZero = false;
+        if (allZero)
+            text = rest;
+    }
+    return text;
+}
+
+QString format(std::optional<double> v, const QString &unit, const QLocale &locale)
+{
+    if (!v)
+        return notRecorded();
+    return number(*v, 0, 2, locale) + QLatin1Char(' ') + unit;
+}
+
+QString distance(std::optional<double> km, DisplayUnits::System system, AppLanguage language,
+                 const QLocale &locale)
+{
+    if (!km)
+        return notRecorded();
+    if (system == DisplayUnits::System::metric)
+        return format(km, word(language, "公里", "km"), locale);
+    const DisplayUnits::Conversion &miles = DisplayUnits::miles();
+    return format(*km * miles.factor,
+                  QString::fromStdString(language == AppLanguage::zh ? miles.unitZh : miles.unitEn),
+                  locale);
+}
+
+QString elevation(std::optional<double> metres, DisplayUnits::System system, AppLanguage language,
+                  const QLocale &locale)
+{
+    if (!metres)
+        return notRecorded();
+    if (system == DisplayUnits::System::us)
+        return format(*metres * DisplayUnits::metresToFeet(), word(language, "英尺", "ft"), locale);
+    return format(metres, word(language, "米", "m"), locale);
+}
+
+QString temperature(std::optional<double> celsius, DisplayUnits::System system,
+                    const QLocale &locale)
+{
+    if (!celsius)
+        return notRecorded();
+    if (system == DisplayUnits::System::us)
+        return number(*celsius * 9.0 / 5.0 + 32.0, 0, 1, locale) + QStringLiteral(" °F");
+    return number(*celsius, 0, 1, locale) + QStringLiteral(" °C");
+}
+
+} // namespace WorkoutValue
+
+namespace WorkoutTexts
+{
+
+QString environment(std::optional<bool> indoor)
+{
+    if (!indoor)
+        return AppTexts::text("workouts.unspecified");
+    return AppTexts::text(*indoor ? "workouts.indoor" : "workouts.outdoor");
+}
+
+QString activityName(const std::string &activityType, AppLanguage language)
+{
+    if (activityType.empty())
+        return AppTexts::text("workouts.notRecorded");
+    return QString::fromStdString(cindervale::activityName(
+        language == AppLanguage::zh ? SummaryLang::zh : SummaryLang::en, activityType));
+}
+
+QString title(const WorkoutEntry &workout, AppLanguage language)
+{
+    return AppTexts::text("workouts.named", {environment(workout.indoor),
+                                             activityName(workout.activity_type, language)});
+}
+
+QString footer(const WorkoutEntry &workout)
+{
+    const QString source = workout.source.empty() ? AppTexts::text("workouts.notRecorded")
+                                                  : QString::fromStdString(workout.source);
+    return AppTexts::text("workouts.source", {source}) + QStringLiteral(" · ") +
+           AppTexts::text("workouts.timeRange",
+                          {QString::fromStdString(Stamp::seconds(workout.start)),
+                           QString::fromStdString(Stamp::seconds(workout.end))});
+}
+
+QString rawReading(const WorkoutHumidity &reading)
+{
+    if (reading.raw_text)
+        return QString::fromStdString(*reading.raw_text);
+    QString value = QStringLiteral("null");
+    if (reading.raw_value) {
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *reading.raw_value);
+        std::string text(buffer, ec == std::errc() ? end : buffer);
+        if (std::isfinite(*reading.raw_value) && text.find_first_of(".e") == std::string::npos)
+            text += ".0";
+        value = QString::fromStdString(text);
+    }
+    return value + QLatin1Char(' ') +
+           (reading.raw_unit ? QString::fromStdString(*reading.raw_unit) : QStringLiteral("?"));
+}
+
+} // namespace WorkoutTexts
+
+} // namespace cindervale
