@@ -3,8 +3,10 @@
 // guessed token, and 100 oversized pairing bodies at once, each sender starting again when it is
 // refused. The same upload also runs undisturbed against another fresh receiver. Prints the
 // phone's upload rate in both runs and their ratio, the worst time a "/ping" took, and the
-// receiver's peak resident memory.
-// Usage: hostile_bench [batches] [records-per-batch]
+// receiver's peak resident memory. Then 600 addresses guess six-digit codes at another fresh
+// receiver, each as often as its own rate limit lets it; the guesses the receiver judged per minute
+// give the expected time to a match.
+// Usage: hostile_bench [batches] [records-per-batch] [seconds-of-code-guessing]
 #include "ReceiverProcess.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
@@ -21,6 +23,7 @@
 #include <exception>
 #include <mutex>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -255,6 +258,73 @@ Outcome run(bool attacked, int batches, int perBatch)
     return out;
 }
 
+struct Guessing
+{
+    long judged = 0;  // wrong codes the receiver compared with its own
+    long refused = 0; // "rate": the address's own limit or the code road closed for everyone
+    long other = 0;   // "busy" and anything else
+    long matched = 0;
+    double seconds = 0;
+};
+
+// 600 addresses, each sending a random code every 5 s (its own limit), for `seconds`.
+Guessing guessCodes(double seconds)
+{
+    test::TempDir dir;
+    test::ReceiverProcess receiver(CV_RECEIVER_BIN, dir / "root",
+                                   {"--port", std::to_string(test::freeLoopbackPort())});
+    const std::uint16_t port = receiver.port();
+    const auto macKey = base64url::decode(
+        test::TestPhone(test::httpTransport(port)).ping().body["pk"].get<std::string>());
+    if (!macKey)
+        throw std::runtime_error("no transport key");
+    constexpr int threads = 30;
+    constexpr int addressesPerThread = 20;
+    std::mutex lock;
+    Guessing out;
+    const auto start = Clock::now();
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::thread> guessers;
+    for (int t = 0; t < threads; ++t)
+        guessers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t));
+            Guessing mine;
+            while (Clock::now() < end) {
+                const auto round = Clock::now();
+                for (int a = 0; a < addressesPerThread && Clock::now() < end; ++a) {
+                    const int n = t * addressesPerThread + a;
+                    test::TestPhone guesser(
+                        test::httpTransport(port, address(4 + n / 250, n % 250)));
+                    char code[8];
+                    std::snprintf(code, sizeof code, "%06u",
+                                  static_cast<unsigned>(random() % 1000000));
+                    const auto result = guesser.pairWithCode(*macKey, code);
+                    const std::string kind = result.body.value("code", "");
+                    if (result.reply)
+                        ++mine.matched;
+                    else if (kind == "bad_key" || kind == "expired")
+                        ++mine.judged;
+                    else if (kind == "rate")
+                        ++mine.refused;
+                    else
+                        ++mine.other;
+                }
+                std::this_thread::sleep_until(round + 5100ms);
+            }
+            std::lock_guard guard(lock);
+            out.judged += mine.judged;
+            out.refused += mine.refused;
+            out.other += mine.other;
+            out.matched += mine.matched;
+        });
+    for (auto &g : guessers)
+        g.join();
+    out.seconds = secondsSince(start);
+    receiver.stop();
+    return out;
+}
+
 void print(const char *name, const Outcome &o)
 {
     std::printf("%-12s upload %.0f records/s; /ping worst %.1f ms over %d (%d failed); receiver "
@@ -272,6 +342,7 @@ int main(int argc, char **argv)
 {
     const int batches = argc > 1 ? std::atoi(argv[1]) : 60;
     const int perBatch = argc > 2 ? std::atoi(argv[2]) : 5000;
+    const double guessingSeconds = argc > 3 ? std::atof(argv[3]) : 185;
     try {
         const Outcome quiet = run(false, batches, perBatch);
         const Outcome attacked = run(true, batches, perBatch);
@@ -281,6 +352,17 @@ int main(int argc, char **argv)
         std::printf("upload rate under attack: %.0f%% of undisturbed (aim 80%%); worst /ping %.1f "
                     "ms (aim 100); peak %.1f MiB (aim 200)\n",
                     ratio * 100, attacked.worstPing * 1000, attacked.peakMiB);
+        if (guessingSeconds > 0) {
+            const Guessing g = guessCodes(guessingSeconds);
+            const double perMinute = static_cast<double>(g.judged) * 60 / g.seconds;
+            // every third wrong code renews the code, so each judged guess matches one time in
+            // a million
+            const double days = perMinute > 0 ? 1e6 / perMinute / 60 / 24 : 0;
+            std::printf("code guessing from 600 addresses over %.0f s: %ld judged (%.1f a "
+                        "minute), %ld refused as too frequent, %ld other, %ld matched; expected "
+                        "time to a match %.0f days\n",
+                        g.seconds, g.judged, perMinute, g.refused, g.other, g.matched, days);
+        }
         return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "hostile_bench: %s\n", e.what());
