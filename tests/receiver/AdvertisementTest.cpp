@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <dns_sd.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>

@@ -9,18 +9,18 @@
 namespace cindervale::test
 {
 
-// An mDNS daemon answers on this machine. Its socket file alone does not say so: a daemon that
-// was stopped or killed leaves the file behind.
+// True when an mDNS daemon answers on its socket; a socket file left by a daemon that is gone
+// does not count.
 inline bool mdnsDaemonAnswers()
 {
-    static constexpr char path[] = "/run/avahi-daemon/socket";
+    constexpr char path[] = "/run/avahi-daemon/socket";
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
         return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path, sizeof path);
-    return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path, sizeof path);
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
 }
 
 } // namespace cindervale::test
