@@ -1,6 +1,8 @@
 #include "CardsFixture.h"
+#include "FakeReceiver.h"
 #include "MedicalFixture.h"
 #include "ViewFixture.h"
+#include "WorkoutsFixture.h"
 #include "app/cards/CardsPane.h"
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardView.h"
@@ -14,9 +16,11 @@
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
+#include "app/workouts/WorkoutHeartRateSheet.h"
 
 #include <QDir>
 #include <QPainter>
+#include <nlohmann/json.hpp>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -256,5 +260,29 @@ TEST_F(Screenshots, MedicalPaneEmptyAndWithRecords)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.detailSheet()));
         save(picture(pane, pane.detailSheet()), QStringLiteral("medical-detail-list-") + name);
         pane.detailSheet()->close();
+    }
+}
+
+TEST_F(Screenshots, WorkoutHeartRateSheetWithTwoSegments)
+{
+    FakeReceiver fake(m_dir / "root");
+    fake.on("member.workout_heart_rate", [](const nlohmann::json &args) {
+        return nlohmann::json(heartRateFixture(
+            args.at("id").get<std::string>(), args.at("offset").get<std::int64_t>(), std::nullopt));
+    });
+    for (const Look &l : looks) {
+        look(l);
+        m_link.applyStatus(family(l.language));
+        m_link.select("p_mum");
+        MainWindow &w = window();
+        auto *sheet =
+            new WorkoutHeartRateSheet(m_link, "p_mum", workoutsFixture("p_mum").workouts[0], &w);
+        sheet->present();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        ASSERT_TRUE(waitFor([&] { return sheet->chart() != nullptr; }));
+        save(picture(w, sheet),
+             QStringLiteral("workouts-heartrate-") + QString::fromLatin1(l.name));
+        sheet->close();
+        delete m_window.data();
     }
 }
