@@ -10,6 +10,7 @@
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
 #include "app/shell/Palette.h"
+#include "app/shell/Sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,7 @@ CardsPane::CardsPane(ReceiverLink &link, AppPreferences *preferences, QWidget *p
 
     const auto open = [this](const std::string &key) {
         Q_EMIT openRequested(QString::fromStdString(key));
+        openDetail(key);
     };
     const auto toggle = [this](const std::string &key) { toggleSpecial(key); };
 
@@ -110,6 +112,18 @@ void CardsPane::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_trigger.reset(); // appearing loads once more
     loadIfDue();
+}
+
+Sheet *CardsPane::openDetail(const std::string &key)
+{
+    auto member = m_link.selectedMember();
+    if (!member || m_detail)
+        return nullptr;
+    const DisplayUnits::System units =
+        m_preferences ? DisplayUnits::current(*m_preferences) : DisplayUnits::systemDefault();
+    // A new sheet for every opening: nothing stays from the last one.
+    m_detail = MetricDetailView::present(window(), key, member->id, m_feed.series, units);
+    return m_detail;
 }
 
 void CardsPane::loadIfDue()
