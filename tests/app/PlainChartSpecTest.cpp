@@ -149,3 +149,20 @@ TEST(PlainChartSpec, SmoothDotsWeeklySparseAndStep)
     dots[1].hi = 2;
     EXPECT_EQ(build(dots, Gran::day, std::nullopt, "OxygenSaturation").rules.size(), 1u);
 }
+
+TEST(PlainChartSpec, MonotoneCurvesNeverOvershoot)
+{
+    const std::vector<std::pair<double, double>> zigzag{{0, 0}, {1, 10}, {2, 0}, {3, 10}, {4, 10}};
+    const auto curve = monotone(zigzag, 8);
+    EXPECT_EQ(curve.size(), 33u);
+    EXPECT_EQ(curve.front(), zigzag.front());
+    EXPECT_EQ(curve.back(), zigzag.back());
+    for (const auto &[x, y] : curve) {
+        EXPECT_GE(y, -1e-9) << x;
+        EXPECT_LE(y, 10 + 1e-9) << x;
+    }
+    // A flat stretch stays flat; two points stay a straight line.
+    for (std::size_t i = 24; i < curve.size(); ++i)
+        EXPECT_NEAR(curve[i].second, 10, 1e-9);
+    EXPECT_EQ(monotone({{0, 1}, {1, 2}}).size(), 2u);
+}

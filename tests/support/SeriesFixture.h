@@ -28,6 +28,8 @@ inline std::vector<SeriesPoint> dailyPoints(double now, int count, int endDaysBa
         p.lo = p.v * 0.8;
         p.hi = p.v * 1.25;
         p.w = 16;
+        p.wf = 7;
+        p.wl = 22;
         p.h = 14;
         if (goals && back % 3 == 0)
             p.goal = base;

@@ -56,6 +56,55 @@ std::pair<double, double> span(const Bucket &bucket, Gran gran)
     return {bucket.date, end.value_or(bucket.date + 86400)};
 }
 
+std::vector<std::pair<double, double>>
+monotone(const std::vector<std::pair<double, double>> &points, int steps)
+{
+    const std::size_t n = points.size();
+    if (n < 3 || steps < 2)
+        return points;
+    std::vector<double> slope(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double dx = points[i + 1].first - points[i].first;
+        slope[i] = dx > 0 ? (points[i + 1].second - points[i].second) / dx : 0;
+    }
+    std::vector<double> tangent(n);
+    tangent[0] = slope[0];
+    tangent[n - 1] = slope[n - 2];
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        tangent[i] = slope[i - 1] * slope[i] <= 0 ? 0 : (slope[i - 1] + slope[i]) / 2;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (slope[i] == 0) {
+            tangent[i] = tangent[i + 1] = 0;
+            continue;
+        }
+        const double a = tangent[i] / slope[i];
+        const double b = tangent[i + 1] / slope[i];
+        const double h = a * a + b * b;
+        if (h > 9) {
+            const double t = 3 / std::sqrt(h);
+            tangent[i] = t * a * slope[i];
+            tangent[i + 1] = t * b * slope[i];
+        }
+    }
+    std::vector<std::pair<double, double>> out;
+    out.reserve((n - 1) * static_cast<std::size_t>(steps) + 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const auto [x0, y0] = points[i];
+        const auto [x1, y1] = points[i + 1];
+        const double dx = x1 - x0;
+        for (int k = 0; k < steps; ++k) {
+            const double t = static_cast<double>(k) / steps;
+            const double t2 = t * t;
+            const double t3 = t2 * t;
+            const double y = (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * dx * tangent[i] +
+                             (-2 * t3 + 3 * t2) * y1 + (t3 - t2) * dx * tangent[i + 1];
+            out.emplace_back(x0 + t * dx, y);
+        }
+    }
+    out.push_back(points.back());
+    return out;
+}
+
 Paint barPaint(const Bucket &b, bool dim)
 {
     if (b.flag && b.flag->tier == DayFlag::Tier::absent)

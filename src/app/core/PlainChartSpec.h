@@ -114,6 +114,11 @@ struct Chart
     double x1 = 0;
 };
 
+// A monotone curve through the points (a cubic that never overshoots between two values, as
+// Fritsch and Carlson give it), as `steps` straight pieces per interval.
+std::vector<std::pair<double, double>>
+monotone(const std::vector<std::pair<double, double>> &points, int steps = 8);
+
 // The span of a bucket: its start and the start of the next day, week or month.
 std::pair<double, double> span(const SeriesPipeline::Bucket &bucket, SeriesPipeline::Gran gran);
 

@@ -15,8 +15,9 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScatterSeries>
-#include <QSplineSeries>
 #include <QVBoxLayout>
 #include <cmath>
 #include <map>
@@ -48,6 +49,11 @@ QColor paintColor(const Paint &paint, const QColor &accent, const QWidget *widge
 QList<QPointF> curvePoints(const Line &line)
 {
     QList<QPointF> out;
+    if (line.curve == Curve::monotone) {
+        for (const auto &[x, y] : PlainChartSpec::monotone(line.points))
+            out.append({ms(x), y});
+        return out;
+    }
     for (std::size_t i = 0; i < line.points.size(); ++i) {
         const auto [x, y] = line.points[i];
         if (i > 0 && (line.curve == Curve::stepCentre || line.curve == Curve::stepEnd)) {
@@ -63,8 +69,26 @@ QList<QPointF> curvePoints(const Line &line)
 
 } // namespace
 
+// The tooltip's box: the window's background in a rounded frame with the separator's edge.
+class TooltipFrame : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(box, palette().color(QPalette::Window));
+        painter.strokePath(box, QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
+    }
+};
+
 PlainChartView::PlainChartView(QWidget *parent)
-    : QChartView(new QChart, parent), m_tooltip(new QFrame(this))
+    : QChartView(new QChart, parent), m_tooltip(new TooltipFrame(this))
 {
     setObjectName(QStringLiteral("detail.chart"));
     setRenderHint(QPainter::Antialiasing);
@@ -73,7 +97,8 @@ PlainChartView::PlainChartView(QWidget *parent)
     chart()->setBackgroundVisible(false);
     chart()->setMargins(QMargins(0, 4, 0, 0));
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("background: transparent"));
+    setBackgroundBrush(Qt::NoBrush);
+    viewport()->setAutoFillBackground(false);
     m_tooltip->setObjectName(QStringLiteral("detail.tooltip"));
     m_tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_tooltip->setFrameShape(QFrame::NoFrame);
@@ -158,9 +183,7 @@ void PlainChartView::redraw()
         all.push_back(series);
     }
     for (const Line &line : m_spec.lines) {
-        QXYSeries *series = line.curve == Curve::monotone && line.points.size() > 2
-                                ? static_cast<QXYSeries *>(new QSplineSeries)
-                                : new QLineSeries;
+        auto *series = new QLineSeries;
         series->append(curvePoints(line));
         QPen pen(paintColor(line.paint, accent, this), line.width, Qt::SolidLine, Qt::FlatCap);
         if (line.dashed)
@@ -221,6 +244,18 @@ void PlainChartView::redraw()
     y->setLabelsFont(fonts.caption);
     c->addAxis(x, Qt::AlignBottom);
     c->addAxis(y, Qt::AlignRight);
+    // After joining the chart, whose theme would paint them over.
+    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(x), static_cast<QAbstractAxis *>(y)}) {
+        axis->setLabelsColor(secondary);
+        axis->setLinePen(Qt::NoPen);
+        axis->setLabelsFont(fonts.caption);
+    }
+    QColor xGrid = secondary;
+    xGrid.setAlphaF(0.12f);
+    x->setGridLineColor(xGrid);
+    QColor yGrid = secondary;
+    yGrid.setAlphaF(0.2f);
+    y->setGridLineColor(yGrid);
     for (QAbstractSeries *series : all) {
         c->addSeries(series);
         series->attachAxis(x);
@@ -277,15 +312,7 @@ void PlainChartView::redraw()
         label->setPalette(p);
         column->addWidget(label);
     }
-    QPalette tp = m_tooltip->palette();
-    tp.setColor(QPalette::Window, palette().color(QPalette::Window));
-    m_tooltip->setPalette(tp);
-    m_tooltip->setAutoFillBackground(false);
-    m_tooltip->setStyleSheet(
-        QStringLiteral("QFrame#detail\\.tooltip { background: %1; border: 1px "
-                       "solid %2; border-radius: 6px; }")
-            .arg(palette().color(QPalette::Window).name(),
-                 NamedColor::of(NamedColor::Name::separator, this).name(QColor::HexArgb)));
+    m_tooltip->setPalette(palette());
     placeTooltip();
 }
 
