@@ -166,3 +166,27 @@ TEST(PlainChartSpec, MonotoneCurvesNeverOvershoot)
         EXPECT_NEAR(curve[i].second, 10, 1e-9);
     EXPECT_EQ(monotone({{0, 1}, {1, 2}}).size(), 2u);
 }
+
+TEST(PlainChartSpec, WorkoutMinutesStackByCategory)
+{
+    auto buckets = days(3);
+    buckets[0].parts = {{"Walking", 30}, {"Hiking", 20}, {"Other", 5}};
+    buckets[1].parts = {{"Running", 0}, {"Elliptical", -4}};
+    buckets[2].parts = {{"Running", 12}};
+    buckets[2].flag = DayFlag{DayFlag::Tier::absent, 0, {}, {}, {}}; // drawn like any other
+    auto chart = build(buckets, Gran::day, std::nullopt, "workouts");
+    EXPECT_TRUE(chart.stacked);
+    ASSERT_EQ(chart.bars.size(), 3u);
+    EXPECT_EQ(chart.bars[0].category, WorkoutCat::walk);
+    EXPECT_EQ(chart.bars[0].base, 0);
+    EXPECT_EQ(chart.bars[0].v, 30);
+    EXPECT_EQ(chart.bars[1].category, WorkoutCat::other);
+    EXPECT_EQ(chart.bars[1].base, 30);
+    EXPECT_EQ(chart.bars[1].v, 55);
+    EXPECT_EQ(chart.bars[2].category, WorkoutCat::run);
+    EXPECT_EQ(chart.bars[2].paint.opacity, 1);
+    // A selected bucket keeps its bars; the others fade to 0.4.
+    chart = build(buckets, Gran::day, 2, "workouts");
+    EXPECT_EQ(chart.bars[0].paint.opacity, 0.4);
+    EXPECT_EQ(chart.bars[2].paint.opacity, 1);
+}

@@ -230,6 +230,14 @@ TEST_F(Screenshots, MetricDetailSheets)
     heart[50].w = 6;
     heart[50].wl = 12;
     auto resting = dailyPoints(now, 120, 0, 58);
+    auto workouts = dailyPoints(now, 60, 0, 40);
+    for (std::size_t i = 0; i < workouts.size(); ++i) {
+        const double v = workouts[i].v;
+        workouts[i].parts =
+            std::map<std::string, double>{{"Walking", v * 0.5},
+                                          {i % 3 == 0 ? "Running" : "Cycling", v * 0.3},
+                                          {i % 4 == 0 ? "Elliptical" : "Yoga", v * 0.2}};
+    }
     const struct
     {
         const char *name;
@@ -240,6 +248,7 @@ TEST_F(Screenshots, MetricDetailSheets)
         {"steps", series("StepCount", steps), std::nullopt, true},
         {"heart", series("HeartRate", heart), std::nullopt, true},
         {"resting", series("RestingHeartRate", resting), std::nullopt, false},
+        {"workouts", series("workouts", workouts), std::nullopt, true},
         {"empty", series("BodyMass", dailyPoints(now, 5, 80, 68)), MetricDetail::Span::d30, false},
     };
     for (const Look &l : looks) {

@@ -208,6 +208,14 @@ std::vector<LegendEntry> legend(const std::vector<SeriesPipeline::Bucket> &bucke
     return out;
 }
 
+std::vector<LegendEntry> categoryLegend()
+{
+    std::vector<LegendEntry> out;
+    for (WorkoutCat cat : WorkoutCats::allCases)
+        out.push_back({Swatch::bar, WorkoutCats::name(cat), cat});
+    return out;
+}
+
 std::optional<QString> napSummary(const MetricSeries &series,
                                   const std::optional<std::string> &from)
 {

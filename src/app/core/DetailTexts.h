@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/ChartPalette.h"
 #include "app/core/MetricDetail.h"
 #include "app/core/SeriesPipeline.h"
 #include "control/SeriesResults.h"
@@ -83,8 +84,13 @@ enum class Swatch
 
 struct LegendEntry
 {
+    LegendEntry(Swatch s, QString c, std::optional<WorkoutCat> cat = std::nullopt)
+        : swatch(s), caption(std::move(c)), category(cat)
+    {}
+
     Swatch swatch;
     QString caption;
+    std::optional<WorkoutCat> category; // a bar in the category's colour
 
     bool operator==(const LegendEntry &) const = default;
 };
@@ -92,6 +98,9 @@ struct LegendEntry
 // The legend under the chart, in order; empty for no legend.
 std::vector<LegendEntry> legend(const std::vector<SeriesPipeline::Bucket> &buckets,
                                 SeriesPipeline::Gran gran, std::string_view key);
+
+// The stacked workout chart's own legend: the four categories in order, whatever the range holds.
+std::vector<LegendEntry> categoryLegend();
 
 // The naps of the range (from its first day on; all for the whole history) as one line; none
 // without a nap.

@@ -279,16 +279,33 @@ Chart build(const std::vector<Bucket> &buckets, Gran gran, std::optional<std::si
         }
         addValueLine();
         break;
+    case Kind::stacked:
+        // Minutes by category stacked from the baseline: walk, run, elliptical, other.
+        chart.stacked = true;
+        chart.includeZero = true;
+        for (std::size_t i = 0; i < buckets.size(); ++i) {
+            const auto s = span(buckets[i], gran);
+            const double opacity = selected && *selected != i ? 0.4 : 1;
+            double base = 0;
+            for (WorkoutCat cat : WorkoutCats::allCases) {
+                const double minutes = WorkoutCats::minutes(cat, buckets[i].parts);
+                if (!(minutes > 0))
+                    continue;
+                chart.bars.push_back(
+                    {s.first, s.second, base + minutes, {Tone::accent, opacity}, base, cat});
+                base += minutes;
+            }
+        }
+        break;
     case Kind::bar:
     case Kind::list:
-    case Kind::sleep:
-    case Kind::stacked: {
+    case Kind::sleep: {
         Line goal{{}, {Tone::secondary, 1}, 1.5, Curve::stepEnd, true};
         for (std::size_t i = 0; i < buckets.size(); ++i) {
             const Bucket &b = buckets[i];
             const auto s = span(b, gran);
             const bool dim = selected && *selected != i;
-            chart.bars.push_back({s.first, s.second, b.v, barPaint(b, dim)});
+            chart.bars.push_back({s.first, s.second, b.v, barPaint(b, dim), 0, std::nullopt});
             if (b.goal)
                 goal.points.emplace_back(middle(s), *b.goal);
         }

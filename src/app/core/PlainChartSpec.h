@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/ChartPalette.h"
 #include "app/core/SeriesPipeline.h"
 
 #include <optional>
@@ -44,8 +45,10 @@ struct Bar
 {
     double x0 = 0;
     double x1 = 0;
-    double v = 0;
+    double v = 0; // the top
     Paint paint;
+    double base = 0;                    // where a stacked part starts
+    std::optional<WorkoutCat> category; // a stacked part takes its category's colour
 
     bool operator==(const Bar &) const = default;
 };
@@ -110,6 +113,7 @@ struct Chart
     std::vector<Point> points;
     bool dense = false;       // 151 buckets or more
     bool includeZero = false; // bar and sleep charts start their value axis at zero
+    bool stacked = false;     // workout minutes by category, with the categories' legend on top
     double x0 = 0;            // the span of all buckets
     double x1 = 0;
 };

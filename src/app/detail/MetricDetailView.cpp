@@ -165,9 +165,12 @@ protected:
                 frame = QRectF(x, mid - 6, 8, 12);
                 QPainterPath p;
                 p.addRoundedRect(frame, 2, 2);
-                painter.fillPath(p, entry.swatch == Swatch::bar         ? faded(m_accent, 0.85)
-                                    : entry.swatch == Swatch::absentBar ? faded(gray, 0.35)
-                                                                        : faded(m_accent, 0.3));
+                QColor fill = entry.swatch == Swatch::bar         ? faded(m_accent, 0.85)
+                              : entry.swatch == Swatch::absentBar ? faded(gray, 0.35)
+                                                                  : faded(m_accent, 0.3);
+                if (entry.category)
+                    fill = NamedColor::resolve(WorkoutCats::color(*entry.category), this);
+                painter.fillPath(p, fill);
                 break;
             }
             case Swatch::dash: {
@@ -354,6 +357,8 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     body->addLayout(tiles);
     m_naps = label(fonts.caption, NamedColor::Name::secondaryLabel, m_body);
     body->addWidget(m_naps);
+    m_categories = new LegendView(m_body);
+    body->addWidget(m_categories);
     m_chart = new PlainChartView(m_body);
     m_chart->setMinimumHeight(240);
     m_chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -519,6 +524,10 @@ void MetricDetailView::refresh()
                           : std::nullopt;
     m_naps->setVisible(naps.has_value());
     m_naps->setText(naps.value_or(QString()));
+    m_categories->setEntries(info && info->chart == MetricInfo::Chart::stacked
+                                 ? DetailTexts::categoryLegend()
+                                 : std::vector<DetailTexts::LegendEntry>{},
+                             QColor());
     m_legend->setEntries(DetailTexts::legend(m_view->buckets, m_view->gran, m_key),
                          NamedColor::accentOr(MetricCardStyle::color(m_key), this));
     refreshChart();

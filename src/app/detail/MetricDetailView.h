@@ -108,6 +108,7 @@ private:
     std::array<StatTileView *, 4> m_tiles{};
     QLabel *m_naps;
     PlainChartView *m_chart;
+    LegendView *m_categories;
     LegendView *m_legend;
     QLabel *m_footnote;
     QPushButton *m_done;

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace cindervale
 {
@@ -153,26 +154,38 @@ void PlainChartView::redraw()
         series->setBrush(paintColor(area.paint, accent, this));
         all.push_back(series);
     }
-    // Bars of one colour share a stepped area that drops to zero between them.
-    std::map<std::pair<int, int>, QLineSeries *> bars;
+    // Bars of one colour share a stepped area between their base and their top.
+    std::map<std::tuple<int, int, int>, std::pair<QLineSeries *, QLineSeries *>> bars;
     for (const Bar &bar : m_spec.bars) {
-        const std::pair<int, int> paintKey{static_cast<int>(bar.paint.tone),
-                                           static_cast<int>(std::lround(bar.paint.opacity * 100))};
-        auto &upper = bars[paintKey];
+        const std::tuple<int, int, int> look{
+            bar.category ? static_cast<int>(*bar.category) : -1, static_cast<int>(bar.paint.tone),
+            static_cast<int>(std::lround(bar.paint.opacity * 100))};
+        auto &[upper, lower] = bars[look];
         if (!upper) {
             auto *series = new QAreaSeries;
             upper = new QLineSeries(series);
+            lower = new QLineSeries(series);
             series->setUpperSeries(upper);
+            series->setLowerSeries(lower);
             series->setPen(Qt::NoPen);
-            series->setBrush(paintColor(bar.paint, accent, this));
+            QColor color = bar.category
+                               ? NamedColor::resolve(WorkoutCats::color(*bar.category), this)
+                               : paintColor(bar.paint, accent, this);
+            if (bar.category)
+                color.setAlphaF(static_cast<float>(bar.paint.opacity));
+            series->setBrush(color);
             all.push_back(series);
         }
         // A small gap keeps neighbouring bars apart.
         const double gap = (bar.x1 - bar.x0) * 0.12;
-        upper->append(ms(bar.x0 + gap), 0);
-        upper->append(ms(bar.x0 + gap), bar.v);
-        upper->append(ms(bar.x1 - gap), bar.v);
-        upper->append(ms(bar.x1 - gap), 0);
+        for (double x : {bar.x0 + gap, bar.x1 - gap}) {
+            upper->append(ms(x), bar.base);
+            lower->append(ms(x), bar.base);
+        }
+        upper->insert(upper->count() - 1, QPointF(ms(bar.x0 + gap), bar.v));
+        upper->insert(upper->count() - 1, QPointF(ms(bar.x1 - gap), bar.v));
+        lower->insert(lower->count() - 1, QPointF(ms(bar.x0 + gap), bar.base));
+        lower->insert(lower->count() - 1, QPointF(ms(bar.x1 - gap), bar.base));
     }
     for (const Rule &rule : m_spec.rules) {
         auto *series = new QLineSeries;
