@@ -56,7 +56,7 @@ void ReplyToChart(benchmark::State &state, const char *key, double base, MetricD
         const auto derived = SeriesPipeline::SeriesView::of(series, key, range, nowSeconds(), 1);
         view.draw(derived.buckets, derived.gran, std::nullopt, key, QStringLiteral("bpm"));
         canvas.fill(Qt::white);
-        view.render(&canvas);
+        static_cast<QWidget &>(view).render(&canvas); // the widget, not the scene
         buckets = derived.buckets.size();
         benchmark::DoNotOptimize(canvas.constBits());
     }
