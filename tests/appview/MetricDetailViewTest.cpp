@@ -1,9 +1,14 @@
 #include "app/detail/MetricDetailView.h"
 
+#include "CardsFixture.h"
+#include "FakeReceiver.h"
+#include "ManualLinkClock.h"
 #include "QtPrinters.h"
 #include "SeriesFixture.h"
 #include "ViewFixture.h"
 #include "app/cards/CardsPane.h"
+#include "app/cards/MetricCardGrid.h"
+#include "app/cards/MetricCardsView.h"
 #include "app/core/AppTexts.h"
 #include "app/core/Stamp.h"
 #include "app/detail/PlainChartView.h"
@@ -125,5 +130,63 @@ TEST_F(MetricDetailViewTest, ACardOpensTheSheetOfItsMetric)
     EXPECT_FALSE(pane->openDetail("HeartRate")); // one at a time
     ASSERT_TRUE(waitFor([&] { return m_series.asked.size() == 1; }));
     EXPECT_EQ(m_series.asked[0].key, "StepCount");
+    sheet->close();
+}
+
+namespace
+{
+
+// The data tab over a link that talks to a fake receiver whose member "p_mum" has the fixture's
+// cards and a steps history.
+class CardsThroughTheLink : public testing::Test
+{
+protected:
+    CardsThroughTheLink()
+    {
+        AppTexts::forceLanguage(AppLanguage::en);
+        m_fake.setMembers({FakeReceiver::member("p_mum", "Mum")});
+        m_link.setBundledReceiver(std::nullopt);
+        m_link.setLog([](const std::string &) {});
+        m_link.setClock(m_clock.clock());
+        MetricCards cards = cardsFixture(true);
+        cards.person_id = "p_mum";
+        m_fake.reply("member.cards", cards);
+    }
+    ~CardsThroughTheLink() override { AppTexts::forceLanguage(std::nullopt); }
+
+    TempDir m_dir;
+    FakeReceiver m_fake{m_dir / "root"};
+    ManualLinkClock m_clock;
+    QSettings m_settings{QString::fromStdString((m_dir / "settings.ini").string()),
+                         QSettings::IniFormat};
+    AppPreferences m_preferences{m_settings};
+    ReceiverLink m_link{(m_dir / "root").string(), &m_preferences};
+};
+
+} // namespace
+
+TEST_F(CardsThroughTheLink, TheOverviewBringsTheCardsAndACardItsHistory)
+{
+    CardsPane pane(m_link, &m_preferences);
+    pane.resize(1000, 1400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    bool done = false;
+    m_link.refresh(nullptr, [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] { return !pane.cardsView()->loading(); }));
+    EXPECT_EQ(m_fake.count("member.cards"), 1u);
+    EXPECT_TRUE(pane.cardsView()->todayGrid()->cardView("StepCount"));
+
+    MetricSeries steps;
+    steps.key = "StepCount";
+    steps.agg = "sum";
+    steps.points = dailyPoints(nowSeconds(), 40);
+    m_fake.reply("member.series", steps);
+    Sheet *sheet = pane.openDetail("StepCount");
+    ASSERT_TRUE(sheet);
+    auto *view = sheet->findChild<MetricDetailView *>();
+    ASSERT_TRUE(waitFor([&] { return view->showing() == Showing::chart; }));
+    EXPECT_EQ(m_fake.count("member.series"), 1u);
     sheet->close();
 }

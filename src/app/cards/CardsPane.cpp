@@ -20,6 +20,33 @@
 namespace cindervale
 {
 
+CardsFeed linkFeed(ReceiverLink &link, QObject *context)
+{
+    CardsFeed feed;
+    feed.load = [&link, context] { link.loadCards(context); };
+    feed.busy = [&link](const std::string &memberID) {
+        return link.isSyncing(memberID) || link.importing();
+    };
+    // The link asks for the selected member: a request or a reply while another member is
+    // selected goes nowhere.
+    feed.series = [&link](const std::string &memberID, const std::string &key,
+                          const std::optional<std::string> &from, QObject *requester,
+                          std::function<void(std::optional<MetricSeries>, QString)> done) {
+        const auto selected = [&link, memberID] {
+            auto member = link.selectedMember();
+            return member && member->id == memberID;
+        };
+        if (!selected())
+            return;
+        link.loadSeries(key, from, requester,
+                        [selected, done = std::move(done)](LinkReply<MetricSeries> reply) {
+                            if (selected())
+                                done(std::move(reply.value), reply.error);
+                        });
+    };
+    return feed;
+}
+
 CardsPane::CardsPane(ReceiverLink &link, AppPreferences *preferences, QWidget *parent)
     : QWidget(parent), m_link(link), m_preferences(preferences)
 {
@@ -79,7 +106,12 @@ CardsPane::CardsPane(ReceiverLink &link, AppPreferences *preferences, QWidget *p
 
     connect(&m_link, &ReceiverLink::selectionChanged, this, &CardsPane::memberChanged);
     connect(&m_link, &ReceiverLink::statusChanged, this, &CardsPane::memberChanged);
+    const auto fromLink = [this] { showData(m_link.overview(), m_link.cards()); };
+    connect(&m_link, &ReceiverLink::overviewChanged, this, fromLink);
+    connect(&m_link, &ReceiverLink::cardsChanged, this, fromLink);
     memberChanged();
+    showData(m_link.overview(), m_link.cards());
+    setFeed(linkFeed(m_link, this));
 }
 
 void CardsPane::memberChanged()

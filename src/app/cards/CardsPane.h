@@ -34,6 +34,10 @@ struct CardsFeed
     SeriesSource series;
 };
 
+// The feed of the receiver link: its cards request, its upload and import state and its series
+// requests for the selected member.
+CardsFeed linkFeed(ReceiverLink &link, QObject *context);
+
 // The data tab's cards: the panel of the selected member's pinned metrics (hidden while none of
 // the member's cards is pinned) above all of the member's cards. Pins are read from the
 // preferences when the member changes and before each toggle, and written on every toggle.
