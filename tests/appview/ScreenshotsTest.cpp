@@ -287,6 +287,10 @@ TEST_F(Screenshots, WorkoutHeartRateSheetWithTwoSegments)
         save(picture(w, sheet),
              QStringLiteral("workouts-heartrate-") + QString::fromLatin1(l.name));
         sheet->close();
+        delete m_window.data();
+    }
+}
+
 TEST_F(Screenshots, MetricDetailSheets)
 {
     const double now = nowSeconds();
