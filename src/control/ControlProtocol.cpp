@@ -1,16 +1,14 @@
 #include "control/ControlProtocol.h"
 
 #include "platform/ReceiverError.h"
+#include "platform/UserFolders.h"
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace cindervale
 {
@@ -22,19 +20,6 @@ namespace
 
 constexpr std::size_t maxSocketPathBytes = 103;
 constexpr std::string_view sharedSocketFolder = "/var/tmp/";
-
-std::string homeFolder()
-{
-    if (const char *home = std::getenv("HOME"); home && *home)
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir)
-        return found->pw_dir;
-    return "/";
-}
 
 bool allFinite(const json &value)
 {
@@ -115,9 +100,18 @@ int timeout(std::string_view command)
 
 const std::string &defaultDataRoot()
 {
+#ifdef __APPLE__
+    static const std::string root = libraryDataRoot(UserFolders::home());
+#else
     static const std::string root =
-        (std::filesystem::path(homeFolder()) / "Library/Application Support/Cindervale").string();
+        (std::filesystem::path(UserFolders::dataHome()) / "Cindervale").string();
+#endif
     return root;
+}
+
+std::string libraryDataRoot(const std::string &homeFolder)
+{
+    return (std::filesystem::path(homeFolder) / "Library/Application Support/Cindervale").string();
 }
 
 std::string socketPath(const std::string &dataRoot)

@@ -86,8 +86,13 @@ std::string_view name(Command command);
 // Seconds each single read or write may wait for a command; unknown names get the default.
 int timeout(std::string_view command);
 
-// The home folder joined with "Library/Application Support/Cindervale"; computed once.
+// Where everything lives unless "--data-root" says otherwise; computed once. macOS: the library
+// data root below; elsewhere "Cindervale" in the XDG data folder.
 const std::string &defaultDataRoot();
+
+// The home folder joined with "Library/Application Support/Cindervale": the data root on macOS,
+// and where the receiver kept its data on Linux before it followed the XDG folders.
+std::string libraryDataRoot(const std::string &homeFolder);
 
 // "control.sock" in the data root, or a per-user path under /var/tmp when that would not fit
 // into a Unix socket address (103 bytes plus the terminating zero).

@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -127,7 +129,7 @@ bool isExecutable(const std::string &path)
 }
 
 Result run(const std::string &path, const std::vector<std::string> &args,
-           std::optional<std::chrono::milliseconds> timeout)
+           std::optional<std::chrono::milliseconds> timeout, Capture capture)
 {
     Result result;
     int fds[2];
@@ -139,7 +141,10 @@ Result run(const std::string &path, const std::vector<std::string> &args,
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.m_actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.m_actions, writeEnd.get(), 1);
-    posix_spawn_file_actions_addopen(&setup.m_actions, 2, "/dev/null", O_WRONLY, 0);
+    if (capture == Capture::outputAndErrors)
+        posix_spawn_file_actions_adddup2(&setup.m_actions, writeEnd.get(), 2);
+    else
+        posix_spawn_file_actions_addopen(&setup.m_actions, 2, "/dev/null", O_WRONLY, 0);
     setup.closeTheRest();
     // its own process group, so a time-out also ends whatever it started
     posix_spawnattr_setpgroup(&setup.m_attr, 0);
@@ -202,6 +207,27 @@ Result run(const std::string &path, const std::vector<std::string> &args,
             return result;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::optional<std::string> findOnPath(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    if (name.empty() || name.find('/') != std::string::npos || !path)
+        return std::nullopt;
+    std::string_view folders = path;
+    while (true) {
+        const size_t colon = folders.find(':');
+        std::string folder(folders.substr(0, colon));
+        // Empty and relative entries name the working folder, no place to pick programs from.
+        if (folder.starts_with('/')) {
+            std::string candidate = folder + "/" + name;
+            if (isExecutable(candidate))
+                return candidate;
+        }
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        folders.remove_prefix(colon + 1);
     }
 }
 

@@ -16,11 +16,22 @@ struct Result
     std::string output;    // everything it wrote to standard output
 };
 
-// Runs a program (absolute path, no shell) with the given arguments, standard input and error on
-// the null device, standard output captured. Blocks until the program exits, or, with a time-out,
-// until the time-out passes: then the program's whole process group is killed.
+enum class Capture
+{
+    output,          // standard error goes to the null device
+    outputAndErrors, // both streams into the one pipe, in the order written
+};
+
+// Runs a program (absolute path, no shell) with the given arguments, standard input on the null
+// device, standard output (and with `outputAndErrors` standard error) captured. Blocks until the
+// program exits, or, with a time-out, until the time-out passes: then the program's whole process
+// group is killed.
 Result run(const std::string &path, const std::vector<std::string> &args,
-           std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+           std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+           Capture capture = Capture::output);
+
+// The first executable file of that name in the folders of $PATH; none when there is none.
+std::optional<std::string> findOnPath(const std::string &name);
 
 // Starts a program in its own session without waiting for it; it is reaped in the background.
 // False when it could not be started.

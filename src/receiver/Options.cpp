@@ -1,7 +1,9 @@
 #include "receiver/Options.h"
 
+#include "control/ControlProtocol.h"
 #include "platform/Numbers.h"
 #include "platform/ReceiverError.h"
+#include "platform/UserFolders.h"
 
 #include <array>
 #include <cstdio>
@@ -36,7 +38,28 @@ std::optional<std::uint16_t> parsePortNumber(std::string_view text)
     return static_cast<std::uint16_t>(*value);
 }
 
+namespace
+{
+
+// The service manager and picture viewer people know on this platform.
+#ifdef __APPLE__
+constexpr std::string_view installHelp = "装成 launchd 常驻服务(登录即起、崩了拉起)";
+constexpr std::string_view uninstallHelp = "卸掉 launchd 服务";
+constexpr std::string_view openQRHelp = "同时用「预览」打开 PNG(终端太窄时用)";
+#else
+constexpr std::string_view installHelp = "装成 systemd 用户服务(登录即起、崩了拉起)";
+constexpr std::string_view uninstallHelp = "卸掉 systemd 用户服务";
+constexpr std::string_view openQRHelp = "同时用默认的看图程序打开 PNG(终端太窄时用)";
+#endif
+
+} // namespace
+
 std::string Options::usage()
+{
+    return usage(ControlProtocol::defaultDataRoot());
+}
+
+std::string Options::usage(const std::string &defaultDataRoot)
 {
     const std::string pad(24, ' ');
     auto entry = [&](std::string_view left, std::string_view help) {
@@ -49,8 +72,8 @@ std::string Options::usage()
     u += "\n";
     u += "子命令(不写就是 serve):\n";
     u += entry("serve", "前台跑服务");
-    u += entry("install", "装成 launchd 常驻服务(登录即起、崩了拉起)");
-    u += entry("uninstall", "卸掉 launchd 服务");
+    u += entry("install", installHelp);
+    u += entry("uninstall", uninstallHelp);
     u += entry("status", "问运行中的服务要状态");
     // its two Chinese characters are double-width, so two spaces line the help up on screen
     u += "  ctl <命令> [k=v ...]  任意控制命令,如 ctl member.rename id=p_xxxx name=妈妈\n";
@@ -62,11 +85,11 @@ std::string Options::usage()
     u += "\n";
     u += "参数:\n";
     u += entry("--data-root <dir>", "名册与新建成员的库放哪");
-    u += pad + "(默认 ~/Library/Application Support/Cindervale)\n";
+    u += pad + "(默认 " + UserFolders::abbreviated(defaultDataRoot) + ")\n";
     u += entry("--port <n>", "监听端口,被占用时自动往后找(默认 8787)");
     u += entry("--adopt-legacy <dir>", "认领按人名分目录的老库:<dir>/<人名>/health.db");
     u += entry("--show-qr", "启动时在终端打出配对二维码与 6 位码");
-    u += entry("--open-qr", "同时用「预览」打开 PNG(终端太窄时用)");
+    u += entry("--open-qr", openQRHelp);
     u += entry("--no-ui", "不弹任何系统对话框(给自动化测试用)");
     u += entry("--log <path>", "日志文件(默认 <data-root>/receiver.log)");
     u += entry("--verbose", "连 debug 一起打");
@@ -77,7 +100,7 @@ std::string Options::usage()
 Options Options::parse(const std::vector<std::string> &arguments, std::string defaultDataRoot)
 {
     Options o;
-    o.dataRoot = std::move(defaultDataRoot);
+    o.dataRoot = defaultDataRoot;
     size_t i = 0;
     if (!arguments.empty() && isSubcommand(arguments[0])) {
         o.command = arguments[0];
@@ -124,7 +147,7 @@ Options Options::parse(const std::vector<std::string> &arguments, std::string de
         } else if (arg == "--with-routes") {
             o.withRoutes = true;
         } else if (arg == "-h" || arg == "--help") {
-            std::fputs((usage() + "\n").c_str(), stdout);
+            std::fputs((usage(defaultDataRoot) + "\n").c_str(), stdout);
             std::fflush(stdout);
             std::exit(0);
         } else if (o.command == "ctl" && arg.find('=') != std::string::npos) {

@@ -34,8 +34,9 @@ struct Options
     // "-h" and "--help" print the usage text and end the process with status 0.
     static Options parse(const std::vector<std::string> &arguments, std::string defaultDataRoot);
 
-    // The usage text without its final newline.
+    // The usage text without its final newline; it shows the default data root of this platform.
     static std::string usage();
+    static std::string usage(const std::string &defaultDataRoot);
 };
 
 // A port as the command line and the port file write it: decimal digits with an optional sign

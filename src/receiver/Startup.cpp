@@ -4,9 +4,11 @@
 #include "control/ControlProtocol.h"
 #include "platform/Host.h"
 #include "platform/ReceiverError.h"
+#include "platform/UserFolders.h"
 #include "receiver/ControlCommands.h"
 #include "receiver/ControlServer.h"
 #include "receiver/HTTPServer.h"
+#include "receiver/LaunchAgent.h"
 #include "receiver/Options.h"
 #include "receiver/PortFile.h"
 #include "receiver/ReceiverService.h"
@@ -99,8 +101,9 @@ private:
 int Receiver::serve()
 {
     m_root = m_opts.dataRoot;
-    const std::optional<std::string> migrationNote =
-        LegacyDataRoot::migrate(m_opts.dataRoot, ControlProtocol::defaultDataRoot());
+    const std::string &defaultRoot = ControlProtocol::defaultDataRoot();
+    const std::optional<std::string> migrationNote = LegacyDataRoot::migrate(
+        m_opts.dataRoot, defaultRoot, LegacyDataRoot::olderRoots(defaultRoot, UserFolders::home()));
 
     const stdfs::path logPath =
         m_opts.logPath ? stdfs::path(*m_opts.logPath) : m_root / "receiver.log";
@@ -260,6 +263,41 @@ int clientRequest(const Options &opts, const std::string &command)
     return 0;
 }
 
+// The running program itself, so the service starts this very file whatever PATH found it by.
+std::string ownExecutable(const char *argv0)
+{
+    std::error_code ec;
+    const stdfs::path self = stdfs::read_symlink("/proc/self/exe", ec);
+    if (!ec && !self.empty())
+        return self.string();
+    return argv0 ? argv0 : "";
+}
+
+int installAgent(const Options &opts, const char *argv0)
+{
+    try {
+        const LaunchAgent::Installed installed =
+            LaunchAgent::install(ownExecutable(argv0), opts.dataRoot);
+        print("已安装:" + installed.agentPath + "\n");
+        print("日志:" + installed.outputPath + "(启动前的失败)与 " + opts.dataRoot +
+              "/receiver.log(运行日志)\n");
+    } catch (const std::exception &e) {
+        die("安装失败:" + std::string(e.what()), 1);
+    }
+    return 0;
+}
+
+int uninstallAgent()
+{
+    try {
+        LaunchAgent::uninstall();
+    } catch (const std::exception &e) {
+        die("卸载失败:" + std::string(e.what()), 1);
+    }
+    print("已卸载 " + std::string(LaunchAgent::label) + "\n");
+    return 0;
+}
+
 int watchEvents(const Options &opts)
 {
     ControlClient client(ControlProtocol::socketPath(opts.dataRoot));
@@ -297,8 +335,15 @@ int receiverMain(int argc, char **argv)
         die(e.what(), 2);
     }
 
-    if (opts.command == "install" || opts.command == "uninstall" || opts.command == "import-zip")
+    if (opts.command == "install")
+        return installAgent(opts, argc > 0 ? argv[0] : nullptr);
+    if (opts.command == "uninstall")
+        return uninstallAgent();
+    if (opts.command == "import-zip") {
+        if (!opts.zipPath || !opts.dbPath)
+            die("用法:import-zip <zip> --db <库路径> [--with-routes]", 2);
         die(opts.command + " 这一版还不能用", 1);
+    }
     if (opts.command == "status")
         return clientRequest(opts, "status");
     if (opts.command == "ctl")

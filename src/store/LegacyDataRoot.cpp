@@ -1,5 +1,6 @@
 #include "store/LegacyDataRoot.h"
 
+#include "control/ControlProtocol.h"
 #include "platform/Fs.h"
 #include "platform/FsMove.h"
 #include "platform/ReceiverError.h"
@@ -61,10 +62,16 @@ std::string lowercase(std::string s)
 
 } // namespace
 
-const std::vector<std::string> &defaultLegacyNames()
+std::vector<OlderRoot> olderRoots(const std::string &defaultRoot, const std::string &homeFolder)
 {
-    static const std::vector<std::string> names{"Tallowby", "Wrenmoss"};
-    return names;
+    const stdfs::path parent = stdfs::path(defaultRoot).parent_path();
+    std::vector<OlderRoot> roots;
+    for (std::string name : {"Tallowby", "Wrenmoss"})
+        roots.push_back({parent / name, lowercase(name) + "-mcp"});
+    const stdfs::path before = ControlProtocol::libraryDataRoot(homeFolder);
+    if (before != stdfs::path(defaultRoot))
+        roots.push_back({before, std::nullopt});
+    return roots;
 }
 
 void mergeInto(const stdfs::path &destination, const stdfs::path &source)
@@ -103,7 +110,7 @@ void rewriteRoster(const stdfs::path &rosterPath, const std::string &oldRoot,
 }
 
 std::optional<std::string> migrate(const std::string &targetRoot, const std::string &defaultRoot,
-                                   const std::vector<std::string> &legacyNames)
+                                   const std::vector<OlderRoot> &roots)
 {
     if (targetRoot != defaultRoot)
         return std::nullopt;
@@ -111,18 +118,16 @@ std::optional<std::string> migrate(const std::string &targetRoot, const std::str
     if (present(target / "members.json"))
         return std::nullopt;
 
-    stdfs::path parent = target.parent_path();
-    std::optional<stdfs::path> legacy;
-    std::string legacyName;
-    for (const auto &name : legacyNames) {
-        if (present(parent / name / "members.json")) {
-            legacy = parent / name;
-            legacyName = name;
+    const OlderRoot *older = nullptr;
+    for (const OlderRoot &root : roots) {
+        if (present(root.path / "members.json")) {
+            older = &root;
             break;
         }
     }
-    if (!legacy)
+    if (!older)
         return std::nullopt;
+    const stdfs::path *legacy = &older->path;
 
     std::string arrow = legacy->string() + " → " + target.string();
     try {
@@ -137,6 +142,8 @@ std::optional<std::string> migrate(const std::string &targetRoot, const std::str
             mergeInto(*legacy, target);
             removeAll(target);
         }
+        // An older root need not lie beside the new one, whose parent may not exist yet.
+        fs::ensureDirectory(target.parent_path());
         fs::movePath(*legacy, target);
     } catch (const ReceiverError &e) {
         return "搬迁旧数据目录失败(继续用新目录):" + arrow + ":" + e.message();
@@ -150,8 +157,10 @@ std::optional<std::string> migrate(const std::string &targetRoot, const std::str
         line += ";但名册里的库路径没能改写,成员的库仍指向旧位置:" + e.message();
     }
 
-    std::error_code ignored;
-    stdfs::remove(target / "bin" / (lowercase(legacyName) + "-mcp"), ignored);
+    if (older->staleProgram) {
+        std::error_code ignored;
+        stdfs::remove(target / "bin" / *older->staleProgram, ignored);
+    }
     return line;
 }
 

@@ -2,6 +2,7 @@
 
 #include "TempDir.h"
 #include "platform/ReceiverError.h"
+#include "platform/UserFolders.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -77,11 +78,17 @@ TEST(ControlProtocol, SocketPathFallsBackPastOneHundredAndThreeBytes)
     EXPECT_EQ(ControlProtocol::socketPath("/data/"), "/data/control.sock");
 }
 
-TEST(ControlProtocol, DefaultDataRootIsUnderHome)
+TEST(ControlProtocol, DefaultDataRootIsTheDataFolderOfThisPlatform)
 {
     const std::string &root = ControlProtocol::defaultDataRoot();
-    EXPECT_TRUE(root.ends_with("/Library/Application Support/Cindervale")) << root;
+#ifdef __APPLE__
+    EXPECT_EQ(root, ControlProtocol::libraryDataRoot(UserFolders::home()));
+#else
+    EXPECT_EQ(root, UserFolders::dataHome() + "/Cindervale");
+#endif
     EXPECT_EQ(&root, &ControlProtocol::defaultDataRoot());
+    EXPECT_EQ(ControlProtocol::libraryDataRoot("/Users/ann"),
+              "/Users/ann/Library/Application Support/Cindervale");
 }
 
 TEST(ControlProtocol, SharedSocketPathOwnedByAnotherUserIsRefused)

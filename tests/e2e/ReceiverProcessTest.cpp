@@ -324,9 +324,17 @@ TEST_F(ReceiverE2E, ExitStatusesOfTheCommandLine)
         {{"-h"}, 0, "out", "cindervale-receiver —— Cindervale 的接收服务\n"},
         {{"--port", "70000"}, 2, "err", "端口不对:70000\n"},
         {{"ctl"}, 2, "err", "ctl 后面要跟命令名\n"},
-        {{"install"}, 1, "err", "install "},
+        {{"ctl", "member.rename", "name"}, 2, "err", "不认识的参数:name\n"},
+        {{"import-zip", "a.zip"},
+         2,
+         "err",
+         "用法:import-zip <zip> --db <库路径> [--with-routes]\n"},
         {{"import-zip", "a.zip", "--db", "x"}, 1, "err", "import-zip "},
         {{"status", "--data-root", root.string()},
+         1,
+         "err",
+         "接收服务没有运行(连不上 " + socketPath() + ")\n"},
+        {{"events", "--data-root", root.string()},
          1,
          "err",
          "接收服务没有运行(连不上 " + socketPath() + ")\n"},
@@ -396,12 +404,20 @@ TEST_F(ReceiverE2E, PhonePairsAndUploadsThroughTheRealReceiver)
                             [](const ControlEvent &event) { return event.name == "ingested"; }));
 
     // The command-line client reaches the same receiver.
+    // Everything after the first "=" is the value.
     const ProcessResult renamed =
         run({"ctl", "member.rename", "--data-root", root.string(),
-             "id=" + (*pairing.reply)["person_id"].get<std::string>(), "name=妈妈"});
+             "id=" + (*pairing.reply)["person_id"].get<std::string>(), "name=妈=妈"});
     EXPECT_EQ(renamed.exitCode, 0) << renamed.err;
-    EXPECT_NE(run({"status", "--data-root", root.string()}).out.find("\"妈妈\""),
-              std::string::npos);
+    EXPECT_NE(renamed.out.find("\"name\": \"妈=妈\""), std::string::npos) << renamed.out;
+    const ProcessResult printed = run({"status", "--data-root", root.string()});
+    EXPECT_EQ(printed.exitCode, 0);
+    EXPECT_EQ(json::parse(printed.out)["members"][0]["name"], "妈=妈");
+    // A command the receiver does not know: its own error text.
+    const ProcessResult unknown = run({"ctl", "member.bogus", "--data-root", root.string()});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.err, "不认识的命令:member.bogus\n");
+    EXPECT_EQ(unknown.out, "");
 
     EXPECT_EQ(receiver->stop(), 0);
 }

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "FakeProgram.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 #include <chrono>
@@ -44,6 +45,30 @@ TEST(Process, ArgumentsReachTheProgramUnchangedAndOutputIsCaptured)
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.output, "out\n"); // standard error is not captured
     EXPECT_EQ(prog.args(), args);
+}
+
+TEST(Process, ErrorsCanShareTheOutputPipe)
+{
+    test::TempDir dir;
+    test::FakeProgram prog(dir.path(), "both", "printf 'a'; printf 'b' >&2; printf 'c'");
+    auto r = process::run(prog.path(), {}, 5s, process::Capture::outputAndErrors);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "abc");
+}
+
+TEST(Process, FindOnPathTakesTheFirstExecutableInAnAbsoluteFolder)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    std::ofstream(dir / "a" / "tool") << "not executable";
+    test::FakeProgram found(dir / "b", "tool", "");
+    test::FakeProgram later(dir.path(), "tool", "");
+    test::ScopedEnv path("PATH", "b::" + (dir / "a").string() + ":" + (dir / "b").string() + ":" +
+                                     dir.path().string());
+    EXPECT_EQ(process::findOnPath("tool"), found.path());
+    EXPECT_EQ(process::findOnPath("missing"), std::nullopt);
+    EXPECT_EQ(process::findOnPath("b/tool"), std::nullopt);
 }
 
 TEST(Process, StandardInputIsEmpty)

@@ -1,6 +1,8 @@
 #include "receiver/Options.h"
 
+#include "control/ControlProtocol.h"
 #include "platform/ReceiverError.h"
+#include "platform/UserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +134,7 @@ TEST(Options, Errors)
 
 TEST(Options, UsageText)
 {
-    const std::string u = Options::usage();
+    const std::string u = Options::usage(UserFolders::home() + "/.local/share/Cindervale");
     EXPECT_TRUE(
         u.starts_with("cindervale-receiver —— Cindervale 的接收服务\n\n子命令(不写就是 serve):\n"
                       "  serve                 前台跑服务\n"));
@@ -143,9 +145,21 @@ TEST(Options, UsageText)
     EXPECT_NE(u.find("\n  --adopt-legacy <dir>  认领按人名分目录的老库:<dir>/<人名>/health.db\n"),
               std::string::npos);
     EXPECT_NE(u.find("\n  --data-root <dir>     名册与新建成员的库放哪\n"
-                     "                        (默认 ~/Library/Application Support/Cindervale)\n"),
+                     "                        (默认 ~/.local/share/Cindervale)\n"),
               std::string::npos);
     EXPECT_TRUE(u.ends_with("\n  --verbose             连 debug 一起打"));
+    EXPECT_NE(Options::usage("/srv/cv").find("(默认 /srv/cv)\n"), std::string::npos);
+    EXPECT_NE(Options::usage().find(
+                  "(默认 " + UserFolders::abbreviated(ControlProtocol::defaultDataRoot()) + ")\n"),
+              std::string::npos);
+#ifndef __APPLE__
+    // Neither macOS's service manager nor its picture viewer exist here.
+    EXPECT_EQ(u.find("launchd"), std::string::npos);
+    EXPECT_EQ(u.find("预览"), std::string::npos);
+    EXPECT_NE(u.find("\n  install               装成 systemd 用户服务(登录即起、崩了拉起)\n"
+                     "  uninstall             卸掉 systemd 用户服务\n"),
+              std::string::npos);
+#endif
 }
 
 TEST(OptionsDeathTest, HelpPrintsUsageAndExitsZeroBeforeLaterErrors)

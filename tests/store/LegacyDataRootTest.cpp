@@ -34,10 +34,16 @@ struct Roots
     stdfs::path target = dir / "Cindervale";
     stdfs::path tallowby = dir / "Tallowby";
     stdfs::path wrenmoss = dir / "Wrenmoss";
+    stdfs::path home = dir / "home";
+    stdfs::path before = home / "Library/Application Support/Cindervale";
 
+    std::vector<LegacyDataRoot::OlderRoot> older() const
+    {
+        return LegacyDataRoot::olderRoots(target.string(), home.string());
+    }
     std::optional<std::string> migrate() const
     {
-        return LegacyDataRoot::migrate(target.string(), target.string());
+        return LegacyDataRoot::migrate(target.string(), target.string(), older());
     }
 };
 
@@ -49,7 +55,7 @@ TEST(LegacyDataRoot, NothingToDo)
         SCOPED_TRACE("an explicitly chosen root is never touched");
         Roots r;
         put(r.tallowby / "members.json", "{}");
-        EXPECT_EQ(LegacyDataRoot::migrate(r.target.string(), (r.dir / "Other").string()),
+        EXPECT_EQ(LegacyDataRoot::migrate(r.target.string(), (r.dir / "Other").string(), r.older()),
                   std::nullopt);
         EXPECT_TRUE(stdfs::exists(r.tallowby / "members.json"));
     }
@@ -92,6 +98,48 @@ TEST(LegacyDataRoot, MovesTheFirstQualifyingFolderAndRewritesBothPathForms)
     EXPECT_EQ(fs::readFile(r.target / "bin" / "keep"), "legacy");
 
     EXPECT_EQ(r.migrate(), std::nullopt) << "a second start finds the roster in place";
+}
+
+TEST(LegacyDataRoot, OlderRootsAreTheFormerProductsBesideThenTheFolderUsedBeforeXdg)
+{
+    auto roots = LegacyDataRoot::olderRoots("/home/a/.local/share/Cindervale", "/home/a");
+    ASSERT_EQ(roots.size(), 3u);
+    EXPECT_EQ(roots[0].path, "/home/a/.local/share/Tallowby");
+    EXPECT_EQ(roots[0].staleProgram, "tallowby-mcp");
+    EXPECT_EQ(roots[1].path, "/home/a/.local/share/Wrenmoss");
+    EXPECT_EQ(roots[1].staleProgram, "wrenmoss-mcp");
+    EXPECT_EQ(roots[2].path, "/home/a/Library/Application Support/Cindervale");
+    EXPECT_EQ(roots[2].staleProgram, std::nullopt);
+    // Where the default root is that folder itself (macOS), only the former products remain.
+    EXPECT_EQ(
+        LegacyDataRoot::olderRoots("/Users/a/Library/Application Support/Cindervale", "/Users/a")
+            .size(),
+        2u);
+}
+
+TEST(LegacyDataRoot, TheFolderUsedBeforeXdgMovesIntoAParentThatDidNotExist)
+{
+    Roots r;
+    const stdfs::path target = r.dir / "share" / "Cindervale";
+    const std::string oldDb = (r.before / "members" / "p_1" / "health.db").string();
+    put(r.before / "members.json", "{\"a\":\"" + escaped(oldDb) + "\"}");
+    put(r.before / "bin" / "cindervale-mcp", "current program");
+    const auto roots = LegacyDataRoot::olderRoots(target.string(), r.home.string());
+
+    // A former product's folder beside the new root comes first.
+    put(r.dir / "share" / "Wrenmoss" / "members.json", "{}");
+    EXPECT_EQ(*LegacyDataRoot::migrate(target.string(), target.string(), roots),
+              "旧数据目录已搬到新位置:" + (r.dir / "share" / "Wrenmoss").string() + " → " +
+                  target.string());
+    stdfs::remove_all(r.dir / "share");
+
+    EXPECT_EQ(*LegacyDataRoot::migrate(target.string(), target.string(), roots),
+              "旧数据目录已搬到新位置:" + r.before.string() + " → " + target.string());
+    EXPECT_FALSE(stdfs::exists(r.before));
+    EXPECT_EQ(fs::readFile(target / "members.json"),
+              "{\"a\":\"" + escaped((target / "members" / "p_1" / "health.db").string()) + "\"}");
+    // This product's own copy of the MCP server stays where it is.
+    EXPECT_EQ(fs::readFile(target / "bin" / "cindervale-mcp"), "current program");
 }
 
 TEST(LegacyDataRoot, MergesWhatTheNewRootHeld)
