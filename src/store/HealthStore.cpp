@@ -218,6 +218,12 @@ namespace
 
 bool metaSet(HealthStore &store, std::string_view key)
 {
+    // A database from before the counters has no such table when it is opened read-only, and so
+    // never migrated: its readers take the plain queries.
+    auto table =
+        store.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='stat_meta'");
+    if (!table.step())
+        return false;
     auto stmt = store.prepare("SELECT v FROM stat_meta WHERE k=?");
     stmt.bind(1, std::string(key));
     return stmt.stepRaw() == SQLITE_ROW && !stmt.isNull(0) && stmt.text(0) == "1";

@@ -185,7 +185,9 @@ TEST(HealthStoreOpen, ReadOnlyOpenWritesNothing)
         EXPECT_EQ(column(store.db(), "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
         EXPECT_EQ(column(store.db(), "SELECT name FROM sqlite_master"),
                   std::vector<std::string>{"other"});
-        EXPECT_NE(messageOf([&] { store.statsBuilt(); }).find("prepare 失败:"), std::string::npos);
+        // No counter tables and no way to make them: the readers take the plain queries.
+        EXPECT_FALSE(store.statsBuilt());
+        EXPECT_FALSE(store.summaryStatsBuilt());
         EXPECT_NE(messageOf([&] { store.exec("CREATE TABLE t (x)"); }).find("SQL 失败:"),
                   std::string::npos);
     }
