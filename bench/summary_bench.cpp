@@ -2,7 +2,8 @@
 // five million generated records over five years (the database of queries_bench), then
 // member.summary, member.cards and member.series (steps, one year) timed as the app sees them.
 // Each figure is the median of several calls: "computed" after an empty progress batch has moved
-// the data version (so the caches must recompute), "cached" with the data unchanged.
+// the data version (so the caches must recompute), "cached" with the data unchanged; the
+// receiver's processor time per computed call is given too, as it depends less on machine load.
 // Usage: summary_bench [--keep] [calls]; with --keep the generated database stays in the temp
 // folder and is reused by the next run.
 #include "LargeMember.h"
@@ -95,19 +96,24 @@ int run(const std::filesystem::path &source, int calls)
 
     for (const Command &command : commands) {
         std::vector<double> computed, cached;
+        double cpu = 0; // the receiver's processor time in the computed calls
         for (int i = 0; i < calls; ++i) {
             // An empty batch is a progress report: stored like any batch, it moves the version.
             phone.upload({{"device_id", "bench"}, {"records", nlohmann::json::array()}});
+            const double cpu0 = receiver.cpuSeconds();
             computed.push_back(
                 millisecondsOf([&] { control.request(command.name, command.args); }));
+            cpu += receiver.cpuSeconds() - cpu0;
             cached.push_back(millisecondsOf([&] { control.request(command.name, command.args); }));
         }
-        std::printf("%-16s computed %8.1f ms   cached %8.1f ms   (median of %d)\n", command.name,
-                    median(computed), median(cached), calls);
+        std::printf("%-16s computed %8.1f ms (receiver CPU %6.1f ms a call)   cached %8.1f ms   "
+                    "(median of %d)\n",
+                    command.name, median(computed), 1000 * cpu / calls, median(cached), calls);
     }
+    const long peak = receiver.peakMemoryKiB();
     const int exitCode = receiver.stop();
     std::printf("receiver peak memory (VmHWM): %.1f MiB; exit status %d\n",
-                static_cast<double>(receiver.peakMemoryKiB()) / 1024.0, exitCode);
+                static_cast<double>(peak) / 1024.0, exitCode);
     return exitCode == 0 ? 0 : 1;
 }
 

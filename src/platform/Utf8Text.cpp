@@ -59,6 +59,25 @@ bool valid(std::string_view s)
     return true;
 }
 
+std::string repaired(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
+    int32_t i = 0;
+    const auto n = static_cast<int32_t>(s.size());
+    std::string out;
+    out.reserve(s.size() + 8);
+    while (i < n) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0)
+            out.append("\xEF\xBF\xBD");
+        else
+            out.append(s.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
+    return out;
+}
+
 std::string_view trimBlanks(std::string_view s)
 {
     // Stored stamps nearly always start and end in plain ASCII: skip the decoding then.

@@ -11,6 +11,9 @@ namespace cindervale::utf8
 // Well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool valid(std::string_view s);
 
+// The text with every ill-formed sequence replaced by U+FFFD.
+std::string repaired(std::string_view s);
+
 // Trims tabs and the space separators (category Zs) at both ends; line ends stay. Bytes that are
 // not UTF-8 are not blanks, so they stay too.
 std::string_view trimBlanks(std::string_view s);

@@ -196,14 +196,16 @@ json ControlCommands::memberDelete(const ControlRequest &request)
     const Member target = member(request);
     const std::string &id = target.id;
 
-    std::function<std::optional<ImportStatus>(const std::string &)> importJob;
+    ImportHooks importHooks;
     {
         std::lock_guard lock(m_service.m_setupLock);
-        importJob = m_service.m_import.job;
+        importHooks = m_service.m_import;
     }
-    if (importJob)
-        if (auto job = importJob(id); job && !job->finished())
-            throw ReceiverError("正在给「" + target.name + "」导入文件,导入完成或取消后再删");
+    // Also while the import is only starting and has no job yet.
+    const bool importing = importHooks.importing && importHooks.importing(id);
+    const auto job = importHooks.job ? importHooks.job(id) : std::nullopt;
+    if (importing || (job && !job->finished()))
+        throw ReceiverError("正在给「" + target.name + "」导入文件,导入完成或取消后再删");
     if (m_service.currentTransfer(id))
         throw ReceiverError("「" + target.name + "」的 iPhone 正在同步,同步结束后再删");
 
@@ -308,16 +310,17 @@ json ControlCommands::memberSummary(const ControlRequest &request)
         lang = AppLanguage::isChinese(AppLanguage::preferredLanguagesFromEnvironment())
                    ? SummaryLang::zh
                    : SummaryLang::en;
+    const double now = m_service.m_env.clock();
     HealthSummary summary;
     {
         std::lock_guard lock(m_service.dbLock());
         HealthStore &store = m_service.openStore(target);
         store.ensureStats();
-        summary = SummaryEngine(store, m_service.m_env.clock(), *lang)
+        summary = SummaryEngine(store, now, *lang)
                       .build(target.id, target.name, target.lastSyncAt, target.backfill);
     }
     return {{"summary", jsonObject(summary)},
-            {"text", SummaryText::render(summary, *lang, true, true)},
+            {"text", SummaryText::render(summary, *lang, true, true, now)},
             {"lang", std::string(rawValue(*lang))}};
 }
 
@@ -366,23 +369,30 @@ json ControlCommands::memberWorkoutHeartRate(const ControlRequest &request)
     return jsonObject(page);
 }
 
-// The export import is not part of the receiver yet: with no runner there is nothing to inspect,
-// start or cancel.
 json ControlCommands::importInspect(const ControlRequest &request)
 {
-    member(request);
-    throw ReceiverError("导入器未就绪");
+    const Member target = member(request);
+    const std::string path = request.string("path");
+    return jsonObject(m_service.importer().inspect(target, path));
 }
 
 json ControlCommands::importStart(const ControlRequest &request)
 {
-    member(request);
-    throw ReceiverError("导入器未就绪");
+    const Member target = member(request);
+    // Anything but a JSON boolean (the text "false" included) means with routes.
+    const auto routes = request.args.find("routes");
+    const bool withRoutes =
+        routes != request.args.end() && routes->is_boolean() ? routes->get<bool>() : true;
+    const std::string path = request.string("path");
+    m_service.importer().start(target, path, withRoutes);
+    return {{"started", true}};
 }
 
-json ControlCommands::importCancel(const ControlRequest &)
+// Says whether an import was there to stop: no running import is no success.
+json ControlCommands::importCancel(const ControlRequest &request)
 {
-    return {{"cancelled", true}};
+    const std::string id = request.string("id");
+    return {{"cancelled", m_service.importer().cancel(id)}};
 }
 
 json ControlCommands::events(const ControlRequest &)

@@ -63,6 +63,61 @@ ReceiverService::ReceiverService(std::shared_ptr<Roster> roster,
     if (!m_env.accountName)
         m_env.accountName = real.accountName;
     MemberTrash::purgeExpired(m_dataRoot, *m_log, m_env.clock);
+    m_importer = std::make_unique<ZipImportRunner>(importService(), m_log);
+    ZipImportRunner *runner = m_importer.get();
+    m_import.running = [runner] { return runner->running(); };
+    m_import.job = [runner](const std::string &id) { return runner->status(id); };
+    m_import.importing = [runner](const std::string &id) { return runner->importing(id); };
+}
+
+ZipImportRunner::Service ReceiverService::importService()
+{
+    ZipImportRunner::Service s;
+    s.dataRoot = m_dataRoot;
+    s.clock = m_env.clock;
+    // Every write re-reads the member under the writer lock, so an import never recreates the
+    // database of a member deleted meanwhile.
+    auto underWriterLock = [this](const Member &member, auto &&write) {
+        std::lock_guard lock(m_dbLock);
+        auto current = m_roster->member(member.id);
+        if (!current)
+            throw ReceiverError("成员已删除");
+        try {
+            return write(openStore(*current));
+        } catch (...) {
+            m_stores.erase(member.id); // the next write gets a fresh connection
+            throw;
+        }
+    };
+    s.store = [underWriterLock](const Member &member, const IngestPayload &payload) {
+        return underWriterLock(member,
+                               [&](HealthStore &store) { return store.ingestDetailed(payload); });
+    };
+    s.ledger = [underWriterLock](const Member &member, const std::string &source,
+                                 std::int64_t bytes, const IngestResult &totals,
+                                 const std::map<std::string, std::int64_t> &types) {
+        underWriterLock(member, [&](HealthStore &store) {
+            store.noteImport(source, bytes, totals, types);
+            return 0;
+        });
+    };
+    s.transfer = [this](const std::string &memberID, const IngestOutcome &outcome,
+                        const IngestPayload &payload) {
+        static const std::vector<WireRecord> noRecords;
+        noteTransfer(memberID, "zip", outcome.seen,
+                     payload.records ? &*payload.records : &noRecords, {});
+    };
+    s.memberSources = [this](const Member &member) { return memberSources(member); };
+    s.ended = [this](const std::string &memberID, bool completed) {
+        {
+            std::lock_guard lock(m_readLock);
+            m_overviewCache.erase(memberID);
+        }
+        if (completed)
+            warmCards(memberID);
+    };
+    s.emit = [this](const ControlEvent &event) { emit(event); };
+    return s;
 }
 
 ReceiverService::~ReceiverService() = default;

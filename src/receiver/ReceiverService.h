@@ -3,6 +3,7 @@
 #include "control/ControlProtocol.h"
 #include "control/ImportResults.h"
 #include "control/MemberOverview.h"
+#include "importer/ZipImportRunner.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "receiver/HTTPRequest.h"
@@ -51,11 +52,14 @@ struct ServiceEnvironment
     static ServiceEnvironment system();
 };
 
-// What the service needs to know of the export-import runner.
+// What the service needs to know of the export-import runner; the service's own runner answers
+// unless tests put something else in its place.
 struct ImportHooks
 {
     std::function<bool()> running;
     std::function<std::optional<ImportStatus>(const std::string &memberID)> job;
+    // An import of the member has been claimed and has not ended (it may have no job yet).
+    std::function<bool(const std::string &memberID)> importing;
 };
 
 // The receiver's one service object: store handles, caches, live transfers, pairing, and the
@@ -96,6 +100,7 @@ public:
     void setOnSessionRotated(std::function<void()> hook);
     void setOnEvent(std::function<void(const ControlEvent &)> hook);
     void setImportHooks(ImportHooks hooks);
+    ZipImportRunner &importer() { return *m_importer; }
 
     std::string serviceName() const;
     std::uint16_t port() const { return m_port.load(); }
@@ -214,8 +219,6 @@ private:
     std::mutex m_liveLock;
     std::map<std::string, LiveTransfer> m_live;
 
-    // The export-import runner is not part of the service yet; start-up hands in what the
-    // service needs to know of it.
     ImportHooks m_import;
 
     std::mutex m_pairLock;
@@ -230,8 +233,13 @@ private:
     std::function<void()> m_onSessionRotated;
     std::function<void(const ControlEvent &)> m_onEvent;
 
-    // Declared last so that it stops, and its jobs finish, before anything they use goes away.
+    // Declared late so that it stops, and its jobs finish, before anything they use goes away.
     SerialQueue m_cardsQueue;
+    // Declared last: a running import is cancelled and waited for while the queue still takes
+    // its card recomputation.
+    std::unique_ptr<ZipImportRunner> m_importer;
+
+    ZipImportRunner::Service importService();
 };
 
 } // namespace cindervale

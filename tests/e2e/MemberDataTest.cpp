@@ -6,6 +6,7 @@
 #include "control/ControlClient.h"
 #include "control/ControlProtocol.h"
 #include "control/WorkoutResults.h"
+#include "wire/AppLanguage.h"
 #include "wire/Base64Url.h"
 
 #include <ctime>
@@ -118,6 +119,11 @@ TEST(MemberData, EveryCommandThroughTheRealSocket)
     EXPECT_NE(text.find("    Daily steps · last 30 days: 6,000 (1 samples)\n"), std::string::npos)
         << text;
     EXPECT_EQ(text.rfind("Here is ", 0), 0u);
+    // Any other language follows the system's, which the receiver reads from the same environment.
+    const bool chineseSystem =
+        AppLanguage::isChinese(AppLanguage::preferredLanguagesFromEnvironment());
+    EXPECT_EQ(control.request("member.summary", {{"id", id}, {"lang", "fr"}})["lang"],
+              chineseSystem ? "zh" : "en");
     const json chinese = control.request("member.summary", {{"id", id}, {"lang", "zh"}});
     EXPECT_NE(chinese["text"].get<std::string>().find("日均步数 · 近 30 天: 6,000 步(1 个样本)"),
               std::string::npos);

@@ -117,7 +117,10 @@ TEST_F(ControlCommandsTest, RefusesBadArgumentsWithTheirMessages)
          {{"trash_id", "x"}},
          "这个版本一台电脑只支持一位成员,先删除当前成员才能恢复"},
         {"member.purge", {{"trash_id", "gone-1"}}, "最近删除里没有这一项:gone-1"},
-        {"import.start", {{"id", m.id}, {"path", "/tmp/export.zip"}}, "导入器未就绪"},
+        {"import.start", {{"id", m.id}}, "import.start 少了参数 path"},
+        {"import.start",
+         {{"id", m.id}, {"path", "/nonexistent/export.zip"}},
+         "打不开文件:/nonexistent/export.zip"},
         {"import.inspect", {{"id", "p_none"}}, "没有这个成员:p_none"},
         {"member.summary", {{"id", "p_none"}}, "没有这个成员:p_none"},
     };
@@ -129,8 +132,9 @@ TEST_F(ControlCommandsTest, RefusesBadArgumentsWithTheirMessages)
     }
     EXPECT_EQ(m_session->sid(), sidBefore);
     EXPECT_EQ(m_roster->member(m.id)->name, "妈妈");
+    // Nothing runs for that id, so nothing was cancelled.
     EXPECT_EQ(client.call("import.cancel", {{"id", "p_none"}})["result"],
-              json({{"cancelled", true}}));
+              json({{"cancelled", false}}));
 }
 
 TEST_F(ControlCommandsTest, SubscribersHearOfANewSessionOthersDoNot)
@@ -204,7 +208,7 @@ TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
     job.stage = ImportStatus::Stage::records;
     m_service->setImportHooks(
         {[] { return true; },
-         [&job](const std::string &) -> std::optional<ImportStatus> { return job; }});
+         [&job](const std::string &) -> std::optional<ImportStatus> { return job; }, nullptr});
     EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["error"],
               "正在给「奶奶」导入文件,导入完成或取消后再删");
     job.stage = ImportStatus::Stage::cancelled;

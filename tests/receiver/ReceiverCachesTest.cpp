@@ -63,7 +63,7 @@ TEST_F(Caches, OverviewKeepsItsDatabasePartForEightSecondsButTheLiveFieldsAreFre
 
     ImportStatus job;
     job.file = "export.zip";
-    service->setImportHooks({nullptr, [job](const std::string &) { return job; }});
+    service->setImportHooks({nullptr, [job](const std::string &) { return job; }, nullptr});
     now += 3;
     MemberOverview fresh = service->overview(member);
     EXPECT_EQ(fresh.generated_at, now);

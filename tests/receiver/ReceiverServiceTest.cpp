@@ -325,7 +325,7 @@ TEST_F(Service, LiveTransferWindows)
     EXPECT_FALSE(service->currentTransfer("p_1"));
 
     // An import keeps the receiver busy on its own.
-    service->setImportHooks({[] { return true; }, nullptr});
+    service->setImportHooks({[] { return true; }, nullptr, nullptr});
     EXPECT_TRUE(service->isBusy());
 }
 

@@ -1,0 +1,326 @@
+#include "importer/ExportXMLScanner.h"
+
+#include "platform/ReceiverError.h"
+#include "platform/Utf8Text.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace cindervale
+{
+
+namespace
+{
+
+constexpr std::size_t keep = static_cast<std::size_t>(-1);
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The first occurrence of `pattern` at or after `from` that lies wholly inside the buffer.
+std::size_t find(const char *data, std::size_t n, std::size_t from, std::string_view pattern)
+{
+    if (from >= n)
+        return keep;
+    std::string_view hay(data + from, n - from);
+    const std::size_t at = hay.find(pattern);
+    return at == std::string_view::npos ? keep : from + at;
+}
+
+std::size_t findByte(const char *data, std::size_t n, std::size_t from, char byte)
+{
+    if (from >= n)
+        return keep;
+    const void *hit = std::memchr(data + from, byte, n - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - data) : keep;
+}
+
+bool isAscii(std::string_view bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+void appendScalar(std::string &out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | c >> 6));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | c >> 12));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | c >> 18));
+        out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// The replacement of one entity name (between "&" and ";"), or nothing to keep it as written.
+std::optional<std::string_view> namedEntity(std::string_view name)
+{
+    if (name == "lt")
+        return "<";
+    if (name == "gt")
+        return ">";
+    if (name == "amp")
+        return "&";
+    if (name == "quot")
+        return "\"";
+    if (name == "apos")
+        return "'";
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> characterReference(std::string_view name)
+{
+    if (name.size() < 2 || name[0] != '#')
+        return std::nullopt;
+    int base = 10;
+    std::string_view digits = name.substr(1);
+    if (digits[0] == 'x' || digits[0] == 'X') {
+        base = 16;
+        digits.remove_prefix(1);
+    }
+    if (digits.empty())
+        return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<std::string_view> ExportXMLScanner::Tag::attr(std::string_view key) const
+{
+    for (auto it = attrs->rbegin(); it != attrs->rend(); ++it)
+        if (it->name == key)
+            return it->value;
+    return std::nullopt;
+}
+
+ExportXMLScanner::ExportXMLScanner(std::initializer_list<std::string_view> wanted)
+{
+    for (std::string_view name : wanted)
+        m_wanted.emplace(name);
+}
+
+std::string ExportXMLScanner::decodeEntities(std::string_view s)
+{
+    std::size_t amp = s.find('&');
+    if (amp == std::string_view::npos)
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    std::size_t from = 0;
+    for (; amp != std::string_view::npos; amp = s.find('&', from)) {
+        out.append(s.substr(from, amp - from));
+        const std::size_t semi = s.find(';', amp + 1);
+        // How many characters after the "&" the ";" stands, counting each UTF-8 sequence once.
+        std::size_t distance = 0;
+        if (semi != std::string_view::npos)
+            for (std::size_t i = amp + 1; i <= semi; ++i)
+                distance += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+        if (semi == std::string_view::npos || distance > 10) {
+            out.push_back('&');
+            from = amp + 1;
+            continue;
+        }
+        const std::string_view name = s.substr(amp + 1, semi - amp - 1);
+        if (auto named = namedEntity(name))
+            out.append(*named);
+        else if (auto scalar = characterReference(name))
+            appendScalar(out, *scalar);
+        else
+            out.append(s.substr(amp, semi - amp + 1));
+        from = semi + 1;
+    }
+    out.append(s.substr(from));
+    return out;
+}
+
+std::string_view ExportXMLScanner::text(std::string_view bytes)
+{
+    if (isAscii(bytes) || utf8::valid(bytes))
+        return bytes;
+    if (m_ownedUsed == m_owned.size())
+        m_owned.emplace_back();
+    std::string &slot = m_owned[m_ownedUsed++];
+    slot = utf8::repaired(bytes);
+    return slot;
+}
+
+void ExportXMLScanner::feed(std::string_view bytes)
+{
+    m_buf.append(bytes);
+    const std::size_t used = scan(m_buf.data(), m_buf.size());
+    m_buf.erase(0, used);
+    m_offset += used;
+    if (m_buf.size() > maxConstruct)
+        throw ReceiverError("XML 在第 " + std::to_string(m_offset) + " 字节处有一段超过 " +
+                            std::to_string(maxConstruct >> 20) +
+                            " MiB 还没结束(文件被截断或损坏?)");
+}
+
+std::size_t ExportXMLScanner::scan(const char *data, std::size_t n)
+{
+    std::size_t pos = 0;
+    while (pos < n) {
+        const std::size_t i = findByte(data, n, pos, '<');
+        if (i == keep)
+            return n;
+        if (i + 1 == n)
+            return i;
+        const char c = data[i + 1];
+        std::size_t next = keep;
+        if (c == '!') {
+            if (i + 3 >= n)
+                return i;
+            if (data[i + 2] == '[') {
+                const std::size_t end = find(data, n, i + 3, "]]>");
+                next = end == keep ? keep : end + 3;
+            } else if (data[i + 2] == '-' && data[i + 3] == '-') {
+                const std::size_t end = find(data, n, i + 4, "-->");
+                next = end == keep ? keep : end + 3;
+            } else {
+                int depth = 0;
+                char quote = 0;
+                for (std::size_t k = i + 2; k < n; ++k) {
+                    const char b = data[k];
+                    if (quote) {
+                        if (b == quote)
+                            quote = 0;
+                    } else if (b == '"' || b == '\'') {
+                        quote = b;
+                    } else if (b == '[') {
+                        ++depth;
+                    } else if (b == ']') {
+                        --depth;
+                    } else if (b == '>' && depth < 1) {
+                        next = k + 1;
+                        break;
+                    }
+                }
+            }
+        } else if (c == '?') {
+            const std::size_t end = find(data, n, i + 2, "?>");
+            next = end == keep ? keep : end + 2;
+        } else if (c == '/') {
+            if (i + 2 >= n)
+                return i;
+            const std::size_t end = findByte(data, n, i + 2, '>');
+            if (end != keep) {
+                std::size_t a = i + 2, b = end;
+                while (a < b && isSpace(data[a]))
+                    ++a;
+                while (b > a && isSpace(data[b - 1]))
+                    --b;
+                m_ownedUsed = 0;
+                onEnd(text(std::string_view(data + a, b - a)));
+                next = end + 1;
+            }
+        } else {
+            next = startTag(data, n, i);
+        }
+        if (next == keep)
+            return i;
+        pos = next;
+    }
+    return n;
+}
+
+std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::size_t i)
+{
+    std::size_t k = i + 1;
+    while (k < n && !isSpace(data[k]) && data[k] != '/' && data[k] != '>')
+        ++k;
+    if (k >= n)
+        return keep;
+    const std::string_view rawName(data + i + 1, k - i - 1);
+    const bool wanted = m_wanted.find(rawName) != m_wanted.end();
+
+    // Values to decode are decoded after the walk, so a tag that is not complete yet costs none.
+    struct Raw
+    {
+        std::string_view name, value;
+    };
+    m_attrs.clear();
+    thread_local std::vector<Raw> raws;
+    raws.clear();
+    bool selfClosing = false;
+    std::size_t next = keep;
+    while (next == keep) {
+        if (k >= n)
+            return keep;
+        const char b = data[k];
+        if (isSpace(b)) {
+            ++k;
+        } else if (b == '/') {
+            if (k + 1 >= n)
+                return keep;
+            selfClosing = true;
+            next = k + 2;
+        } else if (b == '>') {
+            next = k + 1;
+        } else {
+            const std::size_t nameStart = k;
+            while (k < n && !isSpace(data[k]) && data[k] != '=')
+                ++k;
+            const std::size_t nameEnd = k;
+            while (k < n && isSpace(data[k]))
+                ++k;
+            if (k >= n)
+                return keep;
+            if (data[k] != '=')
+                continue;
+            ++k;
+            while (k < n && isSpace(data[k]))
+                ++k;
+            if (k >= n)
+                return keep;
+            const char quote = data[k];
+            if (quote != '"' && quote != '\'') {
+                ++k;
+                continue;
+            }
+            const std::size_t close = findByte(data, n, k + 1, quote);
+            if (close == keep)
+                return keep;
+            if (wanted)
+                raws.push_back({std::string_view(data + nameStart, nameEnd - nameStart),
+                                std::string_view(data + k + 1, close - k - 1)});
+            k = close + 1;
+        }
+    }
+
+    m_ownedUsed = 0;
+    const std::string_view name = text(rawName);
+    for (const Raw &raw : raws) {
+        std::string_view value = text(raw.value);
+        if (value.find('&') != std::string_view::npos) {
+            if (m_ownedUsed == m_owned.size())
+                m_owned.emplace_back();
+            std::string &slot = m_owned[m_ownedUsed++];
+            slot = decodeEntities(value);
+            value = slot;
+        }
+        m_attrs.push_back({text(raw.name), value});
+    }
+    onStart(Tag{name, &m_attrs, selfClosing});
+    if (selfClosing)
+        onEnd(name);
+    return next;
+}
+
+} // namespace cindervale

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cindervale
+{
+
+// A byte-level tag scanner for the Health app's export XML, fed in chunks: it reports every start
+// and end tag, with the decoded attributes of the wanted elements only. Text content, comments,
+// CDATA, processing instructions and the document type declaration are skipped; well-formedness
+// is not checked. Memory stays at about one chunk plus one unfinished construct.
+class ExportXMLScanner
+{
+public:
+    struct Attribute
+    {
+        std::string_view name;
+        std::string_view value; // entities decoded
+    };
+
+    // Views stay valid during the callback only.
+    struct Tag
+    {
+        std::string_view name;               // as written, prefix included
+        const std::vector<Attribute> *attrs; // empty for an element not wanted
+        bool selfClosing = false;
+
+        // The value of the last attribute of that name.
+        std::optional<std::string_view> attr(std::string_view key) const;
+    };
+
+    // A construct (tag, comment, declaration) longer than this fails the scan: a truncated
+    // comment or quote must not pull the rest of the file into memory.
+    static constexpr std::size_t maxConstruct = 16u << 20;
+
+    ExportXMLScanner(std::initializer_list<std::string_view> wanted);
+
+    // Called for every start tag in document order; onEnd for every end tag, and right after
+    // onStart for a self-closing one. Errors they throw leave feed unchanged.
+    std::function<void(const Tag &)> onStart = [](const Tag &) {};
+    std::function<void(std::string_view name)> onEnd = [](std::string_view) {};
+
+    // Scans what has arrived so far; an unfinished construct waits for the next feed. Throws
+    // ReceiverError naming the offset when a construct passes maxConstruct.
+    void feed(std::string_view bytes);
+
+    // Bytes of the document consumed so far.
+    std::uint64_t consumed() const { return m_offset; }
+
+    // &lt; &gt; &amp; &quot; &apos; and character references, once; anything else stays as written.
+    static std::string decodeEntities(std::string_view text);
+
+private:
+    std::size_t scan(const char *data, std::size_t n);
+    // Returns the position after the tag, or `keep` when the tag is not complete yet.
+    std::size_t startTag(const char *data, std::size_t n, std::size_t i);
+    // A text view of bytes that are UTF-8, else a repaired copy kept until the next tag.
+    std::string_view text(std::string_view bytes);
+
+    std::set<std::string, std::less<>> m_wanted;
+    std::string m_buf;
+    std::uint64_t m_offset = 0;
+    std::vector<Attribute> m_attrs;
+    std::deque<std::string> m_owned; // never moves what it holds
+    std::size_t m_ownedUsed = 0;
+};
+
+} // namespace cindervale

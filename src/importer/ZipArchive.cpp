@@ -1,0 +1,282 @@
+#include "importer/ZipArchive.h"
+
+#include "platform/Inflate.h"
+#include "platform/ReceiverError.h"
+#include "platform/Utf8Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cindervale
+{
+
+namespace
+{
+
+constexpr std::uint32_t endSignature = 0x06054b50;
+constexpr std::uint32_t zip64LocatorSignature = 0x07064b50;
+constexpr std::uint32_t zip64EndSignature = 0x06064b50;
+constexpr std::uint32_t centralSignature = 0x02014b50;
+constexpr std::uint32_t localSignature = 0x04034b50;
+constexpr std::size_t endRecordSize = 22;
+constexpr std::size_t maxCommentSize = 65535;
+constexpr std::size_t zip64LocatorSize = 20;
+constexpr std::size_t zip64EndSize = 56;
+constexpr std::size_t centralHeaderSize = 46;
+constexpr std::size_t localHeaderSize = 30;
+constexpr std::uint32_t asks64 = 0xFFFFFFFF;
+
+std::uint16_t le16(const unsigned char *p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(const unsigned char *p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint64_t le64(const unsigned char *p)
+{
+    return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
+}
+
+// UTF-8 when the bytes are; otherwise ISO Latin-1, one character per byte.
+std::string entryName(std::string_view bytes)
+{
+    if (utf8::valid(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// a + b when it stays within `limit`.
+bool fits(std::uint64_t a, std::uint64_t b, std::uint64_t limit)
+{
+    return a <= limit && b <= limit - a;
+}
+
+} // namespace
+
+ZipArchive::ZipArchive(std::string path) : m_path(std::move(path))
+{
+    m_fd = UniqueFd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st
+    {};
+    if (!m_fd || ::fstat(m_fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        throw ReceiverError("打不开文件:" + m_path);
+    m_fileSize = static_cast<std::uint64_t>(st.st_size);
+    readDirectory();
+}
+
+std::size_t ZipArchive::readAt(std::uint64_t offset, void *into, std::size_t length) const
+{
+    auto *at = static_cast<char *>(into);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::pread(m_fd.get(), at + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw ReceiverError("读文件失败:" + m_path + ":" + std::strerror(errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void ZipArchive::readDirectory()
+{
+    const std::size_t tailLength = static_cast<std::size_t>(
+        std::min<std::uint64_t>(m_fileSize, endRecordSize + maxCommentSize));
+    std::vector<unsigned char> tail(tailLength);
+    const std::uint64_t tailStart = m_fileSize - tailLength;
+    if (readAt(tailStart, tail.data(), tailLength) != tailLength)
+        throw ReceiverError("不是 zip 文件(找不到目录结尾)");
+
+    std::size_t at = tailLength; // the record's position in the tail
+    for (std::size_t p = tailLength >= 4 ? tailLength - 4 + 1 : 0; p-- > 0;)
+        if (le32(&tail[p]) == endSignature) {
+            at = p;
+            break;
+        }
+    if (at == tailLength)
+        throw ReceiverError("不是 zip 文件(找不到目录结尾)");
+    if (at + endRecordSize > tailLength)
+        throw ReceiverError("zip 目录结尾损坏(文件不完整?)");
+
+    std::uint64_t total = le16(&tail[at + 10]);
+    std::uint64_t size = le32(&tail[at + 12]);
+    std::uint64_t offset = le32(&tail[at + 16]);
+    if ((total == 0xFFFF || size == asks64 || offset == asks64) && at >= zip64LocatorSize &&
+        le32(&tail[at - zip64LocatorSize]) == zip64LocatorSignature) {
+        const std::uint64_t recordAt = le64(&tail[at - zip64LocatorSize + 8]);
+        unsigned char record[zip64EndSize];
+        if (recordAt >= m_fileSize || readAt(recordAt, record, zip64EndSize) != zip64EndSize ||
+            le32(record) != zip64EndSignature)
+            throw ReceiverError("zip64 目录损坏");
+        total = le64(record + 32);
+        size = le64(record + 40);
+        offset = le64(record + 48);
+    }
+    if (!fits(offset, size, m_fileSize))
+        throw ReceiverError("zip 目录越界(文件不完整?隔空投送可能没传完)");
+    if (size > maxDirectoryBytes)
+        throw ReceiverError("zip 目录过大(" + std::to_string(size) + " 字节),不像健康导出文件");
+
+    std::vector<unsigned char> dir(static_cast<std::size_t>(size));
+    if (readAt(offset, dir.data(), dir.size()) != dir.size())
+        throw ReceiverError("zip 目录越界(文件不完整?隔空投送可能没传完)");
+    // The count is only a hint, and no more headers than the bytes can hold.
+    m_entries.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(total, size / centralHeaderSize)));
+
+    const std::size_t n = dir.size();
+    for (std::size_t p = 0; p + centralHeaderSize <= n && le32(&dir[p]) == centralSignature;) {
+        const unsigned char *h = &dir[p];
+        Entry entry;
+        entry.method = le16(h + 10);
+        entry.compressedSize = le32(h + 20);
+        entry.size = le32(h + 24);
+        const std::size_t nameLength = le16(h + 28);
+        const std::size_t extraLength = le16(h + 30);
+        const std::size_t commentLength = le16(h + 32);
+        entry.localHeaderOffset = le32(h + 42);
+        const std::size_t extraStart = p + centralHeaderSize + nameLength;
+        const std::size_t extraEnd = extraStart + extraLength;
+        if (extraEnd > n)
+            break;
+        entry.name = entryName(
+            std::string_view(reinterpret_cast<const char *>(h) + centralHeaderSize, nameLength));
+
+        const bool wantSize = entry.size == asks64;
+        const bool wantCompressed = entry.compressedSize == asks64;
+        const bool wantOffset = entry.localHeaderOffset == asks64;
+        for (std::size_t q = extraStart; q + 4 <= extraEnd;) {
+            const std::uint16_t id = le16(&dir[q]);
+            const std::size_t dataSize = le16(&dir[q + 2]);
+            if (id == 0x0001) {
+                std::size_t v = q + 4;
+                const std::size_t blockEnd = std::min(v + dataSize, extraEnd);
+                auto next = [&](std::uint64_t &field) {
+                    if (v + 8 > blockEnd)
+                        throw ReceiverError("zip64 扩展字段损坏:" + entry.name);
+                    field = le64(&dir[v]);
+                    v += 8;
+                };
+                if (wantSize)
+                    next(entry.size);
+                if (wantCompressed)
+                    next(entry.compressedSize);
+                if (wantOffset)
+                    next(entry.localHeaderOffset);
+            }
+            q += 4 + dataSize;
+        }
+        m_entries.push_back(std::move(entry));
+        p = extraEnd + commentLength;
+    }
+}
+
+void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body) const
+{
+    chunk = std::max<std::size_t>(chunk, 1);
+    unsigned char header[localHeaderSize];
+    if (entry.localHeaderOffset >= m_fileSize ||
+        readAt(entry.localHeaderOffset, header, localHeaderSize) != localHeaderSize ||
+        le32(header) != localSignature)
+        throw ReceiverError("zip 条目头损坏:" + entry.name);
+    std::uint64_t at =
+        entry.localHeaderOffset + localHeaderSize + le16(header + 26) + le16(header + 28);
+    std::uint64_t remaining = entry.compressedSize;
+    auto readSome = [&](unsigned char *into) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk));
+        const std::size_t got = at >= m_fileSize ? 0 : readAt(at, into, want);
+        if (got == 0)
+            throw ReceiverError("zip 数据提前结束:" + entry.name);
+        at += got;
+        remaining -= got;
+        return got;
+    };
+
+    if (entry.method == 0) {
+        if (remaining == 0)
+            return;
+        std::vector<unsigned char> buffer(
+            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk)));
+        while (remaining > 0) {
+            const std::size_t got = readSome(buffer.data());
+            if (!body(std::string_view(reinterpret_cast<const char *>(buffer.data()), got)))
+                return;
+        }
+        return;
+    }
+    if (entry.method != 8)
+        throw ReceiverError("不支持的压缩方式 " + std::to_string(entry.method) + ":" + entry.name);
+
+    RawInflater inflater;
+    std::vector<unsigned char> input(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(remaining, 1), chunk)));
+    std::vector<unsigned char> output(chunk);
+    const unsigned char *pending = input.data();
+    std::size_t pendingLength = 0;
+    for (;;) {
+        if (pendingLength == 0 && remaining > 0) {
+            pendingLength = readSome(input.data());
+            pending = input.data();
+        }
+        unsigned char *out = output.data();
+        std::size_t room = output.size();
+        const RawInflater::Result result =
+            inflater.process(pending, pendingLength, out, room, remaining == 0);
+        if (result == RawInflater::Result::error)
+            throw ReceiverError("解压失败(文件损坏?):" + entry.name);
+        const std::size_t produced = output.size() - room;
+        if (produced > 0 &&
+            !body(std::string_view(reinterpret_cast<const char *>(output.data()), produced)))
+            return;
+        if (result == RawInflater::Result::end)
+            return;
+        if (remaining == 0 && pendingLength == 0 && produced == 0)
+            throw ReceiverError("zip 数据不完整:" + entry.name);
+    }
+}
+
+std::string ZipArchive::data(const Entry &entry, std::uint64_t maxBytes) const
+{
+    auto tooLarge = [&] {
+        return ReceiverError("zip 条目过大:" + entry.name + "(超过 " + std::to_string(maxBytes) +
+                             " 字节)");
+    };
+    if (entry.size > maxBytes)
+        throw tooLarge();
+    std::string out;
+    out.reserve(static_cast<std::size_t>(entry.size));
+    stream(entry, chunkSize, [&](std::string_view piece) {
+        if (piece.size() > maxBytes - out.size())
+            throw tooLarge();
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+} // namespace cindervale

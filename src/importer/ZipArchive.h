@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cindervale
+{
+
+// Reads the zip archive that the Health app exports: single disk, entries stored or deflated,
+// zip64 included. The central directory is read once; entries are then streamed in chunks. No
+// CRC is checked, no data descriptor read (the central directory's sizes rule), flags and comments
+// are ignored. Reads are positioned (pread), so one archive may be read from several threads.
+class ZipArchive
+{
+public:
+    struct Entry
+    {
+        std::string name; // "/" between folders; UTF-8, else each byte as ISO Latin-1
+        std::uint16_t method = 0;
+        std::uint64_t compressedSize = 0;
+        std::uint64_t size = 0; // after inflating; only a hint
+        std::uint64_t localHeaderOffset = 0;
+    };
+
+    // Every caller streams in pieces of this size.
+    static constexpr std::size_t chunkSize = 1 << 20;
+    // A central directory larger than this is refused rather than read into memory.
+    static constexpr std::uint64_t maxDirectoryBytes = 256ull << 20;
+
+    // Opens the file and reads the central directory; throws ReceiverError.
+    explicit ZipArchive(std::string path);
+
+    const std::string &path() const { return m_path; }
+    const std::vector<Entry> &entries() const { return m_entries; }
+    std::uint64_t fileSize() const { return m_fileSize; }
+
+    // Gets each piece of the entry's bytes (at most `chunk` long, valid during the call only);
+    // returning false stops early without an error. Errors of `body` pass through unchanged.
+    using Body = std::function<bool(std::string_view piece)>;
+    void stream(const Entry &entry, std::size_t chunk, const Body &body) const;
+
+    // The whole entry; throws "zip 条目过大:" + name when it would pass `maxBytes`.
+    std::string data(const Entry &entry, std::uint64_t maxBytes) const;
+
+private:
+    void readDirectory();
+    // Up to `length` bytes at `offset`; fewer only at the end of the file.
+    std::size_t readAt(std::uint64_t offset, void *into, std::size_t length) const;
+
+    std::string m_path;
+    std::vector<Entry> m_entries;
+    std::uint64_t m_fileSize = 0;
+    UniqueFd m_fd;
+};
+
+} // namespace cindervale

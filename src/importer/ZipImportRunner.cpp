@@ -1,0 +1,294 @@
+#include "importer/ZipImportRunner.h"
+
+#include "importer/ExportXMLScanner.h"
+#include "importer/ZipImporter.h"
+#include "platform/ReceiverError.h"
+#include "platform/Utf8Text.h"
+#include "store/Logger.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace cindervale
+{
+
+namespace stdfs = std::filesystem;
+
+std::atomic<double> ZipImportRunner::recordsPerSecond{40000.0};
+
+namespace
+{
+
+std::string fileName(const std::string &path)
+{
+    return stdfs::path(path).filename().string();
+}
+
+std::int64_t freeBytes(const std::string &dbPath)
+{
+    struct statvfs st
+    {};
+    const std::string folder = stdfs::path(dbPath).parent_path().string();
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+// The import thread yields to uploads and the rest of the computer.
+void lowerThisThread()
+{
+    ::pthread_setname_np(::pthread_self(), "zip-import");
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
+
+} // namespace
+
+ZipImportRunner::ZipImportRunner(Service service, std::shared_ptr<Logger> log)
+    : m_service(std::move(service)), m_log(std::move(log))
+{
+    if (!m_service.clock)
+        m_service.clock = systemNow;
+}
+
+ZipImportRunner::~ZipImportRunner()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    std::lock_guard threadLock(m_threadLock);
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::optional<ImportStatus> ZipImportRunner::status(const std::string &memberID)
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_jobs.find(memberID);
+    if (found == m_jobs.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool ZipImportRunner::importing(const std::string &memberID)
+{
+    std::lock_guard lock(m_lock);
+    return m_running == memberID;
+}
+
+bool ZipImportRunner::running()
+{
+    std::lock_guard lock(m_lock);
+    return m_running.has_value();
+}
+
+void ZipImportRunner::waitIdle()
+{
+    std::unique_lock lock(m_lock);
+    m_idle.wait(lock, [&] { return !m_running; });
+}
+
+bool ZipImportRunner::isCancelled(const std::string &memberID)
+{
+    std::lock_guard lock(m_lock);
+    return m_stopping || m_cancelled.count(memberID) > 0;
+}
+
+bool ZipImportRunner::cancel(const std::string &memberID)
+{
+    std::lock_guard lock(m_lock);
+    if (m_running != memberID)
+        return false;
+    m_cancelled.insert(memberID);
+    return true;
+}
+
+ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &path)
+{
+    ZipArchive archive(path);
+    const ZipArchive::Entry *entry = ZipImporter::mainXML(archive);
+    if (!entry)
+        throw ReceiverError("这个 zip 里没有健康数据。请确认它是「健康」App 里「导出所有健康数据」"
+                            "生成的「导出.zip」");
+    ImportPreview preview;
+    preview.file = fileName(path);
+    preview.zip_bytes = static_cast<std::int64_t>(archive.fileSize());
+    preview.xml_bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(entry->size, INT64_MAX));
+    preview.est_records = static_cast<std::int64_t>(static_cast<double>(preview.xml_bytes) / 426.0);
+    const auto ecg = ZipImporter::ecgEntries(archive);
+    preview.ecg_files = static_cast<std::int64_t>(ecg.size());
+    preview.gpx_files = static_cast<std::int64_t>(ZipImporter::gpxEntries(archive).size());
+    preview.estimated_seconds = static_cast<std::int64_t>(static_cast<double>(preview.est_records) /
+                                                          recordsPerSecond.load()) +
+                                5;
+
+    std::set<std::string> sources;
+    ExportXMLScanner scanner{"ExportDate", "Record"};
+    scanner.onStart = [&](const ExportXMLScanner::Tag &tag) {
+        if (tag.name == "ExportDate")
+            preview.export_date = std::string(tag.attr("value").value_or(""));
+        else if (tag.name == "Record")
+            if (auto source = tag.attr("sourceName"))
+                sources.emplace(*source);
+    };
+    std::uint64_t fed = 0;
+    archive.stream(*entry, ZipArchive::chunkSize, [&](std::string_view piece) {
+        scanner.feed(piece);
+        fed += piece.size();
+        return fed < previewBytes;
+    });
+    preview.sample_sources.assign(sources.begin(), sources.end());
+
+    if (!ecg.empty()) {
+        const std::string bytes = archive.data(ecg.front(), ZipImporter::maxECGBytes);
+        if (auto recording =
+                ZipImporter::parseECG(utf8::valid(bytes) ? bytes : utf8::repaired(bytes)))
+            preview.profile_name = recording->person.value_or("");
+    }
+    try {
+        if (m_service.memberSources)
+            preview.member_sources = m_service.memberSources(member);
+    } catch (const std::exception &) {
+        preview.member_sources.clear(); // the preview goes on without them
+    }
+    for (const std::string &source : preview.sample_sources)
+        if (std::find(preview.member_sources.begin(), preview.member_sources.end(), source) !=
+            preview.member_sources.end())
+            preview.matched_sources.push_back(source);
+    preview.disk_free_bytes = freeBytes(member.dbPath);
+    return preview;
+}
+
+void ZipImportRunner::start(const Member &member, const std::string &path, bool withRoutes)
+{
+    auto archive = std::make_shared<const ZipArchive>(path);
+    if (!ZipImporter::mainXML(*archive))
+        throw ReceiverError("这个 zip 里没有健康数据");
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stopping)
+            throw ReceiverError("接收服务正在退出");
+        if (m_running)
+            throw ReceiverError(*m_running == member.id ? "这个成员正在导入中"
+                                                        : "另一个成员正在导入,请等它结束");
+        m_running = member.id;
+        m_cancelled.erase(member.id);
+    }
+    std::lock_guard threadLock(m_threadLock);
+    // The previous import has published its end; its thread only has the staged file left.
+    if (m_thread.joinable())
+        m_thread.join();
+    try {
+        m_thread = std::thread([this, member, path, archive, withRoutes] {
+            lowerThisThread();
+            importBody(member, path, archive, withRoutes);
+        });
+    } catch (const std::system_error &e) {
+        std::lock_guard lock(m_lock);
+        m_running.reset();
+        m_idle.notify_all();
+        throw ReceiverError(std::string("导入线程起不来:") + e.what());
+    }
+}
+
+void ZipImportRunner::importBody(const Member &member, const std::string &path,
+                                 std::shared_ptr<const ZipArchive> archive, bool withRoutes)
+{
+    m_log->info("zip 导入开始:" + member.name + " <- " + path);
+    const std::string &id = member.id;
+    ZipImporter::Callbacks callbacks;
+    callbacks.write = [&](const IngestPayload &payload) {
+        IngestOutcome outcome = m_service.store(member, payload);
+        if (m_service.transfer)
+            m_service.transfer(id, outcome, payload);
+        return outcome;
+    };
+    callbacks.progress = [&](const ImportStatus &status) { publish(id, status); };
+    callbacks.isCancelled = [&] { return isCancelled(id); };
+    ZipImporter importer(*archive, callbacks, withRoutes,
+                         ZipImporter::startingStatus(path, m_service.clock()), m_service.clock);
+
+    ImportStatus last;
+    std::optional<ZipImporter::Outcome> outcome;
+    try {
+        outcome = importer.run();
+        last = outcome->status;
+        IngestResult totals;
+        totals.records_new = last.records_new;
+        totals.workouts_new = last.workouts_new;
+        totals.summary_new = last.summary_new;
+        totals.ecg_new = last.ecg_new;
+        totals.routes_new = last.routes_new;
+        m_service.ledger(member, fileName(path), static_cast<std::int64_t>(archive->fileSize()),
+                         totals, outcome->types);
+        const double elapsed = std::max(1.0, last.finished_at.value_or(0) - last.started_at);
+        if (last.records_seen > 100000)
+            recordsPerSecond.store(static_cast<double>(last.records_seen) / elapsed);
+        m_log->info("zip 导入完成:读 " + std::to_string(last.records_seen) + " 条,新增 " +
+                    std::to_string(last.records_new) + "," + "训练 +" +
+                    std::to_string(last.workouts_new) + ",圆环 +" +
+                    std::to_string(last.summary_new) + "," + "心电 +" +
+                    std::to_string(last.ecg_new) + ",轨迹 +" + std::to_string(last.routes_new) +
+                    ",用时 " + std::to_string(static_cast<std::int64_t>(elapsed)) + "s");
+    } catch (const ZipImporter::Cancelled &) {
+        last = importer.status();
+        last.stage = ImportStatus::Stage::cancelled;
+        last.finished_at = m_service.clock();
+        m_log->info("zip 导入已取消(已写入的保留):新增 " + std::to_string(last.records_new) +
+                    " 条");
+    } catch (const std::exception &e) {
+        last = outcome ? outcome->status : importer.status();
+        last.stage = ImportStatus::Stage::failed;
+        last.error = e.what();
+        last.finished_at = m_service.clock();
+        m_log->error("zip 导入失败:" + std::string(e.what()));
+    }
+    publish(id, last);
+    {
+        std::lock_guard lock(m_lock);
+        m_running.reset();
+        m_idle.notify_all();
+    }
+    removeStaged(path);
+}
+
+void ZipImportRunner::removeStaged(const std::string &path)
+{
+    // Only a file directly in the data root's own "imports" folder, both resolved: a path that
+    // merely starts with that folder's name may lead anywhere ("imports/../../x.zip").
+    std::error_code ec;
+    const stdfs::path folder = stdfs::canonical(stdfs::path(m_service.dataRoot) / "imports", ec);
+    if (ec)
+        return;
+    const stdfs::path file = stdfs::canonical(path, ec);
+    if (ec || file.parent_path() != folder || !stdfs::is_regular_file(file, ec))
+        return;
+    stdfs::remove(file, ec);
+}
+
+void ZipImportRunner::publish(const std::string &memberID, const ImportStatus &status)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_jobs[memberID] = status;
+    }
+    if (status.finished() && m_service.ended)
+        m_service.ended(memberID, status.stage == ImportStatus::Stage::done);
+    if (!m_service.emit)
+        return;
+    nlohmann::json data;
+    try {
+        data = status;
+        data["person_id"] = memberID;
+    } catch (const std::exception &) {
+        return; // no event rather than a broken one
+    }
+    m_service.emit({"import.progress", std::move(data)});
+}
+
+} // namespace cindervale

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "control/ControlProtocol.h"
+#include "control/ImportResults.h"
+#include "importer/ZipArchive.h"
+#include "platform/Clock.h"
+#include "store/HealthStore.h"
+#include "store/Roster.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cindervale
+{
+
+class Logger;
+
+// Runs the receiver's export imports: at most one at a time across all members, each on a thread
+// of its own at a lower priority, with a preview before, progress events during, cancellation,
+// and each member's last job status kept for the overview and the control commands.
+class ZipImportRunner
+{
+public:
+    // What the runner needs of the receiver's service.
+    struct Service
+    {
+        std::string dataRoot;
+        // Stores one batch in the member's database under the writer lock, re-reading the member
+        // there (a member deleted meanwhile fails the batch and no database is recreated).
+        std::function<IngestOutcome(const Member &, const IngestPayload &)> store;
+        // The import ledger's row after a complete import, the same way.
+        std::function<void(const Member &, const std::string &source, std::int64_t bytes,
+                           const IngestResult &, const std::map<std::string, std::int64_t> &types)>
+            ledger;
+        // The live transfer after each stored batch (no lock held).
+        std::function<void(const std::string &memberID, const IngestOutcome &,
+                           const IngestPayload &)>
+            transfer;
+        // Source names already in the member's database.
+        std::function<std::vector<std::string>(const Member &)> memberSources;
+        // A job ended: drop the cached overview, and recompute the cards when it completed.
+        std::function<void(const std::string &memberID, bool completed)> ended;
+        std::function<void(const ControlEvent &)> emit;
+        Clock clock = systemNow;
+    };
+
+    // The speed of the last large import, for the preview's estimate (records a second).
+    static std::atomic<double> recordsPerSecond;
+    static constexpr std::uint64_t previewBytes = 30ull << 20;
+
+    ZipImportRunner(Service service, std::shared_ptr<Logger> log);
+    // Cancels a running import and waits for its thread.
+    ~ZipImportRunner();
+    ZipImportRunner(const ZipImportRunner &) = delete;
+    ZipImportRunner &operator=(const ZipImportRunner &) = delete;
+
+    // The member's current or last job.
+    std::optional<ImportStatus> status(const std::string &memberID);
+    // Whether an import of the member has been claimed and has not ended yet.
+    bool importing(const std::string &memberID);
+    bool running();
+
+    // What the archive holds, without writing anything; works while an import runs.
+    ImportPreview inspect(const Member &member, const std::string &path);
+    // Claims the single import slot and starts the import thread; throws the refusals.
+    void start(const Member &member, const std::string &path, bool withRoutes);
+    // Asks the member's running import to stop; false when none runs for the member.
+    bool cancel(const std::string &memberID);
+
+    // Blocks until no import runs (tests).
+    void waitIdle();
+
+private:
+    void importBody(const Member &member, const std::string &path,
+                    std::shared_ptr<const ZipArchive> archive, bool withRoutes);
+    void publish(const std::string &memberID, const ImportStatus &status);
+    bool isCancelled(const std::string &memberID);
+    void removeStaged(const std::string &path);
+
+    Service m_service;
+    std::shared_ptr<Logger> m_log;
+
+    std::mutex m_lock;
+    std::map<std::string, ImportStatus> m_jobs;
+    std::set<std::string> m_cancelled;
+    std::optional<std::string> m_running;
+    bool m_stopping = false;
+    std::condition_variable m_idle;
+
+    std::mutex m_threadLock; // start and the destructor take turns with the thread handle
+    std::thread m_thread;
+};
+
+} // namespace cindervale

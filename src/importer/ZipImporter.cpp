@@ -1,0 +1,480 @@
+#include "importer/ZipImporter.h"
+
+#include "platform/ReceiverError.h"
+#include "platform/Utf8Text.h"
+#include "store/StoreText.h"
+#include "wire/AppleFormat.h"
+#include "wire/NumberText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace cindervale
+{
+
+namespace
+{
+
+using Entry = ZipArchive::Entry;
+using Tag = ExportXMLScanner::Tag;
+
+// What the reading thread hands to the importing one, in document order.
+struct Step
+{
+    enum class Kind
+    {
+        batch,   // a batch to write
+        chunk,   // one chunk of the XML was scanned
+        end,     // the XML ended; the payload is the batch still pending
+        failure, // reading or scanning failed
+    };
+    Kind kind = Kind::chunk;
+    IngestPayload payload;
+    std::int64_t records = 0;
+    std::uint64_t bytes = 0;
+    // The current day and type as the scan left them at this point.
+    std::string day;
+    std::string type;
+    std::exception_ptr error;
+};
+
+// A short queue between the two threads; the reader waits while it is full.
+class Handoff
+{
+public:
+    // False once stopped: the reader gives up.
+    bool push(Step step)
+    {
+        std::unique_lock lock(m_lock);
+        const bool batch = step.kind == Step::Kind::batch;
+        m_room.wait(lock, [&] {
+            return m_stopped || (m_steps.size() < maxSteps && (!batch || m_batches < maxBatches));
+        });
+        if (m_stopped)
+            return false;
+        m_batches += batch;
+        m_steps.push_back(std::move(step));
+        m_ready.notify_one();
+        return true;
+    }
+
+    Step pop()
+    {
+        std::unique_lock lock(m_lock);
+        m_ready.wait(lock, [&] { return !m_steps.empty(); });
+        Step step = std::move(m_steps.front());
+        m_steps.pop_front();
+        m_batches -= step.kind == Step::Kind::batch;
+        m_room.notify_one();
+        return step;
+    }
+
+    void stop()
+    {
+        std::lock_guard lock(m_lock);
+        m_stopped = true;
+        m_room.notify_all();
+    }
+
+private:
+    // Two batches ahead keep the writer busy; more would only cost memory.
+    static constexpr std::size_t maxBatches = 2;
+    static constexpr std::size_t maxSteps = 64;
+
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<Step> m_steps;
+    std::size_t m_batches = 0;
+    bool m_stopped = false;
+};
+
+struct ReaderStopped
+{};
+
+// The export XML pass on the reading thread: the scanner and the batch under construction.
+class XMLPass
+{
+public:
+    XMLPass(Handoff &out, std::string day, std::string type)
+        : m_out(out), m_day(std::move(day)), m_type(std::move(type))
+    {
+        m_scanner.onStart = [this](const Tag &tag) { start(tag); };
+        m_scanner.onEnd = [this](std::string_view name) { end(name); };
+        m_records.reserve(ZipImporter::recordBatch);
+    }
+
+    void feed(std::string_view piece) { m_scanner.feed(piece); }
+
+    Step snapshot(Step::Kind kind)
+    {
+        Step step;
+        step.kind = kind;
+        step.day = m_day;
+        step.type = m_type;
+        return step;
+    }
+
+    // The lists as one batch, emptied; nothing when all three are empty.
+    std::optional<Step> take(Step::Kind kind)
+    {
+        if (m_records.empty() && m_workouts.empty() && m_summaries.empty())
+            return std::nullopt;
+        Step step = snapshot(kind);
+        step.records = static_cast<std::int64_t>(m_records.size());
+        step.payload.records = std::move(m_records);
+        step.payload.workouts = std::move(m_workouts);
+        step.payload.activity_summary = std::move(m_summaries);
+        step.payload.phase = "zip";
+        m_records = {};
+        m_records.reserve(ZipImporter::recordBatch);
+        m_workouts = {};
+        m_summaries = {};
+        return step;
+    }
+
+private:
+    void start(const Tag &tag)
+    {
+        const std::string_view name = tag.name;
+        if (name == "Record") {
+            m_records.push_back(ZipImporter::record(tag));
+            const WireRecord &r = m_records.back();
+            if (r.start)
+                m_day = text::dayOf(*r.start);
+            m_type = shortType(r.type);
+            if (m_records.size() >= ZipImporter::recordBatch)
+                if (!m_out.push(*take(Step::Kind::batch)))
+                    throw ReaderStopped{};
+        } else if (name == "Workout") {
+            m_workoutDepth = m_depth;
+            m_workoutAttrs.clear();
+            for (const auto &a : *tag.attrs)
+                m_workoutAttrs.insert_or_assign(std::string(a.name), std::string(a.value));
+            m_stats.clear();
+            m_meta.clear();
+        } else if ((name == "WorkoutStatistics" || name == "MetadataEntry") &&
+                   m_workoutDepth >= 0 && m_depth == m_workoutDepth + 1) {
+            if (name == "MetadataEntry") {
+                m_meta.insert_or_assign(std::string(tag.attr("key").value_or("")),
+                                        std::string(tag.attr("value").value_or("")));
+            } else {
+                ZipImporter::Attributes stat;
+                for (const auto &a : *tag.attrs)
+                    stat.insert_or_assign(std::string(a.name), std::string(a.value));
+                m_stats.insert_or_assign(AppleFormat::shortType(tag.attr("type")), std::move(stat));
+            }
+        } else if (name == "ActivitySummary") {
+            WireActivitySummary s = ZipImporter::summary(tag);
+            if (s.date && *s.date >= "2000-01-01")
+                m_summaries.push_back(std::move(s));
+        }
+        ++m_depth;
+    }
+
+    void end(std::string_view name)
+    {
+        --m_depth;
+        if (name == "Workout" && m_workoutDepth >= 0 && m_depth == m_workoutDepth) {
+            m_workouts.push_back(ZipImporter::workout(m_workoutAttrs, m_stats, m_meta));
+            m_workoutDepth = -1;
+        }
+    }
+
+    // Records come in long runs of one type, so each type name is shortened once.
+    const std::string &shortType(const std::optional<std::string> &type)
+    {
+        if (!type)
+            return m_unknown;
+        auto found = m_shortTypes.find(*type);
+        if (found == m_shortTypes.end())
+            found = m_shortTypes.emplace(*type, AppleFormat::shortType(*type)).first;
+        return found->second;
+    }
+
+    Handoff &m_out;
+    ExportXMLScanner m_scanner{"Record", "Workout", "WorkoutStatistics", "MetadataEntry",
+                               "ActivitySummary"};
+    std::string m_day;
+    std::string m_type;
+    const std::string m_unknown = AppleFormat::shortType(std::nullopt);
+    std::unordered_map<std::string, std::string> m_shortTypes;
+    std::vector<WireRecord> m_records;
+    std::vector<WireWorkout> m_workouts;
+    std::vector<WireActivitySummary> m_summaries;
+    long m_depth = 0;
+    long m_workoutDepth = -1;
+    ZipImporter::Attributes m_workoutAttrs;
+    std::map<std::string, ZipImporter::Attributes> m_stats;
+    ZipImporter::Attributes m_meta;
+};
+
+void readXML(const ZipArchive &archive, const Entry &entry, Handoff &out, XMLPass &pass)
+{
+    try {
+        std::uint64_t fed = 0;
+        archive.stream(entry, ZipArchive::chunkSize, [&](std::string_view piece) {
+            pass.feed(piece);
+            fed += piece.size();
+            Step step = pass.snapshot(Step::Kind::chunk);
+            step.bytes = fed;
+            return out.push(std::move(step));
+        });
+        Step last = pass.take(Step::Kind::end).value_or(pass.snapshot(Step::Kind::end));
+        last.kind = Step::Kind::end;
+        out.push(std::move(last));
+    } catch (const ReaderStopped &) {
+    } catch (...) {
+        Step failed = pass.snapshot(Step::Kind::failure);
+        failed.error = std::current_exception();
+        out.push(std::move(failed));
+    }
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<std::string> present(std::optional<std::string_view> text)
+{
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+std::optional<double> numberOf(std::optional<std::string_view> text)
+{
+    return text ? ZipImporter::number(*text) : std::nullopt;
+}
+
+} // namespace
+
+ZipImporter::ZipImporter(const ZipArchive &archive, Callbacks callbacks, bool withRoutes,
+                         ImportStatus start, Clock clock)
+    : m_archive(archive), m_callbacks(std::move(callbacks)), m_withRoutes(withRoutes),
+      m_status(std::move(start)), m_clock(std::move(clock))
+{
+    if (!m_callbacks.progress)
+        m_callbacks.progress = [](const ImportStatus &) {};
+    if (!m_callbacks.isCancelled)
+        m_callbacks.isCancelled = [] { return false; };
+}
+
+ImportStatus ZipImporter::startingStatus(const std::string &archivePath, double now)
+{
+    ImportStatus status;
+    status.file = std::filesystem::path(archivePath).filename().string();
+    status.stage = ImportStatus::Stage::reading;
+    status.started_at = now;
+    return status;
+}
+
+ZipImporter::Outcome ZipImporter::run()
+{
+    const Entry *entry = mainXML(m_archive);
+    if (!entry)
+        throw ReceiverError("zip 里没找到健康数据(没有主 XML 文件)。请确认是「健康」App →"
+                            "「导出所有健康数据」生成的文件");
+    m_status.bytes_total = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(entry->size, static_cast<std::uint64_t>(INT64_MAX)));
+    enterStage(ImportStatus::Stage::records);
+    importXML(*entry);
+    enterStage(ImportStatus::Stage::ecg);
+    importECG();
+    if (m_withRoutes) {
+        enterStage(ImportStatus::Stage::routes);
+        importRoutes();
+    }
+    m_status.finished_at = m_clock();
+    enterStage(ImportStatus::Stage::done);
+    return {m_status, m_seenTypes};
+}
+
+void ZipImporter::enterStage(ImportStatus::Stage stage)
+{
+    m_status.stage = stage;
+    report(true);
+}
+
+void ZipImporter::report(bool force)
+{
+    const double now = m_clock();
+    if (!force && !(now - m_lastReport > reportInterval))
+        return;
+    m_lastReport = now;
+    m_callbacks.progress(m_status);
+}
+
+bool ZipImporter::cancelled()
+{
+    return m_callbacks.isCancelled();
+}
+
+void ZipImporter::flush(const IngestPayload &payload)
+{
+    if (cancelled())
+        throw Cancelled();
+    IngestOutcome outcome = m_callbacks.write(payload);
+    for (const auto &[key, count] : outcome.seen)
+        m_seenTypes[key] += count;
+    const IngestResult &r = outcome.result;
+    m_status.records_new += r.records_new;
+    m_status.workouts_new += r.workouts_new;
+    m_status.summary_new += r.summary_new;
+    m_status.ecg_new += r.ecg_new;
+    m_status.routes_new += r.routes_new;
+}
+
+void ZipImporter::importXML(const Entry &entry)
+{
+    Handoff handoff;
+    XMLPass pass(handoff, m_status.current_day, m_status.current_type);
+    std::thread reader([&] { readXML(m_archive, entry, handoff, pass); });
+    struct Join
+    {
+        Handoff &handoff;
+        std::thread &reader;
+        ~Join()
+        {
+            handoff.stop();
+            reader.join();
+        }
+    } join{handoff, reader};
+
+    for (;;) {
+        Step step = handoff.pop();
+        m_status.current_day = std::move(step.day);
+        m_status.current_type = std::move(step.type);
+        switch (step.kind) {
+        case Step::Kind::batch:
+            flush(step.payload);
+            m_status.records_seen += step.records;
+            break;
+        case Step::Kind::chunk:
+            m_status.bytes_done = static_cast<std::int64_t>(step.bytes);
+            report(false);
+            if (cancelled())
+                throw Cancelled();
+            break;
+        case Step::Kind::end:
+            if (cancelled())
+                throw Cancelled();
+            if (step.payload.phase) {
+                flush(step.payload);
+                m_status.records_seen += step.records;
+            }
+            return;
+        case Step::Kind::failure:
+            std::rethrow_exception(step.error);
+        }
+    }
+}
+
+const Entry *ZipImporter::mainXML(const ZipArchive &archive)
+{
+    const Entry *best = nullptr;
+    for (const Entry &entry : archive.entries()) {
+        const std::string name = lowered(entry.name);
+        if (!name.ends_with(".xml") || name.find("cda") != std::string::npos)
+            continue;
+        if (!best || entry.size > best->size)
+            best = &entry;
+    }
+    return best;
+}
+
+std::optional<double> ZipImporter::number(std::string_view text)
+{
+    if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r') ||
+        text.front() == '\0')
+        return std::nullopt;
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) {
+        // Forms the fast reader leaves to strtod: a leading "+", hexadecimal, out of range.
+        auto slow = readCNumber(text);
+        if (!slow)
+            return std::nullopt;
+        value = *slow;
+    }
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+WireRecord ZipImporter::record(const Tag &tag)
+{
+    WireRecord r;
+    std::optional<std::string_view> device;
+    for (const auto &[name, value] : *tag.attrs) {
+        if (name == "type")
+            r.type = std::string(value);
+        else if (name == "sourceName")
+            r.source = std::string(value);
+        else if (name == "device")
+            device = value;
+        else if (name == "unit")
+            r.unit = std::string(value);
+        else if (name == "startDate")
+            r.start = std::string(value);
+        else if (name == "endDate")
+            r.end = std::string(value);
+        else if (name == "creationDate")
+            r.created = std::string(value);
+        else if (name == "value")
+            r.value = std::string(value);
+    }
+    for (auto *field : {&r.source, &r.unit, &r.start, &r.end, &r.created})
+        if (!*field)
+            field->emplace();
+    r.device = deviceModel(device);
+    if (r.value)
+        r.num = number(*r.value);
+    else
+        r.value.emplace();
+    return r;
+}
+
+WireActivitySummary ZipImporter::summary(const Tag &tag)
+{
+    WireActivitySummary s;
+    s.date = present(tag.attr("dateComponents"));
+    s.active_energy = numberOf(tag.attr("activeEnergyBurned"));
+    s.active_energy_goal = numberOf(tag.attr("activeEnergyBurnedGoal"));
+    s.active_energy_unit = std::string(tag.attr("activeEnergyBurnedUnit").value_or(""));
+    s.move_time = numberOf(tag.attr("appleMoveTime"));
+    s.move_time_goal = numberOf(tag.attr("appleMoveTimeGoal"));
+    s.exercise_time = numberOf(tag.attr("appleExerciseTime"));
+    s.exercise_time_goal = numberOf(tag.attr("appleExerciseTimeGoal"));
+    s.stand_hours = numberOf(tag.attr("appleStandHours"));
+    s.stand_hours_goal = numberOf(tag.attr("appleStandHoursGoal"));
+    return s;
+}
+
+std::string ZipImporter::deviceModel(std::optional<std::string_view> text)
+{
+    if (!text || text->empty())
+        return {};
+    const std::size_t at = text->find("model:");
+    if (at == std::string_view::npos)
+        return std::string(*text);
+    std::string_view rest = text->substr(at + 6);
+    rest = rest.substr(0, std::min(rest.find(','), rest.find('>')));
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+        rest.remove_suffix(1);
+    return std::string(rest);
+}
+
+} // namespace cindervale

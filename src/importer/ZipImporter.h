@@ -1,0 +1,120 @@
+#pragma once
+
+#include "control/ImportResults.h"
+#include "importer/ExportXMLScanner.h"
+#include "importer/ZipArchive.h"
+#include "platform/Clock.h"
+#include "store/HealthStore.h"
+#include "wire/IngestPayload.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cindervale
+{
+
+// Turns one Health export archive into upload batches: the main export XML (records, activity
+// days, workouts), then the ECG files, then, when asked, the GPX routes. It never opens a database:
+// each batch goes to the `write` callback. Runs synchronously on the caller's thread, which is
+// the only thread its callbacks are called on (a helper thread inflates and scans the XML ahead).
+class ZipImporter
+{
+public:
+    // Thrown as soon as the cancellation test answers yes; batches written before stay.
+    struct Cancelled : std::exception
+    {
+        const char *what() const noexcept override { return "导入已取消"; }
+    };
+
+    struct Callbacks
+    {
+        // Stores one batch; gives the store's counts and the items per metric key.
+        std::function<IngestOutcome(const IngestPayload &)> write;
+        // Gets a copy of the status: at every change of stage, at most every 0.5 s in between.
+        std::function<void(const ImportStatus &)> progress;
+        // Asked after every XML chunk, after the XML pass and before every write.
+        std::function<bool()> isCancelled;
+    };
+
+    struct Outcome
+    {
+        ImportStatus status;
+        std::map<std::string, std::int64_t> types; // items seen per metric key, over all batches
+    };
+
+    static constexpr std::size_t recordBatch = 20000;
+    static constexpr std::size_t routeBatchPoints = 50000;
+    static constexpr double reportInterval = 0.5;
+    // Files read whole are refused above this size.
+    static constexpr std::uint64_t maxECGBytes = 64ull << 20;
+    static constexpr std::uint64_t maxGPXBytes = 64ull << 20;
+
+    ZipImporter(const ZipArchive &archive, Callbacks callbacks, bool withRoutes, ImportStatus start,
+                Clock clock = systemNow);
+
+    // The status an import starts from: the archive's file name, stage reading, started now.
+    static ImportStatus startingStatus(const std::string &archivePath, double now);
+
+    // The whole import. Throws the first error of any stage unchanged (Cancelled included);
+    // status() then holds what was counted up to there.
+    Outcome run();
+    const ImportStatus &status() const { return m_status; }
+    const std::map<std::string, std::int64_t> &seenTypes() const { return m_seenTypes; }
+
+    // Hands the status to `progress`, at most once per reportInterval unless forced.
+    void report(bool force);
+    // Writes one batch and adds up its counts.
+    void flush(const IngestPayload &payload);
+
+    // The export XML: the largest ".xml" entry whose name does not contain "cda" (any case).
+    static const ZipArchive::Entry *mainXML(const ZipArchive &archive);
+    static std::vector<ZipArchive::Entry> ecgEntries(const ZipArchive &archive);
+    static std::vector<ZipArchive::Entry> gpxEntries(const ZipArchive &archive);
+
+    // A number as the export writes one: what strtod in the C locale consumes whole, without
+    // leading white space; infinities and not-a-number are not numbers.
+    static std::optional<double> number(std::string_view text);
+
+    using Tag = ExportXMLScanner::Tag;
+    static WireRecord record(const Tag &tag);
+    static WireActivitySummary summary(const Tag &tag);
+    static std::string deviceModel(std::optional<std::string_view> text);
+
+    // Workouts: the element's attributes, its statistics by metric key, its metadata by key.
+    using Attributes = std::map<std::string, std::string, std::less<>>;
+    static WireWorkout workout(const Attributes &attrs,
+                               const std::map<std::string, Attributes> &stats,
+                               const Attributes &meta);
+    // The leading number of a metadata text such as "217 cm".
+    static std::optional<double> numPrefix(std::optional<std::string_view> text);
+
+    // ECG files, in the Health app's Chinese or English wording.
+    static std::vector<std::string> splitCSV(std::string_view line);
+    static std::optional<WireECG> parseECG(std::string_view text);
+
+    // One GPX file; nothing when it holds no track point.
+    static std::optional<WireRoute> parseGPX(std::string_view bytes, const std::string &fileName);
+
+private:
+    void importXML(const ZipArchive::Entry &entry);
+    void importECG();
+    void importRoutes();
+    void enterStage(ImportStatus::Stage stage);
+    bool cancelled();
+
+    const ZipArchive &m_archive;
+    Callbacks m_callbacks;
+    bool m_withRoutes;
+    ImportStatus m_status;
+    std::map<std::string, std::int64_t> m_seenTypes;
+    Clock m_clock;
+    double m_lastReport = -1e300;
+};
+
+} // namespace cindervale

@@ -1,0 +1,173 @@
+// Workout routes: one GPX file per route, read with expat.
+#include "importer/ZipImporter.h"
+#include "platform/Utf8Text.h"
+#include "store/StoreText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <expat.h>
+#include <filesystem>
+#include <memory>
+
+namespace cindervale
+{
+
+namespace
+{
+
+struct ParserFree
+{
+    void operator()(XML_ParserStruct *parser) const { XML_ParserFree(parser); }
+};
+using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
+
+// What the parse has gathered so far.
+struct GPXReader
+{
+    std::optional<std::string> name;
+    std::vector<WireRoutePoint> points;
+    std::optional<WireRoutePoint> point;
+    std::string text;
+    bool inCDATA = false;
+
+    void start(std::string_view element, const XML_Char **attrs)
+    {
+        text.clear();
+        if (element != "trkpt")
+            return;
+        point.emplace();
+        for (const XML_Char **a = attrs; a[0]; a += 2) {
+            if (std::strcmp(a[0], "lat") == 0)
+                point->lat = ZipImporter::number(a[1]);
+            else if (std::strcmp(a[0], "lon") == 0)
+                point->lon = ZipImporter::number(a[1]);
+        }
+    }
+
+    void end(std::string_view element)
+    {
+        const std::string_view value = utf8::trimWhitespace(text);
+        if (element == "trkpt") {
+            if (point)
+                points.push_back(std::move(*point));
+            point.reset();
+        } else if (point) {
+            if (element == "ele")
+                point->ele = ZipImporter::number(value);
+            else if (element == "time")
+                point->time = std::string(value);
+            else if (element == "speed")
+                point->speed = ZipImporter::number(value);
+            else if (element == "course")
+                point->course = ZipImporter::number(value);
+            else if (element == "hAcc")
+                point->hacc = ZipImporter::number(value);
+            else if (element == "vAcc")
+                point->vacc = ZipImporter::number(value);
+        } else if (element == "name" && !name) {
+            name = std::string(value);
+        }
+        text.clear();
+    }
+};
+
+void XMLCALL onStart(void *data, const XML_Char *element, const XML_Char **attrs)
+{
+    static_cast<GPXReader *>(data)->start(element, attrs);
+}
+
+void XMLCALL onEnd(void *data, const XML_Char *element)
+{
+    static_cast<GPXReader *>(data)->end(element);
+}
+
+void XMLCALL onText(void *data, const XML_Char *s, int length)
+{
+    auto *reader = static_cast<GPXReader *>(data);
+    if (!reader->inCDATA)
+        reader->text.append(s, static_cast<std::size_t>(length));
+}
+
+void XMLCALL onCDATAStart(void *data)
+{
+    static_cast<GPXReader *>(data)->inCDATA = true;
+}
+
+void XMLCALL onCDATAEnd(void *data)
+{
+    static_cast<GPXReader *>(data)->inCDATA = false;
+}
+
+} // namespace
+
+std::vector<ZipArchive::Entry> ZipImporter::gpxEntries(const ZipArchive &archive)
+{
+    std::vector<ZipArchive::Entry> out;
+    for (const auto &entry : archive.entries()) {
+        const std::string &name = entry.name;
+        if (name.size() >= 4 && utf8::lower(name.substr(name.size() - 4)) == ".gpx")
+            out.push_back(entry);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto &a, const auto &b) { return a.name < b.name; });
+    return out;
+}
+
+std::optional<WireRoute> ZipImporter::parseGPX(std::string_view bytes, const std::string &fileName)
+{
+    GPXReader reader;
+    // No namespace processing: element names are matched as written.
+    Parser parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        return std::nullopt;
+    XML_SetUserData(parser.get(), &reader);
+    XML_SetElementHandler(parser.get(), onStart, onEnd);
+    XML_SetCharacterDataHandler(parser.get(), onText);
+    XML_SetCdataSectionHandler(parser.get(), onCDATAStart, onCDATAEnd);
+    // Files are capped well below INT_MAX; a parse error keeps the points read before it.
+    XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
+    if (reader.points.empty())
+        return std::nullopt;
+    WireRoute route;
+    route.file = fileName;
+    route.name = reader.name ? *reader.name : fileName;
+    route.points = std::move(reader.points);
+    return route;
+}
+
+void ZipImporter::importRoutes()
+{
+    std::vector<WireRoute> batch;
+    std::size_t points = 0;
+    for (const ZipArchive::Entry &entry : gpxEntries(m_archive)) {
+        if (cancelled())
+            throw Cancelled();
+        const std::string bytes = m_archive.data(entry, maxGPXBytes);
+        const std::string file = std::filesystem::path(entry.name).filename().string();
+        auto route = parseGPX(bytes, file);
+        if (!route)
+            continue;
+        const std::optional<std::string> firstTime = route->points->front().time;
+        points += route->points->size();
+        batch.push_back(std::move(*route));
+        if (points > routeBatchPoints) {
+            IngestPayload payload;
+            payload.routes = std::move(batch);
+            payload.phase = "zip";
+            flush(payload);
+            batch.clear();
+            points = 0;
+        }
+        m_status.current_type = "routes";
+        m_status.current_day = firstTime ? std::string(text::dayOf(*firstTime)) : std::string();
+        report(false);
+    }
+    if (!batch.empty()) {
+        IngestPayload payload;
+        payload.routes = std::move(batch);
+        payload.phase = "zip";
+        flush(payload);
+    }
+}
+
+} // namespace cindervale

@@ -1,0 +1,130 @@
+// The export XML scanner: tags in document order however the chunks fall, entities, limits.
+#include "importer/ExportXMLScanner.h"
+
+#include "ErrorMessage.h"
+
+#include <gtest/gtest.h>
+
+using namespace cindervale;
+using namespace cindervale::test;
+
+namespace
+{
+
+// Every callback as one line: "+name{k=v,...}" ("/" for self-closing) and "-name".
+struct Log
+{
+    ExportXMLScanner scanner{"Record", "ExportDate"};
+    std::string lines;
+
+    Log()
+    {
+        scanner.onStart = [this](const ExportXMLScanner::Tag &tag) {
+            lines += "+" + std::string(tag.name) + "{";
+            for (const auto &a : *tag.attrs)
+                lines += std::string(a.name) + "=" + std::string(a.value) + ",";
+            lines += tag.selfClosing ? "}/\n" : "}\n";
+        };
+        scanner.onEnd = [this](std::string_view name) { lines += "-" + std::string(name) + "\n"; };
+    }
+};
+
+const std::string document = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE HealthData [
+<!ELEMENT HealthData (ExportDate,Record*)>
+<!ATTLIST Record type CDATA #REQUIRED value CDATA "a>b" >
+<!-- a comment inside the subset with > -->
+]>
+<HealthData locale="en_US">
+ <!-- <Record type="hidden"/> -->
+ <![CDATA[ <Record type="hidden"/> ]]>
+ <ExportDate value="2024-05-01 08:00:00 +0800"/>
+ <Record type="HKQuantityTypeIdentifierStepCount" sourceName='Anna "A" &amp; Co' value="12"/>
+ <Record type = "x" value="&lt;&gt;&#169;&#x1F600;&bogus;&#xD800;&amp more text"><MetadataEntry key="k" value="v"/></Record >
+ text with > in it
+ <Other a="1">< /Other>
+</HealthData>
+)";
+
+const std::string expected =
+    "+HealthData{}\n"
+    "+ExportDate{value=2024-05-01 08:00:00 +0800,}/\n"
+    "-ExportDate\n"
+    "+Record{type=HKQuantityTypeIdentifierStepCount,sourceName=Anna \"A\" & "
+    "Co,value=12,}/\n"
+    "-Record\n"
+    "+Record{type=x,value=<>\u00A9\U0001F600&bogus;&#xD800;&amp more "
+    "text,}\n"
+    "+MetadataEntry{}/\n"
+    "-MetadataEntry\n"
+    "-Record\n"
+    "+Other{}\n"
+    "+{}/\n"
+    "-\n"
+    "-HealthData\n";
+
+} // namespace
+
+TEST(ExportXMLScanner, SameTagsWhereverTheChunksBreak)
+{
+    {
+        Log whole;
+        whole.scanner.feed(document);
+        EXPECT_EQ(whole.lines, expected);
+        EXPECT_EQ(whole.scanner.consumed(), document.size());
+    }
+    for (std::size_t cut = 0; cut <= document.size(); ++cut) {
+        Log split;
+        split.scanner.feed(document.substr(0, cut));
+        split.scanner.feed(document.substr(cut));
+        ASSERT_EQ(split.lines, expected) << "cut at " << cut;
+    }
+    Log bytewise;
+    for (char c : document)
+        bytewise.scanner.feed(std::string_view(&c, 1));
+    EXPECT_EQ(bytewise.lines, expected);
+}
+
+TEST(ExportXMLScanner, EntitiesDecodeOnce)
+{
+    struct Case
+    {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain"},
+        {"&amp;lt;", "&lt;"},
+        {"&quot;&apos;", "\"'"},
+        {"&#65;&#x42;&#X43;", "ABC"},
+        {"&#x110000;&#;&#x;&#12a;", "&#x110000;&#;&#x;&#12a;"},
+        {"a & b; c", "a & b; c"},
+        {"&#00000065;", "A"},
+        {"&#000000065;", "&#000000065;"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ExportXMLScanner::decodeEntities(c.in), c.out) << c.in;
+}
+
+TEST(ExportXMLScanner, InvalidUtf8BecomesReplacementCharacters)
+{
+    Log log;
+    log.scanner.feed("<Record sourceName=\"a\xFF"
+                     "b\"/>");
+    EXPECT_EQ(log.lines, "+Record{sourceName=a\uFFFDb,}/\n-Record\n");
+}
+
+TEST(ExportXMLScanner, AnUnfinishedConstructCannotGrowPastItsCap)
+{
+    Log log;
+    log.scanner.feed("<Record value=\"1\"/>\n<!-- never closed ");
+    const std::string filler(1 << 20, 'x');
+    std::string message;
+    for (std::size_t fed = 0; fed <= ExportXMLScanner::maxConstruct + filler.size();
+         fed += filler.size()) {
+        message = messageOf([&] { log.scanner.feed(filler); });
+        if (message != "no failure")
+            break;
+    }
+    EXPECT_EQ(message, "XML 在第 20 字节处有一段超过 16 MiB 还没结束(文件被截断或损坏?)");
+    EXPECT_EQ(log.lines, "+Record{value=1,}/\n-Record\n");
+}

@@ -1,0 +1,234 @@
+// The zip reader against archives built here, byte for byte, including damaged ones.
+#include "importer/ZipArchive.h"
+
+#include "ErrorMessage.h"
+#include "TempDir.h"
+#include "ZipWriter.h"
+#include "platform/Fs.h"
+
+#include <gtest/gtest.h>
+
+using namespace cindervale;
+using namespace cindervale::test;
+
+namespace
+{
+
+std::string readAll(const ZipArchive &zip, const ZipArchive::Entry &entry, std::size_t chunk,
+                    int *calls = nullptr)
+{
+    std::string out;
+    zip.stream(entry, chunk, [&](std::string_view piece) {
+        EXPECT_LE(piece.size(), chunk);
+        if (calls)
+            ++*calls;
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+std::string sample(std::size_t n)
+{
+    std::string s;
+    for (std::size_t i = 0; s.size() < n; ++i)
+        s += "<Record value=\"" + std::to_string(i * 7919 % 1000) + "\"/>\n";
+    s.resize(n);
+    return s;
+}
+
+// Overwrites 4 little-endian bytes.
+void patch32(std::string &bytes, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+std::size_t centralHeader(const std::string &bytes)
+{
+    return bytes.find(std::string("PK\x01\x02", 4));
+}
+
+} // namespace
+
+TEST(ZipArchive, StoredDeflatedAndZip64EntriesReadBackInChunks)
+{
+    TempDir dir;
+    const std::string big = sample(300000);
+    ZipWriter w;
+    w.add("stored.txt", big, ZipWriter::method(0));
+    w.add("deflated.xml", big);
+    w.add("wide/64.csv", big, ZipWriter::zip64Entry());
+    w.add("local-extra.gpx", "points", ZipWriter::localExtra(0, std::string(40, 'x')));
+    w.add("empty-stored", "", ZipWriter::method(0));
+    w.add("empty-deflated", "");
+    w.write(dir / "a.zip", "note", true);
+
+    ZipArchive zip((dir / "a.zip").string());
+    ASSERT_EQ(zip.entries().size(), 6u);
+    EXPECT_EQ(zip.fileSize(), std::filesystem::file_size(dir / "a.zip"));
+    EXPECT_EQ(zip.entries()[1].name, "deflated.xml");
+    EXPECT_EQ(zip.entries()[1].method, 8);
+    EXPECT_EQ(zip.entries()[2].size, big.size());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readAll(zip, zip.entries()[i], 65536), big) << zip.entries()[i].name;
+    EXPECT_EQ(zip.data(zip.entries()[3], 100), "points");
+    for (int i = 4; i < 6; ++i) {
+        int calls = 0;
+        EXPECT_EQ(readAll(zip, zip.entries()[i], 1024, &calls), "");
+        EXPECT_EQ(calls, 0);
+    }
+
+    // The longest comment still leaves the end record within reach.
+    w.write(dir / "c.zip", std::string(65535, 'c'));
+    EXPECT_EQ(ZipArchive((dir / "c.zip").string()).entries().size(), 6u);
+
+    // A body that says stop ends the stream quietly after its first piece.
+    int calls = 0;
+    zip.stream(zip.entries()[1], 1000, [&](std::string_view) { return ++calls > 5; });
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(ZipArchive, NamesThatAreNotUtf8ReadAsLatin1)
+{
+    TempDir dir;
+    ZipWriter w;
+    w.add("caf\xE9.xml", "x", ZipWriter::method(0));
+    w.add("导出.xml", "y", ZipWriter::method(0));
+    w.write(dir / "n.zip");
+    ZipArchive zip((dir / "n.zip").string());
+    EXPECT_EQ(zip.entries()[0].name, "caf\xC3\xA9.xml");
+    EXPECT_EQ(zip.entries()[1].name, "导出.xml");
+}
+
+TEST(ZipArchive, DamagedArchivesFailWithTheirMessages)
+{
+    TempDir dir;
+    ZipWriter good;
+    good.add("export.xml", sample(5000), ZipWriter::method(0));
+    const std::string bytes = good.bytes();
+
+    struct Case
+    {
+        const char *what;
+        std::function<std::string()> make;
+        std::string message; // when opening succeeds, the message of streaming the first entry
+    };
+    const std::vector<Case> cases = {
+        {"empty file", [] { return std::string(); }, "不是 zip 文件(找不到目录结尾)"},
+        {"comment too long",
+         [&] {
+             ZipWriter w;
+             w.add("a", "b");
+             return w.bytes(std::string(65536, 'c'));
+         },
+         "不是 zip 文件(找不到目录结尾)"},
+        {"cut before the end record", [&] { return bytes.substr(0, bytes.size() * 2 / 3); },
+         "不是 zip 文件(找不到目录结尾)"},
+        {"directory past the end",
+         [&] {
+             std::string b = bytes;
+             patch32(b, b.size() - 6, 0xFFFFFF00);
+             return b;
+         },
+         "zip 目录越界(文件不完整?隔空投送可能没传完)"},
+        {"data past the end",
+         [&] {
+             std::string b = bytes;
+             patch32(b, centralHeader(b) + 20, 0x7FFFFFFF);
+             return b;
+         },
+         "zip 数据提前结束:export.xml"},
+        {"not deflate",
+         [&] {
+             ZipWriter w;
+             w.add("export.xml", std::string(200, '\xFF'), ZipWriter::method(7));
+             std::string b = w.bytes();
+             b[8] = 8;
+             b[centralHeader(b) + 10] = 8;
+             return b;
+         },
+         "解压失败(文件损坏?):export.xml"},
+        {"unsupported method",
+         [] {
+             ZipWriter w;
+             w.add("导出.xml", "data", ZipWriter::method(12));
+             return w.bytes();
+         },
+         "不支持的压缩方式 12:导出.xml"},
+        {"deflate without its end",
+         [] {
+             ZipWriter w;
+             const std::string full = ZipWriter::deflate(sample(100000));
+             w.add("export.xml", full.substr(0, full.size() / 2), ZipWriter::method(7));
+             std::string b = w.bytes();
+             b[8] = 8;
+             b[centralHeader(b) + 10] = 8;
+             return b;
+         },
+         "zip 数据不完整:export.xml"},
+        {"bad local header",
+         [&] {
+             std::string b = bytes;
+             b[0] = 'X';
+             return b;
+         },
+         "zip 条目头损坏:export.xml"},
+        {"zip64 record missing",
+         [&] {
+             ZipWriter w;
+             w.add("a", "b");
+             std::string b = w.bytes({}, true);
+             patch32(b, b.size() - 22 - 12, 0); // the locator points at offset 0
+             return b;
+         },
+         "zip64 目录损坏"},
+    };
+    for (const Case &c : cases) {
+        const auto path = dir / "bad.zip";
+        fs::writeFileAtomic(path, c.make());
+        const std::string message = messageOf([&] {
+            ZipArchive zip(path.string());
+            ASSERT_FALSE(zip.entries().empty());
+            readAll(zip, zip.entries().front(), ZipArchive::chunkSize);
+        });
+        EXPECT_EQ(message, c.message) << c.what;
+    }
+    EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "missing.zip").string()); }),
+              "打不开文件:" + (dir / "missing.zip").string());
+}
+
+TEST(ZipArchive, CraftedSizesAreBoundedBeforeAnyAllocation)
+{
+    TempDir dir;
+    ZipWriter w;
+    w.add("electrocardiograms/ecg.csv", sample(3000), ZipWriter::zip64Entry());
+    std::string b = w.bytes();
+    // The zip64 block claims an uncompressed size of 2^63.
+    const std::size_t block = b.find(std::string("\x01\x00\x18\x00", 4), centralHeader(b));
+    ASSERT_NE(block, std::string::npos);
+    b[block + 4 + 7] = '\x7F';
+    fs::writeFileAtomic(dir / "big.zip", b);
+    ZipArchive zip((dir / "big.zip").string());
+    EXPECT_EQ(zip.entries()[0].size, 0x7F00000000000BB8ull);
+    EXPECT_EQ(messageOf([&] { zip.data(zip.entries()[0], 1 << 20); }),
+              "zip 条目过大:electrocardiograms/ecg.csv(超过 1048576 字节)");
+
+    // A size that lies low: the cap holds while inflating too.
+    ZipWriter small;
+    small.add("x.gpx", sample(5000));
+    std::string s = small.bytes();
+    patch32(s, centralHeader(s) + 24, 10);
+    fs::writeFileAtomic(dir / "low.zip", s);
+    ZipArchive low((dir / "low.zip").string());
+    EXPECT_EQ(messageOf([&] { low.data(low.entries()[0], 1000); }),
+              "zip 条目过大:x.gpx(超过 1000 字节)");
+    EXPECT_EQ(low.data(low.entries()[0], 5000), sample(5000));
+
+    // An entry count far beyond what the directory holds only bounds nothing.
+    std::string counted = small.bytes();
+    counted[counted.size() - 12] = '\xFF';
+    counted[counted.size() - 11] = '\xFE';
+    fs::writeFileAtomic(dir / "count.zip", counted);
+    EXPECT_EQ(ZipArchive((dir / "count.zip").string()).entries().size(), 1u);
+}

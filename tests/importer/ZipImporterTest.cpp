@@ -1,0 +1,379 @@
+// The importer through a real store: the real export material against an independent count,
+// batching, progress, cancellation and failures part-way.
+#include "importer/ZipImporter.h"
+
+#include "ErrorMessage.h"
+#include "Subprocess.h"
+#include "TempDir.h"
+#include "ZipWriter.h"
+#include "platform/Fs.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace cindervale;
+using namespace cindervale::test;
+using nlohmann::json;
+
+namespace
+{
+
+const std::string tool = CV_IMPORTER_TOOL;
+
+json independentCount(const std::filesystem::path &zip)
+{
+    const ProcessResult r = runProcess({CV_PYTHON3, tool, "count", zip.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return json::parse(r.out);
+}
+
+struct Imported
+{
+    ImportStatus status;
+    std::vector<ImportStatus> reports;
+    std::vector<std::size_t> batches; // records per written batch
+};
+
+// Imports into the store with an importer as the receiver and the command line build it.
+Imported importInto(HealthStore &store, const std::filesystem::path &zip, bool routes = true,
+                    std::function<bool()> isCancelled = {})
+{
+    ZipArchive archive(zip.string());
+    Imported out;
+    ZipImporter::Callbacks callbacks;
+    callbacks.write = [&](const IngestPayload &payload) {
+        out.batches.push_back(payload.records ? payload.records->size() : 0);
+        return store.ingestDetailed(payload);
+    };
+    callbacks.progress = [&](const ImportStatus &s) { out.reports.push_back(s); };
+    callbacks.isCancelled = std::move(isCancelled);
+    ZipImporter importer(archive, callbacks, routes,
+                         ZipImporter::startingStatus(zip.string(), systemNow()));
+    try {
+        out.status = importer.run().status;
+    } catch (...) {
+        out.status = importer.status();
+        throw;
+    }
+    return out;
+}
+
+std::string generatedXML(int records, int workouts = 0)
+{
+    std::string xml =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE HealthData [ <!ELEMENT HealthData ANY> ]>\n"
+        "<HealthData locale=\"en_US\">\n <ExportDate value=\"2024-06-01 10:00:00 +0800\"/>\n";
+    for (int i = 0; i < records; ++i) {
+        char line[400];
+        std::snprintf(
+            line, sizeof line,
+            " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+            "unit=\"count\" creationDate=\"2024-01-01 00:00:00 +0800\" startDate=\"2024-%02d-%02d "
+            "%02d:%02d:%02d +0800\" endDate=\"2024-01-01 00:00:00 +0800\" value=\"%d\"/>\n",
+            1 + i / 100000 % 12, 1 + i / 3600 % 28, i / 60 % 24, i % 60, i / 1000 % 60, i % 997);
+        xml += line;
+    }
+    for (int i = 0; i < workouts; ++i)
+        xml += " <Workout workoutActivityType=\"HKWorkoutActivityTypeRunning\" duration=\"30\" "
+               "sourceName=\"Watch\" startDate=\"2024-02-0" +
+               std::to_string(1 + i) +
+               " 07:00:00 +0800\" endDate=\"2024-02-01 07:30:00 +0800\">\n"
+               "  <WorkoutStatistics type=\"HKQuantityTypeIdentifierDistanceWalkingRunning\" "
+               "sum=\"5000\" unit=\"m\"/>\n"
+               "  <MetadataEntry key=\"HKWeatherHumidity\" value=\"63 %\"/>\n"
+               " </Workout>\n";
+    xml += " <ActivitySummary dateComponents=\"1999-12-31\" activeEnergyBurned=\"1\"/>\n"
+           " <ActivitySummary dateComponents=\"2024-02-01\" activeEnergyBurned=\"inf\" "
+           "appleStandHours=\"12\"/>\n"
+           "</HealthData>\n";
+    return xml;
+}
+
+class ZipImporterTest : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    HealthStore store{dir / "health.db", true, nullptr, false};
+};
+
+} // namespace
+
+TEST_F(ZipImporterTest, RealExportsImportWithTheIndependentCounts)
+{
+    const auto real = realFixture("");
+    // The bare files go into archives laid out as the Health app lays them out.
+    ZipWriter chinese;
+    chinese.add("apple_health_export/导出.xml",
+                fs::readFile(real / "export-xml/watsonbox_v3_export.xml"));
+    chinese.add("apple_health_export/export_cda.xml", std::string(20000, 'x'));
+    for (const char *ecg : {"dynamic_ecg_ecg_2024-01-24.csv", "dynamic_ecg_ecg_2021-12-17.csv"})
+        chinese.add(std::string("apple_health_export/electrocardiograms/") + ecg,
+                    fs::readFile(real / "ecg" / ecg));
+    for (const char *gpx :
+         {"dogsheep_route_2019-06-11_3.00pm.gpx", "jshrake_route_2020-02-24_10.18am.gpx"})
+        chinese.add(std::string("apple_health_export/workout-routes/") + gpx,
+                    fs::readFile(real / "gpx" / gpx));
+    chinese.write(dir / "导出.zip");
+    std::vector<std::filesystem::path> archives = {real / "export-zip/jshrake_example_export.zip",
+                                                   dir / "导出.zip"};
+    for (const char *xml : {"dogsheep_inline_location_export.xml", "dogsheep_fileref_export.xml"}) {
+        ZipWriter w;
+        w.add("apple_health_export/export.xml", fs::readFile(real / "export-xml" / xml));
+        archives.push_back(dir / (std::string(xml) + ".zip"));
+        w.write(archives.back());
+    }
+    // A zip written through a pipe carries data descriptors and zero sizes in its local headers.
+    const ProcessResult piped = runProcess(
+        {CV_PYTHON3, tool, "pipe-zip", (dir / "piped.zip").string(),
+         "apple_health_export/export.xml=" + (real / "export-xml/watsonbox_v3_export.xml").string(),
+         "apple_health_export/electrocardiograms/e.csv=" +
+             (real / "ecg/dynamic_ecg_ecg_2021-12-17.csv").string()});
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    archives.push_back(dir / "piped.zip");
+    ASSERT_NE(fs::readFile(dir / "piped.zip").find("PK\x07\x08"), std::string::npos);
+
+    for (const auto &zip : archives) {
+        SCOPED_TRACE(zip.filename().string());
+        TempDir own;
+        HealthStore db(own / "health.db", true, nullptr, false);
+        const json expected = independentCount(zip);
+        EXPECT_EQ(ZipImporter::mainXML(ZipArchive(zip.string()))->name, expected["main"]);
+        const Imported first = importInto(db, zip);
+        EXPECT_EQ(first.status.stage, ImportStatus::Stage::done);
+        EXPECT_EQ(first.status.records_seen, expected["records_seen"]);
+        EXPECT_EQ(db.count("records"), expected["records"]);
+        EXPECT_EQ(first.status.records_new, expected["records"]);
+        EXPECT_EQ(db.count("workouts"), expected["workouts"]);
+        EXPECT_EQ(db.count("activity_summary"), expected["summary"]);
+        EXPECT_EQ(db.count("ecg"), expected["ecg"]);
+        EXPECT_EQ(db.count("routes"), expected["routes"]);
+        EXPECT_EQ(db.count("route_points"), expected["route_points"]);
+        EXPECT_EQ(first.status.ecg_new, expected["ecg"]);
+        EXPECT_EQ(first.status.routes_new, expected["routes"]);
+
+        const Imported again = importInto(db, zip);
+        EXPECT_EQ(again.status.records_seen, expected["records_seen"]);
+        EXPECT_EQ(again.status.records_new + again.status.workouts_new + again.status.ecg_new +
+                      again.status.routes_new,
+                  0);
+    }
+}
+
+TEST_F(ZipImporterTest, Zip64ArchiveOfMoreThan65535Entries)
+{
+    fs::writeFileAtomic(dir / "export.xml", generatedXML(300, 2));
+    const ProcessResult made =
+        runProcess({CV_PYTHON3, tool, "many-zip", (dir / "many.zip").string(),
+                    (dir / "export.xml").string(), "65600"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ZipArchive archive((dir / "many.zip").string());
+    EXPECT_EQ(archive.entries().size(), 65601u);
+    const json expected = independentCount(dir / "many.zip");
+    const Imported imported = importInto(store, dir / "many.zip");
+    EXPECT_EQ(imported.status.records_seen, expected["records_seen"]);
+    EXPECT_EQ(store.count("records"), expected["records"]);
+    EXPECT_EQ(store.count("workouts"), 2);
+}
+
+TEST_F(ZipImporterTest, BatchesOfTwentyThousandAndProgressInStageOrder)
+{
+    ZipWriter w;
+    w.add("export.xml", generatedXML(40001, 3));
+    w.write(dir / "e.zip");
+    const Imported imported = importInto(store, dir / "e.zip", false);
+    EXPECT_EQ(imported.batches, (std::vector<std::size_t>{20000, 20000, 1}));
+    EXPECT_EQ(imported.status.records_seen, 40001);
+    EXPECT_EQ(imported.status.workouts_new, 3);
+    EXPECT_EQ(imported.status.summary_new, 1); // the day before 2000 is dropped
+    EXPECT_EQ(imported.status.current_type, "StepCount");
+    EXPECT_EQ(imported.status.bytes_done, imported.status.bytes_total);
+    std::vector<ImportStatus::Stage> stages;
+    for (const ImportStatus &s : imported.reports)
+        if (stages.empty() || stages.back() != s.stage)
+            stages.push_back(s.stage);
+    EXPECT_EQ(stages, (std::vector<ImportStatus::Stage>{ImportStatus::Stage::records,
+                                                        ImportStatus::Stage::ecg,
+                                                        ImportStatus::Stage::done}));
+    ASSERT_TRUE(imported.reports.back().finished_at);
+    // Infinity is no number: the ring day keeps its stand hours, not its energy.
+    sqlite::Stmt ring = store.prepare("SELECT active_energy, stand_hours FROM activity_summary");
+    ASSERT_TRUE(ring.step());
+    EXPECT_TRUE(ring.isNull(0));
+    EXPECT_EQ(ring.real(1), 12);
+    sqlite::Stmt humidity = store.prepare("SELECT data FROM workout_humidity");
+    ASSERT_TRUE(humidity.step());
+    EXPECT_EQ(json::parse(humidity.text(0))["raw_value"], 63);
+}
+
+TEST_F(ZipImporterTest, CancelAndFailurePartWayKeepOnlyWholeBatches)
+{
+    ZipWriter w;
+    w.add("export.xml", generatedXML(45000), ZipWriter::method(0));
+    w.write(dir / "e.zip");
+
+    int writes = 0;
+    // Cancelled after the first batch: the second is never written.
+    {
+        ZipArchive archive((dir / "e.zip").string());
+        ZipImporter::Callbacks callbacks;
+        callbacks.write = [&](const IngestPayload &payload) {
+            ++writes;
+            return store.ingestDetailed(payload);
+        };
+        writes = 0;
+        callbacks.isCancelled = [&] { return writes >= 1; };
+        ZipImporter importer(archive, callbacks, true, ZipImporter::startingStatus("e.zip", 0));
+        EXPECT_THROW(importer.run(), ZipImporter::Cancelled);
+        EXPECT_EQ(writes, 1);
+        EXPECT_EQ(importer.status().records_new, 20000);
+        EXPECT_EQ(store.count("records"), 20000);
+    }
+
+    // The stored XML claims more bytes than the file holds: the reader runs out after the last
+    // record, so the two whole batches stay and the pending 5000 records are not written.
+    std::string bytes = fs::readFile(dir / "e.zip");
+    const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+    bytes[central + 23] = 0x7F;
+    fs::writeFileAtomic(dir / "cut.zip", bytes);
+    TempDir other;
+    HealthStore fresh(other / "health.db", true, nullptr, false);
+    EXPECT_EQ(messageOf([&] { importInto(fresh, dir / "cut.zip"); }),
+              "zip 数据提前结束:export.xml");
+    EXPECT_EQ(fresh.count("records"), 40000);
+}
+
+TEST_F(ZipImporterTest, ArchivesWithoutAnExportXML)
+{
+    ZipWriter w;
+    w.add("apple_health_export/export_cda.xml", "<x/>");
+    w.write(dir / "cda.zip");
+    EXPECT_EQ(messageOf([&] { importInto(store, dir / "cda.zip"); }),
+              "zip 里没找到健康数据(没有主 XML 文件)。请确认是「健康」App "
+              "→「导出所有健康数据」生成的文件");
+    ZipWriter m;
+    m.add("apple_health_export/导出.xml", generatedXML(1), ZipWriter::method(12));
+    m.write(dir / "m.zip");
+    EXPECT_EQ(messageOf([&] { importInto(store, dir / "m.zip"); }),
+              "不支持的压缩方式 12:apple_health_export/导出.xml");
+    EXPECT_EQ(store.count("records"), 0);
+}
+
+TEST(ZipImporterMapping, RecordsNumbersAndDevices)
+{
+    struct Case
+    {
+        std::string text;
+        std::optional<double> number;
+    };
+    for (const Case &c : std::vector<Case>{{"72", 72},
+                                           {"-1.5e3", -1500},
+                                           {"+2", 2},
+                                           {"0x10", 16},
+                                           {"inf", std::nullopt},
+                                           {"nan", std::nullopt},
+                                           {"1e999", std::nullopt},
+                                           {" 1", std::nullopt},
+                                           {"1 ", std::nullopt},
+                                           {"", std::nullopt},
+                                           {"5 km", std::nullopt}})
+        EXPECT_EQ(ZipImporter::number(c.text), c.number) << c.text;
+
+    EXPECT_EQ(ZipImporter::deviceModel(std::nullopt), "");
+    EXPECT_EQ(ZipImporter::deviceModel("Phone"), "Phone");
+    EXPECT_EQ(ZipImporter::deviceModel("<<HKDevice: 0x1>, name:Apple Watch, model:Watch , hw:1>"),
+              "Watch");
+    EXPECT_EQ(ZipImporter::deviceModel("x model:"), "");
+    EXPECT_EQ(ZipImporter::numPrefix(" 217 cm"), 217);
+    EXPECT_EQ(ZipImporter::numPrefix("4.30455 kcal/hr·kg"), 4.30455);
+    EXPECT_EQ(ZipImporter::numPrefix("-"), std::nullopt);
+    EXPECT_EQ(ZipImporter::numPrefix("1.2.3"), std::nullopt);
+}
+
+TEST(ZipImporterMapping, WorkoutFields)
+{
+    using A = ZipImporter::Attributes;
+    const A attrs{{"workoutActivityType", "HKWorkoutActivityTypeCycling"},
+                  {"duration", "45.5"},
+                  {"sourceName", "Watch"},
+                  {"startDate", "2024-01-01 07:00:00 +0800"}};
+    const std::map<std::string, A> stats{
+        {"DistanceWalkingRunning", {{"sum", "n/a"}, {"unit", "km"}}},
+        {"DistanceCycling", {{"sum", "10"}, {"unit", "mi"}}},
+        {"ActiveEnergyBurned", {{"sum", "418.4"}, {"unit", "kJ"}}},
+        {"BasalEnergyBurned", {{"sum", "418.4"}, {"unit", "kJ"}}},
+        {"HeartRate", {{"average", "140"}, {"minimum", "90"}, {"maximum", "nan"}}}};
+    const A meta{{"HKElevationAscended", "217 cm"},
+                 {"HKWeatherTemperature", "68 degF"},
+                 {"HKIndoorWorkout", "1"},
+                 {"HKWeatherHumidity", "5600 %"}};
+    const WireWorkout w = ZipImporter::workout(attrs, stats, meta);
+    EXPECT_EQ(w.activity_type, "Cycling");
+    EXPECT_EQ(w.duration_min, 45.5);
+    EXPECT_DOUBLE_EQ(*w.distance_km, 16.09344);
+    EXPECT_DOUBLE_EQ(*w.active_energy_kcal, 100);
+    EXPECT_DOUBLE_EQ(*w.basal_energy_kcal, 418.4);
+    EXPECT_EQ(w.hr_avg, 140);
+    EXPECT_EQ(w.hr_max, std::nullopt);
+    EXPECT_DOUBLE_EQ(*w.elevation_m, 2.17);
+    EXPECT_DOUBLE_EQ(*w.temp_c, 20);
+    EXPECT_EQ(w.indoor, true);
+    EXPECT_EQ(w.humidity_pct, std::nullopt);
+    ASSERT_TRUE(w.humidity);
+    EXPECT_EQ(w.humidity->raw_value, 5600);
+    EXPECT_EQ(w.humidity->raw_text, "5600 %");
+    EXPECT_EQ(w.end, "");
+    EXPECT_EQ(ZipImporter::workout({}, {}, {}).activity_type, "");
+}
+
+TEST(ZipImporterMapping, ECGInBothWordings)
+{
+    const auto english =
+        ZipImporter::parseECG("\xEF\xBB\xBFName,Someone\r\nRecorded Date,2024-01-24 10:00:00 "
+                              "+0800\r\nClassification,Sinus "
+                              "Rhythm\r\nSymptoms,\r\nDevice,\"Watch5,1\"\r\nSample Rate,512.508 "
+                              "hertz\r\nLead,Lead I\r\nUnit,µV\r\n,\r\n"
+                              "-1.5\r\n 2 \r\nnan\r\n3,x\r\n");
+    ASSERT_TRUE(english);
+    EXPECT_EQ(english->recorded_at, "2024-01-24 10:00:00 +0800");
+    EXPECT_EQ(english->device, "Watch5,1");
+    EXPECT_EQ(english->symptoms, "");
+    EXPECT_EQ(english->sample_rate_hz, 512.508);
+    EXPECT_EQ(english->lead, "Lead I");
+    EXPECT_EQ(english->unit, "µV");
+    EXPECT_EQ(english->samples, (std::vector<double>{-1.5, 2, 3}));
+    const auto chinese = ZipImporter::parseECG(
+        "记录日期,2021-12-17\n姓名,某人\nName,Other\n采样速率,0 赫兹\n导联I,\n单位,µV\n1\n");
+    ASSERT_TRUE(chinese);
+    EXPECT_EQ(chinese->person, "某人");
+    EXPECT_EQ(chinese->sample_rate_hz, 512);
+    EXPECT_EQ(chinese->lead, "导联I");
+    EXPECT_FALSE(ZipImporter::parseECG("Name,x\nUnit,µV\n"));
+}
+
+TEST(ZipImporterMapping, GPXPointsNamesAndBrokenFiles)
+{
+    const std::string gpx =
+        R"(<?xml version="1.0"?><gpx><metadata><time>2019-01-01T00:00:00Z</time></metadata>
+<trk><name>Morning</name><name>Second</name><trkseg>
+<trkpt lat="1.5" lon="2.5"><ele> 10 </ele><time>2020-02-24T10:18:00Z</time><extensions><speed>3</speed><course>90</course><hAcc>5</hAcc><vAcc>6</vAcc><gpxtpx:speed>9</gpxtpx:speed></extensions><name>inner</name></trkpt>
+<trkpt lat="x" lon="2.6"><time><![CDATA[ignored]]></time></trkpt>
+<trkpt lat="1.7" lon="2.7"><time>2020-02-24T10:19:00Z</time></trkpt><trkpt lat="1.8")";
+    const auto route = ZipImporter::parseGPX(gpx, "r.gpx");
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->name, "Morning");
+    EXPECT_EQ(route->file, "r.gpx");
+    ASSERT_EQ(route->points->size(), 3u);
+    const WireRoutePoint &p = route->points->front();
+    EXPECT_EQ(p.lat, 1.5);
+    EXPECT_EQ(p.ele, 10);
+    EXPECT_EQ(p.speed, 3);
+    EXPECT_EQ(p.course, 90);
+    EXPECT_EQ(p.hacc, 5);
+    EXPECT_EQ(p.vacc, 6);
+    EXPECT_EQ(p.time, "2020-02-24T10:18:00Z");
+    EXPECT_EQ((*route->points)[1].lat, std::nullopt);
+    EXPECT_EQ((*route->points)[1].time, "");
+    EXPECT_EQ(ZipImporter::parseGPX("<gpx><trkpt lat=\"1\" lon=\"2\"/></gpx>", "f.gpx")->name,
+              "f.gpx");
+    EXPECT_FALSE(ZipImporter::parseGPX("not xml at all", "n.gpx"));
+}

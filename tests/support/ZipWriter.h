@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cindervale::test
+{
+
+// Builds zip archives in memory for tests, with the knobs the reader must cope with.
+class ZipWriter
+{
+public:
+    struct Options
+    {
+        std::uint16_t method = 8; // 8 deflates; any other value stores the bytes as they are
+        bool zip64 = false;       // sizes and offset through the zip64 extra block
+        std::string localExtra;   // extra field of the local header only
+    };
+
+    static Options method(std::uint16_t m)
+    {
+        Options o;
+        o.method = m;
+        return o;
+    }
+    static Options zip64Entry()
+    {
+        Options o;
+        o.zip64 = true;
+        return o;
+    }
+    static Options localExtra(std::uint16_t m, std::string extra)
+    {
+        Options o = method(m);
+        o.localExtra = std::move(extra);
+        return o;
+    }
+
+    void add(const std::string &name, const std::string &data, Options options);
+    void add(const std::string &name, const std::string &data) { add(name, data, Options{}); }
+    // The whole archive; `zip64End` writes the zip64 end records as well.
+    std::string bytes(const std::string &comment = {}, bool zip64End = false) const;
+    void write(const std::filesystem::path &path, const std::string &comment = {},
+               bool zip64End = false) const;
+
+    // Raw DEFLATE of the bytes.
+    static std::string deflate(const std::string &data);
+
+private:
+    struct Item
+    {
+        std::string name;
+        std::string stored; // as it lies in the archive
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        Options options;
+    };
+    std::vector<Item> m_items;
+};
+
+} // namespace cindervale::test
