@@ -1,6 +1,6 @@
 // Stores one million generated records in batches of 5,000 into a fresh database, then the same
 // batches again (all duplicates). Prints records per second for both runs, bytes per record and
-// the peak resident memory. Usage: ingest_bench [records] [batch]
+// the peak resident memory. Usage: ingest_bench [records] [batch] [cache MiB]
 #include "RecordGenerator.h"
 #include "store/HealthStore.h"
 
@@ -76,12 +76,16 @@ int main(int argc, char **argv)
 {
     size_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
     size_t batch = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 5000;
+    // SQLite's page cache for the connection; its own default (2 MiB) when not given.
+    long cacheMiB = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 0;
     auto folder =
         std::filesystem::temp_directory_path() / ("cv-ingest-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     auto path = folder / "health.db";
     {
         HealthStore store(path, true, nullptr, false);
+        if (cacheMiB > 0)
+            store.exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
         Run fresh = storeAll(store, total, batch);
         report("new", fresh.inserted, fresh, "duplicates", fresh.duplicates);
         long afterFirst = peakKilobytes();

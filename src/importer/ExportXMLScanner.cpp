@@ -39,8 +39,15 @@ std::size_t findByte(const char *data, std::size_t n, std::size_t from, char byt
 
 bool isAscii(std::string_view bytes)
 {
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < bytes.size(); ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
             return false;
     return true;
 }
@@ -118,11 +125,19 @@ ExportXMLScanner::ExportXMLScanner(std::initializer_list<std::string_view> wante
 
 std::string ExportXMLScanner::decodeEntities(std::string_view s)
 {
-    std::size_t amp = s.find('&');
-    if (amp == std::string_view::npos)
-        return std::string(s);
     std::string out;
-    out.reserve(s.size());
+    decodeEntities(s, out);
+    return out;
+}
+
+void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
+{
+    out.clear();
+    std::size_t amp = s.find('&');
+    if (amp == std::string_view::npos) {
+        out.assign(s);
+        return;
+    }
     std::size_t from = 0;
     for (; amp != std::string_view::npos; amp = s.find('&', from)) {
         out.append(s.substr(from, amp - from));
@@ -147,7 +162,6 @@ std::string ExportXMLScanner::decodeEntities(std::string_view s)
         from = semi + 1;
     }
     out.append(s.substr(from));
-    return out;
 }
 
 std::string_view ExportXMLScanner::text(std::string_view bytes)
@@ -312,7 +326,7 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             if (m_ownedUsed == m_owned.size())
                 m_owned.emplace_back();
             std::string &slot = m_owned[m_ownedUsed++];
-            slot = decodeEntities(value);
+            decodeEntities(value, slot);
             value = slot;
         }
         m_attrs.push_back({text(raw.name), value});

@@ -58,6 +58,8 @@ public:
 
     // &lt; &gt; &amp; &quot; &apos; and character references, once; anything else stays as written.
     static std::string decodeEntities(std::string_view text);
+    // The same into `out`, whose storage is reused.
+    static void decodeEntities(std::string_view text, std::string &out);
 
 private:
     std::size_t scan(const char *data, std::size_t n);

@@ -29,11 +29,16 @@ std::string fileName(const std::string &path)
     return stdfs::path(path).filename().string();
 }
 
+// Free space where the member's database lives; a member whose folder does not exist yet gets
+// that of the nearest folder that does, where it will be made.
 std::int64_t freeBytes(const std::string &dbPath)
 {
     struct statvfs st
     {};
-    const std::string folder = stdfs::path(dbPath).parent_path().string();
+    stdfs::path folder = stdfs::path(dbPath).parent_path();
+    std::error_code ec;
+    while (!folder.empty() && !stdfs::is_directory(folder, ec) && folder != folder.parent_path())
+        folder = folder.parent_path();
     if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0)
         return 0;
     return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
@@ -43,7 +48,7 @@ std::int64_t freeBytes(const std::string &dbPath)
 void lowerThisThread()
 {
     ::pthread_setname_np(::pthread_self(), "zip-import");
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
 }
 
 } // namespace

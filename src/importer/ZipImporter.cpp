@@ -83,6 +83,24 @@ public:
         m_room.notify_all();
     }
 
+    // Written record lists go back to the reader, which fills their records in place.
+    void recycle(std::vector<WireRecord> records)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_spare.size() < maxBatches + 1)
+            m_spare.push_back(std::move(records));
+    }
+
+    std::vector<WireRecord> reuse()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_spare.empty())
+            return {};
+        std::vector<WireRecord> records = std::move(m_spare.back());
+        m_spare.pop_back();
+        return records;
+    }
+
 private:
     // Two batches ahead keep the writer busy; more would only cost memory.
     static constexpr std::size_t maxBatches = 2;
@@ -92,6 +110,7 @@ private:
     std::condition_variable m_ready;
     std::condition_variable m_room;
     std::deque<Step> m_steps;
+    std::vector<std::vector<WireRecord>> m_spare;
     std::size_t m_batches = 0;
     bool m_stopped = false;
 };
@@ -125,16 +144,18 @@ public:
     // The lists as one batch, emptied; nothing when all three are empty.
     std::optional<Step> take(Step::Kind kind)
     {
-        if (m_records.empty() && m_workouts.empty() && m_summaries.empty())
+        if (m_used == 0 && m_workouts.empty() && m_summaries.empty())
             return std::nullopt;
         Step step = snapshot(kind);
-        step.records = static_cast<std::int64_t>(m_records.size());
+        m_records.resize(m_used);
+        step.records = static_cast<std::int64_t>(m_used);
         step.payload.records = std::move(m_records);
         step.payload.workouts = std::move(m_workouts);
         step.payload.activity_summary = std::move(m_summaries);
         step.payload.phase = "zip";
-        m_records = {};
+        m_records = m_out.reuse();
         m_records.reserve(ZipImporter::recordBatch);
+        m_used = 0;
         m_workouts = {};
         m_summaries = {};
         return step;
@@ -145,12 +166,14 @@ private:
     {
         const std::string_view name = tag.name;
         if (name == "Record") {
-            m_records.push_back(ZipImporter::record(tag));
-            const WireRecord &r = m_records.back();
-            if (r.start)
+            if (m_used == m_records.size())
+                m_records.emplace_back();
+            WireRecord &r = m_records[m_used++];
+            ZipImporter::record(tag, r);
+            if (tag.attr("startDate"))
                 m_day = text::dayOf(*r.start);
             m_type = shortType(r.type);
-            if (m_records.size() >= ZipImporter::recordBatch)
+            if (m_used >= ZipImporter::recordBatch)
                 if (!m_out.push(*take(Step::Kind::batch)))
                     throw ReaderStopped{};
         } else if (name == "Workout") {
@@ -206,7 +229,8 @@ private:
     std::string m_type;
     const std::string m_unknown = AppleFormat::shortType(std::nullopt);
     std::unordered_map<std::string, std::string> m_shortTypes;
-    std::vector<WireRecord> m_records;
+    std::vector<WireRecord> m_records; // the first m_used are this batch's
+    std::size_t m_used = 0;
     std::vector<WireWorkout> m_workouts;
     std::vector<WireActivitySummary> m_summaries;
     long m_depth = 0;
@@ -359,6 +383,7 @@ void ZipImporter::importXML(const Entry &entry)
         case Step::Kind::batch:
             flush(step.payload);
             m_status.records_seen += step.records;
+            handoff.recycle(std::move(*step.payload.records));
             break;
         case Step::Kind::chunk:
             m_status.bytes_done = static_cast<std::int64_t>(step.bytes);
@@ -415,34 +440,49 @@ std::optional<double> ZipImporter::number(std::string_view text)
 WireRecord ZipImporter::record(const Tag &tag)
 {
     WireRecord r;
-    std::optional<std::string_view> device;
-    for (const auto &[name, value] : *tag.attrs) {
-        if (name == "type")
-            r.type = std::string(value);
-        else if (name == "sourceName")
-            r.source = std::string(value);
-        else if (name == "device")
-            device = value;
-        else if (name == "unit")
-            r.unit = std::string(value);
-        else if (name == "startDate")
-            r.start = std::string(value);
-        else if (name == "endDate")
-            r.end = std::string(value);
-        else if (name == "creationDate")
-            r.created = std::string(value);
-        else if (name == "value")
-            r.value = std::string(value);
-    }
-    for (auto *field : {&r.source, &r.unit, &r.start, &r.end, &r.created})
-        if (!*field)
-            field->emplace();
-    r.device = deviceModel(device);
-    if (r.value)
-        r.num = number(*r.value);
-    else
-        r.value.emplace();
+    record(tag, r);
     return r;
+}
+
+void ZipImporter::record(const Tag &tag, WireRecord &r)
+{
+    std::optional<std::string_view> type, source, device, unit, start, end, created, value;
+    for (const auto &[name, text] : *tag.attrs) {
+        if (name == "type")
+            type = text;
+        else if (name == "sourceName")
+            source = text;
+        else if (name == "device")
+            device = text;
+        else if (name == "unit")
+            unit = text;
+        else if (name == "startDate")
+            start = text;
+        else if (name == "endDate")
+            end = text;
+        else if (name == "creationDate")
+            created = text;
+        else if (name == "value")
+            value = text;
+    }
+    auto set = [](std::optional<std::string> &field, std::string_view text) {
+        if (field)
+            field->assign(text);
+        else
+            field.emplace(text);
+    };
+    if (type)
+        set(r.type, *type);
+    else
+        r.type.reset();
+    set(r.source, source.value_or(""));
+    set(r.device, deviceModelView(device));
+    set(r.unit, unit.value_or(""));
+    set(r.start, start.value_or(""));
+    set(r.end, end.value_or(""));
+    set(r.created, created.value_or(""));
+    set(r.value, value.value_or(""));
+    r.num = value ? number(*value) : std::nullopt;
 }
 
 WireActivitySummary ZipImporter::summary(const Tag &tag)
@@ -463,18 +503,23 @@ WireActivitySummary ZipImporter::summary(const Tag &tag)
 
 std::string ZipImporter::deviceModel(std::optional<std::string_view> text)
 {
+    return std::string(deviceModelView(text));
+}
+
+std::string_view ZipImporter::deviceModelView(std::optional<std::string_view> text)
+{
     if (!text || text->empty())
         return {};
     const std::size_t at = text->find("model:");
     if (at == std::string_view::npos)
-        return std::string(*text);
+        return *text;
     std::string_view rest = text->substr(at + 6);
     rest = rest.substr(0, std::min(rest.find(','), rest.find('>')));
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
         rest.remove_prefix(1);
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
         rest.remove_suffix(1);
-    return std::string(rest);
+    return rest;
 }
 
 } // namespace cindervale

@@ -83,8 +83,11 @@ public:
 
     using Tag = ExportXMLScanner::Tag;
     static WireRecord record(const Tag &tag);
+    // The same into a record used before, so that its texts keep their storage.
+    static void record(const Tag &tag, WireRecord &into);
     static WireActivitySummary summary(const Tag &tag);
     static std::string deviceModel(std::optional<std::string_view> text);
+    static std::string_view deviceModelView(std::optional<std::string_view> text);
 
     // Workouts: the element's attributes, its statistics by metric key, its metadata by key.
     using Attributes = std::map<std::string, std::string, std::less<>>;

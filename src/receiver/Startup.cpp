@@ -9,6 +9,7 @@
 #include "receiver/ControlServer.h"
 #include "receiver/HTTPServer.h"
 #include "receiver/LaunchAgent.h"
+#include "receiver/OfflineImport.h"
 #include "receiver/Options.h"
 #include "receiver/PortFile.h"
 #include "receiver/ReceiverService.h"
@@ -339,11 +340,8 @@ int receiverMain(int argc, char **argv)
         return installAgent(opts, argc > 0 ? argv[0] : nullptr);
     if (opts.command == "uninstall")
         return uninstallAgent();
-    if (opts.command == "import-zip") {
-        if (!opts.zipPath || !opts.dbPath)
-            die("用法:import-zip <zip> --db <库路径> [--with-routes]", 2);
-        die(opts.command + " 这一版还不能用", 1);
-    }
+    if (opts.command == "import-zip")
+        return OfflineImport::run(opts);
     if (opts.command == "status")
         return clientRequest(opts, "status");
     if (opts.command == "ctl")

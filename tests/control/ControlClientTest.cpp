@@ -23,8 +23,10 @@ using Kind = ControlClient::ClientError::Kind;
 namespace
 {
 
-// Socket time-outs in these tests: "5 s" lasts 50 ms and "60 s" 600 ms.
+// Socket time-outs in the time-out tests: "5 s" lasts 50 ms and "60 s" 600 ms. The other tests
+// get room for a loaded machine: "5 s" lasts one second there.
 constexpr auto unit = 10ms;
+constexpr auto roomy = 200ms;
 
 UniqueFd listenAt(const std::string &path)
 {
@@ -172,7 +174,7 @@ TEST_F(ControlClientTest, MatchesResponsesByIdAcrossFraming)
         c.write(ok(3, json{{"n", 3}}) + ok(4, json{{"n", 4}}));
         c.waitForClose();
     });
-    ControlClient client(sock, unit);
+    ControlClient client(sock, roomy);
     EXPECT_FALSE(client.connected());
     EXPECT_EQ(client.request("member.rename", json{{"id", "p1"}, {"name", "Ana/Bo"}}),
               (json{{"n", 1}}));
@@ -184,7 +186,7 @@ TEST_F(ControlClientTest, MatchesResponsesByIdAcrossFraming)
 
 TEST_F(ControlClientTest, NotRunningAndOverlongPath)
 {
-    ControlClient client(sock, unit);
+    ControlClient client(sock, roomy);
     auto e = failure([&] { client.request("ping"); });
     EXPECT_EQ(e.kind(), Kind::notRunning);
     EXPECT_EQ(e.message(), "接收服务没有运行(连不上 " + sock + ")");
@@ -197,10 +199,10 @@ TEST_F(ControlClientTest, NotRunningAndOverlongPath)
         c.write(ok(c.readRequest()->id, json{{"pong", true}}));
         c.waitForClose();
     });
-    EXPECT_EQ(ControlClient(exact, unit).request("ping"), (json{{"pong", true}}));
+    EXPECT_EQ(ControlClient(exact, roomy).request("ping"), (json{{"pong", true}}));
 
     std::string tooLong = exact + "x";
-    auto longFailure = failure([&] { ControlClient(tooLong, unit).request("ping"); });
+    auto longFailure = failure([&] { ControlClient(tooLong, roomy).request("ping"); });
     EXPECT_EQ(longFailure.kind(), Kind::io);
     EXPECT_EQ(longFailure.message(), "控制通道读写失败:socket 路径太长:" + tooLong);
     EXPECT_EQ(server.connections(), 1);
@@ -215,7 +217,7 @@ TEST_F(ControlClientTest, RemoteFailuresKeepTheConnection)
         c.readRequest();
         c.waitForClose();
     });
-    ControlClient client(sock, unit);
+    ControlClient client(sock, roomy);
     auto e = failure([&] { client.request("x"); });
     EXPECT_EQ(e.kind(), Kind::remote);
     EXPECT_EQ(e.message(), "不认识的命令:x");
@@ -234,7 +236,7 @@ TEST_F(ControlClientTest, NonJsonLineFailsWithoutClosing)
         c.write(ok(3));
         c.waitForClose();
     });
-    ControlClient client(sock, unit);
+    ControlClient client(sock, roomy);
     EXPECT_EQ(failure([&] { client.request("ping"); }).message(),
               "控制通道读写失败:收到一行不是 JSON 的东西");
     EXPECT_TRUE(client.connected());
@@ -257,7 +259,7 @@ TEST_F(ControlClientTest, ClosedMidLineThenReconnectsWithNextId)
         c.write(ok(2, json{{"again", true}}));
         c.waitForClose();
     });
-    ControlClient client(sock, unit);
+    ControlClient client(sock, roomy);
     auto e = failure([&] { client.request("status"); });
     EXPECT_EQ(e.kind(), Kind::io);
     EXPECT_EQ(e.message(), "控制通道读写失败:服务端关闭了连接");
@@ -287,16 +289,17 @@ TEST_F(ControlClientTest, EachReadWaitsForTheCommandsTimeout)
 
 TEST_F(ControlClientTest, SubscriptionDeliversEventsAndNeverTimesOut)
 {
+    static constexpr auto idleUnit = 100ms;
     TestServer server(sock, [](Connection &c, int) {
         auto request = c.readRequest();
         EXPECT_EQ(request->id, 0);
         EXPECT_EQ(request->cmd, "events");
         c.write(ok(99, json{{"subscribed", true}}));
-        std::this_thread::sleep_for(15 * unit); // idle far past the "5 s" time-out
+        std::this_thread::sleep_for(8 * idleUnit); // idle past the "5 s" time-out
         c.write(ControlEvent{"paired", json{{"id", "p1"}}}.encode() + ok(3) +
                 ControlEvent{"import.progress", json{{"stage", "records"}}}.encode());
     });
-    ControlClient client(sock, unit);
+    ControlClient client(sock, idleUnit);
     std::vector<ControlEvent> events;
     auto e =
         failure([&] { client.subscribe([&](const ControlEvent &ev) { events.push_back(ev); }); });
@@ -314,7 +317,7 @@ TEST_F(ControlClientTest, RefusedSubscription)
         c.write("{\"error\":\"no\",\"id\":0,\"ok\":false}\n");
         c.waitForClose();
     });
-    ControlClient client(sock, unit);
+    ControlClient client(sock, roomy);
     auto e = failure([&] { client.subscribe([](const ControlEvent &) {}); });
     EXPECT_EQ(e.kind(), Kind::remote);
     EXPECT_EQ(e.message(), "订阅失败");
@@ -347,7 +350,7 @@ TEST_F(ControlClientTest, RefusesAServerOfAnotherUser)
     ::close(ready[0]);
     ASSERT_EQ(byte, 1);
 
-    ControlClient client(sock, unit);
+    ControlClient client(sock, roomy);
     auto e = failure([&] { client.request("ping"); });
     EXPECT_EQ(e.kind(), Kind::io);
     EXPECT_EQ(e.carried(), "服务端属于其他用户(uid 65534)");
@@ -366,7 +369,7 @@ TEST_F(ControlClientTest, RefusesASharedPathOwnedByAnotherUser)
         UniqueFd listening = listenAt(shared);
         ASSERT_TRUE(listening.valid());
         ASSERT_EQ(::lchown(shared.c_str(), 65534, 65534), 0);
-        auto e = failure([&] { ControlClient(shared, unit).request("ping"); });
+        auto e = failure([&] { ControlClient(shared, roomy).request("ping"); });
         EXPECT_EQ(e.kind(), Kind::io);
         EXPECT_EQ(e.carried(), "socket 路径被其他用户占用:" + shared);
     }

@@ -2,14 +2,18 @@
 // user at the terminal do.
 #include "ReceiverProcess.h"
 
+#include "ErrorMessage.h"
+#include "ExportXML.h"
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "TestPhone.h"
+#include "ZipWriter.h"
 #include "control/ControlClient.h"
 #include "control/ControlProtocol.h"
 #include "platform/Crypto.h"
 #include "platform/Fs.h"
 #include "platform/UniqueFd.h"
+#include "store/Sqlite.h"
 #include "wire/Base64Url.h"
 
 #include <algorithm>
@@ -123,6 +127,16 @@ public:
                 return true;
         }
         return false;
+    }
+
+    // Waits until some event passes the test; all events so far.
+    std::vector<ControlEvent> waitUntil(const std::function<bool(const ControlEvent &)> &passes,
+                                        std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait_for(lock, limit,
+                           [&] { return std::any_of(m_events.begin(), m_events.end(), passes); });
+        return m_events;
     }
 
     // Waits for an event of that name; all events so far.
@@ -329,7 +343,10 @@ TEST_F(ReceiverE2E, ExitStatusesOfTheCommandLine)
          2,
          "err",
          "用法:import-zip <zip> --db <库路径> [--with-routes]\n"},
-        {{"import-zip", "a.zip", "--db", "x"}, 1, "err", "import-zip "},
+        {{"import-zip", "--db", "x"},
+         2,
+         "err",
+         "用法:import-zip <zip> --db <库路径> [--with-routes]\n"},
         {{"status", "--data-root", root.string()},
          1,
          "err",
@@ -499,4 +516,209 @@ TEST_F(ReceiverE2E, EventsSubcommandPrintsEventsUntilTheReceiverStops)
     EXPECT_NE(watched.out.find("[session.rotated] {\n  \"intent\": \"first\",\n  \"sid\": "),
               std::string::npos)
         << watched.out;
+}
+
+namespace
+{
+
+// Pairs a phone, which makes the receiver's one member; its id.
+std::string pairMember(const std::string &socket, std::uint16_t port)
+{
+    const json session = ControlClient(socket).request("session.show");
+    TestPhone phone(httpTransport(port));
+    const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
+    auto pairing = phone.pairWithKey(macKey, session["key"]);
+    EXPECT_TRUE(pairing.reply) << pairing.body.dump();
+    return pairing.reply ? (*pairing.reply)["person_id"].get<std::string>() : std::string();
+}
+
+std::int64_t scalar(sqlite::Db &db, const std::string &sql)
+{
+    sqlite::Stmt stmt(db, sql);
+    return stmt.step() ? stmt.integer(0) : -1;
+}
+
+std::vector<json> progressOf(const std::vector<ControlEvent> &events)
+{
+    std::vector<json> out;
+    for (const ControlEvent &event : events)
+        if (event.name == "import.progress")
+            out.push_back(event.data);
+    return out;
+}
+
+bool finalStage(const ControlEvent &event, const std::string &stage)
+{
+    return event.name == "import.progress" && event.data["stage"] == stage;
+}
+
+} // namespace
+
+TEST_F(ReceiverE2E, ImportInspectStartProgressSecondStartCancel)
+{
+    std::optional<Subscription> events; // ends after the receiver stops
+    auto receiver = start();
+    const std::string id = pairMember(socketPath(), receiver->port());
+    events.emplace(socketPath());
+    ASSERT_TRUE(events->waitUntilSubscribed(socketPath()));
+
+    std::filesystem::create_directories(root / "imports");
+    const auto staged = root / "imports" / "导出.zip";
+    ZipWriter w;
+    w.add("apple_health_export/导出.xml", exportXML(100000, 2));
+    w.write(staged);
+    ControlClient control(socketPath());
+
+    const json preview = control.request("import.inspect", {{"id", id}, {"path", staged.string()}});
+    EXPECT_EQ(preview["file"], "导出.zip");
+    EXPECT_EQ(preview["export_date"], "2024-06-01 10:00:00 +0800");
+    EXPECT_EQ(preview["sample_sources"], json::array({"Phone"}));
+    EXPECT_EQ(preview["est_records"], preview["xml_bytes"].get<std::int64_t>() / 426);
+    EXPECT_GT(preview["disk_free_bytes"].get<std::int64_t>(), 0);
+
+    EXPECT_EQ(control.request("import.start", {{"id", id}, {"path", staged.string()}}),
+              json({{"started", true}}));
+    const std::string again = messageOf([&] {
+        control.request("import.start", {{"id", id}, {"path", staged.string()}});
+    });
+    EXPECT_EQ(again, "这个成员正在导入中");
+    // While it runs the member cannot be deleted and the receiver is busy.
+    EXPECT_NE(messageOf([&] {
+                  control.request("member.delete", {{"id", id}});
+              }).find("」导入文件,导入完成或取消后再删"),
+              std::string::npos);
+    EXPECT_EQ(control.request("status")["busy"], true);
+
+    events->waitUntil([](const ControlEvent &e) {
+        return e.name == "import.progress" && e.data["records_new"].get<std::int64_t>() >= 20000;
+    });
+    EXPECT_EQ(control.request("import.cancel", {{"id", id}}), json({{"cancelled", true}}));
+    const auto seen =
+        events->waitUntil([](const ControlEvent &e) { return finalStage(e, "cancelled"); });
+    const std::vector<json> progress = progressOf(seen);
+    ASSERT_FALSE(progress.empty());
+    const json &last = progress.back();
+    EXPECT_EQ(last["stage"], "cancelled");
+    EXPECT_EQ(last["person_id"], id);
+    EXPECT_TRUE(last.contains("finished_at"));
+    EXPECT_EQ(progress.front()["stage"], "records");
+    for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+        EXPECT_EQ(progress[i]["stage"], "records");
+        EXPECT_GE(progress[i]["bytes_done"], progress[i - 1]["bytes_done"]);
+        EXPECT_GE(progress[i]["records_new"], progress[i - 1]["records_new"]);
+    }
+    const std::int64_t stored = last["records_new"];
+    EXPECT_EQ(stored % 20000, 0);
+    EXPECT_LT(stored, 100000);
+
+    const std::string dbPath = control.request("status")["members"][0]["db_path"];
+    for (int i = 0; i < 200 && std::filesystem::exists(staged); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(staged));
+    EXPECT_EQ(receiver->stop(), 0);
+    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), stored);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM imports WHERE source_file = '导出.zip'"), 0);
+    events.reset();
+}
+
+TEST_F(ReceiverE2E, ImportCompletesOrIsRefusedAndOnlyStagedArchivesAreRemoved)
+{
+    std::optional<Subscription> events; // ends after the receiver stops
+    auto receiver = start();
+    const std::string id = pairMember(socketPath(), receiver->port());
+    events.emplace(socketPath());
+    ASSERT_TRUE(events->waitUntilSubscribed(socketPath()));
+    ControlClient control(socketPath());
+    std::filesystem::create_directories(root / "imports");
+
+    // Cut short: refused at the start, nothing stored, the file left where it is.
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", exportXML(3000, 1));
+    const std::string bytes = w.bytes();
+    fs::writeFileAtomic(root / "imports" / "cut.zip", bytes.substr(0, bytes.size() / 2));
+    EXPECT_EQ(messageOf([&] {
+                  control.request("import.start",
+                                  {{"id", id}, {"path", (root / "imports" / "cut.zip").string()}});
+              }),
+              "不是 zip 文件(找不到目录结尾)");
+    EXPECT_TRUE(std::filesystem::exists(root / "imports" / "cut.zip"));
+    EXPECT_EQ(control.request("import.cancel", {{"id", id}}), json({{"cancelled", false}}));
+
+    // A path that only spells the staging folder: imported, but never deleted.
+    fs::writeFileAtomic(dir / "outside.zip", bytes);
+    const std::string sneaky = (root / "imports" / ".." / ".." / "outside.zip").string();
+    EXPECT_EQ(control.request("import.start", {{"id", id}, {"path", sneaky}, {"routes", "false"}}),
+              json({{"started", true}}));
+    auto seen = events->waitUntil([](const ControlEvent &e) { return finalStage(e, "done"); });
+    EXPECT_TRUE(std::filesystem::exists(dir / "outside.zip"));
+
+    // The second completed import of the same data adds nothing but a ledger row. The slot is
+    // free once the runner has published its last status.
+    for (int i = 0; i < 200 && control.request("status")["busy"] == true; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fs::writeFileAtomic(root / "imports" / "again.zip", bytes);
+    control.request("import.start",
+                    {{"id", id}, {"path", (root / "imports" / "again.zip").string()}});
+    seen = events->waitUntil([](const ControlEvent &e) {
+        return finalStage(e, "done") && e.data["file"] == "again.zip";
+    });
+    std::vector<json> done;
+    for (const json &p : progressOf(seen))
+        if (p["stage"] == "done")
+            done.push_back(p);
+    // A completed import reports done twice: from the importer, then after the ledger row.
+    ASSERT_GE(done.size(), 3u);
+    EXPECT_EQ(done[0]["file"], "outside.zip");
+    EXPECT_EQ(done[1]["file"], "outside.zip");
+    EXPECT_EQ(done[0]["records_new"], 3000);
+    EXPECT_EQ(done[0]["workouts_new"], 1);
+    EXPECT_EQ(done.back()["records_new"], 0);
+    EXPECT_EQ(done.back()["records_seen"], 3000);
+    // The staged file goes right after the last status.
+    for (int i = 0; i < 200 && std::filesystem::exists(root / "imports" / "again.zip"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(root / "imports" / "again.zip"));
+
+    const json overview = control.request("status");
+    const std::string dbPath = overview["members"][0]["db_path"];
+    EXPECT_EQ(receiver->stop(), 0);
+    sqlite::Db db(dbPath, 1, std::chrono::milliseconds(1000));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 3000);
+    EXPECT_EQ(
+        scalar(db,
+               "SELECT COUNT(*) FROM imports WHERE source_file IN ('outside.zip', 'again.zip')"),
+        2);
+    events.reset();
+}
+
+TEST_F(ReceiverE2E, KillDuringAnImportLeavesWholeBatchesInASoundDatabase)
+{
+    std::optional<Subscription> events; // ends after the receiver stops
+    auto receiver = start();
+    const std::string id = pairMember(socketPath(), receiver->port());
+    events.emplace(socketPath());
+    ASSERT_TRUE(events->waitUntilSubscribed(socketPath()));
+    std::filesystem::create_directories(root / "imports");
+    const auto staged = root / "imports" / "export.zip";
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", exportXML(100000));
+    w.write(staged);
+    ControlClient control(socketPath());
+    const std::string dbPath = control.request("status")["members"][0]["db_path"];
+    control.request("import.start", {{"id", id}, {"path", staged.string()}});
+    events->waitUntil([](const ControlEvent &e) {
+        return e.name == "import.progress" && e.data["records_new"].get<std::int64_t>() >= 20000;
+    });
+    EXPECT_EQ(receiver->stop(SIGKILL), -1);
+    events.reset();
+
+    sqlite::Db db(dbPath, 2 /* SQLITE_OPEN_READWRITE */, std::chrono::milliseconds(1000));
+    sqlite::Stmt check(db, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.text(0), "ok");
+    const std::int64_t records = scalar(db, "SELECT COUNT(*) FROM records");
+    EXPECT_GE(records, 20000);
+    EXPECT_EQ(records % 20000, 0);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM imports WHERE source_file = 'export.zip'"), 0);
 }

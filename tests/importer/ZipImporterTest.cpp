@@ -3,6 +3,7 @@
 #include "importer/ZipImporter.h"
 
 #include "ErrorMessage.h"
+#include "ExportXML.h"
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "ZipWriter.h"
@@ -56,37 +57,6 @@ Imported importInto(HealthStore &store, const std::filesystem::path &zip, bool r
         throw;
     }
     return out;
-}
-
-std::string generatedXML(int records, int workouts = 0)
-{
-    std::string xml =
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE HealthData [ <!ELEMENT HealthData ANY> ]>\n"
-        "<HealthData locale=\"en_US\">\n <ExportDate value=\"2024-06-01 10:00:00 +0800\"/>\n";
-    for (int i = 0; i < records; ++i) {
-        char line[400];
-        std::snprintf(
-            line, sizeof line,
-            " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
-            "unit=\"count\" creationDate=\"2024-01-01 00:00:00 +0800\" startDate=\"2024-%02d-%02d "
-            "%02d:%02d:%02d +0800\" endDate=\"2024-01-01 00:00:00 +0800\" value=\"%d\"/>\n",
-            1 + i / 100000 % 12, 1 + i / 3600 % 28, i / 60 % 24, i % 60, i / 1000 % 60, i % 997);
-        xml += line;
-    }
-    for (int i = 0; i < workouts; ++i)
-        xml += " <Workout workoutActivityType=\"HKWorkoutActivityTypeRunning\" duration=\"30\" "
-               "sourceName=\"Watch\" startDate=\"2024-02-0" +
-               std::to_string(1 + i) +
-               " 07:00:00 +0800\" endDate=\"2024-02-01 07:30:00 +0800\">\n"
-               "  <WorkoutStatistics type=\"HKQuantityTypeIdentifierDistanceWalkingRunning\" "
-               "sum=\"5000\" unit=\"m\"/>\n"
-               "  <MetadataEntry key=\"HKWeatherHumidity\" value=\"63 %\"/>\n"
-               " </Workout>\n";
-    xml += " <ActivitySummary dateComponents=\"1999-12-31\" activeEnergyBurned=\"1\"/>\n"
-           " <ActivitySummary dateComponents=\"2024-02-01\" activeEnergyBurned=\"inf\" "
-           "appleStandHours=\"12\"/>\n"
-           "</HealthData>\n";
-    return xml;
 }
 
 class ZipImporterTest : public ::testing::Test
@@ -161,7 +131,7 @@ TEST_F(ZipImporterTest, RealExportsImportWithTheIndependentCounts)
 
 TEST_F(ZipImporterTest, Zip64ArchiveOfMoreThan65535Entries)
 {
-    fs::writeFileAtomic(dir / "export.xml", generatedXML(300, 2));
+    fs::writeFileAtomic(dir / "export.xml", exportXML(300, 2));
     const ProcessResult made =
         runProcess({CV_PYTHON3, tool, "many-zip", (dir / "many.zip").string(),
                     (dir / "export.xml").string(), "65600"});
@@ -178,7 +148,7 @@ TEST_F(ZipImporterTest, Zip64ArchiveOfMoreThan65535Entries)
 TEST_F(ZipImporterTest, BatchesOfTwentyThousandAndProgressInStageOrder)
 {
     ZipWriter w;
-    w.add("export.xml", generatedXML(40001, 3));
+    w.add("export.xml", exportXML(40001, 3));
     w.write(dir / "e.zip");
     const Imported imported = importInto(store, dir / "e.zip", false);
     EXPECT_EQ(imported.batches, (std::vector<std::size_t>{20000, 20000, 1}));
@@ -208,7 +178,7 @@ TEST_F(ZipImporterTest, BatchesOfTwentyThousandAndProgressInStageOrder)
 TEST_F(ZipImporterTest, CancelAndFailurePartWayKeepOnlyWholeBatches)
 {
     ZipWriter w;
-    w.add("export.xml", generatedXML(45000), ZipWriter::method(0));
+    w.add("export.xml", exportXML(45000), ZipWriter::method(0));
     w.write(dir / "e.zip");
 
     int writes = 0;
@@ -251,7 +221,7 @@ TEST_F(ZipImporterTest, ArchivesWithoutAnExportXML)
               "zip 里没找到健康数据(没有主 XML 文件)。请确认是「健康」App "
               "→「导出所有健康数据」生成的文件");
     ZipWriter m;
-    m.add("apple_health_export/导出.xml", generatedXML(1), ZipWriter::method(12));
+    m.add("apple_health_export/导出.xml", exportXML(1), ZipWriter::method(12));
     m.write(dir / "m.zip");
     EXPECT_EQ(messageOf([&] { importInto(store, dir / "m.zip"); }),
               "不支持的压缩方式 12:apple_health_export/导出.xml");

@@ -1,0 +1,108 @@
+#include "receiver/OfflineImport.h"
+
+#include "importer/ZipArchive.h"
+#include "importer/ZipImporter.h"
+#include "platform/Clock.h"
+#include "receiver/Startup.h"
+#include "store/HealthStore.h"
+#include "store/Logger.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace cindervale::OfflineImport
+{
+
+namespace
+{
+
+namespace stdfs = std::filesystem;
+
+std::string rightAligned(std::int64_t value, size_t width)
+{
+    std::string text = std::to_string(value);
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+void writeError(const std::string &text)
+{
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+std::string progressLine(const ImportStatus &status)
+{
+    const std::int64_t percent =
+        status.bytes_total >= 1 ? status.bytes_done * 100 / status.bytes_total : 0;
+    return "\r[" + std::string(ImportStatus::stageText(status.stage)) + "] " +
+           rightAligned(percent, 3) + "%  读 " + std::to_string(status.records_seen) + "  新增 " +
+           std::to_string(status.records_new) + "  " + status.current_type + " " +
+           status.current_day + "      ";
+}
+
+std::string summaryLine(const ImportStatus &status, double seconds)
+{
+    return "\n完成 " + std::to_string(static_cast<std::int64_t>(seconds)) + "s:读 " +
+           std::to_string(status.records_seen) + " 条,新增 " + std::to_string(status.records_new) +
+           ",训练 +" + std::to_string(status.workouts_new) + ",圆环 +" +
+           std::to_string(status.summary_new) + ",心电 +" + std::to_string(status.ecg_new) +
+           ",轨迹 +" + std::to_string(status.routes_new);
+}
+
+int run(const Options &options)
+{
+    if (!options.zipPath || !options.dbPath)
+        die("用法:import-zip <zip> --db <库路径> [--with-routes]", 2);
+    const std::string &zipPath = *options.zipPath;
+    const stdfs::path dbPath = *options.dbPath;
+
+    std::optional<std::string> failure;
+    std::string summary;
+    {
+        try {
+            // The archive first: one that cannot be read leaves the database as it was.
+            const ZipArchive archive(zipPath);
+            auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::error, true);
+            std::error_code ec;
+            const bool existed = stdfs::exists(dbPath, ec);
+            HealthStore store(dbPath, !existed, log, false);
+            const double started = systemNow();
+
+            ZipImporter::Callbacks callbacks;
+            callbacks.write = [&](const IngestPayload &payload) {
+                return store.ingestDetailed(payload);
+            };
+            callbacks.progress = [](const ImportStatus &status) {
+                writeError(progressLine(status));
+            };
+            callbacks.isCancelled = [] { return false; };
+            ZipImporter importer(archive, callbacks, options.withRoutes,
+                                 ZipImporter::startingStatus(zipPath, started));
+            const ZipImporter::Outcome outcome = importer.run();
+
+            const auto size = stdfs::file_size(zipPath, ec);
+            IngestResult counts;
+            counts.records_new = outcome.status.records_new;
+            counts.workouts_new = outcome.status.workouts_new;
+            counts.summary_new = outcome.status.summary_new;
+            counts.ecg_new = outcome.status.ecg_new;
+            counts.routes_new = outcome.status.routes_new;
+            store.noteImport(stdfs::path(zipPath).filename().string(),
+                             ec ? 0 : static_cast<std::int64_t>(size), counts, outcome.types);
+            summary = summaryLine(outcome.status, systemNow() - started);
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
+    } // the database is closed before the process ends
+    if (failure)
+        die("导入失败:" + *failure, 1);
+    std::fputs((summary + "\n").c_str(), stdout);
+    return 0;
+}
+
+} // namespace cindervale::OfflineImport
