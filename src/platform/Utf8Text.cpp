@@ -1,6 +1,7 @@
 #include "platform/Utf8Text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -126,6 +127,53 @@ std::string prefixCharacters(std::string_view s, std::size_t count)
     }
     std::string out;
     text.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
+std::string escaped(std::string_view text, bool quotes)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        switch (c) {
+        case '"':
+            out += quotes ? "\\\"" : "\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case 0:
+            out += "\\0";
+            continue;
+        default:
+            break;
+        }
+        if (c < 0 || u_iscntrl(c) || (c != ' ' && u_isUWhiteSpace(c))) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\u{%x}",
+                          c < 0 ? static_cast<unsigned>(s[start]) : static_cast<unsigned>(c));
+            out += buf;
+            if (c < 0)
+                i = start + 1;
+            continue;
+        }
+        out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    }
     return out;
 }
 

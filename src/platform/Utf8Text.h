@@ -27,4 +27,10 @@ std::string upper(std::string_view s);
 // The first `count` user-perceived characters (grapheme clusters). Valid UTF-8 only.
 std::string prefixCharacters(std::string_view s, std::size_t count);
 
+// The text with backslash escapes for backslashes, control characters ("\t", "\n", "\r", "\0",
+// else "\u{1b}"), white space other than the ASCII blank and bytes that are not UTF-8 (each
+// "\u{ff}"), so that it shows on one line and a terminal obeys nothing in it. With
+// `quotes` a double quote becomes "\"" as well.
+std::string escaped(std::string_view s, bool quotes = false);
+
 } // namespace cindervale::utf8

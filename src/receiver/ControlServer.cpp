@@ -2,12 +2,12 @@
 
 #include "platform/ReceiverError.h"
 #include "platform/UniqueFd.h"
+#include "receiver/IoLoop.h"
 #include "store/Logger.h"
 
 #include <cerrno>
 #include <cstring>
 #include <future>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -45,12 +45,21 @@ bool fileExists(const std::string &path)
 
 struct ControlServer::Conn
 {
-    Conn(asio::io_context &io, int descriptor) : fd(descriptor), socket(io) {}
+    Conn(asio::io_context &io, int descriptor) : fd(descriptor), socket(io), stall(io) {}
 
     int fd;
     asio::local::stream_protocol::socket socket;
     std::string buf;
     bool subscribed = false;
+    // Replies and events the socket has not taken yet: `sending` is being written (from
+    // `sent` on) and never touched meanwhile; `queued` collects what comes after it.
+    std::string sending;
+    std::size_t sent = 0;
+    std::string queued;
+    bool writing = false;
+    asio::steady_timer stall;
+
+    std::size_t pending() const { return sending.size() - sent + queued.size(); }
 };
 
 ControlServer::ControlServer(std::string path, std::shared_ptr<Logger> log, Handler handler,
@@ -125,7 +134,12 @@ void ControlServer::start()
     fd.release();
 
     waitForConnections();
-    m_thread = std::thread([this] { m_io.run(); });
+    m_thread = std::thread([this] {
+        runSurvivingAllocationFailures(m_io, [this] {
+            if (m_log)
+                m_log->error("控制通道内存不够,丢下一个请求");
+        });
+    });
     if (m_log)
         m_log->info("控制通道就绪:" + m_path);
 }
@@ -176,8 +190,8 @@ void ControlServer::broadcast(const ControlEvent &event)
             if (conn->subscribed)
                 subscribers.push_back(conn);
         for (const auto &conn : subscribers)
-            if (registered(conn) && !writeAll(conn->fd, line))
-                drop(conn);
+            if (registered(conn))
+                send(conn, line);
     });
 }
 
@@ -191,31 +205,6 @@ bool ControlServer::probe(const std::string &path)
         return false;
     return ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ||
            errno == EAGAIN;
-}
-
-bool ControlServer::writeAll(int fd, std::string_view bytes, std::chrono::milliseconds stall)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n == 0)
-            return false;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        pollfd waiting{fd, POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&waiting, 1, static_cast<int>(stall.count()));
-        } while (ready < 0 && errno == EINTR);
-        if (ready <= 0)
-            return false;
-    }
-    return true;
 }
 
 void ControlServer::waitForConnections()
@@ -309,12 +298,30 @@ void ControlServer::readAvailable(const ConnPtr &conn)
         return;
     }
 
+    handleLines(conn);
+}
+
+void ControlServer::handleLines(const ConnPtr &conn)
+{
     std::size_t start = 0;
+    std::size_t handled = 0;
     for (std::size_t end; (end = conn->buf.find('\n', start)) != std::string::npos;) {
+        if (handled == linesPerTurn) {
+            // The rest after the other connections' turn, so that a client sending line upon
+            // line never holds up another's reply. Its socket is not read meanwhile.
+            conn->buf.erase(0, start);
+            asio::post(m_io, [this, weak = std::weak_ptr<Conn>(conn)] {
+                auto alive = weak.lock();
+                if (alive && registered(alive))
+                    handleLines(alive);
+            });
+            return;
+        }
         const std::string line = conn->buf.substr(start, end - start);
         start = end + 1;
         if (line.empty())
             continue;
+        ++handled;
         handleLine(conn, line);
         if (!registered(conn))
             return;
@@ -327,8 +334,7 @@ void ControlServer::handleLine(const ConnPtr &conn, std::string_view line)
 {
     auto request = ControlRequest::parse(line);
     if (!request) {
-        // The connection stays whether or not this reaches the client.
-        writeAll(conn->fd, ControlResponse{0, false, {}, "不是合法的请求行"}.encode());
+        send(conn, ControlResponse{0, false, {}, "不是合法的请求行"}.encode());
         return;
     }
     if (request->cmd == ControlProtocol::name(ControlProtocol::Command::events)) {
@@ -361,8 +367,55 @@ ControlResponse ControlServer::call(const ControlRequest &request) const
 
 void ControlServer::reply(const ConnPtr &conn, const ControlResponse &response)
 {
-    if (!writeAll(conn->fd, response.encode()))
+    send(conn, response.encode());
+}
+
+void ControlServer::send(const ConnPtr &conn, std::string_view bytes)
+{
+    // One reply of any size goes out; more while the client has not taken what waits means it
+    // is not reading.
+    const std::size_t pending = conn->pending();
+    if (pending > 0 && pending + bytes.size() > maxPendingBytes) {
         drop(conn);
+        return;
+    }
+    conn->queued.append(bytes);
+    flush(conn);
+}
+
+void ControlServer::flush(const ConnPtr &conn)
+{
+    if (conn->writing)
+        return;
+    if (conn->sent == conn->sending.size()) {
+        conn->sending.clear();
+        conn->sending.swap(conn->queued);
+        conn->sent = 0;
+    }
+    if (conn->sending.empty())
+        return;
+    conn->writing = true;
+    conn->stall.expires_after(writeStall);
+    conn->stall.async_wait([this, weak = std::weak_ptr<Conn>(conn)](const asio::error_code &ec) {
+        auto alive = weak.lock();
+        if (!ec && alive && registered(alive))
+            drop(alive); // the socket took nothing for the whole stall time
+    });
+    // The connection is held until the write ends, since the write reads its buffer.
+    conn->socket.async_write_some(
+        asio::buffer(conn->sending.data() + conn->sent, conn->sending.size() - conn->sent),
+        [this, conn](const asio::error_code &ec, std::size_t n) {
+            conn->writing = false;
+            if (!registered(conn))
+                return;
+            conn->stall.cancel();
+            if (ec) {
+                drop(conn);
+                return;
+            }
+            conn->sent += n;
+            flush(conn);
+        });
 }
 
 bool ControlServer::registered(const ConnPtr &conn) const
@@ -377,7 +430,9 @@ void ControlServer::drop(const ConnPtr &conn)
         return;
     m_conns.erase(conn->fd);
     asio::error_code ignored;
+    conn->stall.cancel();
     conn->socket.close(ignored);
+    conn->queued.clear();
 }
 
 } // namespace cindervale

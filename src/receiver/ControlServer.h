@@ -26,6 +26,10 @@ class Logger;
 // All of the server's own state lives on one thread (its io_context); only the handler of a long
 // command (time-out over 5 s) runs on a worker pool, so a slow query never delays "ping". Its
 // reply goes back through the server's thread and only to a connection that is still open.
+//
+// Replies and events wait in each connection's own outgoing buffer and are written as its socket
+// takes them, so a client that does not read never delays another's reply; it is closed once its
+// buffer would pass the pending limit or its socket takes nothing for the stall time.
 class ControlServer
 {
 public:
@@ -33,12 +37,16 @@ public:
     using Handler = std::function<ControlResponse(const ControlRequest &)>;
 
     static constexpr std::size_t readChunk = 65536;
-    // A connection holding more unconsumed bytes than this is closed without a reply.
+    // A connection holding more unconsumed bytes than this, received or still to be sent, is
+    // closed without a reply.
     static constexpr std::size_t maxPendingBytes = 1048576;
     static constexpr int backlog = 16;
-    // A write that makes no progress for this long fails (each stall counted on its own).
+    // A connection whose socket takes nothing of its pending output for this long is closed
+    // (each stall counted on its own).
     static constexpr std::chrono::milliseconds writeStall{2000};
     static constexpr std::size_t maxPathBytes = 103;
+    // Lines of one connection handled before the other connections get their turn.
+    static constexpr std::size_t linesPerTurn = 64;
 
     // `allowedPeer` is the only user id whose connections are served; tests change it.
     ControlServer(std::string path, std::shared_ptr<Logger> log, Handler handler,
@@ -63,11 +71,6 @@ public:
     // True when something accepts a connection on the socket at `path`.
     static bool probe(const std::string &path);
 
-    // Writes every byte to a non-blocking socket; false on failure or when a stall outlasts
-    // `stall`. No SIGPIPE is raised for a peer that has gone.
-    static bool writeAll(int fd, std::string_view bytes,
-                         std::chrono::milliseconds stall = writeStall);
-
 private:
     struct Conn;
     using ConnPtr = std::shared_ptr<Conn>;
@@ -77,8 +80,12 @@ private:
     void accepted(int fd);
     void waitForInput(const ConnPtr &conn);
     void readAvailable(const ConnPtr &conn);
+    void handleLines(const ConnPtr &conn);
     void handleLine(const ConnPtr &conn, std::string_view line);
     void reply(const ConnPtr &conn, const ControlResponse &response);
+    // Queues bytes on the connection and starts writing them.
+    void send(const ConnPtr &conn, std::string_view bytes);
+    void flush(const ConnPtr &conn);
     bool registered(const ConnPtr &conn) const;
     void drop(const ConnPtr &conn);
     void stopOnThread();

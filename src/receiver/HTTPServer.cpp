@@ -3,8 +3,13 @@
 #include "platform/Dnssd.h"
 #include "platform/ReceiverError.h"
 #include "platform/UniqueFd.h"
+#include "platform/Utf8Text.h"
+#include "receiver/IoLoop.h"
+#include "wire/NumberText.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,50 +24,144 @@ namespace cindervale
 namespace
 {
 
-constexpr std::size_t firstChunk = 65536;
-constexpr std::size_t maxChunk = 1048576;    // at most 1 MiB per receive
-constexpr std::size_t maxReserve = 33554432; // room set aside for a body before it arrives
-// After the reply, what the peer still sends is read and dropped for a while before closing, so
-// that unread bytes do not turn the close into a reset that could swallow the reply.
-constexpr auto lingerTime = std::chrono::seconds(2);
-constexpr std::size_t workerThreads = 8;
+constexpr std::size_t maxChunk = 1048576; // at most 1 MiB per receive
+constexpr std::size_t lingerChunk = 4096;
+constexpr std::size_t quickThreads = 2;
+constexpr std::size_t pairingThreads = 2;
+constexpr std::size_t uploadThreads = 4;
 
 std::string errnoText(int err)
 {
     return std::strerror(err);
 }
 
+std::chrono::milliseconds seconds(double value)
+{
+    return std::chrono::milliseconds(static_cast<long long>(value * 1000.0));
+}
+
 } // namespace
 
+HTTPLimits HTTPLimits::parse(std::string_view text)
+{
+    HTTPLimits limits;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        const std::size_t eq = item.find('=');
+        const std::string key(item.substr(0, eq));
+        const auto number =
+            eq == std::string_view::npos ? std::nullopt : readCNumber(item.substr(eq + 1));
+        if (!number || !std::isfinite(*number) || *number < 0)
+            throw ReceiverError("限额写法不对:" + std::string(item));
+        if (key == "head")
+            limits.headTimeout = seconds(*number);
+        else if (key == "idle")
+            limits.bodyIdleTimeout = seconds(*number);
+        else if (key == "write")
+            limits.writeTimeout = seconds(*number);
+        else if (key == "linger")
+            limits.lingerTime = seconds(*number);
+        else if (key == "conns")
+            limits.maxConnections = static_cast<std::size_t>(*number);
+        else if (key == "per-peer")
+            limits.maxConnectionsPerPeer = static_cast<std::size_t>(*number);
+        else if (key == "budget")
+            limits.bodyBudget = static_cast<std::size_t>(*number);
+        else
+            throw ReceiverError("限额写法不对:" + std::string(item));
+    }
+    return limits;
+}
+
+class HTTPServer::Slot
+{
+public:
+    Slot(HTTPServer &server, std::string peer) : m_server(server), m_peer(std::move(peer)) {}
+    ~Slot()
+    {
+        std::lock_guard lock(m_server.m_claimsMutex);
+        --m_server.m_open;
+        auto it = m_server.m_openByPeer.find(m_peer);
+        if (it != m_server.m_openByPeer.end() && --it->second == 0)
+            m_server.m_openByPeer.erase(it);
+    }
+    Slot(const Slot &) = delete;
+    Slot &operator=(const Slot &) = delete;
+
+private:
+    HTTPServer &m_server;
+    std::string m_peer;
+};
+
+class HTTPServer::Reservation
+{
+public:
+    Reservation(HTTPServer &server, std::size_t bytes) : m_server(server), m_bytes(bytes) {}
+    ~Reservation()
+    {
+        std::lock_guard lock(m_server.m_claimsMutex);
+        m_server.m_reservedBody -= m_bytes;
+    }
+    Reservation(const Reservation &) = delete;
+    Reservation &operator=(const Reservation &) = delete;
+
+private:
+    HTTPServer &m_server;
+    std::size_t m_bytes;
+};
+
 // One accepted connection. Its socket is only touched on the io_context's one thread; the
-// handler runs on a worker and hands its reply back to that thread.
+// screen and the handler run on workers and hand their answers back to that thread.
+//
+// Nothing is set aside for a connection before its bytes arrive: the head is read as it comes,
+// the body only after the screen admitted the head and the body budget took its declared size,
+// and its buffer grows with the bytes received, never ahead of them.
 class HTTPServer::Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection(HTTPServer &server, asio::ip::tcp::socket socket, std::string peer)
+    Connection(HTTPServer &server, asio::ip::tcp::socket socket, std::string peer,
+               std::unique_ptr<Slot> slot)
         : m_server(server), m_socket(std::move(socket)), m_peer(std::move(peer)),
-          m_linger(m_socket.get_executor())
+          m_slot(std::move(slot)), m_deadline(m_socket.get_executor())
     {}
 
-    void receive()
+    void start()
     {
-        std::size_t chunk = firstChunk;
-        if (m_head) {
-            const std::size_t needed = m_head->bodyStart + m_head->bodyLength;
-            chunk = std::clamp(needed - std::min(needed, m_buf.size()), firstChunk, maxChunk);
+        asio::error_code ignored;
+        m_socket.non_blocking(true, ignored); // reads take what has come, never wait
+        armDeadline(m_server.m_limits.headTimeout);
+        waitForBytes();
+    }
+
+    // The screen's answer, back on the io thread.
+    void admitted(HTTPAdmission admission)
+    {
+        if (m_closed)
+            return;
+        if (admission.reply) {
+            reply(admission.reply->status, admission.reply->body);
+            return;
         }
-        const std::size_t old = m_buf.size();
-        m_buf.resize(old + chunk);
-        m_socket.async_read_some(
-            asio::buffer(m_buf.data() + old, chunk),
-            [self = shared_from_this(), old](const asio::error_code &ec, std::size_t n) {
-                self->m_buf.resize(old + n);
-                self->received(ec);
-            });
+        m_lane = admission.lane;
+        m_reservation = m_server.reserveBody(m_head->bodyLength);
+        if (!m_reservation) {
+            m_server.line('i', "接收缓冲已满,拒绝(" + m_peer +
+                                   "):" + std::to_string(m_head->bodyLength) + " 字节");
+            reply(503, {{"ok", false}, {"error", "接收服务忙,稍后再试"}});
+            return;
+        }
+        armDeadline(m_server.m_limits.bodyIdleTimeout);
+        continueBody();
     }
 
     void reply(int status, const nlohmann::json &body)
     {
+        if (m_closed)
+            return;
+        m_replying = true;
+        armDeadline(m_server.m_limits.writeTimeout);
         auto bytes = std::make_shared<std::string>(HTTPServer::replyBytes(status, body));
         asio::async_write(
             m_socket, asio::buffer(*bytes),
@@ -76,19 +175,96 @@ public:
     }
 
 private:
-    void received(const asio::error_code &ec)
+    void armDeadline(std::chrono::milliseconds after)
     {
-        const bool finished = ec == asio::error::eof;
-        if (ec && !finished) {
-            if (ec != asio::error::operation_aborted)
-                m_server.m_log('.', "连接出错(" + m_peer + "):" + ec.message());
-            close();
+        m_deadline.expires_after(after);
+        m_deadline.async_wait([self = shared_from_this()](const asio::error_code &ec) {
+            if (ec)
+                return;
+            if (!self->m_replying)
+                self->m_server.peerLine('.', "连接超时,关掉(" + self->m_peer + ")");
+            self->close();
+        });
+    }
+
+    void waitForBytes()
+    {
+        m_socket.async_wait(asio::socket_base::wait_read,
+                            [self = shared_from_this()](const asio::error_code &ec) {
+                                if (ec) {
+                                    self->failed(ec);
+                                    return;
+                                }
+                                try {
+                                    self->readAvailable();
+                                } catch (const std::bad_alloc &) {
+                                    self->outOfMemory();
+                                }
+                            });
+    }
+
+    // Reads what has arrived, at most what the request still needs.
+    void readAvailable()
+    {
+        asio::error_code ec;
+        std::size_t want = std::max<std::size_t>(m_socket.available(ec), 1);
+        if (m_head) {
+            const std::size_t needed = m_head->bodyStart + m_head->bodyLength;
+            want = std::min(want, needed - std::min(needed, m_buf.size()));
+        } else {
+            // a head that does not end within the limit is refused; no need to hold more of it
+            want = std::min(want, HTTPHead::maxHeadBytes + HTTPHead::crlfcrlf.size() + 1);
+        }
+        want = std::clamp<std::size_t>(want, 1, maxChunk);
+        grow(m_buf.size() + want);
+        const std::size_t old = m_buf.size();
+        m_buf.resize(old + want);
+        const std::size_t n = m_socket.read_some(asio::buffer(m_buf.data() + old, want), ec);
+        m_buf.resize(old + n);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            waitForBytes();
             return;
         }
+        if (ec && ec != asio::error::eof) {
+            failed(ec);
+            return;
+        }
+        received(ec == asio::error::eof);
+    }
+
+    // Room for `size` bytes: doubling, so that a body costs few copies, but never past what the
+    // request declared.
+    void grow(std::size_t size)
+    {
+        if (size <= m_buf.capacity())
+            return;
+        std::size_t room = std::max(size, m_buf.capacity() * 2);
+        if (m_head)
+            room = std::min(room, m_head->bodyStart + m_head->bodyLength);
+        m_buf.reserve(std::max(room, size));
+    }
+
+    void failed(const asio::error_code &ec)
+    {
+        if (ec != asio::error::operation_aborted && !m_closed)
+            m_server.peerLine('.', "连接出错(" + m_peer + "):" + ec.message());
+        close();
+    }
+
+    void outOfMemory()
+    {
+        m_buf = {};
+        m_server.line('!', "内存不够,拒绝(" + m_peer + ")");
+        const HTTPReply answer = HTTPServer::outOfMemory();
+        reply(answer.status, answer.body);
+    }
+
+    void received(bool finished)
+    {
         if (!m_head) {
             auto outcome = HTTPHead::parse(m_buf);
             if (outcome.kind == HTTPHead::Outcome::Kind::bad) {
-                m_server.m_log('i', "坏请求(" + m_peer + "):" + outcome.message);
+                m_server.peerLine('i', "坏请求(" + m_peer + "):" + logText(outcome.message));
                 reply(outcome.status, {{"ok", false}, {"error", outcome.message}});
                 return;
             }
@@ -96,25 +272,41 @@ private:
                 if (finished)
                     close();
                 else
-                    receive();
+                    waitForBytes();
                 return;
             }
             m_head = std::move(outcome.parsed);
-            // grow once rather than on every receive, but only by so much ahead of the bytes
-            m_buf.reserve(std::min(m_head->bodyStart + m_head->bodyLength, maxReserve));
+            m_finished = finished;
+            m_deadline.cancel();
+            HTTPRequest head;
+            head.method = m_head->method;
+            head.path = m_head->path;
+            head.headers = m_head->headers;
+            head.headers["x-peer"] = m_peer;
+            m_server.screen(shared_from_this(), std::move(head));
+            return;
         }
+        m_finished = finished;
+        if (!finished)
+            armDeadline(m_server.m_limits.bodyIdleTimeout);
+        continueBody();
+    }
+
+    void continueBody()
+    {
         const std::size_t needed = m_head->bodyStart + m_head->bodyLength;
         if (m_buf.size() < needed) {
-            if (finished) {
-                m_server.m_log('i', "body 不完整(" + m_peer + "):收到 " +
-                                        std::to_string(m_buf.size()) + "/" +
-                                        std::to_string(needed));
+            if (m_finished) {
+                m_server.peerLine('i', "body 不完整(" + m_peer + "):收到 " +
+                                           std::to_string(m_buf.size()) + "/" +
+                                           std::to_string(needed));
                 close();
             } else {
-                receive();
+                waitForBytes();
             }
             return;
         }
+        m_deadline.cancel();
         HTTPRequest request;
         request.method = std::move(m_head->method);
         request.path = std::move(m_head->path);
@@ -125,15 +317,17 @@ private:
         request.body.erase(0, m_head->bodyStart);
         request.body.resize(m_head->bodyLength);
         m_buf = {};
-        m_server.runHandler(shared_from_this(), std::move(request));
+        m_server.runHandler(shared_from_this(), m_lane, std::move(request));
     }
 
     void linger()
     {
         asio::error_code ignored;
         m_socket.shutdown(asio::socket_base::shutdown_send, ignored);
-        m_linger.expires_after(lingerTime);
-        m_linger.async_wait([self = shared_from_this()](const asio::error_code &ec) {
+        m_reservation.reset();
+        m_buf = std::string(lingerChunk, '\0');
+        m_deadline.expires_after(m_server.m_limits.lingerTime);
+        m_deadline.async_wait([self = shared_from_this()](const asio::error_code &ec) {
             if (!ec)
                 self->close();
         });
@@ -142,32 +336,46 @@ private:
 
     void drain()
     {
-        m_buf.resize(4096);
-        m_socket.async_read_some(asio::buffer(m_buf), [self = shared_from_this()](
-                                                          const asio::error_code &ec, std::size_t) {
-            if (ec) {
-                self->close();
-                return;
-            }
-            self->drain();
-        });
+        m_socket.async_read_some(
+            asio::buffer(m_buf),
+            [self = shared_from_this()](const asio::error_code &ec, std::size_t n) {
+                self->m_drained += n;
+                if (ec || self->m_drained >= self->m_server.m_limits.lingerBytes) {
+                    self->close();
+                    return;
+                }
+                self->drain();
+            });
     }
 
     void close()
     {
+        if (m_closed)
+            return;
+        m_closed = true;
         asio::error_code ignored;
-        m_linger.cancel();
+        m_deadline.cancel();
         m_socket.close(ignored);
+        m_buf = {};
+        m_reservation.reset();
     }
+
+    // Texts from the network go into the log with their control characters shown, never obeyed.
+    static std::string logText(const std::string &text) { return utf8::escaped(text); }
 
     HTTPServer &m_server;
     asio::ip::tcp::socket m_socket;
     std::string m_peer;
+    std::unique_ptr<Slot> m_slot;
+    std::unique_ptr<Reservation> m_reservation;
     std::string m_buf;
     std::optional<HTTPHead::Parsed> m_head;
-    asio::steady_timer m_linger;
-
-    friend class HTTPServer;
+    HTTPLane m_lane = HTTPLane::quick;
+    asio::steady_timer m_deadline;
+    std::size_t m_drained = 0;
+    bool m_finished = false;
+    bool m_replying = false;
+    bool m_closed = false;
 };
 
 HTTPServer::HTTPServer(HTTPHandler handler, LogSink log, std::uint16_t preferredPort,
@@ -175,10 +383,10 @@ HTTPServer::HTTPServer(HTTPHandler handler, LogSink log, std::uint16_t preferred
     : m_handler(std::move(handler)), m_log(std::move(log)), m_preferredPort(preferredPort),
       m_serviceName(std::move(serviceName)), m_txt(std::move(txt)),
       m_work(asio::make_work_guard(m_io)), m_acceptor(m_io), m_acceptRetry(m_io),
-      m_workers(workerThreads)
+      m_quick(quickThreads), m_pairing(pairingThreads), m_upload(uploadThreads)
 {
     if (!m_log)
-        m_log = [](char, const std::string &) {};
+        m_log = [](char, const std::string &, bool) {};
     m_onFatal = [] {
         std::fflush(nullptr);
         std::_Exit(1);
@@ -188,7 +396,9 @@ HTTPServer::HTTPServer(HTTPHandler handler, LogSink log, std::uint16_t preferred
 HTTPServer::~HTTPServer()
 {
     stop();
-    m_workers.join();
+    m_quick.join();
+    m_pairing.join();
+    m_upload.join();
 }
 
 std::string_view HTTPServer::reason(int status)
@@ -248,7 +458,24 @@ std::string HTTPServer::peerAddress(const asio::ip::tcp::endpoint &peer)
     return "?";
 }
 
-void HTTPServer::startAndWait(double)
+HTTPReply HTTPServer::outOfMemory()
+{
+    return {503, {{"ok", false}, {"error", "内存不够,稍后再试"}}};
+}
+
+std::size_t HTTPServer::openConnections()
+{
+    std::lock_guard lock(m_claimsMutex);
+    return m_open;
+}
+
+std::size_t HTTPServer::admittedBodyBytes()
+{
+    std::lock_guard lock(m_claimsMutex);
+    return m_reservedBody;
+}
+
+void HTTPServer::startAndWait(double timeout)
 {
     std::string message = "没有可用端口";
     for (int attempt = 0; attempt < portsToTry; ++attempt) {
@@ -256,11 +483,11 @@ void HTTPServer::startAndWait(double)
         if (candidate > 65535)
             break;
         std::string failure;
-        switch (bind(static_cast<std::uint16_t>(candidate), failure)) {
+        switch (bind(static_cast<std::uint16_t>(candidate), timeout, failure)) {
         case BindOutcome::ready:
             if (m_port != m_preferredPort && m_preferredPort != 0)
-                m_log('i', "端口 " + std::to_string(m_preferredPort) + " 被占,改用 " +
-                               std::to_string(m_port) + "(二维码里带的是实际端口)");
+                line('i', "端口 " + std::to_string(m_preferredPort) + " 被占,改用 " +
+                              std::to_string(m_port) + "(二维码里带的是实际端口)");
             return;
         case BindOutcome::inUse:
             message = "端口 " + std::to_string(candidate) + " 被占用";
@@ -272,8 +499,9 @@ void HTTPServer::startAndWait(double)
     throw ReceiverError(message);
 }
 
-HTTPServer::BindOutcome HTTPServer::bind(std::uint16_t port, std::string &failure)
+HTTPServer::BindOutcome HTTPServer::bind(std::uint16_t port, double timeout, std::string &failure)
 {
+    const auto deadline = std::chrono::steady_clock::now() + seconds(timeout);
     // one dual-stack socket for IPv6 and IPv4 peers; IPv4 alone where IPv6 is missing
     bool v6 = true;
     UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -326,12 +554,25 @@ HTTPServer::BindOutcome HTTPServer::bind(std::uint16_t port, std::string &failur
         return BindOutcome::failed;
     }
     m_port = bound;
+    // Binding itself never waits; what can is the step around it (the advertisement asks the
+    // mDNS daemon). A listener not ready in time is given up, like one that never got ready.
+    if (m_bindStep)
+        m_bindStep();
     applyService();
+    if (std::chrono::steady_clock::now() > deadline) {
+        dropAdvertisement();
+        m_acceptor.close(ec);
+        m_port = 0;
+        failure = "绑定超时";
+        return BindOutcome::failed;
+    }
     waitForConnections();
-    m_ioThread = std::thread([this] { m_io.run(); });
+    m_ioThread = std::thread([this] {
+        runSurvivingAllocationFailures(m_io, [this] { line('!', "内存不够,丢下一个连接"); });
+    });
     m_ioThreadID = m_ioThread.get_id();
     m_running = true;
-    m_log('i', "监听就绪:端口 " + std::to_string(bound));
+    line('i', "监听就绪:端口 " + std::to_string(bound));
     return BindOutcome::ready;
 }
 
@@ -387,7 +628,7 @@ void HTTPServer::applyService()
         watchAdvertisement();
     } catch (const ReceiverError &e) {
         if (!m_advertiseFailureLogged)
-            m_log('i', "Bonjour 广播不可用(" + e.message() + "),不广播,照常服务");
+            line('i', "Bonjour 广播不可用(" + e.message() + "),不广播,照常服务");
         m_advertiseFailureLogged = true;
     }
 }
@@ -415,7 +656,7 @@ void HTTPServer::watchAdvertisement()
             if (ec || current != m_advertisement.get())
                 return;
             if (auto failure = m_advertisement->processResult()) {
-                m_log('!', "Bonjour 广播失败:" + *failure);
+                line('!', "Bonjour 广播失败:" + *failure);
                 dropAdvertisement();
                 return;
             }
@@ -453,12 +694,18 @@ void HTTPServer::acceptPending()
                 peer.resize(len);
                 peerText = peerAddress(peer);
             }
+            auto slot = claimSlot(peerText);
+            if (!slot) {
+                peerLine('i', "连接太多,关掉(" + peerText + ")");
+                continue; // closed at once
+            }
             asio::ip::tcp::socket socket(m_io);
             asio::error_code ec;
             socket.assign(address.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(),
                           owner.release(), ec);
             if (!ec)
-                std::make_shared<Connection>(*this, std::move(socket), peerText)->receive();
+                std::make_shared<Connection>(*this, std::move(socket), peerText, std::move(slot))
+                    ->start();
             continue;
         }
         const int err = errno;
@@ -485,7 +732,7 @@ void HTTPServer::acceptPending()
         case ENOBUFS:
         case ENOMEM:
             if (!m_acceptStalled)
-                m_log('!', "接受连接失败,稍后再试:" + errnoText(err));
+                line('!', "接受连接失败,稍后再试:" + errnoText(err));
             m_acceptStalled = true;
             m_acceptRetry.expires_after(std::chrono::milliseconds(100));
             m_acceptRetry.async_wait([this](const asio::error_code &ec) {
@@ -500,21 +747,83 @@ void HTTPServer::acceptPending()
     }
 }
 
+std::unique_ptr<HTTPServer::Slot> HTTPServer::claimSlot(const std::string &peer)
+{
+    std::lock_guard lock(m_claimsMutex);
+    std::size_t &fromPeer = m_openByPeer[peer];
+    if (m_open >= m_limits.maxConnections || fromPeer >= m_limits.maxConnectionsPerPeer) {
+        if (fromPeer == 0)
+            m_openByPeer.erase(peer);
+        return nullptr;
+    }
+    ++m_open;
+    ++fromPeer;
+    return std::make_unique<Slot>(*this, peer);
+}
+
+std::unique_ptr<HTTPServer::Reservation> HTTPServer::reserveBody(std::size_t bytes)
+{
+    std::lock_guard lock(m_claimsMutex);
+    if (bytes > m_limits.bodyBudget - std::min(m_reservedBody, m_limits.bodyBudget))
+        return nullptr;
+    m_reservedBody += bytes;
+    return std::make_unique<Reservation>(*this, bytes);
+}
+
 void HTTPServer::listenerFailed(const std::string &text)
 {
-    m_log('!', "监听失败,退出让 launchd 重启:" + text);
+    line('!', "监听失败,退出让 launchd 重启:" + text);
     m_onFatal();
 }
 
-void HTTPServer::runHandler(std::shared_ptr<Connection> connection, HTTPRequest request)
+asio::thread_pool &HTTPServer::pool(HTTPLane lane)
 {
-    asio::post(m_workers, [this, connection, request = std::move(request)] {
+    switch (lane) {
+    case HTTPLane::pairing:
+        return m_pairing;
+    case HTTPLane::upload:
+        return m_upload;
+    case HTTPLane::quick:
+        break;
+    }
+    return m_quick;
+}
+
+void HTTPServer::screen(std::shared_ptr<Connection> connection, HTTPRequest head)
+{
+    if (!m_screen) {
+        connection->admitted({});
+        return;
+    }
+    asio::post(m_quick, [this, connection, head = std::move(head)]() mutable {
+        HTTPAdmission admission;
+        try {
+            admission = m_screen(head);
+        } catch (const std::bad_alloc &) {
+            admission.reply = outOfMemory();
+        } catch (const std::exception &e) {
+            admission.reply = HTTPReply{500, {{"ok", false}, {"error", e.what()}}};
+        }
+        asio::post(
+            m_io, [connection = std::move(connection), admission = std::move(admission)]() mutable {
+                connection->admitted(std::move(admission));
+            });
+    });
+}
+
+void HTTPServer::runHandler(std::shared_ptr<Connection> connection, HTTPLane lane,
+                            HTTPRequest request)
+{
+    asio::post(pool(lane), [this, connection, request = std::move(request)]() mutable {
         HTTPReply answer;
         try {
             answer = m_handler(request);
+        } catch (const std::bad_alloc &) {
+            answer = outOfMemory();
         } catch (const std::exception &e) {
             answer = {500, {{"ok", false}, {"error", e.what()}}};
         }
+        request = {}; // the body goes before the reply is written
         asio::post(m_io, [connection, answer = std::move(answer)] {
             connection->reply(answer.status, answer.body);
         });
@@ -531,7 +840,7 @@ void HTTPServer::stop()
             m_acceptor.close(ignored);
             m_acceptRetry.cancel();
             dropAdvertisement();
-            m_log('i', "监听已停止");
+            line('i', "监听已停止");
         });
         m_work.reset();
         // let the close run, then leave connections where they are
@@ -540,7 +849,9 @@ void HTTPServer::stop()
     }
     // queued requests are dropped; one still running (a pairing dialog) is waited for only when
     // the server is destroyed
-    m_workers.stop();
+    m_quick.stop();
+    m_pairing.stop();
+    m_upload.stop();
 }
 
 std::map<std::string, std::string> txtRecord(const std::string &sessionID,

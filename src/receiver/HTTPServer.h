@@ -4,13 +4,17 @@
 
 #include <asio.hpp>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace cindervale
@@ -21,8 +25,9 @@ namespace dnssd
 class Advertisement;
 }
 
-// Where the receiver's parts write their lines: level '.' debug, 'i' info, '!' error.
-using LogSink = std::function<void(char level, const std::string &text)>;
+// Where the receiver's parts write their lines: level '.' debug, 'i' info, '!' error. `fromPeer`
+// marks a line that any host on the network can cause, which the log may thin out under a flood.
+using LogSink = std::function<void(char level, const std::string &text, bool fromPeer)>;
 
 struct HTTPReply
 {
@@ -32,6 +37,52 @@ struct HTTPReply
 
 // Answers one request; runs on a worker thread and may block (a pairing dialog waits there).
 using HTTPHandler = std::function<HTTPReply(const HTTPRequest &)>;
+
+// Which workers run a request's handler. Each lane has threads of its own, so requests of one kind
+// (pairings waiting for a dialog, large uploads) can never hold up the others ("/ping").
+enum class HTTPLane
+{
+    quick,
+    pairing,
+    upload,
+};
+
+// What the listener does with a request once its head is in, before any body byte is kept.
+struct HTTPAdmission
+{
+    std::optional<HTTPReply> reply; // answered from the head alone; the body is never read
+    HTTPLane lane = HTTPLane::quick;
+};
+
+// Decides from the head alone (the request has no body yet); runs on the quick lane.
+using HTTPScreen = std::function<HTTPAdmission(const HTTPRequest &head)>;
+
+// How much a connection may cost the receiver before it has proved anything.
+struct HTTPLimits
+{
+    // The whole head must arrive within this much of the connection being accepted.
+    std::chrono::milliseconds headTimeout{10000};
+    // A body that brings no byte for this long is given up.
+    std::chrono::milliseconds bodyIdleTimeout{30000};
+    // A reply that the peer does not take within this long is given up.
+    std::chrono::milliseconds writeTimeout{10000};
+    // After a reply, what the peer still sends is read and dropped for this long, at most
+    // `lingerBytes`, so that unread bytes do not turn the close into a reset that could swallow
+    // the reply.
+    std::chrono::milliseconds lingerTime{2000};
+    std::size_t lingerBytes = 262144;
+    // Open connections, all together and from one peer address; beyond them a new connection is
+    // closed at once.
+    std::size_t maxConnections = 512;
+    std::size_t maxConnectionsPerPeer = 32;
+    // Declared bodies being received, all connections together. It holds the largest body the
+    // parser allows, so a phone's largest batch always gets through once the others are done.
+    std::size_t bodyBudget = 335544320; // 320 MiB
+
+    // "head=<s>,idle=<s>,write=<s>,linger=<s>,conns=<n>,per-peer=<n>,budget=<bytes>", any of
+    // them, over the defaults. Throws ReceiverError on anything else.
+    static HTTPLimits parse(std::string_view text);
+};
 
 // The listener for phones on the local network: one TCP port out of ten consecutive ones, one
 // request per connection, one JSON reply, then the connection is closed. The port is advertised
@@ -48,9 +99,14 @@ public:
     HTTPServer(const HTTPServer &) = delete;
     HTTPServer &operator=(const HTTPServer &) = delete;
 
+    // Both before startAndWait. Without a screen every request is admitted to the quick lane.
+    void setScreen(HTTPScreen screen) { m_screen = std::move(screen); }
+    void setLimits(const HTTPLimits &limits) { m_limits = limits; }
+
     // Binds the preferred port or, while ports are in use, one of the next nine, and starts
-    // serving. Throws ReceiverError when no port could be bound. Binding completes at once, so
-    // the time-out (seconds per port) only bounds a bind that would wait.
+    // serving. Throws ReceiverError when no port could be bound, and "监听失败:绑定超时" when
+    // binding a port (with its advertisement) took longer than `timeout` seconds; no further
+    // port is tried then.
     void startAndWait(double timeout);
 
     // The bound port; 0 before startAndWait succeeded.
@@ -67,12 +123,22 @@ public:
     // that the login agent restarts the receiver. Tests replace it.
     void setFatalHandler(std::function<void()> onFatal) { m_onFatal = std::move(onFatal); }
 
+    // Runs while a port is being bound, after the socket listens and before it counts as ready;
+    // tests make binding slow with it.
+    void setBindStep(std::function<void()> step) { m_bindStep = std::move(step); }
+
     // The status text of the reply's status line.
     static std::string_view reason(int status);
     // The whole reply: head and JSON body.
     static std::string replyBytes(int status, const nlohmann::json &body);
     // The peer text of "x-peer": the address without port, IPv4-mapped addresses as IPv4.
     static std::string peerAddress(const asio::ip::tcp::endpoint &peer);
+    // The reply to a request that memory could not be found for.
+    static HTTPReply outOfMemory();
+
+    // For tests: connections open right now, and body bytes admitted and not yet done with.
+    std::size_t openConnections();
+    std::size_t admittedBodyBytes();
 
     class Connection;
 
@@ -84,16 +150,29 @@ private:
         failed,
     };
 
-    BindOutcome bind(std::uint16_t port, std::string &failure);
+    // One open connection's claim on the connection caps, given back when it goes away.
+    class Slot;
+    // One admitted body's claim on the body budget.
+    class Reservation;
+
+    BindOutcome bind(std::uint16_t port, double timeout, std::string &failure);
     void applyService();
     void dropAdvertisement();
     void watchAdvertisement();
     void waitForConnections();
     void acceptPending();
+    std::unique_ptr<Slot> claimSlot(const std::string &peer);
+    std::unique_ptr<Reservation> reserveBody(std::size_t bytes);
     void listenerFailed(const std::string &text);
-    void runHandler(std::shared_ptr<Connection> connection, HTTPRequest request);
+    void screen(std::shared_ptr<Connection> connection, HTTPRequest head);
+    void runHandler(std::shared_ptr<Connection> connection, HTTPLane lane, HTTPRequest request);
+    asio::thread_pool &pool(HTTPLane lane);
+    void peerLine(char level, const std::string &text) { m_log(level, text, true); }
+    void line(char level, const std::string &text) { m_log(level, text, false); }
 
     HTTPHandler m_handler;
+    HTTPScreen m_screen;
+    HTTPLimits m_limits;
     LogSink m_log;
     std::uint16_t m_preferredPort;
     std::mutex m_serviceMutex; // guards the two fields below
@@ -101,6 +180,14 @@ private:
     std::map<std::string, std::string> m_txt;
     std::atomic<std::uint16_t> m_port{0};
     std::function<void()> m_onFatal;
+    std::function<void()> m_bindStep;
+
+    // The claims of the open connections and admitted bodies. Declared before the io_context,
+    // whose queued work holds connections that give their claims back here when destroyed.
+    std::mutex m_claimsMutex;
+    std::size_t m_open = 0;
+    std::map<std::string, std::size_t> m_openByPeer;
+    std::size_t m_reservedBody = 0;
 
     // Declared before the workers: queued work holds connections whose sockets need the
     // io_context, so the workers go first.
@@ -116,7 +203,9 @@ private:
     std::thread m_ioThread;
     std::thread::id m_ioThreadID;
     std::atomic<bool> m_running{false};
-    asio::thread_pool m_workers;
+    asio::thread_pool m_quick;
+    asio::thread_pool m_pairing;
+    asio::thread_pool m_upload;
     std::atomic<bool> m_stopped{false};
 };
 

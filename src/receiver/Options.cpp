@@ -4,6 +4,7 @@
 #include "platform/Numbers.h"
 #include "platform/ReceiverError.h"
 #include "platform/UserFolders.h"
+#include "receiver/HTTPServer.h"
 
 #include <array>
 #include <cstdio>
@@ -146,6 +147,9 @@ Options Options::parse(const std::vector<std::string> &arguments, std::string de
             o.dbPath = value();
         } else if (arg == "--with-routes") {
             o.withRoutes = true;
+        } else if (arg == "--http-limits") {
+            o.httpLimits = value();
+            HTTPLimits::parse(*o.httpLimits);
         } else if (arg == "-h" || arg == "--help") {
             std::fputs((usage(defaultDataRoot) + "\n").c_str(), stdout);
             std::fflush(stdout);

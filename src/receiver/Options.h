@@ -28,6 +28,8 @@ struct Options
     std::optional<std::string> zipPath;
     std::optional<std::string> dbPath;
     bool withRoutes = false;
+    // "--http-limits", not in the usage text: the listener's time-outs and caps, for tests.
+    std::optional<std::string> httpLimits;
 
     // Parses the arguments after the program name, starting from the defaults with the given
     // default data root. Throws ReceiverError with the message for standard error (exit status 2).

@@ -1,10 +1,14 @@
 // POST "/pair": a phone becomes a paired device of one member.
 
+#include "platform/ReceiverError.h"
+#include "platform/Utf8Text.h"
 #include "receiver/ReceiverService.h"
 #include "store/Logger.h"
 #include "wire/Base64Url.h"
 #include "wire/PairInvite.h"
 #include "wire/WireCrypto.h"
+
+#include <algorithm>
 
 namespace cindervale
 {
@@ -38,9 +42,24 @@ std::optional<std::string> text(const nlohmann::json &object, const char *name)
     return found->get<std::string>();
 }
 
+// Pairing requests are flat objects; nothing legitimate nests deeper than this.
+constexpr int maxDepth = 8;
+
+// The JSON of a pairing request, refused beyond the nesting any real request has, before the
+// nesting costs memory.
+nlohmann::json parseShallow(const std::string &text)
+{
+    return nlohmann::json::parse(text,
+                                 [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
+                                     if (depth > maxDepth)
+                                         throw ReceiverError("请求嵌套太深");
+                                     return true;
+                                 });
+}
+
 PairBody decodeBody(const std::string &plaintext)
 {
-    nlohmann::json object = nlohmann::json::parse(plaintext);
+    nlohmann::json object = parseShallow(plaintext);
     if (!object.is_object())
         throw ReceiverError("请求不是 JSON 对象");
     if (auto v = object.find("v"); v != object.end() && !v->is_null() && !v->is_number_integer())
@@ -63,7 +82,12 @@ PairBody decodeBody(const std::string &plaintext)
 // The one-time public key and the box of an encrypted request, or none.
 std::optional<std::pair<std::string, std::string>> outerRequest(const std::string &body)
 {
-    nlohmann::json object = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json object;
+    try {
+        object = parseShallow(body);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
     if (!object.is_object())
         return std::nullopt;
     auto epk = object.find("epk");
@@ -93,8 +117,43 @@ bool ReceiverService::admitPairRequest(const std::string &peer)
     auto found = m_lastPairAt.find(peer);
     if (found != m_lastPairAt.end() && now - found->second < pairInterval)
         return false;
+    // A flood of addresses must not grow the table without end: the oldest make room.
+    while (found == m_lastPairAt.end() && !m_lastPairAt.empty() &&
+           m_lastPairAt.size() >= pairPeersKept)
+        m_lastPairAt.erase(
+            std::min_element(m_lastPairAt.begin(), m_lastPairAt.end(),
+                             [](const auto &a, const auto &b) { return a.second < b.second; }));
     m_lastPairAt[peer] = now;
     return true;
+}
+
+std::size_t ReceiverService::rememberedPairPeers()
+{
+    std::lock_guard lock(m_lastPairLock);
+    return m_lastPairAt.size();
+}
+
+bool ReceiverService::codeRoadOpen()
+{
+    std::lock_guard lock(m_lastPairLock);
+    return m_env.clock() >= m_codesLockedUntil;
+}
+
+void ReceiverService::noteWrongCode()
+{
+    const double now = m_env.clock();
+    {
+        std::lock_guard lock(m_lastPairLock);
+        while (!m_wrongCodes.empty() && now - m_wrongCodes.front() >= wrongCodeWindow)
+            m_wrongCodes.pop_front();
+        m_wrongCodes.push_back(now);
+        if (m_wrongCodes.size() < wrongCodeLimit)
+            return;
+        m_wrongCodes.clear();
+        m_codesLockedUntil = now + codeLockTime;
+    }
+    info("配对码一分钟内错了 " + std::to_string(wrongCodeLimit) +
+         " 次,接下来一分钟不收配对码(扫码照常)");
 }
 
 HTTPReply ReceiverService::pair(const HTTPRequest &request)
@@ -105,7 +164,7 @@ HTTPReply ReceiverService::pair(const HTTPRequest &request)
 
     auto outer = outerRequest(request.body);
     if (!outer) {
-        info("配对请求没加密,拒绝(" + peer + ")");
+        peerInfo("配对请求没加密,拒绝(" + peer + ")");
         return refuse(PairFailure::upgrade, "请把 iPhone 上的 Cindervale 更新到最新版");
     }
 
@@ -113,10 +172,18 @@ HTTPReply ReceiverService::pair(const HTTPRequest &request)
     try {
         body = decodeBody(WireCrypto::openPairRequest(outer->first, outer->second, m_transportKey));
     } catch (const std::exception &e) {
-        info("配对请求解不开(" + peer + "):" + e.what());
+        peerInfo("配对请求解不开(" + peer + "):" + utf8::escaped(e.what()));
         return refuse(PairFailure::bad_key, wrongCode);
     }
     std::string device = body.device.value_or("某台 iPhone");
+    // The phone's own texts go into the log shown, never obeyed.
+    const std::string shownDevice = utf8::escaped(device);
+
+    // Anyone can seal a request to the public key, so only the one-time key proves anything;
+    // the six-digit code is guessable, and all peers together get only so many tries.
+    const bool codeRoad = !(body.key && !body.key->empty()) && body.code && !body.code->empty();
+    if (codeRoad && !codeRoadOpen())
+        return refuse(PairFailure::rate, "请求太频繁,稍后再试");
 
     // Decided one at a time; a second request meanwhile is refused, never queued.
     std::unique_lock decision(m_pairLock, std::try_to_lock);
@@ -124,8 +191,8 @@ HTTPReply ReceiverService::pair(const HTTPRequest &request)
         return refuse(PairFailure::busy, "已有配对请求正在确认中");
 
     bool oldClient = !body.key && !body.code;
-    info("配对请求:" + device + " / " + body.model.value_or("?") + "(" + peer + ")" + " " +
-         (oldClient ? "v1" : "v2"));
+    peerInfo("配对请求:" + shownDevice + " / " + utf8::escaped(body.model.value_or("?")) + "(" +
+             peer + ")" + " " + (oldClient ? "v1" : "v2"));
 
     Resolved resolution;
     if (oldClient) {
@@ -134,7 +201,9 @@ HTTPReply ReceiverService::pair(const HTTPRequest &request)
             return refuse(PairFailure::bad_key, scanOnly);
         resolution = chooseExistingMember(device, true);
     } else if (auto failure = m_session->check(body.key, body.code)) {
-        info("配对未通过:" + device + "(" + std::string(pairFailureCode(*failure)) + ")");
+        peerInfo("配对未通过:" + shownDevice + "(" + std::string(pairFailureCode(*failure)) + ")");
+        if (codeRoad)
+            noteWrongCode();
         if (*failure == PairFailure::expired)
             announceRotation(); // the third wrong code renewed the session
         return refuse(*failure, wrongCode);
@@ -153,7 +222,7 @@ HTTPReply ReceiverService::pair(const HTTPRequest &request)
         return {500, {{"ok", false}, {"error", e.what()}}};
     }
     rotateSession();
-    info("配对成功:" + device + " -> " + member.name + "(" + member.id + ")");
+    info("配对成功:" + shownDevice + " -> " + member.name + "(" + member.id + ")");
     emit({"paired",
           {{"person_id", member.id},
            {"person", member.name},

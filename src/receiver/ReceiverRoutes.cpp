@@ -1,6 +1,9 @@
 // The phone-facing routes: "/ping" and the sealed uploads of "/ingest". "/pair" is in
 // ReceiverPairing.cpp.
 
+#include "platform/Numbers.h"
+#include "platform/ReceiverError.h"
+#include "platform/Utf8Text.h"
 #include "receiver/ReceiverService.h"
 #include "store/Logger.h"
 #include "wire/Base64Url.h"
@@ -66,6 +69,30 @@ void merge(nlohmann::json &into, const nlohmann::json &from)
 
 } // namespace
 
+HTTPAdmission ReceiverService::screen(const HTTPRequest &head)
+{
+    if (head.method == "GET" && head.path == "/ping")
+        return {std::nullopt, HTTPLane::quick};
+    if (head.method == "POST" && head.path == "/pair") {
+        // The declared length is known here; the parser refuses a missing or unreadable one.
+        const auto length = parseInteger(head.header("content-length"));
+        if (length && *length > static_cast<long long>(maxPairBody)) {
+            const std::string message = "body " + std::to_string(*length) + " 字节超限";
+            peerInfo("坏请求(" + headerOr(head, "x-peer", "?") + "):" + message);
+            return {HTTPReply{413, failure(message)}, HTTPLane::quick};
+        }
+        return {std::nullopt, HTTPLane::pairing};
+    }
+    if (head.method == "POST" && head.path == "/ingest") {
+        // Trust before memory: the body of an upload nobody may send is never read.
+        if (auto refused =
+                refuseUpload(headerOr(head, "x-health-token", ""), headerOr(head, "x-peer", "?")))
+            return {std::move(refused), HTTPLane::quick};
+        return {std::nullopt, HTTPLane::upload};
+    }
+    return {HTTPReply{404, failure("not found")}, HTTPLane::quick};
+}
+
 HTTPReply ReceiverService::handle(const HTTPRequest &request)
 {
     try {
@@ -97,9 +124,25 @@ HTTPReply ReceiverService::handle(const HTTPRequest &request)
             }
         }
         return {404, failure("not found")};
+    } catch (const std::bad_alloc &) {
+        return HTTPServer::outOfMemory();
     } catch (const std::exception &e) {
         return {500, failure(e.what())};
     }
+}
+
+std::optional<HTTPReply> ReceiverService::refuseUpload(const std::string &token,
+                                                       const std::string &peer)
+{
+    if (token.empty() || !m_roster->memberByToken(token)) {
+        peerInfo("令牌不符,拒绝 " + peer);
+        return HTTPReply{403, unbound("bad token")};
+    }
+    if (!deviceKey(m_roster->device(token))) {
+        peerInfo("旧版配对(没有设备密钥),要求重新扫码:" + peer);
+        return HTTPReply{403, unbound("re-pair required")};
+    }
+    return std::nullopt;
 }
 
 HTTPReply ReceiverService::ingest(const HTTPRequest &request)
@@ -107,31 +150,26 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
     std::string peer = headerOr(request, "x-peer", "?");
     std::string token = headerOr(request, "x-health-token", "");
 
-    std::optional<Member> member;
-    if (!token.empty())
-        member = m_roster->memberByToken(token);
-    if (!member) {
-        info("令牌不符,拒绝 " + peer);
-        return {403, unbound("bad token")};
-    }
+    // Checked again: the roster may have changed since the head was screened.
+    if (auto refused = refuseUpload(token, peer))
+        return *refused;
+    std::optional<Member> member = m_roster->memberByToken(token);
     auto key = deviceKey(m_roster->device(token));
-    if (!key) {
-        info("旧版配对(没有设备密钥),要求重新扫码:" + peer);
-        return {403, unbound("re-pair required")};
-    }
+    if (!member || !key)
+        return {403, unbound("bad token")};
 
     std::string plaintext;
     try {
         plaintext = WireCrypto::openIngest(request.body, *key, token);
     } catch (const std::exception &e) {
-        error("密文解不开(" + peer + "):" + plainDescription(e));
+        error("密文解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, {{"ok", false}, {"code", "bad_box"}, {"error", "cannot decrypt"}}};
     }
     IngestPayload payload;
     try {
         payload = IngestPayload::decode(plaintext);
     } catch (const std::exception &e) {
-        error("payload 解不开(" + peer + "):" + plainDescription(e));
+        error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, failure("bad payload")};
     }
 
@@ -159,10 +197,7 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
     {
         std::lock_guard lock(m_dbLock);
         try {
-            auto current = m_roster->member(member->id);
-            if (!current)
-                throw ReceiverError("成员已删除");
-            HealthStore &store = openStore(*current);
+            HealthStore &store = openStore(*member); // "成员已删除" when it is gone by now
             outcome = store.ingestDetailed(
                 payload, IngestLedger{"Cindervale/" + payload.device_id.value_or("?"),
                                       static_cast<std::int64_t>(request.body.size())});

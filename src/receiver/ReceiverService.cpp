@@ -159,20 +159,28 @@ std::string ReceiverService::serviceName() const
 
 HealthStore &ReceiverService::openStore(const Member &member)
 {
+    // The roster as it is now, not as the caller read it: a member deleted meanwhile must not get
+    // an empty database at its old place.
+    auto current = m_roster->member(member.id);
+    if (!current)
+        throw ReceiverError("成员已删除");
     auto found = m_stores.find(member.id);
     if (found != m_stores.end())
         return *found->second;
-    bool create = !std::filesystem::exists(member.dbPath);
-    auto store = std::make_unique<HealthStore>(member.dbPath, create, m_log, false);
+    bool create = !std::filesystem::exists(current->dbPath);
+    auto store = std::make_unique<HealthStore>(current->dbPath, create, m_log, false);
     return *m_stores.emplace(member.id, std::move(store)).first->second;
 }
 
 HealthStore &ReceiverService::openReader(const Member &member)
 {
+    auto current = m_roster->member(member.id);
+    if (!current)
+        throw ReceiverError("成员已删除");
     auto found = m_readers.find(member.id);
     if (found != m_readers.end())
         return *found->second;
-    auto store = std::make_unique<HealthStore>(member.dbPath, false, m_log, true);
+    auto store = std::make_unique<HealthStore>(current->dbPath, false, m_log, true);
     return *m_readers.emplace(member.id, std::move(store)).first->second;
 }
 
@@ -233,6 +241,11 @@ void ReceiverService::info(const std::string &text)
 void ReceiverService::error(const std::string &text)
 {
     m_log->error(text);
+}
+
+void ReceiverService::peerInfo(const std::string &text)
+{
+    m_log->fromPeer(Logger::Level::info, text);
 }
 
 } // namespace cindervale

@@ -16,7 +16,9 @@
 #include "wire/PairSession.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -83,9 +85,18 @@ public:
     // Cache lifetimes, in seconds.
     static constexpr double overviewMaxAge = 8.0;
     static constexpr double cardsMaxAge = 600.0;
-    // Pairing: one request per peer address every 5 s; addresses are forgotten after a minute.
+    // Pairing: one request per peer address every 5 s; addresses are forgotten after a minute,
+    // and only so many are remembered at once (the oldest make room).
     static constexpr double pairInterval = 5.0;
     static constexpr double pairMemory = 60.0;
+    static constexpr std::size_t pairPeersKept = 1024;
+    // Six-digit codes, all peers together: after this many wrong codes within the window the code
+    // road is closed for the lock time.
+    static constexpr std::size_t wrongCodeLimit = 10;
+    static constexpr double wrongCodeWindow = 60.0;
+    static constexpr double codeLockTime = 60.0;
+    // A pairing request is a few hundred bytes; anything much larger is refused unread.
+    static constexpr std::size_t maxPairBody = 65536;
 
     ReceiverService(std::shared_ptr<Roster> roster, std::shared_ptr<PairSession> session,
                     std::string dataRoot, bool allowUI, std::shared_ptr<Logger> log,
@@ -111,7 +122,9 @@ public:
     const std::string &dataRoot() const { return m_dataRoot; }
 
     // Store handles. openStore needs dbLock held for as long as the handle is used, openReader
-    // readLock. Both open on first use and throw when the database cannot be opened.
+    // readLock. Both open on first use and throw when the database cannot be opened. Both read
+    // the member again from the roster first and throw "成员已删除" when it is gone, so no road
+    // creates or keeps open the database of a member who was deleted meanwhile.
     std::mutex &dbLock() { return m_dbLock; }
     std::mutex &readLock() { return m_readLock; }
     HealthStore &openStore(const Member &member);
@@ -122,6 +135,10 @@ public:
 
     // The HTTP routes. Never throws: every failure is a reply.
     HTTPReply handle(const HTTPRequest &request);
+    // What the routes decide from a request's head alone, before its body is read: unknown
+    // routes, oversized pairing requests and uploads without a usable token are answered at
+    // once; the rest go to their lane.
+    HTTPAdmission screen(const HTTPRequest &head);
     // {"history": {...}} for a device that has a history hint, else an empty object.
     nlohmann::json historyField(const std::string &token);
 
@@ -156,6 +173,8 @@ public:
     std::string inviteURL();
     std::string inviteURL(const PairSession::Snapshot &session);
     static HTTPReply refuse(PairFailure failure, const std::string &reason);
+    // How many peer addresses the pairing rate limit remembers now; for tests.
+    std::size_t rememberedPairPeers();
 
     // "message(\"...\")" for a plain ReceiverError, the error's own text for anything else: the
     // form the upload's log lines and its 503 reply use.
@@ -165,6 +184,8 @@ private:
     using Resolved = std::variant<Member, HTTPReply>;
 
     HTTPReply ingest(const HTTPRequest &request);
+    // The refusal of an upload whose token has no member or no usable device key, or none.
+    std::optional<HTTPReply> refuseUpload(const std::string &token, const std::string &peer);
     HTTPReply pair(const HTTPRequest &request);
     HTTPReply decidePairing(const std::string &device, const std::optional<std::string> &model,
                             const std::optional<std::string> &key,
@@ -175,6 +196,9 @@ private:
     Resolved createMember(const std::string &name);
     // Passes the rate limit and notes the time, or says no.
     bool admitPairRequest(const std::string &peer);
+    // Whether six-digit codes are taken now; a wrong one is counted with noteWrongCode.
+    bool codeRoadOpen();
+    void noteWrongCode();
     // The hook and the event that follow every renewal of the session.
     void announceRotation();
     void prepareForReading(const Member &member, bool withStats);
@@ -182,6 +206,8 @@ private:
     void emit(const ControlEvent &event);
     void info(const std::string &text);
     void error(const std::string &text);
+    // A line caused by a request that proved nothing yet; thinned out under a flood.
+    void peerInfo(const std::string &text);
 
     std::shared_ptr<Roster> m_roster;
     std::shared_ptr<PairSession> m_session;
@@ -222,8 +248,10 @@ private:
     ImportHooks m_import;
 
     std::mutex m_pairLock;
-    std::mutex m_lastPairLock;
+    std::mutex m_lastPairLock; // guards the three fields below
     std::map<std::string, double> m_lastPairAt;
+    std::deque<double> m_wrongCodes; // times of the wrong codes in the window
+    double m_codesLockedUntil = 0;
 
     crypto::X25519PrivateKey m_transportKey;
 

@@ -160,12 +160,18 @@ int Receiver::serve()
         return 1;
     }
 
-    auto sink = [log = m_log](char mark, const std::string &text) {
-        log->write(levelOf(mark), text);
+    auto sink = [log = m_log](char mark, const std::string &text, bool fromPeer) {
+        if (fromPeer)
+            log->fromPeer(levelOf(mark), text);
+        else
+            log->write(levelOf(mark), text);
     };
     m_server = std::make_unique<HTTPServer>(
         [this](const HTTPRequest &request) { return m_service->handle(request); }, sink,
         PortFile::preferredPort(m_opts), m_serviceName, currentTxt());
+    m_server->setScreen([this](const HTTPRequest &head) { return m_service->screen(head); });
+    if (m_opts.httpLimits)
+        m_server->setLimits(HTTPLimits::parse(*m_opts.httpLimits));
     try {
         m_server->startAndWait(bindTimeout);
     } catch (const std::exception &e) {

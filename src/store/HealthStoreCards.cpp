@@ -48,9 +48,10 @@ void dropNonFinite(MetricCard &card)
 
 std::optional<std::string> HealthStore::localDay(std::string_view stamp)
 {
-    if (stamp.size() >= 25)
-        if (std::optional<double> instant = AppleFormat::stampParser().parse(stamp.substr(0, 25)))
-            return dayOf(*instant);
+    for (std::size_t length : {27, 25})
+        if (stamp.size() >= length)
+            if (auto instant = AppleFormat::stampParser().parse(stamp.substr(0, length)))
+                return dayOf(*instant);
     if (stamp.find('T') != std::string_view::npos)
         if (std::optional<double> instant = parseIsoTime(stamp))
             return dayOf(*instant);

@@ -1,5 +1,7 @@
 #include "store/StoreText.h"
 
+#include "platform/Utf8Text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -59,49 +61,7 @@ double truncatedNumber(double value, std::string &text)
 
 std::string debugForm(std::string_view text)
 {
-    std::string out = "\"";
-    const auto *s = reinterpret_cast<const uint8_t *>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            continue;
-        case '\\':
-            out += "\\\\";
-            continue;
-        case '\t':
-            out += "\\t";
-            continue;
-        case '\n':
-            out += "\\n";
-            continue;
-        case '\r':
-            out += "\\r";
-            continue;
-        case 0:
-            out += "\\0";
-            continue;
-        default:
-            break;
-        }
-        if (c < 0 || u_iscntrl(c) || (c != ' ' && u_isUWhiteSpace(c))) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u{%x}",
-                          c < 0 ? static_cast<unsigned>(s[start]) : static_cast<unsigned>(c));
-            out += buf;
-            if (c < 0)
-                i = start + 1;
-            continue;
-        }
-        out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-    }
-    out += "\"";
-    return out;
+    return "\"" + utf8::escaped(text, true) + "\"";
 }
 
 std::string_view sqlSubstr(std::string_view text, std::size_t first, std::size_t count,

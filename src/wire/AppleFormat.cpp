@@ -204,9 +204,9 @@ std::string shortTypeAscii(std::string_view text)
 
 std::optional<double> StampFormat::parse(std::string_view text) const
 {
-    // 2024-05-01 07:30:00 +0800
-    if (text.size() != 25 || text[10] != ' ' || text[13] != ':' || text[16] != ':' ||
-        text[19] != ' ' || (text[20] != '+' && text[20] != '-')) {
+    // 2024-05-01 07:30:00 +0800, or with the offset's seconds: 1960-01-01 00:00:00 -004430
+    if ((text.size() != 25 && text.size() != 27) || text[10] != ' ' || text[13] != ':' ||
+        text[16] != ':' || text[19] != ' ' || (text[20] != '+' && text[20] != '-')) {
         return std::nullopt;
     }
     auto day = readDay(text);
@@ -215,11 +215,14 @@ std::optional<double> StampFormat::parse(std::string_view text) const
     auto second = digits(text, 17, 2);
     auto offsetHours = digits(text, 21, 2);
     auto offsetMinutes = digits(text, 23, 2);
-    if (!day || !hour || !minute || !second || !offsetHours || !offsetMinutes || *hour > 23 ||
-        *minute > 59 || *second > 59 || *offsetHours > 23 || *offsetMinutes > 59) {
+    auto offsetSeconds = text.size() == 27 ? digits(text, 25, 2) : std::optional<int>(0);
+    if (!day || !hour || !minute || !second || !offsetHours || !offsetMinutes || !offsetSeconds ||
+        *hour > 23 || *minute > 59 || *second > 59 || *offsetHours > 23 || *offsetMinutes > 59 ||
+        *offsetSeconds > 59) {
         return std::nullopt;
     }
-    int offset = (*offsetHours * 3600 + *offsetMinutes * 60) * (text[20] == '-' ? -1 : 1);
+    int offset =
+        (*offsetHours * 3600 + *offsetMinutes * 60 + *offsetSeconds) * (text[20] == '-' ? -1 : 1);
     return utcMidnight(*day) + *hour * 3600 + *minute * 60 + *second - offset;
 }
 
@@ -229,12 +232,17 @@ std::string StampFormat::format(double instant) const
     if (!fields) {
         return {};
     }
-    long offsetMinutes = fields->tm_gmtoff / 60;
-    char sign = offsetMinutes < 0 ? '-' : '+';
-    offsetMinutes = std::labs(offsetMinutes);
+    // Zones of old (Monrovia until 1972) were off by seconds as well; the offset keeps them, so
+    // the text reads back to the same instant.
+    long offset = fields->tm_gmtoff;
+    char sign = offset < 0 ? '-' : '+';
+    offset = std::labs(offset);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, " %02d:%02d:%02d %c%02ld%02ld", fields->tm_hour,
-                  fields->tm_min, fields->tm_sec, sign, offsetMinutes / 60, offsetMinutes % 60);
+    int n = std::snprintf(buffer, sizeof buffer, " %02d:%02d:%02d %c%02ld%02ld", fields->tm_hour,
+                          fields->tm_min, fields->tm_sec, sign, offset / 3600, offset / 60 % 60);
+    if (offset % 60 != 0 && n > 0) {
+        std::snprintf(buffer + n, sizeof buffer - std::size_t(n), "%02ld", offset % 60);
+    }
     return dayText(*fields) + buffer;
 }
 

@@ -12,9 +12,10 @@
 namespace cindervale::AppleFormat
 {
 
-// Stamps "yyyy-MM-dd HH:mm:ss Z" (offset as +HHMM / -HHMM). Parsing is strict: the whole text
-// must have the form and every field must be in range; the offset in the text fixes the instant.
-// Writing gives local time with the local offset. Stateless, safe for concurrent use.
+// Stamps "yyyy-MM-dd HH:mm:ss Z" (offset as +HHMM / -HHMM, or +HHMMSS / -HHMMSS for an offset
+// with seconds). Parsing is strict: the whole text must have the form and every field must be in
+// range; the offset in the text fixes the instant. Writing gives local time with the local offset,
+// its seconds only when it has any. Stateless, safe for concurrent use.
 class StampFormat
 {
 public:

@@ -254,9 +254,9 @@ TEST_F(ReceiverE2E, MalformedRequestsGetTheParserStatusOverRealSockets)
     EXPECT_EQ(exchange(receiver->port(), "get   /ping   HTTP/1.0\r\n\r\n").status, 200);
     // A head cut short, or a body shorter than declared, gets no reply at all.
     EXPECT_EQ(rawExchange(receiver->port(), "GET /ping HTTP/1.1\r\nHost: x", true), "");
-    EXPECT_EQ(rawExchange(receiver->port(),
-                          "POST /ingest HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true),
-              "");
+    EXPECT_EQ(
+        rawExchange(receiver->port(), "POST /pair HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", true),
+        "");
     EXPECT_EQ(receiver->stop(), 0);
 }
 

@@ -15,8 +15,16 @@ TEST(Host, ShortHostNameStopsAtTheFirstDot)
     EXPECT_EQ(Host::shortHostName("Family-Mac.local"), "Family-Mac");
     EXPECT_EQ(Host::shortHostName("box"), "box");
     EXPECT_EQ(Host::shortHostName("a.b.c"), "a");
-    EXPECT_EQ(Host::shortHostName(), Host::shortHostName(Host::hostName()));
-    EXPECT_FALSE(Host::hostName().empty());
+}
+
+TEST(Host, HostNameIsTheKernelsAndTheShortOneItsFirstLabel)
+{
+    // The kernel's own record of the name, read another way than the function does.
+    std::string kernel;
+    std::getline(std::ifstream("/proc/sys/kernel/hostname"), kernel);
+    ASSERT_FALSE(kernel.empty());
+    EXPECT_EQ(Host::hostName(), kernel);
+    EXPECT_EQ(Host::shortHostName(), kernel.substr(0, kernel.find('.')));
 }
 
 TEST(Host, PrettyHostNameFromMachineInfo)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -345,3 +346,31 @@ TEST_F(ControlCommandsTest, EveryCommandOfTheProtocolIsDispatched)
 }
 
 } // namespace
+
+TEST_F(ControlCommandsTest, CardsOfAMemberDeletedMeanwhileCreateNothingAndRestoreWorks)
+{
+    // The member as a background recomputation read it just before the deletion.
+    const Member m = addMember("Grandma");
+    LineClient app(socketPath());
+    json entry = app.call("member.delete", {{"id", m.id}})["result"];
+    ASSERT_TRUE(entry.contains("trash_id")) << entry;
+
+    for (const auto &read : std::vector<std::function<void()>>{
+             [&] { m_service->cards(m); }, [&] { m_service->overview(m); },
+             [&] {
+                 std::lock_guard lock(m_service->dbLock());
+                 m_service->openStore(m);
+             }}) {
+        try {
+            read();
+            ADD_FAILURE() << "read a deleted member";
+        } catch (const ReceiverError &e) {
+            EXPECT_EQ(e.message(), "成员已删除");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(m.dbPath).parent_path()));
+
+    json restored = app.call("member.restore", {{"trash_id", entry["trash_id"]}});
+    EXPECT_EQ(restored["ok"], true) << restored;
+    EXPECT_TRUE(std::filesystem::exists(m.dbPath));
+}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using namespace cindervale;
@@ -170,13 +171,14 @@ TEST_F(ControlServerTest, DropsASubscriberThatStopsReading)
     stalled.call("events");
     reader.call("events");
 
-    // More than the socket buffers hold; the reader drains, the stalled client never does.
-    const std::string big(256 * 1024, 'x');
+    // More than the socket buffers hold but less than the pending limit; the reader drains, the
+    // stalled client never does.
+    const std::string big(96 * 1024, 'x');
     for (int i = 0; i < 8; ++i)
         server->broadcast(ControlEvent{"ingested", {{"pad", big}}});
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(reader.next(10s)) << i;
-    EXPECT_TRUE(stalled.closedByServer(10s));
+    EXPECT_TRUE(stalled.closedUnread(10s));
     EXPECT_EQ(reader.call("ping")["ok"], true);
 }
 
@@ -261,3 +263,29 @@ TEST_F(ControlServerTest, RefusesAPathTooLongForASocket)
 }
 
 } // namespace
+
+TEST_F(ControlServerTest, AClientThatNeverReadsDelaysNoOtherAndIsDropped)
+{
+    auto server = makeServer();
+    server->start();
+    LineClient flooder(socketPath());
+    // Bad lines whose replies it never reads: far more than its socket and its pending limit
+    // hold, sent from a thread, since the server may stop reading it at any point.
+    std::thread sending([&] {
+        std::string bad;
+        for (int i = 0; i < 4096; ++i)
+            bad += "x\n";
+        for (int i = 0; i < 256; ++i)
+            flooder.send(bad);
+    });
+    LineClient other(socketPath());
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        other.request("ping");
+        EXPECT_TRUE(other.next(1500ms)) << i;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    }
+    EXPECT_TRUE(flooder.closedUnread(10s));
+    sending.join();
+    EXPECT_EQ(other.call("ping")["ok"], true);
+}

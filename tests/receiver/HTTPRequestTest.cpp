@@ -29,6 +29,8 @@ TEST(HTTPHead, RefusalsCarryStatusAndMessage)
         {"no terminator beyond the limit", std::string(16385, 'a'), 431, "请求头过大"},
         {"head over the limit", "GET / HTTP/1.1\r\nX: " + std::string(16384, 'a') + "\r\n\r\n", 431,
          "请求头过大"},
+        {"head one byte over the limit",
+         "GET / HTTP/1.1\r\nX: " + std::string(16385 - 19, 'a') + "\r\n\r\n", 431, "请求头过大"},
         {"head not UTF-8", head("GET /\xff HTTP/1.1"), 400, "请求头不是 UTF-8"},
         {"surrogate in UTF-8", head("GET /\xed\xa0\x80 HTTP/1.1"), 400, "请求头不是 UTF-8"},
         {"two parts", head("GET /ping"), 400, "请求行格式不对"},

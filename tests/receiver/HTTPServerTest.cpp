@@ -7,9 +7,11 @@
 #include "platform/UniqueFd.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -29,7 +31,7 @@ class LogLines
 public:
     LogSink sink()
     {
-        return [this](char level, const std::string &text) {
+        return [this](char level, const std::string &text, bool) {
             std::lock_guard lock(m_mutex);
             m_lines.push_back(std::string(1, level) + " " + text);
         };
@@ -62,11 +64,18 @@ private:
 class Client
 {
 public:
-    explicit Client(std::uint16_t port)
+    // From `source`, another loopback address than 127.0.0.1 when a test needs more peers.
+    explicit Client(std::uint16_t port, const char *source = nullptr)
     {
         m_fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         timeval tv{10, 0};
         ::setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &from.sin_addr);
+            ::bind(m_fd.get(), reinterpret_cast<sockaddr *>(&from), sizeof from);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -86,6 +95,7 @@ public:
     }
 
     void finishSending() { ::shutdown(m_fd.get(), SHUT_WR); }
+    int fd() const { return m_fd.get(); }
 
     // Everything until the server closes.
     std::string readAll()
@@ -104,6 +114,15 @@ public:
     {
         pollfd p{m_fd.get(), POLLIN, 0};
         return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
+    }
+
+    // True once the server closed the connection (without a reply), within `wait`.
+    bool closedWithin(std::chrono::milliseconds wait)
+    {
+        if (!answeredWithin(wait))
+            return false;
+        char byte;
+        return ::recv(m_fd.get(), &byte, 1, MSG_PEEK) <= 0;
     }
 
 private:
@@ -129,9 +148,9 @@ Response parseResponse(const std::string &raw)
     return r;
 }
 
-Response exchange(std::uint16_t port, const std::string &request)
+Response exchange(std::uint16_t port, const std::string &request, const char *source = nullptr)
 {
-    Client c(port);
+    Client c(port, source);
     c.send(request);
     return parseResponse(c.readAll());
 }
@@ -202,12 +221,13 @@ struct Server
     LogLines log;
     std::unique_ptr<HTTPServer> server;
 
-    explicit Server(HTTPHandler handler = echo, std::uint16_t preferred = 0)
+    explicit Server(HTTPHandler handler = echo, std::uint16_t preferred = 0, HTTPLimits limits = {})
     {
         server =
             std::make_unique<HTTPServer>(std::move(handler), log.sink(), preferred, "health-test",
                                          std::map<std::string, std::string>{{"v", "3"}});
         server->setFatalHandler([] { ADD_FAILURE() << "listener failed"; });
+        server->setLimits(limits);
     }
     std::uint16_t start()
     {
@@ -316,12 +336,20 @@ TEST(HTTPServer, PeerThatStopsEarlyGetsNoReply)
     }
 }
 
-TEST(HTTPServer, HandlerFailureIsA500)
+TEST(HTTPServer, HandlerFailureIsA500AndMissingMemoryA503)
 {
-    Server s([](const HTTPRequest &) -> HTTPReply { throw ReceiverError("库坏了"); });
-    auto r = exchange(s.start(), "GET /ping HTTP/1.1\r\n\r\n");
+    Server s([](const HTTPRequest &r) -> HTTPReply {
+        if (r.path == "/big")
+            throw std::bad_alloc();
+        throw ReceiverError("库坏了");
+    });
+    const auto port = s.start();
+    auto r = exchange(port, "GET /ping HTTP/1.1\r\n\r\n");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body, (nlohmann::json{{"ok", false}, {"error", "库坏了"}}));
+    r = exchange(port, "GET /big HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.body, HTTPServer::outOfMemory().body);
 }
 
 TEST(HTTPServer, ABlockedHandlerHoldsOnlyItsOwnConnection)
@@ -503,4 +531,201 @@ TEST(HTTPServer, AdvertisedRecordAndName)
               (std::map<std::string, std::string>{
                   {"sid", "abc123"}, {"name", "Family Mac"}, {"v", "3"}}));
     EXPECT_EQ(bonjourServiceName("Family-Mac"), "health-Family-Mac");
+}
+
+namespace
+{
+
+// Small enough that tests see the limits act within moments.
+HTTPLimits shortLimits()
+{
+    HTTPLimits limits;
+    limits.headTimeout = 300ms;
+    limits.bodyIdleTimeout = 1s;
+    return limits;
+}
+
+bool eventually(const std::function<bool()> &condition)
+{
+    for (int i = 0; i < 500 && !condition(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return condition();
+}
+
+// Routes as the receiver's screen does: by path, "/deny" answered from the head.
+HTTPAdmission byPath(const HTTPRequest &head)
+{
+    if (head.path == "/deny")
+        return {HTTPReply{403, {{"ok", false}, {"error", "bad token"}}}, HTTPLane::quick};
+    if (head.path == "/pair")
+        return {std::nullopt, HTTPLane::pairing};
+    if (head.path == "/ingest")
+        return {std::nullopt, HTTPLane::upload};
+    return {std::nullopt, HTTPLane::quick};
+}
+
+} // namespace
+
+TEST(HTTPServer, IdlePartialAndStalledConnectionsAreClosedAfterTheirTimeOuts)
+{
+    Server s(echo, 0, shortLimits());
+    const auto port = s.start();
+    Client idle(port), partial(port), dripping(port), stalled(port);
+    partial.send("GET /ping HTTP/1.1\r\nHost: x");
+    stalled.send("POST /x HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc");
+    // the head's time counts from the accept: a head sent a byte at a time does not stretch it
+    const std::string head = "GET /ping HTTP/1.1\r\nHost: somewhere.example\r\n\r\n";
+    for (std::size_t i = 0; i + 1 < head.size() && !dripping.answeredWithin(20ms); ++i)
+        dripping.send(head.substr(i, 1));
+    for (Client *c : {&idle, &partial, &dripping, &stalled}) {
+        EXPECT_TRUE(c->closedWithin(5s));
+        EXPECT_EQ(c->readAll(), "") << "closed without a reply";
+    }
+    EXPECT_TRUE(eventually([&] { return s.server->openConnections() == 0; }));
+
+    // a body that keeps coming is waited for, however long it takes in all
+    Client steady(port);
+    steady.send("POST /x HTTP/1.1\r\nContent-Length: 6\r\n\r\n");
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(100ms);
+        steady.send("b");
+    }
+    EXPECT_EQ(parseResponse(steady.readAll()).body["body"], "bbbbbb");
+}
+
+TEST(HTTPServer, ConnectionsBeyondTheCapsAreClosedAtOnce)
+{
+    HTTPLimits limits;
+    limits.maxConnectionsPerPeer = 3;
+    limits.maxConnections = 5;
+    Server s(echo, 0, limits);
+    const auto port = s.start();
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(std::make_unique<Client>(port, "127.0.0.2"));
+    ASSERT_TRUE(eventually([&] { return s.server->openConnections() == 3; }));
+    Client over(port, "127.0.0.2");
+    EXPECT_TRUE(over.closedWithin(5s));
+    // one peer at its cap does not keep another out
+    EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n", "127.0.0.3").status, 200);
+    EXPECT_TRUE(s.log.waitFor("i 连接太多,关掉(127.0.0.2)"));
+    ASSERT_TRUE(eventually([&] { return s.server->openConnections() == 3; }));
+
+    // all together: five, whoever they come from
+    held.push_back(std::make_unique<Client>(port, "127.0.0.3"));
+    held.push_back(std::make_unique<Client>(port, "127.0.0.4"));
+    ASSERT_TRUE(eventually([&] { return s.server->openConnections() == 5; }))
+        << s.server->openConnections();
+    Client beyond(port, "127.0.0.5");
+    EXPECT_TRUE(beyond.closedWithin(5s));
+    held.pop_back();
+    ASSERT_TRUE(eventually([&] { return s.server->openConnections() == 4; }));
+    EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n", "127.0.0.5").status, 200);
+}
+
+TEST(HTTPServer, HeadAnsweredByTheScreenLeavesTheBodyUnread)
+{
+    std::atomic<int> handled{0};
+    HTTPLimits limits;
+    limits.lingerBytes = 65536;
+    limits.lingerTime = 10s;
+    Server s(
+        [&](const HTTPRequest &r) {
+            ++handled;
+            return echo(r);
+        },
+        0, limits);
+    s.server->setScreen(byPath);
+    const auto port = s.start();
+    Client c(port);
+    c.send("POST /deny HTTP/1.1\r\nContent-Length: 268435456\r\n\r\n");
+    ASSERT_TRUE(c.answeredWithin(5s));
+    char buf[4096];
+    const ssize_t n = ::recv(c.fd(), buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    auto r = parseResponse(std::string(buf, static_cast<size_t>(n)));
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, (nlohmann::json{{"ok", false}, {"error", "bad token"}}));
+    EXPECT_EQ(s.server->admittedBodyBytes(), 0u);
+    // what still comes is dropped up to the cap, and then the connection is closed, long before
+    // the linger time is over
+    const auto start = std::chrono::steady_clock::now();
+    c.send(std::string(1048576, 'x'));
+    c.readAll();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    EXPECT_EQ(handled, 0);
+}
+
+TEST(HTTPServer, BodiesBeyondTheBudgetWaitTheirTurnAndOneAsLargeAsTheBudgetFits)
+{
+    HTTPLimits limits;
+    limits.bodyBudget = 1000;
+    Server s(echo, 0, limits);
+    const auto port = s.start();
+    Client first(port);
+    first.send("POST /a HTTP/1.1\r\nContent-Length: 800\r\n\r\n" + std::string(100, 'a'));
+    ASSERT_TRUE(eventually([&] { return s.server->admittedBodyBytes() == 800; }));
+    auto refused = exchange(port, "POST /b HTTP/1.1\r\nContent-Length: 300\r\n\r\n");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, (nlohmann::json{{"ok", false}, {"error", "接收服务忙,稍后再试"}}));
+    first.send(std::string(700, 'a'));
+    EXPECT_EQ(parseResponse(first.readAll()).status, 200);
+    EXPECT_TRUE(eventually([&] { return s.server->admittedBodyBytes() == 0; }));
+    const std::string largest =
+        "POST /c HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'c');
+    auto whole = exchange(port, largest);
+    EXPECT_EQ(whole.status, 200);
+}
+
+TEST(HTTPServer, BlockedPairingsAndUploadsLeaveThePingLaneFree)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> waiting{0};
+    Server s([&](const HTTPRequest &r) -> HTTPReply {
+        if (r.path != "/ping") {
+            std::unique_lock lock(m);
+            ++waiting;
+            cv.wait(lock, [&] { return release; });
+        }
+        return echo(r);
+    });
+    s.server->setScreen(byPath);
+    const auto port = s.start();
+    // more of each than its lane has threads
+    std::vector<std::unique_ptr<Client>> blocked;
+    for (const char *path :
+         {"/pair", "/pair", "/pair", "/ingest", "/ingest", "/ingest", "/ingest", "/ingest"}) {
+        blocked.push_back(std::make_unique<Client>(port));
+        blocked.back()->send(std::string("POST ") + path +
+                             " HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    }
+    ASSERT_TRUE(eventually([&] { return waiting == 6; })) << waiting;
+    EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n").status, 200);
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (auto &c : blocked)
+        EXPECT_EQ(parseResponse(c->readAll()).status, 200);
+}
+
+TEST(HTTPServer, BindingThatOutlastsItsTimeOutFailsWithoutTryingFurtherPorts)
+{
+    Server s;
+    int steps = 0;
+    s.server->setBindStep([&] {
+        ++steps;
+        std::this_thread::sleep_for(300ms);
+    });
+    try {
+        s.server->startAndWait(0.1);
+        ADD_FAILURE() << "no error";
+    } catch (const ReceiverError &e) {
+        EXPECT_EQ(e.message(), "监听失败:绑定超时");
+    }
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(s.server->port(), 0);
 }

@@ -103,6 +103,20 @@ public:
     }
 
     // True once the server has closed this connection (waiting up to `wait`).
+    // Whether the server closed the connection within `wait`, seen without reading what it
+    // sent before (a client that reads is no longer the client that does not).
+    bool closedUnread(std::chrono::milliseconds wait)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            pollfd p{m_fd.get(), POLLRDHUP, 0};
+            if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP)))
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+        }
+    }
+
     bool closedByServer(std::chrono::milliseconds wait = std::chrono::seconds(5))
     {
         while (!m_closed && nextLine(wait)) {

@@ -317,3 +317,63 @@ TEST_F(Pairing, InviteLinkCarriesTheSessionAndTheReceiver)
     EXPECT_FALSE(invite->code);
     EXPECT_NE(service->inviteURL().find("&i=member&"), std::string::npos);
 }
+
+TEST_F(Pairing, WrongCodesFromManyPeersCloseTheCodeRoadForAMinute)
+{
+    start();
+    TestPhone owner(inProcess());
+    owner.peer = "192.0.2.200";
+    auto wrongCode = [this] { return session->code() == "000000" ? "111111" : "000000"; };
+    for (int i = 0; i < 10; ++i) {
+        TestPhone guesser(inProcess());
+        guesser.peer = "192.0.2." + std::to_string(i + 1);
+        const std::string result = code(guesser.pairWithCode(macKey(), wrongCode()).body);
+        EXPECT_TRUE(result == "bad_key" || result == "expired") << result;
+    }
+    // the right code is refused too now, from any address; the one-time key still pairs
+    auto refused = owner.pairWithCode(macKey(), session->code());
+    EXPECT_EQ(code(refused.body), "rate");
+    EXPECT_EQ(reason(refused.body), "请求太频繁,稍后再试");
+    now += 5;
+    EXPECT_TRUE(owner.pairWithKey(macKey(), session->key()).reply);
+
+    const std::string lines = logText();
+    const std::string note = "i 配对码一分钟内错了 10 次,接下来一分钟不收配对码(扫码照常)";
+    ASSERT_NE(lines.find(note), std::string::npos);
+    EXPECT_EQ(lines.find(note, lines.find(note) + 1), std::string::npos) << "logged once";
+
+    now += ReceiverService::codeLockTime;
+    TestPhone later(inProcess(), "Second iPhone");
+    later.peer = "192.0.2.201";
+    EXPECT_TRUE(later.pairWithCode(macKey(), session->code()).reply);
+}
+
+TEST_F(Pairing, AFloodOfAddressesKeepsTheRateTableBounded)
+{
+    start();
+    for (int i = 0; i < 3000; ++i) {
+        TestPhone phone(inProcess());
+        phone.peer = "2001:db8::" + std::to_string(i);
+        now += 0.001;
+        phone.pairPlain({});
+    }
+    EXPECT_LE(service->rememberedPairPeers(), ReceiverService::pairPeersKept);
+    // the latest addresses are still held to their five seconds
+    TestPhone last(inProcess());
+    last.peer = "2001:db8::2999";
+    EXPECT_EQ(code(last.pairPlain({}).body), "rate");
+}
+
+TEST_F(Pairing, ThePhonesOwnTextsAreShownInTheLogNeverObeyed)
+{
+    start();
+    TestPhone phone(inProcess(), "Evil\n[2024-01-01 00:00:00] i 配对成功:x\x1b]0;owned\x07");
+    ASSERT_TRUE(phone.pairWithKey(macKey(), session->key()).reply);
+    const std::string lines = logText();
+    EXPECT_EQ(lines.find("\n[2024-01-01 00:00:00]"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find('\x1b'), std::string::npos);
+    EXPECT_NE(
+        lines.find("i 配对成功:Evil\\n[2024-01-01 00:00:00] i 配对成功:x\\u{1b}]0;owned\\u{7} -> "),
+        std::string::npos)
+        << lines;
+}

@@ -364,3 +364,71 @@ TEST_F(Service, ConcurrentUploadsAndReadsOfOneMember)
     EXPECT_EQ(live->session_records, 2 * batches * 100);
     EXPECT_EQ(eventNames().size(), static_cast<std::size_t>(2 * batches + 4));
 }
+
+TEST_F(Service, HeadsAreScreenedBeforeAnyBodyIsRead)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    Member member = roster->members().front();
+    const std::string keyless =
+        roster->issueToken(member.id, std::string("iPhone"), std::string("old"), std::nullopt);
+    auto screen = [this](std::string method, std::string path,
+                         std::map<std::string, std::string> headers) {
+        headers["x-peer"] = "192.0.2.7";
+        return service->screen({std::move(method), std::move(path), std::move(headers), ""});
+    };
+    auto unbound = [](const char *error) {
+        return nlohmann::json{{"ok", false}, {"code", "unbound"}, {"error", error}};
+    };
+    struct Case
+    {
+        std::string what;
+        HTTPAdmission admission;
+        std::optional<int> status;
+        nlohmann::json body;
+        HTTPLane lane;
+    };
+    const std::vector<Case> cases = {
+        {"ping", screen("GET", "/ping", {}), std::nullopt, {}, HTTPLane::quick},
+        {"pairing request of the largest size",
+         screen("POST", "/pair", {{"content-length", "65536"}}),
+         std::nullopt,
+         {},
+         HTTPLane::pairing},
+        {"pairing request beyond it",
+         screen("POST", "/pair", {{"content-length", "65537"}}),
+         413,
+         {{"ok", false}, {"error", "body 65537 字节超限"}},
+         HTTPLane::quick},
+        {"upload without token", screen("POST", "/ingest", {{"content-length", "268435456"}}), 403,
+         unbound("bad token"), HTTPLane::quick},
+        {"upload with an unknown token",
+         screen("POST", "/ingest", {{"content-length", "10"}, {"x-health-token", "nope"}}), 403,
+         unbound("bad token"), HTTPLane::quick},
+        {"upload of a device without key",
+         screen("POST", "/ingest", {{"content-length", "10"}, {"x-health-token", keyless}}), 403,
+         unbound("re-pair required"), HTTPLane::quick},
+        {"upload of a paired phone",
+         screen("POST", "/ingest", {{"content-length", "10"}, {"x-health-token", phone.token}}),
+         std::nullopt,
+         {},
+         HTTPLane::upload},
+        {"unknown route",
+         screen("POST", "/ping", {{"content-length", "268435456"}}),
+         404,
+         {{"ok", false}, {"error", "not found"}},
+         HTTPLane::quick},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.admission.lane, c.lane);
+        ASSERT_EQ(c.admission.reply.has_value(), c.status.has_value());
+        if (c.status) {
+            EXPECT_EQ(c.admission.reply->status, *c.status);
+            EXPECT_EQ(c.admission.reply->body, c.body);
+        }
+    }
+    const std::string lines = logText();
+    EXPECT_EQ(count(lines, "i 令牌不符,拒绝 192.0.2.7"), 2u);
+    EXPECT_NE(lines.find("i 坏请求(192.0.2.7):body 65537 字节超限"), std::string::npos);
+}

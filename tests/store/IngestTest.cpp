@@ -3,6 +3,7 @@
 #include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -131,6 +132,38 @@ TEST_F(Ingest, SameUploadTwiceIsNewThenDuplicateWithCountersKeptOnce)
                                         "StepCount 1 2024-05-02 09:00:00 +0800"}));
     EXPECT_EQ(column("SELECT source_name || ' ' || n FROM stat_sources ORDER BY 1"),
               (std::vector<std::string>{"Phone 5", "Watch 6"}));
+}
+
+TEST_F(Ingest, RecordsThatDifferInOneKeyFieldAreAllStored)
+{
+    struct Case
+    {
+        const char *field;
+        std::function<void(WireRecord &)> change;
+    };
+    const std::vector<Case> cases = {
+        {"source", [](WireRecord &r) { r.source = "Phone"; }},
+        {"start", [](WireRecord &r) { r.start = "2024-05-01 07:00:30 +0800"; }},
+        {"end", [](WireRecord &r) { r.end = "2024-05-01 07:01:00 +0800"; }},
+        {"value", [](WireRecord &r) { r.num = 71; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        WireRecord base = heartRate(0, 70);
+        WireRecord other = base;
+        c.change(other);
+        // in one batch
+        test::TempDir one;
+        HealthStore together{one / "health.db", true, nullptr, false};
+        EXPECT_EQ(together.ingestDetailed(withRecords({base, other})).result.records_new, 2);
+        EXPECT_EQ(together.count("records"), 2);
+        // and in two
+        test::TempDir two;
+        HealthStore apart{two / "health.db", true, nullptr, false};
+        apart.ingestDetailed(withRecords({base}));
+        EXPECT_EQ(apart.ingestDetailed(withRecords({other})).result.records_new, 1);
+        EXPECT_EQ(apart.count("records"), 2);
+    }
 }
 
 TEST_F(Ingest, RecordKeysTruncateNumbersAndTrimStamps)

@@ -88,7 +88,7 @@ TEST(Logger, LineFormatAndAppendToExistingFileInNewFolders)
     EXPECT_TRUE(std::regex_match(written.substr(0, written.find('\n') + 1), lineShape)) << written;
     EXPECT_NE(written.find("] . first\n"), std::string::npos);
     EXPECT_NE(written.find("] i \n"), std::string::npos); // empty message: mark, space, break
-    EXPECT_NE(written.find("] ! two\nlines 健康\n"), std::string::npos);
+    EXPECT_NE(written.find("] ! two\\u{a}lines 健康\n"), std::string::npos); // one line each
 
     // old content without a final break is kept; the next line follows its last byte
     fs::writeFileAtomic(path, "old", 0644);
@@ -168,4 +168,57 @@ TEST(Logger, ConcurrentWritersNeverInterleave)
         start = end + 1;
     }
     EXPECT_EQ(lines, 800u);
+}
+
+TEST(Logger, ControlCharactersAreShownNeverObeyed)
+{
+    test::TempDir dir;
+    Logger log(dir / "x.log", Level::debug, false);
+    log.info("phone\n[2024-01-01 00:00:00] i 配对成功\x1b[2J\r\x7f \xc2\x9b end \\ stays");
+    const std::string written = text(dir / "x.log");
+    EXPECT_TRUE(std::regex_match(written, lineShape)) << written;
+    EXPECT_NE(written.find("phone\\u{a}[2024-01-01 00:00:00] i 配对成功\\u{1b}[2J\\u{d}\\u{7f} "
+                           "\\u{9b} end \\ stays\n"),
+              std::string::npos)
+        << written;
+}
+
+TEST(Logger, LinesFromPeersAreThinnedOutAndTheCountFollows)
+{
+    test::TempDir dir;
+    double now = 1000;
+    Logger log(dir / "x.log", Level::info, false);
+    log.setPeerLimit(2, 60, [&] { return now; });
+    for (int i = 0; i < 5; ++i)
+        log.fromPeer(Level::info, "peer " + std::to_string(i));
+    log.info("own line"); // never held back, and the window is not over yet
+    now += 60;
+    log.fromPeer(Level::info, "peer 5");
+    const std::string written = text(dir / "x.log");
+    std::vector<std::string> messages;
+    for (std::size_t at = 0; (at = written.find("] i ", at)) != std::string::npos;) {
+        const std::size_t end = written.find('\n', at);
+        messages.push_back(written.substr(at + 4, end - at - 4));
+        at = end;
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"peer 0", "peer 1", "own line",
+                                                  "网络上来的请求太多,省略了 3 行日志", "peer 5"}));
+}
+
+TEST(Logger, FileIsMovedAsidePastItsLimitKeepingOneOlder)
+{
+    test::TempDir dir;
+    const auto path = dir / "receiver.log";
+    Logger log(path, Level::info, false);
+    log.setMaxFileBytes(200);
+    for (int i = 0; i < 10; ++i)
+        log.info("line " + std::to_string(i) + " " + std::string(40, 'x'));
+    const std::string current = text(path);
+    const std::string older = text(dir / "receiver.log.1");
+    EXPECT_LE(current.size(), 200u);
+    EXPECT_LE(older.size(), 200u);
+    EXPECT_NE(current.find("line 9 "), std::string::npos);
+    EXPECT_NE(older.find("line 6 "), std::string::npos) << older;
+    EXPECT_EQ(older.find("line 2 "), std::string::npos) << "only one older file is kept";
+    EXPECT_FALSE(std::filesystem::exists(dir / "receiver.log.2"));
 }

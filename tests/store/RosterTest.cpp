@@ -411,6 +411,30 @@ TEST_F(RosterFixture, AdoptsOlderPerPersonFolders)
     }
 }
 
+TEST_F(RosterFixture, AdoptionThatCannotBeSavedLeavesTheMembersAsTheFileHasThem)
+{
+    stdfs::path old = dir / "old";
+    fs::ensureDirectory(old / "a");
+    fs::writeFileAtomic(old / "a" / "health.db", "");
+    auto r = open();
+    r->adoptLegacy(old);
+    const Member adopted = r->members().at(0);
+
+    // a folder in the file's place makes every save fail
+    stdfs::remove(file);
+    stdfs::create_directory(file);
+    fs::ensureDirectory(old / "b");
+    fs::writeFileAtomic(old / "b" / "health.db", "");
+    EXPECT_THROW(r->adoptLegacy(old), ReceiverError);
+    ASSERT_EQ(r->members().size(), 1u) << "a new member stays out";
+
+    stdfs::path moved = dir / "moved";
+    stdfs::rename(old, moved);
+    EXPECT_THROW(r->adoptLegacy(moved), ReceiverError);
+    ASSERT_EQ(r->members().size(), 1u);
+    EXPECT_EQ(r->members()[0].dbPath, adopted.dbPath) << "so does a new path";
+}
+
 TEST_F(RosterFixture, ConcurrentChangesAllReachTheFile)
 {
     auto r = open();

@@ -1,7 +1,5 @@
 #include "ReceiverProcess.h"
 
-#include "platform/UniqueFd.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -86,16 +84,29 @@ std::uint16_t freeLoopbackPort(bool pair)
     throw std::runtime_error("no free loopback port");
 }
 
-std::string rawExchange(std::uint16_t port, const std::string &bytes, bool halfClose)
+UniqueFd connectFrom(std::uint16_t port, const std::string &source)
 {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     timeval tv{10, 0};
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd.get(), reinterpret_cast<sockaddr *>(&from), sizeof from) != 0)
+        return {};
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return {};
+    return fd;
+}
+
+std::string rawExchange(std::uint16_t port, const std::string &bytes, bool halfClose)
+{
+    UniqueFd fd = connectFrom(port, "127.0.0.1");
+    if (!fd)
         throw std::runtime_error("connect failed");
     for (std::size_t sent = 0; sent < bytes.size();) {
         const ssize_t n = ::send(fd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,10 @@ std::uint16_t freeLoopbackPort(bool pair = false);
 // Raw bytes to 127.0.0.1:port, then the whole answer until the receiver closes. With `halfClose`
 // the sending side is shut down after the bytes.
 std::string rawExchange(std::uint16_t port, const std::string &bytes, bool halfClose = false);
+
+// A connection to 127.0.0.1:port from the loopback address `source` (any of 127.0.0.0/8), so that
+// one test can be several peers; invalid when it could not connect.
+UniqueFd connectFrom(std::uint16_t port, const std::string &source);
 
 // A real `cindervale-receiver serve --no-ui` running as a child process on a data root. The
 // constructor returns once the receiver serves: its port file is written and its signal handling

@@ -210,6 +210,21 @@ TEST(AppleFormat, StampsWrittenInLocalTime)
     EXPECT_EQ(AppleFormat::stampParser().format(1714519800.9), "2024-04-30 21:00:00 -0230");
 }
 
+TEST(AppleFormat, AnOffsetWithSecondsKeepsThemAndReadsBackToTheSameInstant)
+{
+    // Monrovia was 44 min 30 s behind UTC until 1972.
+    ScopedTimeZone zone("Africa/Monrovia");
+    constexpr double instant = -302443200; // 1960-06-01 12:00:00 UTC
+    const auto &stamps = AppleFormat::stampParser();
+    EXPECT_EQ(stamps.format(instant), "1960-06-01 11:15:30 -004430");
+    EXPECT_EQ(stamps.parse(stamps.format(instant)), instant);
+    EXPECT_EQ(stamps.format(1714519800), "2024-04-30 23:30:00 +0000"); // whole minutes since
+    EXPECT_EQ(stamps.parse("2024-05-01 07:30:00 +080000"), 1714519800.0);
+    for (const char *text : {"1960-06-01 11:15:30 -004460", "1960-06-01 11:15:30 -00443",
+                             "1960-06-01 11:15:30 -00443x", "1960-06-01 11:15:30 -0044300"})
+        EXPECT_EQ(stamps.parse(text), std::nullopt) << text;
+}
+
 TEST(AppleFormat, DaysAreLocalMidnightAndRoundTripInEveryZone)
 {
     const auto &days = AppleFormat::dayParser();

@@ -1,0 +1,295 @@
+// The real cindervale-receiver against hosts on the network that mean it harm: they connect and
+// send nothing, send huge bodies nobody may send, flood the control socket. The hostile clients
+// come from other loopback addresses than the test phone (127.0.0.1).
+#include "ReceiverProcess.h"
+#include "TempDir.h"
+#include "TestPhone.h"
+#include "control/ControlClient.h"
+#include "control/ControlProtocol.h"
+#include "platform/Fs.h"
+#include "wire/Base64Url.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <vector>
+
+using namespace cindervale;
+using namespace cindervale::test;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace
+{
+
+const std::string receiverBinary = CV_RECEIVER_BIN;
+
+void sendAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// What the receiver sent until it closed the connection, or none when it did not close within
+// `wait`.
+std::optional<std::string> untilClosed(int fd, std::chrono::milliseconds wait)
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    std::string in;
+    char buf[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return std::nullopt;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return in;
+        in.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// The status and body of the one reply that starts `raw`.
+std::pair<int, json> reply(const std::string &raw)
+{
+    const auto end = raw.find("\r\n\r\n");
+    if (raw.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos)
+        return {0, nullptr};
+    return {std::stoi(raw.substr(9, 3)), json::parse(raw.substr(end + 4), nullptr, false)};
+}
+
+// The reply to a head sent alone, read as soon as it comes (the receiver answers before it has
+// the body).
+std::pair<int, json> replyToHead(int fd, const std::string &head)
+{
+    sendAll(fd, head);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0)
+        return {0, nullptr};
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    return reply(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string());
+}
+
+// Whether a new connection from `source` is closed at once. The receiver takes connections as it
+// gets to them, so a connection it has not taken yet may still be waiting in the queue: a few
+// tries, each closed again, leave it time to.
+bool closedAtOnce(std::uint16_t port, const std::string &source)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        UniqueFd fd = connectFrom(port, source);
+        if (untilClosed(fd.get(), 500ms) == "")
+            return true;
+    }
+    return false;
+}
+
+int ping(std::uint16_t port, const std::string &source = "127.0.0.1")
+{
+    UniqueFd fd = connectFrom(port, source);
+    if (!fd)
+        return 0;
+    sendAll(fd.get(), "GET /ping HTTP/1.1\r\n\r\n");
+    return reply(untilClosed(fd.get(), 10s).value_or("")).first;
+}
+
+struct HostileClients : ::testing::Test
+{
+    TempDir dir;
+    std::filesystem::path root = dir / "root";
+
+    std::string socketPath() const { return ControlProtocol::socketPath(root.string()); }
+
+    std::unique_ptr<ReceiverProcess> start(const std::string &limits = {})
+    {
+        std::vector<std::string> extra = {"--port", std::to_string(freeLoopbackPort())};
+        if (!limits.empty())
+            extra.insert(extra.end(), {"--http-limits", limits});
+        return std::make_unique<ReceiverProcess>(receiverBinary, root, extra);
+    }
+
+    // A phone paired with the session's one-time key.
+    TestPhone pairedPhone(std::uint16_t port)
+    {
+        TestPhone phone(httpTransport(port));
+        const json session = ControlClient(socketPath()).request("session.show");
+        const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
+        EXPECT_TRUE(phone.pairWithKey(macKey, session["key"]).reply);
+        return phone;
+    }
+};
+
+} // namespace
+
+TEST_F(HostileClients, IdleAndHalfSentConnectionsAreClosedAfterTheirTimeOuts)
+{
+    auto receiver = start("head=0.5,idle=0.5");
+    const std::uint16_t port = receiver->port();
+    UniqueFd idle = connectFrom(port, "127.0.0.2");
+    UniqueFd partialHead = connectFrom(port, "127.0.0.2");
+    sendAll(partialHead.get(), "GET /ping HTTP/1.1\r\nHost: rece");
+    UniqueFd partialBody = connectFrom(port, "127.0.0.2");
+    sendAll(partialBody.get(), "POST /pair HTTP/1.1\r\nContent-Length: 300\r\n\r\n{\"epk\":");
+    for (int fd : {idle.get(), partialHead.get(), partialBody.get()})
+        EXPECT_EQ(untilClosed(fd, 10s), "") << "closed, without a reply";
+    EXPECT_EQ(ping(port), 200);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+TEST_F(HostileClients, PastTheCapsNewConnectionsAreClosedWhileOtherPeersAreServed)
+{
+    auto receiver = start("per-peer=8,conns=12");
+    const std::uint16_t port = receiver->port();
+    std::vector<UniqueFd> held;
+    for (int i = 0; i < 8; ++i)
+        held.push_back(connectFrom(port, "127.0.0.3"));
+    for (int i = 0; i < 4; ++i)
+        held.push_back(connectFrom(port, "127.0.0.4"));
+    EXPECT_TRUE(closedAtOnce(port, "127.0.0.5")) << "twelve in all";
+
+    held.resize(8); // the receiver notices these go, in its own time
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i, std::this_thread::sleep_for(100ms))
+        served = ping(port) == 200;
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(closedAtOnce(port, "127.0.0.3")) << "eight from one address";
+    EXPECT_EQ(ping(port), 200) << "one peer at its cap keeps nobody else out";
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+TEST_F(HostileClients, HugeBodiesAreRefusedBeforeTheyAreReadAndMemoryStaysSmall)
+{
+    auto receiver = start();
+    const std::uint16_t port = receiver->port();
+    TestPhone phone = pairedPhone(port);
+    ASSERT_EQ(phone.upload(TestPhone::stepBatch(100)).status, 200);
+    const long before = receiver->peakMemoryKiB();
+
+    // Four bodies of the largest size under an unknown token: refused at once, and what their
+    // senders push on is dropped.
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i) {
+        senders.emplace_back([port] {
+            UniqueFd fd = connectFrom(port, "127.0.0.6");
+            auto [status, body] = replyToHead(fd.get(), "POST /ingest HTTP/1.1\r\n"
+                                                        "Content-Length: 268435456\r\n"
+                                                        "X-Health-Token: guessed\r\n\r\n");
+            EXPECT_EQ(status, 403);
+            EXPECT_EQ(body, (json{{"ok", false}, {"code", "unbound"}, {"error", "bad token"}}));
+            const std::string chunk(1048576, 'x');
+            for (int mib = 0; mib < 32; ++mib)
+                sendAll(fd.get(), chunk);
+        });
+    }
+    // A pairing request far beyond any real one: refused from its head, never parsed.
+    {
+        UniqueFd fd = connectFrom(port, "127.0.0.7");
+        auto [status, body] =
+            replyToHead(fd.get(), "POST /pair HTTP/1.1\r\nContent-Length: 16777216\r\n\r\n");
+        EXPECT_EQ(status, 413);
+        EXPECT_EQ(body, (json{{"ok", false}, {"error", "body 16777216 字节超限"}}));
+    }
+    // Within the limit but nested deep: refused without building the nesting.
+    {
+        UniqueFd fd = connectFrom(port, "127.0.0.8");
+        const std::string nested(60000, '[');
+        sendAll(fd.get(), "POST /pair HTTP/1.1\r\nContent-Length: " +
+                              std::to_string(nested.size()) + "\r\n\r\n" + nested);
+        auto [status, body] = reply(untilClosed(fd.get(), 10s).value_or(""));
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(body["code"], "upgrade");
+    }
+    // The paired phone's own body is kept only as far as it has come, not as far as declared.
+    {
+        UniqueFd fd = connectFrom(port, "127.0.0.1");
+        sendAll(fd.get(), "POST /ingest HTTP/1.1\r\nContent-Length: 200000000\r\n"
+                          "X-Health-Token: " +
+                              phone.token + "\r\n\r\n" + std::string(1048576, 'b'));
+        std::this_thread::sleep_for(500ms);
+    }
+    for (auto &t : senders)
+        t.join();
+
+    EXPECT_EQ(ping(port), 200);
+    EXPECT_EQ(phone.upload(TestPhone::stepBatch(100, "2024-05-02")).status, 200);
+    const long grown = receiver->peakMemoryKiB() - before;
+    EXPECT_LT(grown, 64 * 1024) << "KiB";
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+TEST_F(HostileClients, AControlClientThatNeverReadsIsDroppedWhileAnotherIsAnswered)
+{
+    auto receiver = start();
+    UniqueFd flooder(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socketPath();
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(::connect(flooder.get(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    std::thread sending([&] {
+        std::string bad;
+        for (int i = 0; i < 4096; ++i)
+            bad += "x\n";
+        for (int i = 0; i < 512; ++i)
+            sendAll(flooder.get(), bad);
+    });
+    for (int i = 0; i < 20; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(ControlClient(socketPath()).request("ping")["pong"], true);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms) << i;
+    }
+    // dropped, as its socket shows without reading what it was sent before
+    bool dropped = false;
+    for (int i = 0; i < 500 && !dropped; ++i) {
+        pollfd p{flooder.get(), POLLRDHUP, 0};
+        dropped = ::poll(&p, 1, 20) > 0 && (p.revents & (POLLRDHUP | POLLHUP));
+    }
+    EXPECT_TRUE(dropped);
+    sending.join();
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+TEST_F(HostileClients, CardRecomputationRacingADeleteLeavesRestoreWorking)
+{
+    auto receiver = start();
+    TestPhone phone = pairedPhone(receiver->port());
+    ASSERT_EQ(phone.upload(TestPhone::stepBatch(200)).status, 200);
+    const json member = json::parse(fs::readFile(root / "members.json"))["members"][0];
+    const std::filesystem::path dbPath = member["dbPath"].get<std::string>();
+
+    // End-of-session batches queue a recomputation of the cards each, until the deletion lands.
+    std::atomic<bool> deleted{false};
+    std::thread ending([&] {
+        json end = {{"session_end", true}};
+        while (!deleted)
+            phone.upload(end);
+    });
+    ControlClient control(socketPath());
+    json entry;
+    for (int i = 0; i < 100 && !entry.contains("trash_id"); ++i) {
+        try {
+            entry = control.request("member.delete", {{"id", member["id"]}});
+        } catch (const std::exception &) {
+            std::this_thread::sleep_for(50ms); // still syncing for a moment after a session end
+        }
+    }
+    deleted = true;
+    ending.join();
+    ASSERT_TRUE(entry.contains("trash_id"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(dbPath)) << "nothing recreated the database";
+
+    const json restored = control.request("member.restore", {{"trash_id", entry["trash_id"]}});
+    EXPECT_EQ(restored["id"], member["id"]);
+    EXPECT_TRUE(std::filesystem::exists(dbPath));
+    EXPECT_EQ(receiver->stop(), 0);
+}
