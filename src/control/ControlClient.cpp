@@ -159,6 +159,17 @@ json ControlClient::request(const std::string &cmd, const json &args)
     }
 }
 
+bool ControlClient::isRunning(const std::string &dataRoot)
+{
+    try {
+        ControlClient client(ControlProtocol::socketPath(dataRoot));
+        client.request(std::string(ControlProtocol::name(ControlProtocol::Command::ping)));
+        return true;
+    } catch (const ReceiverError &) {
+        return false;
+    }
+}
+
 void ControlClient::subscribe(const std::function<void(const ControlEvent &)> &handler)
 {
     connectIfNeeded();

@@ -58,6 +58,9 @@ public:
 
     bool connected() const { return m_fd.valid(); }
 
+    // Whether a receiver answers "ping" on the data root's control socket; never throws.
+    static bool isRunning(const std::string &dataRoot);
+
 private:
     void connectIfNeeded();
     void setTimeouts(int seconds);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "wire/AppLanguage.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <string_view>
+
+namespace cindervale::AppTexts
+{
+
+// The interface language: the first of the user's UI languages that is Chinese or English, else
+// English; read afresh on every call unless a language was forced.
+AppLanguage language();
+bool isChinese();
+
+// Fixes the language for the rest of the process (screenshots, tests); nullopt goes back to the
+// user's languages.
+void forceLanguage(std::optional<AppLanguage> language);
+
+// The text of a key in the interface language; a key the table lacks is shown as the key itself.
+QString text(std::string_view key);
+QString text(std::string_view key, AppLanguage language);
+// The same, used as a pattern whose %1 … %9 take the arguments in order.
+QString text(std::string_view key, const QStringList &args);
+
+// Fills %1 … %9 in one pass: an argument's own "%1" is never filled again, and a placeholder
+// without an argument stays as written.
+QString fill(const QString &pattern, const QStringList &args);
+
+// Whether the table has the key (tests check that every key a view uses is written).
+bool has(std::string_view key);
+
+} // namespace cindervale::AppTexts

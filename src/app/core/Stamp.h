@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cindervale
+{
+
+// Timestamps as the receiver and the phone write them, read and shown.
+namespace Stamp
+{
+
+// The instant of a stamp: its first 25 characters as "yyyy-MM-dd HH:mm:ss Z"; else, for a text
+// with "T", the whole text as an internet date-time ("2024-05-01T08:30:00Z" or "+08:00", no
+// fractions); else local midnight of its first 10 characters as a day. Characters are
+// user-perceived characters.
+std::optional<double> date(std::string_view text);
+
+// "yyyy-MM-dd HH:mm:ss" in local time.
+std::string full(double instant);
+
+// The stamp to the second for display: "—" for none or empty; an internet date-time in local
+// time; anything else as its first 19 characters (a phone stamp keeps its own wall-clock time).
+std::string seconds(const std::optional<std::string> &text);
+
+// The strict internet date-time form alone; none for anything else.
+std::optional<double> internetDateTime(std::string_view text);
+
+} // namespace Stamp
+
+// A small coloured label with a symbol chosen by its kind; the text is shown as given.
+struct StatusBadge
+{
+    enum class Kind
+    {
+        good,
+        warning,
+        serious,
+        critical,
+        none,
+    };
+
+    Kind kind = Kind::none;
+    QString text;
+
+    // How fresh a series of `count` records is whose newest has the stamp `last`, at `now`
+    // (seconds since 1970): ages in whole days graded fresh, days, months or stopped.
+    static StatusBadge freshness(long long count, const std::optional<std::string> &last,
+                                 double now);
+    static StatusBadge freshness(long long count, const std::optional<std::string> &last);
+};
+
+} // namespace cindervale

@@ -1,0 +1,248 @@
+#include "app/home/SmallViews.h"
+
+#include "app/core/AppTexts.h"
+#include "app/core/ReceiverLink.h"
+#include "app/shell/Palette.h"
+#include "app/shell/Symbols.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace cindervale
+{
+
+namespace
+{
+
+bool g_animations = true;
+
+QFont captionSemibold(const QFont &base)
+{
+    QFont f = base;
+    f.setPointSizeF(base.pointSizeF() * 0.85);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+QFont callout(const QFont &base)
+{
+    QFont f = base;
+    f.setPointSizeF(base.pointSizeF() * 0.95);
+    return f;
+}
+
+QLabel *keyLabel(const QString &k, QWidget *parent)
+{
+    auto *label = new QLabel(k, parent);
+    label->setFixedWidth(96);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, NamedColor::of(NamedColor::Name::secondaryLabel, parent));
+    label->setPalette(p);
+    label->setFont(callout(parent->font()));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+} // namespace
+
+StatusBadgeView::StatusBadgeView(const StatusBadge &badge, QWidget *parent)
+    : QWidget(parent), m_badge(badge)
+{
+    setFont(captionSemibold(font()));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+std::string_view StatusBadgeView::symbolName(StatusBadge::Kind kind)
+{
+    switch (kind) {
+    case StatusBadge::Kind::good:
+        return "checkmark.circle.fill";
+    case StatusBadge::Kind::warning:
+    case StatusBadge::Kind::serious:
+        return "exclamationmark.circle.fill";
+    case StatusBadge::Kind::critical:
+        return "xmark.circle.fill";
+    case StatusBadge::Kind::none:
+        break;
+    }
+    return "circle.dashed";
+}
+
+QColor StatusBadgeView::kindColor() const
+{
+    using Name = NamedColor::Name;
+    switch (m_badge.kind) {
+    case StatusBadge::Kind::good:
+        return NamedColor::of(Name::systemGreen, this);
+    case StatusBadge::Kind::warning:
+        return NamedColor::of(Name::systemOrange, this);
+    case StatusBadge::Kind::serious:
+        return NamedColor::of(Name::burntOrange, this);
+    case StatusBadge::Kind::critical:
+        return NamedColor::of(Name::systemRed, this);
+    case StatusBadge::Kind::none:
+        break;
+    }
+    return NamedColor::of(Name::secondaryLabel, this);
+}
+
+QSize StatusBadgeView::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int icon = metrics.height() - 2;
+    return {7 + icon + 4 + metrics.horizontalAdvance(m_badge.text) + 7, metrics.height() + 4};
+}
+
+void StatusBadgeView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = kindColor();
+    QColor fill = color;
+    fill.setAlphaF(0.12f);
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    painter.fillPath(capsule, fill);
+    const QFontMetrics metrics(font());
+    const int icon = metrics.height() - 2;
+    painter.drawPixmap(7, (height() - icon) / 2,
+                       Symbols::pixmap(symbolName(m_badge.kind), color, icon, devicePixelRatioF()));
+    painter.setPen(color);
+    painter.drawText(QRect(7 + icon + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_badge.text);
+}
+
+Panel::Panel(std::optional<QColor> tint, bool fillHeight, QWidget *parent)
+    : QFrame(parent), m_tint(tint), m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(16, 16, 16, 16);
+    m_layout->setSpacing(10);
+    m_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    setSizePolicy(QSizePolicy::Expanding,
+                  fillHeight ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+}
+
+void Panel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = NamedColor::of(NamedColor::Name::controlBackground, this);
+    QColor border = NamedColor::of(NamedColor::Name::separator, this);
+    if (m_tint) {
+        fill = *m_tint;
+        fill.setAlphaF(0.06f);
+        border = *m_tint;
+        border.setAlphaF(0.45f);
+    }
+    painter.setBrush(fill);
+    painter.setPen(QPen(border, 1));
+    painter.drawRoundedRect(box, 12, 12);
+}
+
+KV::KV(const QString &k, const QString &v, const std::optional<QString> &note, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(keyLabel(k, this), 0, Qt::AlignTop);
+    auto *value = new QLabel(v, this);
+    QFont medium = callout(font());
+    medium.setWeight(QFont::Medium);
+    value->setFont(medium);
+    row->addWidget(value, 0, Qt::AlignTop);
+    if (note) {
+        auto *remark = new QLabel(*note, this);
+        remark->setFont(callout(font()));
+        QPalette p = remark->palette();
+        p.setColor(QPalette::WindowText, NamedColor::of(NamedColor::Name::tertiaryLabel, this));
+        remark->setPalette(p);
+        row->addWidget(remark, 0, Qt::AlignTop);
+    }
+    row->addStretch(1);
+}
+
+KVRow::KVRow(const QString &k, QWidget *content, QWidget *parent) : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(keyLabel(k, this), 0, Qt::AlignTop);
+    content->setParent(this);
+    row->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+}
+
+TitleRow::TitleRow(ReceiverLink &link, QWidget *parent) : QLabel(parent), m_link(link)
+{
+    setObjectName(QStringLiteral("titleRow"));
+    QFont large = font();
+    large.setPointSizeF(large.pointSizeF() * 2.0);
+    large.setBold(true);
+    setFont(large);
+    connect(&m_link, &ReceiverLink::selectionChanged, this, &TitleRow::refresh);
+    connect(&m_link, &ReceiverLink::statusChanged, this, &TitleRow::refresh);
+    refresh();
+}
+
+void TitleRow::refresh()
+{
+    auto member = m_link.selectedMember();
+    setText(member ? QString::fromStdString(member->name) : AppTexts::text("win.title"));
+}
+
+void PulseDot::setAnimationsEnabled(bool enabled)
+{
+    g_animations = enabled;
+}
+
+PulseDot::PulseDot(const QColor &color, QWidget *parent)
+    : QWidget(parent), m_color(color), m_animation(new QVariantAnimation(this))
+{
+    setFixedSize(9, 9);
+    m_animation->setStartValue(1.0);
+    m_animation->setEndValue(0.25);
+    m_animation->setDuration(550);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_opacity = value.toReal();
+        update();
+    });
+    // Forever, reversing at each end.
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
+        m_animation->setDirection(m_animation->direction() == QAbstractAnimation::Forward
+                                      ? QAbstractAnimation::Backward
+                                      : QAbstractAnimation::Forward);
+        m_animation->start();
+    });
+}
+
+void PulseDot::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_opacity = 1.0;
+    m_animation->setDirection(QAbstractAnimation::Forward);
+    if (g_animations)
+        m_animation->start();
+}
+
+void PulseDot::hideEvent(QHideEvent *event)
+{
+    m_animation->stop();
+    QWidget::hideEvent(event);
+}
+
+void PulseDot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
+    painter.setBrush(m_color);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(rect());
+}
+
+} // namespace cindervale

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "app/core/Stamp.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QWidget>
+#include <optional>
+
+class QVariantAnimation;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace cindervale
+{
+
+class ReceiverLink;
+
+// A coloured badge: the kind's symbol and the text in the kind's colour on a faint capsule. It
+// keeps its ideal size.
+class StatusBadgeView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StatusBadgeView(const StatusBadge &badge, QWidget *parent = nullptr);
+
+    const StatusBadge &badge() const { return m_badge; }
+    static std::string_view symbolName(StatusBadge::Kind kind);
+    QColor kindColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    StatusBadge m_badge;
+};
+
+// A rounded card: content stacked 10 apart inside 16 points of padding, on a faint tint or the
+// control background, with a 1-point border.
+class Panel : public QFrame
+{
+    Q_OBJECT
+
+public:
+    Panel(std::optional<QColor> tint, bool fillHeight, QWidget *parent = nullptr);
+
+    QVBoxLayout *contentLayout() const { return m_layout; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<QColor> m_tint;
+    QVBoxLayout *m_layout;
+};
+
+// A key/value row: the key in a 96-point column in the secondary colour, the value in medium
+// weight, an optional note in the tertiary colour, pushed to the leading edge.
+class KV : public QWidget
+{
+    Q_OBJECT
+
+public:
+    KV(const QString &k, const QString &v, const std::optional<QString> &note = std::nullopt,
+       QWidget *parent = nullptr);
+};
+
+// The same key column with any content in the value column.
+class KVRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    KVRow(const QString &k, QWidget *content, QWidget *parent = nullptr);
+};
+
+// The pane title: the selected member's name, else the app's title, in a large bold font.
+class TitleRow : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TitleRow(ReceiverLink &link, QWidget *parent = nullptr);
+
+private:
+    void refresh();
+
+    ReceiverLink &m_link;
+};
+
+// A 9-point dot that fades between full and quarter opacity, 0.55 s each way, while shown.
+class PulseDot : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PulseDot(const QColor &color, QWidget *parent = nullptr);
+
+    // Screenshots and tests stop every dot at full opacity.
+    static void setAnimationsEnabled(bool enabled);
+    qreal opacity() const { return m_opacity; }
+
+    QSize sizeHint() const override { return {9, 9}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QColor m_color;
+    qreal m_opacity = 1.0;
+    QVariantAnimation *m_animation;
+};
+
+} // namespace cindervale

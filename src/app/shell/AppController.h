@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+class QSettings;
+
+namespace cindervale
+{
+
+class AppPreferences;
+class MainTabRouter;
+class MainWindow;
+class ReceiverLink;
+
+// The app itself: one instance per data root, the launch steps, the receiver link, the tab
+// router and the main window, which it builds afresh whenever one is asked for and none is
+// open. Closing the window never quits; Quit does.
+class AppController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `settingsPath` empty: the user's own settings file.
+    AppController(std::string dataRoot, const QString &settingsPath = {},
+                  QObject *parent = nullptr);
+    ~AppController() override;
+
+    // Asks the instance already running on the data root to show its main window; false when
+    // none answers.
+    static bool signalRunningInstance(const std::string &dataRoot);
+
+    // Takes the instance socket; false when another instance holds it.
+    bool listen();
+    // The launch: the log lines, the receiver link, the MCP server copy, the main window and,
+    // 0.4 s later, bringing it to the front.
+    void launch();
+
+    // The open main window, or a new one (its start-up task runs then).
+    MainWindow *showMainWindow();
+    MainWindow *mainWindow() const;
+
+    ReceiverLink &link() { return *m_link; }
+    MainTabRouter &router() { return *m_router; }
+    AppPreferences &preferences() { return *m_preferences; }
+    const std::string &dataRoot() const { return m_dataRoot; }
+
+Q_SIGNALS:
+    void mainWindowShown(MainWindow *window);
+
+private:
+    void installMcp();
+    void bringMainWindowToFront();
+
+    std::string m_dataRoot;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<AppPreferences> m_preferences;
+    ReceiverLink *m_link;
+    MainTabRouter *m_router;
+    QLocalServer *m_server = nullptr;
+    QPointer<MainWindow> m_window;
+};
+
+} // namespace cindervale

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace cindervale
+{
+
+// A button drawn as a link: accent colour (secondary when disabled), underlined while hovered,
+// the pointing hand while hovered, dimmed to 0.55 while pressed.
+class LinkButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    explicit LinkButton(const QString &text, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    bool hovering() const { return m_hovering; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void setHovering(bool hovering);
+
+    bool m_hovering = false;
+};
+
+} // namespace cindervale

@@ -1,0 +1,395 @@
+#include "app/shell/MainWindow.h"
+
+#include "app/core/AppTexts.h"
+#include "app/core/ReceiverLink.h"
+#include "app/shell/Palette.h"
+#include "app/shell/Panes.h"
+#include "app/shell/ServiceDownBanner.h"
+#include "app/shell/Sheet.h"
+#include "app/shell/Symbols.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+namespace
+{
+
+enum Role
+{
+    kindRole = Qt::UserRole,
+    memberRole,
+    tabRole,
+};
+
+enum Kind
+{
+    header,
+    row,
+    addFamilyRow,
+};
+
+constexpr int sidebarMinimumWidth = 220;
+
+QTreeWidgetItem *headerItem(const QString &text, bool caption)
+{
+    auto *item = new QTreeWidgetItem(QStringList{text});
+    item->setData(0, kindRole, header);
+    item->setFlags(Qt::ItemIsEnabled);
+    QFont font = item->font(0);
+    if (caption)
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+    font.setBold(true);
+    item->setFont(0, font);
+    return item;
+}
+
+} // namespace
+
+MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, QWidget *parent)
+    : QMainWindow(parent), m_link(link), m_router(router), m_sidebar(new QTreeWidget),
+      m_detail(new QWidget), m_title(new QLabel(AppTexts::text("win.title"))),
+      m_status(new QToolButton)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(AppTexts::text("win.title"));
+
+    auto *menu = menuBar()->addMenu(AppTexts::text("menu.app"));
+    QAction *quit = menu->addAction(AppTexts::text("common.quit"));
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    auto *toolbar = addToolBar(QStringLiteral("main"));
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setEnabled(false);
+    m_title->setObjectName(QStringLiteral("toolbarTitle"));
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_title->setContentsMargins(8, 4, 8, 4);
+    toolbar->addWidget(m_title);
+    auto *space = new QWidget;
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(space);
+    m_status->setObjectName(QStringLiteral("serviceStatus"));
+    m_status->setAutoRaise(true);
+    toolbar->addWidget(m_status);
+
+    m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setHeaderHidden(true);
+    m_sidebar->setRootIsDecorated(false);
+    m_sidebar->setItemsExpandable(false);
+    m_sidebar->setIndentation(14);
+    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setIconSize(QSize(16, 16));
+    m_sidebar->setStyleSheet(QStringLiteral("QTreeWidget::item { padding: 3px 2px; }"));
+    connect(m_sidebar, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem *item) { rowClicked(item); });
+    connect(m_sidebar, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        if (!m_syncing && item)
+            rowClicked(item);
+    });
+
+    m_detail->setObjectName(QStringLiteral("detail"));
+    auto *detailLayout = new QVBoxLayout(m_detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+
+    auto *split = new QSplitter(Qt::Horizontal);
+    split->setObjectName(QStringLiteral("split"));
+    split->setChildrenCollapsible(false);
+    split->addWidget(m_sidebar);
+    split->addWidget(m_detail);
+    split->setStretchFactor(1, 1);
+    split->setSizes({240, defaultSize.width() - 240});
+    // The banner stands above the split view (it would hide the first member and the pane's
+    // title if it lay over them).
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("content"));
+    m_contentLayout = new QVBoxLayout(content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(0);
+    m_contentLayout->addWidget(split, 1);
+    setCentralWidget(content);
+    content->setMinimumSize(minimumContentSize);
+    resize(defaultSize);
+
+    connect(&m_link, &ReceiverLink::statusChanged, this, &MainWindow::membersChanged);
+    connect(&m_link, &ReceiverLink::selectionChanged, this, &MainWindow::syncSidebarSelection);
+    connect(&m_link, &ReceiverLink::serviceRunningChanged, this, &MainWindow::serviceChanged);
+    connect(&m_link, &ReceiverLink::pairedCountChanged, this, [this] {
+        MainWindowState next = m_state;
+        next.paired();
+        apply(next);
+    });
+    connect(&m_router, &MainTabRouter::requested, this, [this] {
+        if (m_appeared)
+            takeRequest();
+    });
+
+    m_memberCount = m_link.status().members.size();
+    buildSidebar();
+    showPane();
+    serviceChanged();
+    refreshColours();
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_sheet)
+        m_sheet->close();
+}
+
+Sheet *MainWindow::pairingSheet() const
+{
+    return m_sheet;
+}
+
+ServiceDownBanner *MainWindow::banner() const
+{
+    return m_banner;
+}
+
+QTreeWidgetItem *MainWindow::rowFor(const SidebarKey &key) const
+{
+    for (QTreeWidgetItemIterator it(m_sidebar); *it; ++it) {
+        QTreeWidgetItem *item = *it;
+        if (item->data(0, kindRole).toInt() != row)
+            continue;
+        const QVariant member = item->data(0, memberRole);
+        const std::optional<std::string> id =
+            member.isNull() ? std::nullopt : std::optional(member.toString().toStdString());
+        if (id == key.member && item->data(0, tabRole).toInt() == static_cast<int>(key.tab))
+            return item;
+    }
+    return nullptr;
+}
+
+void MainWindow::buildSidebar()
+{
+    m_syncing = true;
+    m_sidebar->clear();
+    const QColor tint = NamedColor::of(NamedColor::Name::accent, this);
+    const QColor onHighlight = palette().color(QPalette::HighlightedText);
+    const auto &members = m_link.status().members;
+    for (const auto &member : members) {
+        auto *top = headerItem(QString::fromStdString(member.name), false);
+        top->setIcon(0, Symbols::icon("person.circle",
+                                      NamedColor::of(NamedColor::Name::secondaryLabel, this)));
+        for (MainTab tab : MainTabs::memberTabs) {
+            auto *item = new QTreeWidgetItem(top, QStringList{MainTabs::title(tab)});
+            item->setData(0, kindRole, row);
+            item->setData(0, memberRole, QString::fromStdString(member.id));
+            item->setData(0, tabRole, static_cast<int>(tab));
+            item->setIcon(0, Symbols::icon(MainTabs::symbol(tab), tint, 16, onHighlight));
+        }
+        m_sidebar->addTopLevelItem(top);
+    }
+    if (members.empty()) {
+        auto *add = new QTreeWidgetItem(QStringList{AppTexts::text("sidebar.addFamily")});
+        add->setData(0, kindRole, addFamilyRow);
+        add->setFlags(Qt::ItemIsEnabled);
+        add->setIcon(0, Symbols::icon("plus.circle", tint));
+        add->setForeground(0, tint);
+        m_sidebar->addTopLevelItem(add);
+    }
+    auto *machine = headerItem(AppTexts::text("sidebar.machine"), true);
+    machine->setForeground(0, NamedColor::of(NamedColor::Name::secondaryLabel, this));
+    auto *log = new QTreeWidgetItem(machine, QStringList{MainTabs::title(MainTab::log)});
+    log->setData(0, kindRole, row);
+    log->setData(0, tabRole, static_cast<int>(MainTab::log));
+    log->setIcon(0, Symbols::icon(MainTabs::symbol(MainTab::log), tint, 16, onHighlight));
+    m_sidebar->addTopLevelItem(machine);
+    m_sidebar->expandAll();
+    m_syncing = false;
+    syncSidebarSelection();
+}
+
+void MainWindow::syncSidebarSelection()
+{
+    auto member = m_link.selectedMember();
+    auto key = m_state.selection(member ? std::optional(member->id) : std::nullopt);
+    QTreeWidgetItem *item = key ? rowFor(*key) : nullptr;
+    m_syncing = true;
+    m_sidebar->setCurrentItem(item);
+    if (!item)
+        m_sidebar->clearSelection();
+    m_syncing = false;
+}
+
+void MainWindow::rowClicked(QTreeWidgetItem *item)
+{
+    const int kind = item->data(0, kindRole).toInt();
+    if (kind == addFamilyRow) {
+        syncSidebarSelection();
+        addFamily();
+        return;
+    }
+    if (kind != row) {
+        syncSidebarSelection();
+        return;
+    }
+    SidebarKey key;
+    key.tab = static_cast<MainTab>(item->data(0, tabRole).toInt());
+    if (const QVariant member = item->data(0, memberRole); !member.isNull()) {
+        key.member = member.toString().toStdString();
+        if (!m_link.select(*key.member)) { // refused while an import runs
+            syncSidebarSelection();
+            return;
+        }
+    }
+    MainWindowState next = m_state;
+    next.rowChosen(key);
+    apply(next);
+}
+
+void MainWindow::apply(const MainWindowState &next)
+{
+    const MainWindowState before = m_state;
+    m_state = next;
+    if (before.tab != next.tab)
+        showPane();
+    if (before.pairing != next.pairing)
+        setPairing(next.pairing);
+    syncSidebarSelection();
+}
+
+void MainWindow::showPane()
+{
+    // A pane starts afresh each time it is shown.
+    delete m_pane;
+    m_pane = makePane(m_state.tab, m_link, m_detail);
+    m_detail->layout()->addWidget(m_pane);
+}
+
+void MainWindow::setPairing(bool pairing)
+{
+    if (!pairing) {
+        if (m_sheet)
+            m_sheet->close();
+        return;
+    }
+    if (m_sheet)
+        return;
+    m_sheet = new Sheet(this, pairingSheetSize, true);
+    m_sheet->setTopAnchor(centralWidget()); // it drops from under the toolbar
+    m_sheet->setObjectName(QStringLiteral("pairingSheet"));
+    auto *layout = new QVBoxLayout(m_sheet->content());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makePairingPane(
+        m_link,
+        [this] {
+            MainWindowState next = m_state;
+            next.pairing = false;
+            apply(next);
+            m_link.resetSession();
+        },
+        m_sheet->content()));
+    connect(m_sheet, &Sheet::closed, this, [this] {
+        // Closed by an outside click (or with the window): the session stays as it is.
+        if (m_state.pairing) {
+            MainWindowState next = m_state;
+            next.pairing = false;
+            m_state = next;
+        }
+    });
+    if (isVisible())
+        m_sheet->present();
+}
+
+void MainWindow::takeRequest()
+{
+    auto requested = m_router.takePending();
+    if (!requested)
+        return;
+    MainWindowState next = m_state;
+    next.requested(*requested, !m_link.status().members.empty());
+    apply(next);
+    if (next.pairing && m_sheet && isVisible() && !m_sheet->isVisible())
+        m_sheet->present();
+}
+
+void MainWindow::addFamily()
+{
+    if (m_link.status().members.empty())
+        m_link.resetSession();
+    else
+        m_link.newFamilySession();
+    m_router.request(MainTab::pair);
+}
+
+void MainWindow::membersChanged()
+{
+    const std::size_t after = m_link.status().members.size();
+    MainWindowState next = m_state;
+    next.memberCountChanged(m_memberCount, after);
+    m_memberCount = after;
+    buildSidebar();
+    apply(next);
+}
+
+void MainWindow::serviceChanged()
+{
+    const bool running = m_link.serviceRunning();
+    m_status->setIcon(Symbols::icon(
+        running ? "checkmark.circle.fill" : "xmark.circle.fill",
+        NamedColor::of(running ? NamedColor::Name::systemGreen : NamedColor::Name::systemRed, this),
+        18));
+    m_status->setToolTip(AppTexts::text(running ? "service.running" : "service.notRunning.title"));
+    if (!running && !m_banner) {
+        m_banner = new ServiceDownBanner(m_link, centralWidget());
+        m_contentLayout->insertWidget(0, m_banner);
+        m_banner->show();
+    } else if (running && m_banner) {
+        delete m_banner;
+    }
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        MainWindowState next = m_state;
+        next.appeared(!m_link.status().members.empty());
+        apply(next);
+        // A request made while no window was open is taken now.
+        takeRequest();
+    }
+    if (m_sheet && !m_sheet->isVisible())
+        m_sheet->present();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        refreshColours();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWindow::refreshColours()
+{
+    QPalette side = m_sidebar->palette();
+    side.setColor(QPalette::Base, NamedColor::of(NamedColor::Name::material, this));
+    m_sidebar->setPalette(side);
+    if (!m_syncing) {
+        buildSidebar();
+        serviceChanged();
+    }
+}
+
+} // namespace cindervale

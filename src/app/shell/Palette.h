@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+
+class QPalette;
+class QWidget;
+
+namespace cindervale
+{
+
+// The named colours the views use, each with a light and a dark value. Dark is inferred from the
+// lightness of the palette's window colour; the accent is the palette's highlight.
+namespace NamedColor
+{
+
+enum class Name
+{
+    label,
+    secondaryLabel,
+    tertiaryLabel,
+    separator,
+    controlBackground,
+    material,
+    systemRed,
+    systemOrange,
+    systemGreen,
+    systemBlue,
+    burntOrange,
+    accent,
+};
+
+bool isDark(const QPalette &palette);
+QColor color(Name name, const QPalette &palette);
+// The colour as the widget's palette gives it now.
+QColor of(Name name, const QWidget *widget);
+
+// A palette in the light or the dark appearance (Fusion's colours), for screenshots and tests.
+QPalette palette(bool dark);
+
+} // namespace NamedColor
+
+} // namespace cindervale

@@ -1,0 +1,137 @@
+#include "app/shell/Panes.h"
+
+#include "app/core/AppTexts.h"
+#include "app/core/ReceiverLink.h"
+#include "app/home/SmallViews.h"
+#include "app/shell/Palette.h"
+#include "app/shell/Symbols.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+namespace
+{
+
+std::string_view paneKey(MainTab tab)
+{
+    switch (tab) {
+    case MainTab::data:
+        return "pane.data";
+    case MainTab::medical:
+        return "pane.medical";
+    case MainTab::workouts:
+        return "pane.workouts";
+    case MainTab::sessions:
+        return "pane.sessions";
+    case MainTab::log:
+        return "pane.log";
+    case MainTab::pair:
+        break;
+    }
+    return "pane.pair";
+}
+
+// A one-point line in the separator colour.
+class Divider : public QWidget
+{
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), NamedColor::of(NamedColor::Name::separator, this));
+    }
+};
+
+QLabel *secondary(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, NamedColor::of(NamedColor::Name::secondaryLabel, parent));
+    label->setPalette(p);
+    return label;
+}
+
+// What a pane will show, under its title, in a card.
+QWidget *placeholder(MainTab tab, QWidget *title, QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    pane->setObjectName(QStringLiteral("pane.") +
+                        QString::fromLatin1(MainTabs::rawValue(tab).data()));
+    auto *column = new QVBoxLayout(pane);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(16);
+    title->setParent(pane);
+    column->addWidget(title);
+    auto *card = new Panel(std::nullopt, false, pane);
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(Symbols::pixmap(MainTabs::symbol(tab),
+                                    NamedColor::of(NamedColor::Name::accent, pane), 20,
+                                    pane->devicePixelRatioF()));
+    heading->addWidget(icon);
+    auto *name = new QLabel(MainTabs::title(tab), card);
+    QFont bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    heading->addWidget(name);
+    heading->addStretch(1);
+    card->contentLayout()->addLayout(heading);
+    auto *what = new QLabel(AppTexts::text(paneKey(tab)), card);
+    what->setWordWrap(true);
+    card->contentLayout()->addWidget(what);
+    card->contentLayout()->addWidget(secondary(AppTexts::text("pane.comingLater"), card));
+    column->addWidget(card);
+    column->addStretch(1);
+    return pane;
+}
+
+QLabel *plainTitle(const QString &text)
+{
+    auto *label = new QLabel(text);
+    QFont large = label->font();
+    large.setPointSizeF(large.pointSizeF() * 2.0);
+    large.setBold(true);
+    label->setFont(large);
+    return label;
+}
+
+} // namespace
+
+QWidget *makePane(MainTab tab, ReceiverLink &link, QWidget *parent)
+{
+    if (tab == MainTab::pair)
+        return makePairingPane(link, nullptr, parent);
+    QWidget *title = MainTabs::isMemberTab(tab) ? static_cast<QWidget *>(new TitleRow(link))
+                                                : plainTitle(MainTabs::title(tab));
+    return placeholder(tab, title, parent);
+}
+
+QWidget *makePairingPane(ReceiverLink &, std::function<void()> onCancel, QWidget *parent)
+{
+    QWidget *pane = placeholder(MainTab::pair, plainTitle(AppTexts::text("pair.title")), parent);
+    if (!onCancel)
+        return pane;
+    auto *column = static_cast<QVBoxLayout *>(pane->layout());
+    column->addWidget(new Divider(pane));
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *cancel = new QPushButton(AppTexts::text("common.cancel"), pane);
+    cancel->setObjectName(QStringLiteral("common.cancel"));
+    QObject::connect(cancel, &QPushButton::clicked, pane, [onCancel] { onCancel(); });
+    row->addWidget(cancel);
+    column->addLayout(row);
+    return pane;
+}
+
+} // namespace cindervale

@@ -1,0 +1,104 @@
+#include "app/shell/Sheet.h"
+
+#include "app/shell/Palette.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
+    : QWidget(window, Qt::Tool | Qt::FramelessWindowHint), m_window(window),
+      m_content(new QWidget(this)), m_closeOnOutsideClick(closeOnOutsideClick)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("sheet"));
+    setFixedSize(size);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(m_content);
+    qApp->installEventFilter(this);
+    if (m_window)
+        m_window->installEventFilter(this);
+}
+
+Sheet::~Sheet()
+{
+    qApp->removeEventFilter(this);
+}
+
+QRect Sheet::placement() const
+{
+    if (!m_window)
+        return geometry();
+    const QRect frame = m_window->geometry();
+    const int top = m_anchor ? m_anchor->mapToGlobal(QPoint(0, 0)).y() : frame.y();
+    return {frame.x() + (frame.width() - width()) / 2, top, width(), height()};
+}
+
+void Sheet::present()
+{
+    setGeometry(placement());
+    show();
+    raise();
+    activateWindow();
+}
+
+bool Sheet::belongsToWindow(QObject *object) const
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget || !m_window)
+        return false;
+    if (widget->window() == this)
+        return false;
+    return widget->window() == m_window;
+}
+
+bool Sheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        setGeometry(placement());
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (!belongsToWindow(watched))
+            return false;
+        if (m_closeOnOutsideClick &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            Q_EMIT dismissedByOutsideClick();
+            close();
+        }
+        return true; // the window behind takes no input while the sheet is up
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+        return belongsToWindow(watched);
+    default:
+        return false;
+    }
+}
+
+void Sheet::closeEvent(QCloseEvent *event)
+{
+    qApp->removeEventFilter(this);
+    Q_EMIT closed();
+    QWidget::closeEvent(event);
+}
+
+void Sheet::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(NamedColor::of(NamedColor::Name::separator, this));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+} // namespace cindervale

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace cindervale
+{
+
+// A sheet: a top-level window of a fixed size, placed top-centred over its window (it may reach
+// past the window's edges) and following it. While it is up the window behind takes no input;
+// with `closeOnOutsideClick`, a left press on that window closes the sheet and is swallowed.
+// The sheet deletes itself when it closes.
+class Sheet : public QWidget
+{
+    Q_OBJECT
+
+public:
+    Sheet(QWidget *window, QSize size, bool closeOnOutsideClick);
+    ~Sheet() override;
+
+    // The sheet's place over its window, in global coordinates.
+    QRect placement() const;
+    // The content area: the caller puts its layout here.
+    QWidget *content() const { return m_content; }
+
+    void present();
+    // The sheet's top edge meets this widget's top (say, the window's content under its
+    // toolbar); the window's top without one.
+    void setTopAnchor(QWidget *anchor) { m_anchor = anchor; }
+
+Q_SIGNALS:
+    void dismissedByOutsideClick();
+    void closed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool belongsToWindow(QObject *object) const;
+
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_anchor;
+    QWidget *m_content;
+    bool m_closeOnOutsideClick;
+};
+
+} // namespace cindervale

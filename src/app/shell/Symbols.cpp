@@ -1,0 +1,70 @@
+#include "app/shell/Symbols.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
+
+// The symbols are compiled into the static library; nothing else references them, so they are
+// registered by hand before first use.
+static void registerSymbols()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(app);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace cindervale::Symbols
+{
+
+namespace
+{
+
+QString resourcePath(std::string_view name)
+{
+    registerSymbols();
+    return QStringLiteral(":/symbols/") +
+           QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+           QStringLiteral(".svg");
+}
+
+} // namespace
+
+bool exists(std::string_view name)
+{
+    return QFile::exists(resourcePath(name));
+}
+
+QPixmap pixmap(std::string_view name, const QColor &color, int size, qreal devicePixelRatio)
+{
+    QSvgRenderer renderer(resourcePath(name));
+    if (!renderer.isValid())
+        return {};
+    const int pixels = qRound(size * devicePixelRatio);
+    QPixmap out(pixels, pixels);
+    out.fill(Qt::transparent);
+    {
+        QPainter painter(&out);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        // The shapes keep their coverage and take the colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(out.rect(), color);
+    }
+    out.setDevicePixelRatio(devicePixelRatio);
+    return out;
+}
+
+QIcon icon(std::string_view name, const QColor &color, int size, const QColor &selectedColor)
+{
+    QIcon result;
+    for (qreal ratio : {1.0, 2.0}) {
+        result.addPixmap(pixmap(name, color, size, ratio));
+        if (selectedColor.isValid())
+            result.addPixmap(pixmap(name, selectedColor, size, ratio), QIcon::Selected);
+    }
+    return result;
+}
+
+} // namespace cindervale::Symbols

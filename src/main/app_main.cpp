@@ -1,0 +1,23 @@
+#include "app/shell/AppController.h"
+#include "control/ControlProtocol.h"
+
+#include <QApplication>
+
+using namespace cindervale;
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Cindervale"));
+    QApplication::setOrganizationName(QStringLiteral("Cindervale"));
+
+    const std::string &dataRoot = ControlProtocol::defaultDataRoot();
+    // A second launch hands over to the first, which shows its main window.
+    if (AppController::signalRunningInstance(dataRoot))
+        return 0;
+    AppController controller(dataRoot);
+    if (!controller.listen())
+        return AppController::signalRunningInstance(dataRoot) ? 0 : 1;
+    controller.launch();
+    return QApplication::exec();
+}

@@ -1,0 +1,176 @@
+#include "ViewFixture.h"
+#include "app/core/AppTexts.h"
+#include "app/home/FlowLayout.h"
+#include "app/home/SmallViews.h"
+#include "app/shell/LinkButton.h"
+#include "app/shell/Palette.h"
+#include "app/shell/Sheet.h"
+
+#include <QDir>
+#include <QPainter>
+
+using namespace cindervale;
+using namespace cindervale::test;
+
+namespace
+{
+
+QString folder()
+{
+    const QString path = QStringLiteral(CV_BINARY_DIR "/screenshots");
+    QDir().mkpath(path);
+    return path;
+}
+
+// The window with an open sheet's own picture laid over it at its place.
+QImage picture(QWidget &window, QWidget *sheet)
+{
+    QApplication::processEvents();
+    const QPixmap base = window.grab();
+    if (!sheet)
+        return base.toImage();
+    const QRect sheetRect(sheet->geometry().topLeft() - window.geometry().topLeft(), sheet->size());
+    const QRect all = QRect(QPoint(0, 0), window.size()).united(sheetRect);
+    QImage out(all.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.drawPixmap(-all.topLeft(), base);
+    // The window behind dims a little, as it does under a sheet.
+    painter.fillRect(QRect(-all.topLeft(), window.size()), QColor(0, 0, 0, 40));
+    painter.drawPixmap(sheetRect.topLeft() - all.topLeft(), sheet->grab());
+    return out;
+}
+
+struct Look
+{
+    AppLanguage language;
+    bool dark;
+    const char *name;
+};
+
+const Look looks[] = {
+    {AppLanguage::zh, false, "zh-light"},
+    {AppLanguage::zh, true, "zh-dark"},
+    {AppLanguage::en, false, "en-light"},
+    {AppLanguage::en, true, "en-dark"},
+};
+
+class Screenshots : public ViewFixture
+{
+protected:
+    void SetUp() override { m_palette = QApplication::palette(); }
+    void TearDown() override
+    {
+        AppTexts::forceLanguage(std::nullopt);
+        QApplication::setPalette(m_palette);
+    }
+    void look(const Look &l)
+    {
+        AppTexts::forceLanguage(l.language);
+        QApplication::setPalette(NamedColor::palette(l.dark));
+    }
+    void save(const QImage &image, const QString &name)
+    {
+        const QString path = folder() + QStringLiteral("/") + name + QStringLiteral(".png");
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+    }
+    ReceiverLink::Status family(AppLanguage language)
+    {
+        if (language == AppLanguage::zh)
+            return membersNamed({{"p_mum", "妈妈"}, {"p_dad", "爸爸"}, {"p_gran", "外婆"}});
+        return membersNamed({{"p_mum", "Mum"}, {"p_dad", "Dad"}, {"p_gran", "Granny"}});
+    }
+
+    QPalette m_palette;
+};
+
+} // namespace
+
+TEST_F(Screenshots, MainWindowWithMembersAndTheServiceDown)
+{
+    for (const Look &l : looks) {
+        look(l);
+        m_link.applyStatus(family(l.language));
+        m_link.applyStatusFailure(QStringLiteral("down"));
+        MainWindow &w = window();
+        save(picture(w, nullptr), QStringLiteral("main-") + QString::fromLatin1(l.name));
+        delete m_window.data();
+    }
+}
+
+TEST_F(Screenshots, MainWindowWithoutMembers)
+{
+    for (const Look &l : looks) {
+        look(l);
+        MainWindow &w = window();
+        save(picture(w, nullptr), QStringLiteral("empty-") + QString::fromLatin1(l.name));
+        delete m_window.data();
+    }
+}
+
+TEST_F(Screenshots, PairingSheetOverTheWindow)
+{
+    for (const Look &l : looks) {
+        look(l);
+        m_link.applyStatus(family(l.language));
+        MainWindow &w = window();
+        m_router.request(MainTab::pair);
+        ASSERT_TRUE(w.pairingSheet());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.pairingSheet()));
+        save(picture(w, w.pairingSheet()),
+             QStringLiteral("pairing-") + QString::fromLatin1(l.name));
+        delete m_window.data();
+    }
+}
+
+TEST_F(Screenshots, SmallViews)
+{
+    for (const Look &l : looks) {
+        look(l);
+        QWidget gallery;
+        gallery.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&gallery);
+        column->setContentsMargins(20, 20, 20, 20);
+        column->setSpacing(12);
+        auto *badges = new QHBoxLayout;
+        const double now = 1714523400;
+        const std::string last = "2024-04-01 08:00:00 +0800";
+        for (auto badge : {StatusBadge::freshness(10, last, now),
+                           StatusBadge::freshness(10, last, now + 100 * 86400),
+                           StatusBadge::freshness(10, last, now + 500 * 86400),
+                           StatusBadge{StatusBadge::Kind::critical, QStringLiteral("critical")},
+                           StatusBadge::freshness(0, last, now)})
+            badges->addWidget(new StatusBadgeView(badge, &gallery));
+        badges->addWidget(new PulseDot(NamedColor::of(NamedColor::Name::systemGreen, &gallery)));
+        badges->addStretch(1);
+        column->addLayout(badges);
+        auto *panel = new Panel(std::nullopt, false, &gallery);
+        panel->contentLayout()->addWidget(new KV(AppTexts::text("win.tab.sessions"),
+                                                 QStringLiteral("2024-05-01 08:30:00"),
+                                                 QStringLiteral("iPhone"), panel));
+        std::map<std::string, std::int64_t> types{{"StepCount", 12345},
+                                                  {"HeartRate", 3210},
+                                                  {"ActiveEnergyBurned", 2210},
+                                                  {"SleepAnalysis", 42},
+                                                  {"DistanceWalkingRunning", 880},
+                                                  {"BodyMass", 3},
+                                                  {"RestingHeartRate", 31},
+                                                  {"OxygenSaturation", 96},
+                                                  {"FlightsClimbed", 12},
+                                                  {"NewHealthType", 7}};
+        panel->contentLayout()->addWidget(
+            new KVRow(AppTexts::text("home.allItems", {QStringLiteral("10")}),
+                      new SessionItems(types), panel));
+        column->addWidget(panel);
+        auto *tinted =
+            new Panel(NamedColor::of(NamedColor::Name::systemOrange, &gallery), false, &gallery);
+        tinted->contentLayout()->addWidget(
+            new LinkButton(AppTexts::text("home.allItems", {QStringLiteral("10")}), tinted));
+        column->addWidget(tinted);
+        gallery.resize(560, 330);
+        gallery.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+        save(picture(gallery, nullptr),
+             QStringLiteral("smallviews-") + QString::fromLatin1(l.name));
+    }
+}

@@ -1,0 +1,127 @@
+#include "app/home/SmallViews.h"
+
+#include "ViewFixture.h"
+#include "app/core/AppTexts.h"
+#include "app/home/FlowLayout.h"
+#include "app/shell/LinkButton.h"
+#include "app/shell/Palette.h"
+
+#include <QLabel>
+
+using namespace cindervale;
+using namespace cindervale::test;
+
+TEST(SmallViews, BadgesTakeTheirKindsSymbolAndColour)
+{
+    using Kind = StatusBadge::Kind;
+    EXPECT_EQ(StatusBadgeView::symbolName(Kind::good), "checkmark.circle.fill");
+    EXPECT_EQ(StatusBadgeView::symbolName(Kind::serious),
+              StatusBadgeView::symbolName(Kind::warning));
+    EXPECT_EQ(StatusBadgeView::symbolName(Kind::none), "circle.dashed");
+    StatusBadgeView warning({Kind::warning, QStringLiteral("3 days ago")});
+    StatusBadgeView serious({Kind::serious, QStringLiteral("3 days ago")});
+    EXPECT_NE(warning.kindColor(), serious.kindColor());
+    EXPECT_EQ(warning.sizeHint(), serious.sizeHint());
+    EXPECT_EQ(warning.minimumSizeHint(), warning.sizeHint()); // never squeezed
+}
+
+TEST(SmallViews, APanelWithoutFillIsAsTallAsItsContentPlusPadding)
+{
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    auto *panel = new Panel(std::nullopt, false, &host);
+    auto *text = new QLabel(QStringLiteral("content"), panel);
+    panel->contentLayout()->addWidget(text);
+    column->addWidget(panel);
+    column->addStretch(1);
+    host.resize(400, 400);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_EQ(panel->height(), text->sizeHint().height() + 32);
+    EXPECT_EQ(panel->width(),
+              400 - column->contentsMargins().left() - column->contentsMargins().right());
+}
+
+TEST(SmallViews, TheTitleFollowsTheSelectedMember)
+{
+    TempDir dir;
+    ReceiverLink link(dir.path().string(), nullptr);
+    TitleRow title(link);
+    EXPECT_EQ(title.text(), AppTexts::text("win.title"));
+    link.applyStatus(membersNamed({{"p_1", "妈妈"}, {"p_2", "Kid"}}));
+    EXPECT_EQ(title.text(), QStringLiteral("妈妈"));
+    link.select("p_2");
+    EXPECT_EQ(title.text(), QStringLiteral("Kid"));
+}
+
+TEST(SmallViews, ALinkButtonUnderlinesAndPointsOnlyWhenEnabled)
+{
+    LinkButton link(QStringLiteral("All 12 types"));
+    link.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&link));
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(&link, &enter);
+    EXPECT_TRUE(link.hovering());
+    EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&link, &leave);
+    EXPECT_FALSE(link.hovering());
+    EXPECT_NE(link.cursor().shape(), Qt::PointingHandCursor);
+
+    link.setEnabled(false);
+    QApplication::sendEvent(&link, &enter);
+    EXPECT_NE(link.cursor().shape(), Qt::PointingHandCursor);
+    QApplication::sendEvent(&link, &leave);
+    link.setEnabled(true);
+    QApplication::sendEvent(&link, &enter);
+    link.hide(); // leaving the screen while hovered drops the hand
+    EXPECT_FALSE(link.hovering());
+    EXPECT_NE(link.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(SmallViews, SessionItemsShowTwoRowsAndTheLinkOnlyWhenSomethingIsLeftOut)
+{
+    AppTexts::forceLanguage(AppLanguage::en);
+    std::map<std::string, std::int64_t> many;
+    for (int i = 0; i < 30; ++i)
+        many["Type" + std::to_string(100 + i)] = 1000 - i;
+    SessionItems items(many);
+    items.resize(360, 200);
+    items.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&items));
+    auto *link = items.findChild<LinkButton *>();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), QStringLiteral("All 30 types"));
+    EXPECT_LT(link->geometry().right(), 360);
+    EXPECT_GT(link->geometry().top(), 0); // at the end of the second row
+    int shown = 0;
+    int hidden = 0;
+    for (QWidget *child : items.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child == link)
+            continue;
+        (child->geometry().left() > 360 ? hidden : shown)++;
+    }
+    EXPECT_GT(shown, 0);
+    EXPECT_GT(hidden, 0);
+    EXPECT_EQ(shown + hidden, 30);
+
+    SessionItems few({{"StepCount", 12345}, {"HeartRate", 20}});
+    few.resize(360, 100);
+    few.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&few));
+    EXPECT_GT(few.findChild<LinkButton *>()->geometry().left(), 360); // all fit: no link
+    bool grouped = false;
+    for (QLabel *label : few.findChildren<QLabel *>())
+        grouped = grouped || label->text() == QLocale::system().toString(qint64(12345));
+    EXPECT_TRUE(grouped);
+    AppTexts::forceLanguage(std::nullopt);
+}
+
+TEST(SmallViews, APulseDotIsStillWhenAnimationsAreOff)
+{
+    PulseDot dot(NamedColor::of(NamedColor::Name::systemGreen, nullptr));
+    dot.show();
+    QTest::qWait(100);
+    EXPECT_EQ(dot.opacity(), 1.0);
+    EXPECT_EQ(dot.size(), QSize(9, 9));
+}

@@ -1,0 +1,16 @@
+#include "AppTestHome.h"
+#include "app/home/SmallViews.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+// The app's views on Qt's offscreen platform, with animations off so pictures are stable.
+int main(int argc, char **argv)
+{
+    cindervale::test::useAppTestHome();
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    cindervale::PulseDot::setAnimationsEnabled(false);
+    return RUN_ALL_TESTS();
+}
