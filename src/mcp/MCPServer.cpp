@@ -1,12 +1,12 @@
 #include "mcp/MCPServer.h"
 
 #include "mcp/MCPError.h"
+#include "platform/Fs.h"
 #include "platform/Utf8Text.h"
 #include "store/Logger.h"
 #include "store/Roster.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <istream>
 #include <unistd.h>
 
@@ -19,19 +19,6 @@ namespace
 {
 
 constexpr std::string_view kProtocolVersion = "2024-11-05";
-
-void writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0)
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return; // the client has gone; the end of its input ends the loop
-    }
-}
 
 std::string textParam(const json &params, const char *key)
 {
@@ -67,7 +54,7 @@ void MCPServer::run(std::istream &in, int outFd)
     std::string line;
     while (std::getline(in, line)) {
         if (std::optional<std::string> reply = handleLine(line))
-            writeAll(outFd, *reply);
+            fs::writeAll(outFd, *reply); // a client gone away: the end of input follows
     }
     m_log->info("stdin 关闭,退出");
 }
@@ -125,7 +112,9 @@ ToolContext MCPServer::context() const
 
 void MCPServer::access(const std::string &text)
 {
-    m_accessLog->info(escapeControls(text));
+    // The logger writes control characters as escapes: a line feed in a client's name or in an
+    // argument cannot start a line of its own.
+    m_accessLog->info(text);
 }
 
 json MCPServer::initialize(const json &params)
@@ -227,40 +216,6 @@ std::string compactArguments(const json &arguments)
         if (!out.empty())
             out += ' ';
         out += key + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
-    }
-    return out;
-}
-
-std::string escapeControls(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    auto hex = [&out](unsigned code) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "\\u%04x", code);
-        out += buffer;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            hex(c);
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            hex(static_cast<unsigned char>(text[++i]));
-        } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            hex(text[i + 2] == '\xA8' ? 0x2028 : 0x2029);
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
     }
     return out;
 }

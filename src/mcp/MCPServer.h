@@ -50,7 +50,7 @@ private:
     nlohmann::json promptsList(const nlohmann::json &params);
     nlohmann::json promptsGet(const nlohmann::json &params);
 
-    // One access-log line, control characters escaped so no text can start a line of its own.
+    // One access-log line.
     void access(const std::string &text);
     ToolContext context() const;
 
@@ -74,9 +74,5 @@ private:
 // The arguments of a tool call as the access log shows them: "key=value" in key order, texts
 // without quotes, separated by single spaces; "person" left out.
 std::string compactArguments(const nlohmann::json &arguments);
-
-// The text with every control character (C0, DEL, C1, line and paragraph separators) written as
-// an escape: "\n", "\r", "\t" or "\u" and four hex digits.
-std::string escapeControls(std::string_view text);
 
 } // namespace cindervale

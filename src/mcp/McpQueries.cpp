@@ -25,11 +25,63 @@ std::string shiftedDay(const std::string &day, int days)
         SummaryCalendar::fromDayNumber(SummaryCalendar::dayNumber(*date) + days));
 }
 
+// The median of a day's values given as (value, count) in ascending value order: the middle
+// value, or the mean of the two middle ones, exactly as sorting every value would give it.
+double countedMedian(const std::vector<std::pair<double, std::int64_t>> &counts)
+{
+    std::int64_t total = 0;
+    for (const auto &entry : counts)
+        total += entry.second;
+    auto at = [&](std::int64_t position) {
+        for (const auto &[value, n] : counts) {
+            if (position < n)
+                return value;
+            position -= n;
+        }
+        return counts.back().first;
+    };
+    return total % 2 == 1 ? at(total / 2) : (at(total / 2 - 1) + at(total / 2)) * 0.5;
+}
+
+// From the per-day value counts that the receiver keeps with every stored batch.
+std::vector<std::pair<std::string, double>> countedMedianSeries(HealthStore &store,
+                                                                const HealthMetric &metric,
+                                                                const std::string &from,
+                                                                const std::string &to)
+{
+    auto stmt = store.prepare("SELECT day, value, n FROM stat_values\n"
+                              "WHERE type=? AND day BETWEEN ? AND ? AND n > 0 ORDER BY day, value");
+    stmt.bind(1, metric.storeType);
+    stmt.bind(2, from);
+    stmt.bind(3, to);
+    std::vector<std::pair<std::string, double>> points;
+    std::vector<std::pair<double, std::int64_t>> counts;
+    std::string day;
+    auto close = [&] {
+        if (!counts.empty())
+            points.emplace_back(day, countedMedian(counts));
+        counts.clear();
+    };
+    while (stmt.step(kStepFailure)) {
+        if (stmt.text(0) != day) {
+            close();
+            day = stmt.text(0);
+        }
+        counts.emplace_back(stmt.real(1), stmt.integer(2));
+    }
+    close();
+    return points;
+}
+
 std::vector<std::pair<std::string, double>> medianSeries(HealthStore &store,
                                                          const HealthMetric &metric,
                                                          const std::string &from,
                                                          const std::string &to)
 {
+    if (HealthStore::valueCountedType(metric.storeType) && store.valueStatsBuilt())
+        return countedMedianSeries(store, metric, from, to);
+    // A database without the counts (one from before them, opened read-only and so never
+    // migrated): every record of the range.
     auto stmt = store.prepare("SELECT start_day, value_num FROM records\n"
                               "WHERE type=? AND start_day BETWEEN ? AND ? AND value_num IS NOT "
                               "NULL\nORDER BY start_day");

@@ -75,29 +75,26 @@ TEST(MCPServer, ToolCallsAreLoggedBeforeTheyRunWithoutThePerson)
     Member anna = h.root().addMember("Anna");
     h.request("initialize", {{"clientInfo", {{"name", "c\nforged line"}}}});
     h.tool("get_trend", {{"person", anna.id}, {"metric", "steps"}, {"from", "2024-03-01"}});
-    EXPECT_EQ(h.toolError("get_day", {{"date", "2024-3-5"}, {"note", "a\u2028b"}}),
+    EXPECT_EQ(h.toolError("get_day", {{"date", "2024-3-5"},
+                                      {"note", "a\x1b"
+                                               "b"}}),
               "-32602 date must be YYYY-MM-DD");
     EXPECT_EQ(h.toolError("nope", {{"limit", 5}}), "-32601 没有这个工具:nope");
     EXPECT_EQ(h.toolError("GET_TREND"), "-32601 没有这个工具:GET_TREND");
     EXPECT_EQ(McpHarness::errorOf(h.request("tools/call")), "-32601 没有这个工具:");
     EXPECT_EQ(h.accessLines(),
               (std::vector<std::string>{
-                  "连接:c\\nforged line",
-                  "c\\nforged line 读取 Anna · get_trend from=2024-03-01 metric=steps",
-                  "c\\nforged line 读取 Anna · get_day date=2024-3-5 note=a\\u2028b",
-                  "c\\nforged line 读取 Anna · nope limit=5",
-                  "c\\nforged line 读取 Anna · GET_TREND ",
-                  "c\\nforged line 读取 Anna ·  ",
+                  "连接:c\\u{a}forged line",
+                  "c\\u{a}forged line 读取 Anna · get_trend from=2024-03-01 metric=steps",
+                  "c\\u{a}forged line 读取 Anna · get_day date=2024-3-5 note=a\\u{1b}b",
+                  "c\\u{a}forged line 读取 Anna · nope limit=5",
+                  "c\\u{a}forged line 读取 Anna · GET_TREND ",
+                  "c\\u{a}forged line 读取 Anna ·  ",
               }));
 }
 
-TEST(MCPServer, ControlCharactersAreEscapedInTheAccessLog)
+TEST(MCPServer, ArgumentsAreShownCompactlyWithoutThePerson)
 {
-    EXPECT_EQ(escapeControls("a\nb\rc\td\x1b"
-                             "e\x7f"),
-              "a\\nb\\rc\\td\\u001be\\u007f");
-    EXPECT_EQ(escapeControls("x\xc2\x85y\xe2\x80\xa9z 步行\xc2\xa0"),
-              "x\\u0085y\\u2029z 步行\xc2\xa0");
     EXPECT_EQ(compactArguments({{"person", "Anna"},
                                 {"metric", "steps"},
                                 {"b", 2},

@@ -27,7 +27,7 @@ void raw(const Member &member, const std::string &sql)
 {
     HealthStore store(member.dbPath, false, nullptr, false);
     store.exec(sql);
-    store.exec("DELETE FROM stat_meta WHERE k='summary'");
+    store.exec("DELETE FROM stat_meta WHERE k IN ('summary', 'values')");
 }
 
 Points series(const Member &member, const char *key, const std::string &from, const std::string &to)
@@ -248,6 +248,14 @@ TEST(MetricArg, NamesTheCatalogOnEveryRefusal)
     EXPECT_EQ(zh.toolError("get_trend", {{"metric", "Steps"}}),
               "-32602 不认识的 metric「Steps」。可用:" + catalog);
     EXPECT_EQ(zh.toolError("get_trend"), "-32602 metric 必填。可用:" + catalog);
+}
+
+TEST(MetricArg, TheStoreCountsTheValuesOfEveryMedianMetric)
+{
+    for (const HealthMetric &metric : HealthMetric::allCases())
+        EXPECT_EQ(HealthStore::valueCountedType(metric.storeType),
+                  metric.kind == HealthMetric::Kind::median)
+            << metric.rawValue;
 }
 
 TEST(ToolRules, NumbersDaysAndRanges)
