@@ -1,11 +1,12 @@
-// The MCP server's tools on a large member: five million generated records over five years plus a
-// workout a day, timed through the real stdio loop of cindervale-mcp (one long-lived process, each
-// call opening the database afresh, read-only, as every tool call does). Each figure is the median
-// of several calls, once on the database as the receiver keeps it (with its counter tables) and
-// once on a copy without them, where the server falls back to plain queries over the records.
-// Then what the day query costs without an index on the day, and what such an index would cost.
-// Usage: mcp_bench [--keep] [calls]; with --keep the generated databases stay in the temp folder
-// and are reused by the next run.
+// The MCP server's tools on a large member: five million generated records over five years (their
+// numbers as an export writes them, a heart rate of "87" being 87) plus a workout a day, timed
+// through the real stdio loop of cindervale-mcp (one long-lived process, each call opening the
+// database afresh, read-only, as every tool call does). Each figure is the median of several calls,
+// once on the database as the receiver keeps it (with its counter tables) and once on a copy
+// without them, where the server falls back to plain queries over the records. Then what the day
+// query costs without an index on the day, and what such an index would cost. Usage: mcp_bench
+// [--keep] [calls]; with --keep the generated databases stay in the temp folder and are reused by
+// the next run.
 #include "LargeMember.h"
 #include "platform/UniqueFd.h"
 #include "store/Logger.h"
@@ -350,7 +351,7 @@ int main(int argc, char **argv)
         if (!stdfs::exists(database)) {
             stdfs::create_directories(folder);
             auto t0 = Steady::now();
-            bench::buildLargeMember(database, today, kRecords, kDays);
+            bench::buildLargeMember(database, today, kRecords, kDays, true);
             addWorkouts(database, wall);
             std::fprintf(stderr, "built %zu records and %d workouts in %.1f s\n", kRecords, kDays,
                          millisecondsSince(t0) / 1000);

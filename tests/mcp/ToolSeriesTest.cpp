@@ -418,3 +418,42 @@ TEST_F(DayData, DatabasesWithoutCountersAnswerTheSame)
 
 } // namespace
 } // namespace cindervale::test
+
+namespace cindervale::test
+{
+namespace
+{
+
+// A read that fails half-way is an error, never a shorter answer passed off as the whole one.
+TEST(Failures, AStepThatFailsIsAnInternalError)
+{
+    McpHarness h;
+    Member anna = h.root().addMember("Anna");
+    std::vector<WireRecord> records;
+    for (int i = 0; i < 3000; ++i) {
+        char start[40];
+        std::snprintf(start, sizeof start, "2024-03-%02d %02d:%02d:00 +0000", 1 + i % 28,
+                      i / 60 % 24, i % 60);
+        records.push_back(rec("HeartRate", "Watch", start, 60 + i % 40, "count/min"));
+    }
+    h.root().upload(anna, records);
+    {
+        // Everything after the first pages (the schema) becomes garbage.
+        std::fstream file(anna.dbPath, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(0, std::ios::end);
+        const auto size = static_cast<std::size_t>(file.tellg());
+        file.seekp(static_cast<std::streamoff>(size / 2));
+        const std::string garbage(size - size / 2, '\xff');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    for (const auto &[tool, arguments] :
+         {std::pair<std::string, json>{"get_day", {{"date", "2024-03-05"}}},
+          {"get_trend", {{"metric", "heart_rate"}, {"from", "2024-03-01"}}}}) {
+        json reply = h.request("tools/call", {{"name", tool}, {"arguments", arguments}});
+        ASSERT_TRUE(reply.contains("error")) << tool << ": " << reply.dump().substr(0, 300);
+        EXPECT_EQ(reply["error"]["code"], -32603) << tool;
+    }
+}
+
+} // namespace
+} // namespace cindervale::test
