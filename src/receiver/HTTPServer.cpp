@@ -131,8 +131,17 @@ public:
     {
         asio::error_code ignored;
         m_socket.non_blocking(true, ignored); // reads take what has come, never wait
+        m_server.m_waitingForHead.push_back(weak_from_this());
+        m_waiting = std::prev(m_server.m_waitingForHead.end());
         armDeadline(m_server.m_limits.headTimeout);
         waitForBytes();
+    }
+
+    // Closed to make room for a new connection.
+    void evict()
+    {
+        m_server.peerLine('i', "连接太多,关掉等请求头最久的一个(" + m_peer + ")");
+        close();
     }
 
     // The screen's answer, back on the io thread.
@@ -278,6 +287,7 @@ private:
             m_head = std::move(outcome.parsed);
             m_finished = finished;
             m_deadline.cancel();
+            stopWaiting();
             HTTPRequest head;
             head.method = m_head->method;
             head.path = m_head->path;
@@ -348,6 +358,14 @@ private:
             });
     }
 
+    void stopWaiting()
+    {
+        if (m_waiting) {
+            m_server.m_waitingForHead.erase(*m_waiting);
+            m_waiting.reset();
+        }
+    }
+
     void close()
     {
         if (m_closed)
@@ -358,6 +376,8 @@ private:
         m_socket.close(ignored);
         m_buf = {};
         m_reservation.reset();
+        stopWaiting();
+        m_slot.reset(); // a closed connection counts no more, whoever still holds it
     }
 
     // Texts from the network go into the log with their control characters shown, never obeyed.
@@ -372,6 +392,7 @@ private:
     std::optional<HTTPHead::Parsed> m_head;
     HTTPLane m_lane = HTTPLane::quick;
     asio::steady_timer m_deadline;
+    std::optional<std::list<std::weak_ptr<Connection>>::iterator> m_waiting;
     std::size_t m_drained = 0;
     bool m_finished = false;
     bool m_replying = false;
@@ -694,7 +715,10 @@ void HTTPServer::acceptPending()
                 peer.resize(len);
                 peerText = peerAddress(peer);
             }
-            auto slot = claimSlot(peerText);
+            bool full = false;
+            auto slot = claimSlot(peerText, full);
+            if (!slot && full && evictOldestWaiting())
+                slot = claimSlot(peerText, full);
             if (!slot) {
                 peerLine('i', "连接太多,关掉(" + peerText + ")");
                 continue; // closed at once
@@ -747,10 +771,11 @@ void HTTPServer::acceptPending()
     }
 }
 
-std::unique_ptr<HTTPServer::Slot> HTTPServer::claimSlot(const std::string &peer)
+std::unique_ptr<HTTPServer::Slot> HTTPServer::claimSlot(const std::string &peer, bool &full)
 {
     std::lock_guard lock(m_claimsMutex);
     std::size_t &fromPeer = m_openByPeer[peer];
+    full = fromPeer < m_limits.maxConnectionsPerPeer && m_open >= m_limits.maxConnections;
     if (m_open >= m_limits.maxConnections || fromPeer >= m_limits.maxConnectionsPerPeer) {
         if (fromPeer == 0)
             m_openByPeer.erase(peer);
@@ -759,6 +784,20 @@ std::unique_ptr<HTTPServer::Slot> HTTPServer::claimSlot(const std::string &peer)
     ++m_open;
     ++fromPeer;
     return std::make_unique<Slot>(*this, peer);
+}
+
+bool HTTPServer::evictOldestWaiting()
+{
+    while (!m_waitingForHead.empty()) {
+        auto oldest = m_waitingForHead.front().lock();
+        if (!oldest) {
+            m_waitingForHead.pop_front();
+            continue;
+        }
+        oldest->evict(); // leaves the list
+        return true;
+    }
+    return false;
 }
 
 std::unique_ptr<HTTPServer::Reservation> HTTPServer::reserveBody(std::size_t bytes)

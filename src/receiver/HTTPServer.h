@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,8 +72,10 @@ struct HTTPLimits
     // the reply.
     std::chrono::milliseconds lingerTime{2000};
     std::size_t lingerBytes = 262144;
-    // Open connections, all together and from one peer address; beyond them a new connection is
-    // closed at once.
+    // Open connections, all together and from one peer address. Beyond the peer's cap a new
+    // connection is closed at once; at the overall cap the connection that has waited longest for
+    // its head makes room (an idle connection is cheap to hold and cheap to lose), and only when
+    // none is waiting is the new one closed.
     std::size_t maxConnections = 512;
     std::size_t maxConnectionsPerPeer = 32;
     // Declared bodies being received, all connections together. It holds the largest body the
@@ -161,7 +164,11 @@ private:
     void watchAdvertisement();
     void waitForConnections();
     void acceptPending();
-    std::unique_ptr<Slot> claimSlot(const std::string &peer);
+    // A claim on the caps; none when the peer or, with `full` set, the whole server is at its cap.
+    std::unique_ptr<Slot> claimSlot(const std::string &peer, bool &full);
+    // Closes the connection that has waited longest for its head to complete; false when none
+    // waits for its head.
+    bool evictOldestWaiting();
     std::unique_ptr<Reservation> reserveBody(std::size_t bytes);
     void listenerFailed(const std::string &text);
     void screen(std::shared_ptr<Connection> connection, HTTPRequest head);
@@ -188,6 +195,9 @@ private:
     std::size_t m_open = 0;
     std::map<std::string, std::size_t> m_openByPeer;
     std::size_t m_reservedBody = 0;
+
+    // Connections still waiting for their whole head, oldest first; on the io thread only.
+    std::list<std::weak_ptr<Connection>> m_waitingForHead;
 
     // Declared before the workers: queued work holds connections whose sockets need the
     // io_context, so the workers go first.

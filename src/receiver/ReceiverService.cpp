@@ -75,15 +75,12 @@ ZipImportRunner::Service ReceiverService::importService()
     ZipImportRunner::Service s;
     s.dataRoot = m_dataRoot;
     s.clock = m_env.clock;
-    // Every write re-reads the member under the writer lock, so an import never recreates the
-    // database of a member deleted meanwhile.
+    // openStore re-reads the member under the writer lock, so an import never recreates the
+    // database of a member deleted meanwhile ("成员已删除" fails the batch instead).
     auto underWriterLock = [this](const Member &member, auto &&write) {
         std::lock_guard lock(m_dbLock);
-        auto current = m_roster->member(member.id);
-        if (!current)
-            throw ReceiverError("成员已删除");
         try {
-            return write(openStore(*current));
+            return write(openStore(member));
         } catch (...) {
             m_stores.erase(member.id); // the next write gets a fresh connection
             throw;

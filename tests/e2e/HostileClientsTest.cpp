@@ -145,24 +145,21 @@ TEST_F(HostileClients, IdleAndHalfSentConnectionsAreClosedAfterTheirTimeOuts)
     EXPECT_EQ(receiver->stop(), 0);
 }
 
-TEST_F(HostileClients, PastTheCapsNewConnectionsAreClosedWhileOtherPeersAreServed)
+TEST_F(HostileClients, PastTheCapsIdleConnectionsNeverKeepOtherPeersOut)
 {
     auto receiver = start("per-peer=8,conns=12");
     const std::uint16_t port = receiver->port();
     std::vector<UniqueFd> held;
     for (int i = 0; i < 8; ++i)
         held.push_back(connectFrom(port, "127.0.0.3"));
-    for (int i = 0; i < 4; ++i)
-        held.push_back(connectFrom(port, "127.0.0.4"));
-    EXPECT_TRUE(closedAtOnce(port, "127.0.0.5")) << "twelve in all";
-
-    held.resize(8); // the receiver notices these go, in its own time
-    bool served = false;
-    for (int i = 0; i < 50 && !served; ++i, std::this_thread::sleep_for(100ms))
-        served = ping(port) == 200;
-    EXPECT_TRUE(served);
     EXPECT_TRUE(closedAtOnce(port, "127.0.0.3")) << "eight from one address";
     EXPECT_EQ(ping(port), 200) << "one peer at its cap keeps nobody else out";
+
+    // twelve in all: a newcomer takes the place of the one that has waited longest
+    for (int i = 0; i < 4; ++i)
+        held.push_back(connectFrom(port, "127.0.0.4"));
+    EXPECT_EQ(ping(port, "127.0.0.5"), 200);
+    EXPECT_EQ(untilClosed(held.front().get(), 5s), "");
     EXPECT_EQ(receiver->stop(), 0);
 }
 

@@ -204,6 +204,11 @@ TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
     subscriber.call("events");
     LineClient app(socketPath());
 
+    // an import that is only starting (no job yet) holds the deletion off as well
+    m_service->setImportHooks(
+        {[] { return true; }, nullptr, [&m](const std::string &id) { return id == m.id; }});
+    EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["error"],
+              "正在给「奶奶」导入文件,导入完成或取消后再删");
     // an import into the member holds the deletion off until it has finished
     ImportStatus job;
     job.stage = ImportStatus::Stage::records;

@@ -611,16 +611,37 @@ TEST(HTTPServer, ConnectionsBeyondTheCapsAreClosedAtOnce)
     EXPECT_TRUE(s.log.waitFor("i 连接太多,关掉(127.0.0.2)"));
     ASSERT_TRUE(eventually([&] { return s.server->openConnections() == 3; }));
 
-    // all together: five, whoever they come from
+    // five in all: a newcomer takes the place of the connection that waited longest for its head
     held.push_back(std::make_unique<Client>(port, "127.0.0.3"));
     held.push_back(std::make_unique<Client>(port, "127.0.0.4"));
     ASSERT_TRUE(eventually([&] { return s.server->openConnections() == 5; }))
         << s.server->openConnections();
-    Client beyond(port, "127.0.0.5");
-    EXPECT_TRUE(beyond.closedWithin(5s));
-    held.pop_back();
-    ASSERT_TRUE(eventually([&] { return s.server->openConnections() == 4; }));
     EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n", "127.0.0.5").status, 200);
+    EXPECT_TRUE(held.front()->closedWithin(5s));
+    EXPECT_TRUE(s.log.waitFor("i 连接太多,关掉等请求头最久的一个(127.0.0.2)"));
+    for (std::size_t i = 1; i < held.size(); ++i)
+        EXPECT_FALSE(held[i]->closedWithin(0ms)) << i;
+}
+
+TEST(HTTPServer, AtTheCapWithNoHeadOutstandingTheNewcomerIsClosed)
+{
+    HTTPLimits limits;
+    limits.maxConnections = 2;
+    Server s(echo, 0, limits);
+    const auto port = s.start();
+    // bodies under way: these have shown what they are and are not given up for a newcomer
+    std::vector<std::unique_ptr<Client>> sending;
+    for (int i = 0; i < 2; ++i) {
+        sending.push_back(std::make_unique<Client>(port));
+        sending.back()->send("POST /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+    }
+    ASSERT_TRUE(eventually([&] { return s.server->admittedBodyBytes() == 20; }));
+    Client late(port, "127.0.0.2");
+    EXPECT_TRUE(late.closedWithin(5s));
+    for (auto &c : sending) {
+        c->send("cdefghij");
+        EXPECT_EQ(parseResponse(c->readAll()).body["body"], "abcdefghij");
+    }
 }
 
 TEST(HTTPServer, HeadAnsweredByTheScreenLeavesTheBodyUnread)
