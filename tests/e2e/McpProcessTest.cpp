@@ -202,9 +202,8 @@ TEST(McpProcess, ReadsBesideAWritingReceiverAndWithoutOne)
 // resources and prompts, and receives the server's errors as MCP errors with their codes.
 TEST(McpProcess, TheOfficialClientSpeaksWithIt)
 {
-#ifndef CV_NODE
-    GTEST_SKIP() << "node is not installed";
-#else
+    ASSERT_TRUE(std::filesystem::exists(CV_MCP_CLIENT_INSTALLED))
+        << "the MCP client is not installed: run scripts/bootstrap";
     FamilyRoot family;
     Member anna = family.addMember("Anna");
     Member ben = family.addMember("Ben", false);
@@ -231,5 +230,4 @@ TEST(McpProcess, TheOfficialClientSpeaksWithIt)
         {CV_NODE, CV_MCP_CLIENT_SCRIPT, CV_MCP_BIN, family.path().string(), facts.dump()});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "ok\n");
-#endif
 }
