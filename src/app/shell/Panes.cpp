@@ -4,6 +4,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
+#include "app/members/PairingPane.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
 
@@ -120,20 +121,20 @@ QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, 
     return placeholder(tab, title, parent);
 }
 
-QWidget *makePairingPane(ReceiverLink &, std::function<void()> onCancel, QWidget *parent)
+QWidget *makePairingPane(ReceiverLink &link, std::function<void()> onCancel, QWidget *parent)
 {
-    QWidget *pane = placeholder(MainTab::pair, plainTitle(AppTexts::text("pair.title")), parent);
-    if (!onCancel)
-        return pane;
-    auto *column = static_cast<QVBoxLayout *>(pane->layout());
-    column->addWidget(new Divider(pane));
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new QPushButton(AppTexts::text("common.cancel"), pane);
-    cancel->setObjectName(QStringLiteral("common.cancel"));
-    QObject::connect(cancel, &QPushButton::clicked, pane, [onCancel] { onCancel(); });
-    row->addWidget(cancel);
-    column->addLayout(row);
+    auto *pane = new PairingPane(std::move(onCancel), parent);
+    auto follow = [pane, &link] {
+        std::optional<PairingShown> shown;
+        if (const auto &session = link.session())
+            shown = PairingShown{session->code, session->url, session->intent,
+                                 session->target_name};
+        pane->setSession(shown, !link.status().members.empty());
+    };
+    QObject::connect(&link, &ReceiverLink::sessionChanged, pane, follow);
+    QObject::connect(&link, &ReceiverLink::statusChanged, pane, follow);
+    follow();
+    link.loadSession(pane);
     return pane;
 }
 
