@@ -6,7 +6,6 @@
 #include "app/core/MemberRules.h"
 #include "platform/ReceiverError.h"
 
-#include <QSignalSpy>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -89,9 +88,9 @@ TEST_F(English, IdentityBadgeNoteAndTheStartRule)
     auto note = M::identityNote(p, "Mum");
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->warning);
-    EXPECT_EQ(note->text, AppTexts::text("imp.id.mismatchBody", {QStringLiteral("A、B、C、D"),
-                                                                 QStringLiteral("Mum"),
-                                                                 QStringLiteral("W、X、Y、Z")}));
+    EXPECT_EQ(note->text, AppTexts::text("imp.id.mismatchBody",
+                                         {QStringLiteral("A、B、C、D"), QStringLiteral("Mum"),
+                                          QStringLiteral("W、X、Y、Z")}));
     // Start waits for the explicit confirmation.
     EXPECT_FALSE(M::startEnabled(true, p, false, false));
     EXPECT_TRUE(M::startEnabled(true, p, true, false));
@@ -233,21 +232,23 @@ TEST(ArchiveStager, CopiesOffTheGuiThreadWithProgress)
     writeFile(dir / "export.zip", std::string(3 << 20, 'y'));
     const std::string folder = ArchiveStaging::importsFolder((dir / "root").string());
     ArchiveStager stager((dir / "export.zip").string(), folder);
-    QSignalSpy progress(&stager, &ArchiveStager::progress);
-    QSignalSpy staged(&stager, &ArchiveStager::staged);
+    std::vector<double> fractions;
+    QString staged;
+    QObject::connect(&stager, &ArchiveStager::progress, [&](double f) { fractions.push_back(f); });
+    QObject::connect(&stager, &ArchiveStager::staged, [&](const QString &p) { staged = p; });
     stager.start();
-    ASSERT_TRUE(staged.wait(20000));
-    const std::string path = staged.at(0).at(0).toString().toStdString();
-    EXPECT_EQ(readFile(path).size(), std::size_t{3 << 20});
-    ASSERT_GE(progress.size(), 2);
-    EXPECT_DOUBLE_EQ(progress.last().at(0).toDouble(), 1.0);
+    ASSERT_TRUE(waitFor([&] { return !staged.isEmpty(); }));
+    EXPECT_EQ(readFile(staged.toStdString()).size(), std::size_t{3 << 20});
+    ASSERT_GE(fractions.size(), 2u);
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    EXPECT_DOUBLE_EQ(stager.fraction(), 1.0);
 
-    QSignalSpy failed(&stager, &ArchiveStager::failed);
     ArchiveStager missing((dir / "nothing.zip").string(), folder);
-    QSignalSpy missingFailed(&missing, &ArchiveStager::failed);
+    QString failure;
+    QObject::connect(&missing, &ArchiveStager::failed, [&](const QString &m) { failure = m; });
     missing.start();
-    ASSERT_TRUE(missingFailed.wait(20000));
-    EXPECT_TRUE(missingFailed.at(0).at(0).toString().contains(QStringLiteral("nothing.zip")));
+    ASSERT_TRUE(waitFor([&] { return !failure.isEmpty(); }));
+    EXPECT_TRUE(failure.contains(QStringLiteral("nothing.zip")));
 }
 
 TEST(ArchiveStager, AStagerDroppedWhileCopyingLeavesNoCopy)
@@ -263,13 +264,18 @@ TEST(ArchiveStager, AStagerDroppedWhileCopyingLeavesNoCopy)
     EXPECT_TRUE(waitFor([&] { return stdfs::exists(folder) && stdfs::is_empty(folder); }));
     {
         ArchiveStager stager((dir / "export.zip").string(), folder);
-        QSignalSpy progress(&stager, &ArchiveStager::progress);
         stager.start();
-        // Finished on the worker, its signal not yet taken: the stager removes the copy itself.
-        ASSERT_TRUE(waitFor([&] {
-            QCoreApplication::processEvents();
-            return !progress.isEmpty() && progress.last().at(0).toDouble() >= 1.0;
-        }));
+        // Waits without turning the event loop, so the finished copy's signal stays undelivered.
+        auto complete = [&] {
+            std::error_code ec;
+            for (auto &entry : stdfs::recursive_directory_iterator(folder, ec))
+                if (entry.is_regular_file() && entry.file_size() == (8u << 20))
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < 2000 && !complete(); ++i)
+            QThread::msleep(10);
+        QThread::msleep(300);
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(waitFor([&] { return stdfs::is_empty(folder); }));
@@ -282,9 +288,9 @@ TEST(SidebarKey, EqualityAndHashing)
     EXPECT_EQ(noneMedical, (SidebarKey{std::nullopt, MainTab::medical}));
     EXPECT_EQ(h(noneMedical), h(SidebarKey{std::nullopt, MainTab::medical}));
     const SidebarKey aData{"a", MainTab::data};
-    for (const SidebarKey &other : {SidebarKey{"a", MainTab::workouts},
-                                    SidebarKey{std::nullopt, MainTab::data},
-                                    SidebarKey{"b", MainTab::data}, SidebarKey{"", MainTab::data}}) {
+    for (const SidebarKey &other :
+         {SidebarKey{"a", MainTab::workouts}, SidebarKey{std::nullopt, MainTab::data},
+          SidebarKey{"b", MainTab::data}, SidebarKey{"", MainTab::data}}) {
         EXPECT_NE(aData, other);
         EXPECT_NE(h(aData), h(other));
     }
@@ -331,10 +337,10 @@ TEST_F(English, TrashDaysLeftAndLine)
     entry.purge_at = entry.deleted_at + TrashEntry::retentionSeconds;
     entry.records = 12345;
     entry.bytes = 2500000;
-    EXPECT_EQ(MemberRules::trashLine(entry, now),
-              AppTexts::text("trash.line", {QStringLiteral("05-01"), QStringLiteral("30"),
-                                            QStringLiteral("12,345"),
-                                            MemberRules::byteText(2500000)}));
+    EXPECT_EQ(
+        MemberRules::trashLine(entry, now),
+        AppTexts::text("trash.line", {QStringLiteral("05-01"), QStringLiteral("30"),
+                                      QStringLiteral("12,345"), MemberRules::byteText(2500000)}));
     entry.purge_at = 1e300;
     EXPECT_TRUE(MemberRules::trashLine(entry, now).contains(QStringLiteral("— days")));
 }
@@ -369,6 +375,6 @@ TEST_F(English, DeleteRangeRecordsAndEnableRule)
     // Canonically equivalent forms count as equal; the name itself is not trimmed.
     EXPECT_TRUE(MemberRules::deleteEnabled(QStringLiteral("Zoe\u0301"), QStringLiteral("Zo\u00e9"),
                                            false, false));
-    EXPECT_FALSE(MemberRules::deleteEnabled(QStringLiteral("Ann"), QStringLiteral("Ann "), false,
-                                            false));
+    EXPECT_FALSE(
+        MemberRules::deleteEnabled(QStringLiteral("Ann"), QStringLiteral("Ann "), false, false));
 }

@@ -255,7 +255,6 @@ constexpr std::array entries{
     Entry{"setup.iphone.pair", "扫码配对", "Scan to pair"},
     Entry{"setup.iphone.pairBody", "在手机上点“连接电脑”，扫描右边的二维码或输入配对码。",
           "On the phone tap Connect Computer, then scan the code or type the pairing code."},
-    Entry{"sidebar.addFamily", "添加家庭成员", "Add family member"},
     Entry{"sidebar.machine", "本机", "This computer"},
     Entry{"sidebar.single", "家庭成员", "Family"},
     Entry{"time.days", "%1 天前", "%1 d ago"},

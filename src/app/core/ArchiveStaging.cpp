@@ -42,7 +42,8 @@ void copyFile(const std::string &source, const std::string &destination,
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in)
         throw ReceiverError(failure("读不了", source, errno));
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(in.get(), &info) != 0)
         throw ReceiverError(failure("读不了", source, errno));
     if (!S_ISREG(info.st_mode))

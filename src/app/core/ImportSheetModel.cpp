@@ -44,10 +44,10 @@ std::optional<Note> identityNote(const ImportPreview &preview, const QString &me
     if (!preview.matched_sources.empty())
         return Note{AppTexts::text("imp.id.matchBody", {joinedFirst(preview.matched_sources, 3)}),
                     false};
-    return Note{AppTexts::text("imp.id.mismatchBody", {joinedFirst(preview.sample_sources, 4),
-                                                       memberName,
-                                                       joinedFirst(preview.member_sources, 4)}),
-                true};
+    return Note{
+        AppTexts::text("imp.id.mismatchBody", {joinedFirst(preview.sample_sources, 4), memberName,
+                                               joinedFirst(preview.member_sources, 4)}),
+        true};
 }
 
 bool identityMismatch(const ImportPreview &preview)
@@ -55,8 +55,7 @@ bool identityMismatch(const ImportPreview &preview)
     return !preview.member_sources.empty() && preview.matched_sources.empty();
 }
 
-bool startEnabled(bool hasPath, const ImportPreview &preview, bool mismatchConfirmed,
-                  bool starting)
+bool startEnabled(bool hasPath, const ImportPreview &preview, bool mismatchConfirmed, bool starting)
 {
     return hasPath && !starting && (!identityMismatch(preview) || mismatchConfirmed);
 }
@@ -141,7 +140,8 @@ Elapsed elapsed(const ImportStatus &job)
     // A clock that went back, or a damaged stamp, reads as no time rather than a negative one.
     if (!std::isfinite(span) || span <= 0)
         return {};
-    const auto e = span >= 9.0e15 ? std::int64_t{9000000000000000} : static_cast<std::int64_t>(span);
+    const auto e =
+        span >= 9.0e15 ? std::int64_t{9000000000000000} : static_cast<std::int64_t>(span);
     return {e / 60, e % 60};
 }
 

@@ -194,11 +194,6 @@ void TitleRow::refresh()
     setText(member ? QString::fromStdString(member->name) : AppTexts::text("win.title"));
 }
 
-bool PulseDot::animationsEnabled()
-{
-    return g_animations;
-}
-
 void PulseDot::setAnimationsEnabled(bool enabled)
 {
     g_animations = enabled;

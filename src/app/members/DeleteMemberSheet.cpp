@@ -80,9 +80,9 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
     column->setSpacing(14);
     column->setSizeConstraint(QLayout::SetMinimumSize);
 
-    auto *title = MemberWidgets::symbolText(
-        "exclamationmark.triangle.fill", AppTexts::text("del.title", {name}), Size::title3,
-        NamedColor::of(Name::systemOrange, this), this);
+    auto *title = MemberWidgets::symbolText("exclamationmark.triangle.fill",
+                                            AppTexts::text("del.title", {name}), Size::title3,
+                                            NamedColor::of(Name::systemOrange, this), this);
     if (auto *label = title->findChild<QLabel *>(QStringLiteral("text"))) {
         label->setFont(MemberWidgets::font(font(), Size::title3, true));
         MemberWidgets::recolour(label, palette().color(QPalette::WindowText));
@@ -210,8 +210,8 @@ void DeleteMemberSheet::rebuildFacts()
     if (m_loading) {
         layout->addWidget(new BusyIndicator(14, m_facts));
     } else {
-        const QString size = MemberRules::byteText(m_overview ? m_overview->db_bytes
-                                                              : m_member.db_bytes);
+        const QString size =
+            MemberRules::byteText(m_overview ? m_overview->db_bytes : m_member.db_bytes);
         layout->addWidget(new KV(AppTexts::text("del.records"),
                                  MemberRules::recordsText(m_overview), std::nullopt, m_facts));
         layout->addWidget(new KV(AppTexts::text("del.range"), MemberRules::rangeText(m_overview),

@@ -63,8 +63,8 @@ MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo me
                                        Name::secondaryLabel, m_actionsBox);
     rename->setObjectName(QStringLiteral("members.rename"));
     connect(rename, &QAbstractButton::clicked, this, &MemberHeaderRow::startRename);
-    m_deleteButton = new HoverIconButton("trash", AppTexts::text("members.delete"),
-                                         Name::systemRed, m_actionsBox);
+    m_deleteButton = new HoverIconButton("trash", AppTexts::text("members.delete"), Name::systemRed,
+                                         m_actionsBox);
     m_deleteButton->setObjectName(QStringLiteral("members.delete"));
     connect(m_deleteButton, &QAbstractButton::clicked, this, [this] {
         if (m_actions.remove)
@@ -229,8 +229,8 @@ TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *pare
         row->setSpacing(4);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = MemberWidgets::text(QString::fromStdString(entry.name), Size::body, {}, line,
-                                         false);
+        auto *name =
+            MemberWidgets::text(QString::fromStdString(entry.name), Size::body, {}, line, false);
         QFont medium = name->font();
         medium.setWeight(QFont::Medium);
         name->setFont(medium);

@@ -37,9 +37,9 @@ namespace Model = ImportSheetModel;
 namespace
 {
 
-QString grouped(std::int64_t n)
+QString groupedText(std::int64_t n)
 {
-    return QString::fromStdString(cindervale::grouped(n));
+    return QString::fromStdString(grouped(n));
 }
 
 // The dashed drop target of the choose step; it takes the first of the dropped files.
@@ -298,8 +298,8 @@ void ImportSheet::rebuild()
     column->setSpacing(16);
 
     auto *header = new QHBoxLayout;
-    auto *title = MemberWidgets::text(AppTexts::text("imp.title", {memberName()}), Size::title2,
-                                      {}, content, false);
+    auto *title = MemberWidgets::text(AppTexts::text("imp.title", {memberName()}), Size::title2, {},
+                                      content, false);
     title->setFont(MemberWidgets::font(content->font(), Size::title2, true));
     title->setObjectName(QStringLiteral("imp.title"));
     header->addWidget(title, 1);
@@ -324,9 +324,9 @@ void ImportSheet::rebuild()
     view->setParent(content);
     column->addWidget(view);
     if (m_error) {
-        auto *line = MemberWidgets::symbolText("exclamationmark.triangle.fill", *m_error,
-                                               Size::callout, NamedColor::of(Name::systemRed, this),
-                                               content);
+        auto *line =
+            MemberWidgets::symbolText("exclamationmark.triangle.fill", *m_error, Size::callout,
+                                      NamedColor::of(Name::systemRed, this), content);
         line->setObjectName(QStringLiteral("imp.error"));
         column->addWidget(line);
     }
@@ -430,8 +430,8 @@ QWidget *ImportSheet::previewView()
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
     auto *zip = new QLabel(view);
-    zip->setPixmap(Symbols::pixmap("doc.zipper", NamedColor::of(Name::label, this), 26,
-                                   devicePixelRatioF()));
+    zip->setPixmap(
+        Symbols::pixmap("doc.zipper", NamedColor::of(Name::label, this), 26, devicePixelRatioF()));
     head->addWidget(zip);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
@@ -440,10 +440,10 @@ QWidget *ImportSheet::previewView()
     semibold.setWeight(QFont::DemiBold);
     file->setFont(semibold);
     names->addWidget(file);
-    names->addWidget(MemberWidgets::text(
-        AppTexts::text("imp.sizes",
-                       {MemberRules::byteText(p.zip_bytes), MemberRules::byteText(p.xml_bytes)}),
-        Size::caption, Name::secondaryLabel, view, false));
+    names->addWidget(
+        MemberWidgets::text(AppTexts::text("imp.sizes", {MemberRules::byteText(p.zip_bytes),
+                                                         MemberRules::byteText(p.xml_bytes)}),
+                            Size::caption, Name::secondaryLabel, view, false));
     head->addLayout(names, 1);
     auto *badge = new StatusBadgeView(Model::identityBadge(p, name), view);
     badge->setObjectName(QStringLiteral("imp.identity"));
@@ -452,7 +452,7 @@ QWidget *ImportSheet::previewView()
     column->addWidget(MemberWidgets::divider(view));
 
     column->addWidget(new KV(AppTexts::text("imp.pv.records"),
-                             AppTexts::text("imp.pv.approx", {grouped(p.est_records)}),
+                             AppTexts::text("imp.pv.approx", {groupedText(p.est_records)}),
                              AppTexts::text("imp.pv.estNote"), view));
     column->addWidget(
         new KV(AppTexts::text("imp.pv.ecg"), QString::number(p.ecg_files), std::nullopt, view));
@@ -466,20 +466,19 @@ QWidget *ImportSheet::previewView()
         column->addWidget(new KV(AppTexts::text("imp.pv.profile"),
                                  QString::fromStdString(p.profile_name),
                                  AppTexts::text("imp.pv.profileNote"), view));
-    column->addWidget(new KV(
-        AppTexts::text("imp.pv.time"),
-        AppTexts::text("imp.pv.minutes",
-                       {QString::number(Model::estimatedMinutes(p.estimated_seconds))}),
-        std::nullopt, view));
+    column->addWidget(
+        new KV(AppTexts::text("imp.pv.time"),
+               AppTexts::text("imp.pv.minutes",
+                              {QString::number(Model::estimatedMinutes(p.estimated_seconds))}),
+               std::nullopt, view));
     column->addWidget(new KV(AppTexts::text("imp.pv.disk"),
                              MemberRules::byteText(p.disk_free_bytes), std::nullopt, view));
 
     if (auto note = Model::identityNote(p, name)) {
         const QColor tint = note->warning ? NamedColor::of(Name::systemRed, this)
                                           : NamedColor::of(Name::secondaryLabel, this);
-        auto *box = MemberWidgets::noteBox(note->text, tint,
-                                           note->warning ? tint : palette().color(QPalette::WindowText),
-                                           view);
+        auto *box = MemberWidgets::noteBox(
+            note->text, tint, note->warning ? tint : palette().color(QPalette::WindowText), view);
         box->setObjectName(QStringLiteral("imp.identityNote"));
         column->addWidget(box);
     }
@@ -494,8 +493,8 @@ QWidget *ImportSheet::previewView()
                                              NamedColor::of(Name::systemGreen, this),
                                              palette().color(QPalette::WindowText), view));
     if (p.gpx_files > 0) {
-        auto *routes =
-            new QCheckBox(AppTexts::text("imp.pv.withRoutes", {QString::number(p.gpx_files)}), view);
+        auto *routes = new QCheckBox(
+            AppTexts::text("imp.pv.withRoutes", {QString::number(p.gpx_files)}), view);
         routes->setObjectName(QStringLiteral("imp.pv.withRoutes"));
         routes->setChecked(m_withRoutes);
         connect(routes, &QCheckBox::toggled, this, [this](bool on) { m_withRoutes = on; });
@@ -543,8 +542,8 @@ QWidget *ImportSheet::runningView()
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(new BusyIndicator(14, view));
-        row->addWidget(
-            MemberWidgets::text(AppTexts::text("imp.starting"), Size::callout, {}, view), 1);
+        row->addWidget(MemberWidgets::text(AppTexts::text("imp.starting"), Size::callout, {}, view),
+                       1);
         column->addLayout(row);
     } else {
         for (ImportStatus::Stage stage : Model::stages(m_withRoutes)) {
@@ -565,9 +564,9 @@ QWidget *ImportSheet::runningView()
         bar->setFixedHeight(8);
         column->addWidget(bar);
         auto *line = MemberWidgets::text(
-            AppTexts::text("imp.running.line", {grouped(job->records_seen),
-                                                grouped(job->records_new),
-                                                QString::fromStdString(job->current_day)}),
+            AppTexts::text("imp.running.line",
+                           {groupedText(job->records_seen), groupedText(job->records_new),
+                            QString::fromStdString(job->current_day)}),
             Size::callout, Name::secondaryLabel, view);
         line->setObjectName(QStringLiteral("imp.running.line"));
         column->addWidget(line);
@@ -618,19 +617,19 @@ QWidget *ImportSheet::doneView()
             label->setFont(MemberWidgets::font(view->font(), Size::title3, true));
         column->addWidget(title);
         if (job->stage == S::failed && job->error)
-            column->addWidget(MemberWidgets::text(QString::fromStdString(*job->error),
-                                                  Size::callout, {}, view));
+            column->addWidget(
+                MemberWidgets::text(QString::fromStdString(*job->error), Size::callout, {}, view));
         column->addWidget(MemberWidgets::divider(view));
-        auto plus = [](std::int64_t n) { return QStringLiteral("+") + grouped(n); };
+        auto plus = [](std::int64_t n) { return QStringLiteral("+") + groupedText(n); };
         auto *records =
             new KV(AppTexts::text("imp.done.records"), plus(job->records_new),
-                   AppTexts::text("imp.done.dup", {grouped(Model::alreadyPresent(*job))}), view);
+                   AppTexts::text("imp.done.dup", {groupedText(Model::alreadyPresent(*job))}), view);
         records->setObjectName(QStringLiteral("imp.done.records"));
         column->addWidget(records);
         column->addWidget(new KV(AppTexts::text("imp.done.workouts"), plus(job->workouts_new),
                                  std::nullopt, view));
-        column->addWidget(new KV(AppTexts::text("imp.done.rings"), plus(job->summary_new),
-                                 std::nullopt, view));
+        column->addWidget(
+            new KV(AppTexts::text("imp.done.rings"), plus(job->summary_new), std::nullopt, view));
         column->addWidget(
             new KV(AppTexts::text("imp.done.ecg"), plus(job->ecg_new), std::nullopt, view));
         column->addWidget(

@@ -157,9 +157,8 @@ void BusyIndicator::paintEvent(QPaintEvent *)
     const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
     painter.setPen(QPen(NamedColor::of(NamedColor::Name::quaternaryLabel, this), pen));
     painter.drawEllipse(ring);
-    painter.setPen(
-        QPen(NamedColor::of(NamedColor::Name::secondaryLabel, this), pen, Qt::SolidLine,
-             Qt::RoundCap));
+    painter.setPen(QPen(NamedColor::of(NamedColor::Name::secondaryLabel, this), pen, Qt::SolidLine,
+                        Qt::RoundCap));
     painter.drawArc(ring, -m_angle * 16, 100 * 16);
 }
 
@@ -198,9 +197,8 @@ void HoverIconButton::paintEvent(QPaintEvent *)
         path.addRoundedRect(QRectF(rect()), 6, 6);
         painter.fillPath(path, fill);
     }
-    painter.drawPixmap(3, 3,
-                       Symbols::pixmap(m_symbol, NamedColor::of(m_tint, this), 16,
-                                       devicePixelRatioF()));
+    painter.drawPixmap(
+        3, 3, Symbols::pixmap(m_symbol, NamedColor::of(m_tint, this), 16, devicePixelRatioF()));
 }
 
 } // namespace cindervale

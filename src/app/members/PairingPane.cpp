@@ -95,27 +95,24 @@ CompanionSetupInstructions::CompanionSetupInstructions(QWidget *parent) : QWidge
         texts->setSpacing(3);
         texts->addWidget(
             MemberWidgets::text(AppTexts::text(title), Size::headline, std::nullopt, this));
-        texts->addWidget(MemberWidgets::text(AppTexts::text(body), Size::callout,
-                                             Name::secondaryLabel, this));
+        texts->addWidget(
+            MemberWidgets::text(AppTexts::text(body), Size::callout, Name::secondaryLabel, this));
         row->addLayout(texts, 1);
         column->addLayout(row);
     }
-    column->addWidget(MemberWidgets::symbolText("checkmark.circle",
-                                                AppTexts::text("setup.iphone.afterPair"),
-                                                Size::callout,
-                                                NamedColor::of(Name::secondaryLabel, this), this));
+    column->addWidget(
+        MemberWidgets::symbolText("checkmark.circle", AppTexts::text("setup.iphone.afterPair"),
+                                  Size::callout, NamedColor::of(Name::secondaryLabel, this), this));
     auto *links = new QHBoxLayout;
     links->setSpacing(14);
     auto *download = new LinkButton(AppTexts::text("setup.iphone.download"), this);
     download->setObjectName(QStringLiteral("setup.iphone.download"));
     connect(download, &LinkButton::clicked, this, [] {
-        QDesktopServices::openUrl(
-            QUrl(QString::fromStdString(ProductLinks::iphoneDownload())));
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(ProductLinks::iphoneDownload())));
     });
     links->addWidget(download);
-    auto *copy = new QPushButton(
-        Symbols::icon("doc.on.doc", NamedColor::of(Name::label, this), 14),
-        AppTexts::text("setup.iphone.copy"), this);
+    auto *copy = new QPushButton(Symbols::icon("doc.on.doc", NamedColor::of(Name::label, this), 14),
+                                 AppTexts::text("setup.iphone.copy"), this);
     copy->setObjectName(QStringLiteral("setup.iphone.copy"));
     connect(copy, &QPushButton::clicked, this, [this, copy] {
         QGuiApplication::clipboard()->setText(
@@ -200,19 +197,18 @@ void PairingPane::rebuild()
         centred(MemberWidgets::text(AppTexts::text("pair.title"), Size::title, {}, m_column));
     title->setFont(MemberWidgets::font(m_column->font(), Size::title, true));
     header->addWidget(title);
-    auto *subtitle = centred(MemberWidgets::text(
-        AppTexts::text(m_hasMembers ? "pair.subtitle" : "pair.subtitleFirst"), Size::callout,
-        Name::secondaryLabel, m_column));
+    auto *subtitle = centred(
+        MemberWidgets::text(AppTexts::text(m_hasMembers ? "pair.subtitle" : "pair.subtitleFirst"),
+                            Size::callout, Name::secondaryLabel, m_column));
     subtitle->setObjectName(QStringLiteral("pair.subtitle"));
     header->addWidget(subtitle);
     header->addWidget(centred(MemberWidgets::text(AppTexts::text("pair.requiresBoth"),
-                                                  Size::caption, Name::secondaryLabel,
-                                                  m_column)));
+                                                  Size::caption, Name::secondaryLabel, m_column)));
     if (m_session)
         if (auto kind = MemberRules::pairingKind(true, m_session->intent, m_session->target_name)) {
-            auto *label = MemberWidgets::symbolText(kind->symbol, kind->text, Size::callout,
-                                                    NamedColor::of(Name::accent, m_column),
-                                                    m_column, false);
+            auto *label =
+                MemberWidgets::symbolText(kind->symbol, kind->text, Size::callout,
+                                          NamedColor::of(Name::accent, m_column), m_column, false);
             label->setObjectName(QStringLiteral("pair.kind"));
             header->addWidget(label, 0, Qt::AlignHCenter);
         }
@@ -225,9 +221,9 @@ void PairingPane::rebuild()
     auto *codeLayout = new QVBoxLayout(code);
     codeLayout->setContentsMargins(0, 0, 0, 0);
     codeLayout->setSpacing(10);
-    codeLayout->addWidget(new QrPicture(m_session ? std::optional(m_session->url) : std::nullopt,
-                                        code),
-                          0, Qt::AlignHCenter);
+    codeLayout->addWidget(
+        new QrPicture(m_session ? std::optional(m_session->url) : std::nullopt, code), 0,
+        Qt::AlignHCenter);
     if (m_session) {
         auto *digits = centred(MemberWidgets::text(
             AppTexts::text("pair.code", {QString::fromStdString(m_session->code)}), Size::callout,
@@ -240,9 +236,8 @@ void PairingPane::rebuild()
         digits->setTextInteractionFlags(Qt::TextSelectableByMouse);
         codeLayout->addWidget(digits);
     }
-    codeLayout->addWidget(centred(MemberWidgets::text(AppTexts::text("pair.qrHint"),
-                                                      Size::caption, Name::secondaryLabel,
-                                                      code)));
+    codeLayout->addWidget(centred(MemberWidgets::text(AppTexts::text("pair.qrHint"), Size::caption,
+                                                      Name::secondaryLabel, code)));
 
     if (!m_hasMembers) {
         auto *instructions = new CompanionSetupInstructions(m_column);
@@ -307,9 +302,9 @@ void PairingPane::rebuild()
     // Notes.
     column->addSpacing(8);
     const QColor secondary = NamedColor::of(Name::secondaryLabel, m_column);
-    for (const auto &[key, symbol] : {std::pair{"pair.samewifi", "wifi"},
-                                      std::pair{"pair.privacy", "lock.shield"},
-                                      std::pair{"pair.onePerson", "iphone.gen3"}})
+    for (const auto &[key, symbol] :
+         {std::pair{"pair.samewifi", "wifi"}, std::pair{"pair.privacy", "lock.shield"},
+          std::pair{"pair.onePerson", "iphone.gen3"}})
         column->addWidget(MemberWidgets::symbolText(symbol, AppTexts::text(key), Size::caption,
                                                     secondary, m_column));
     column->addStretch(1);

@@ -2,21 +2,21 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
+#include "app/members/DeleteMemberSheet.h"
+#include "app/members/FamilySection.h"
+#include "app/members/MemberWidgets.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Panes.h"
 #include "app/shell/ServiceDownBanner.h"
 #include "app/shell/Sheet.h"
 #include "app/shell/Symbols.h"
-#include "app/members/DeleteMemberSheet.h"
-#include "app/members/FamilySection.h"
-#include "app/members/MemberWidgets.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -169,6 +169,11 @@ Sheet *MainWindow::pairingSheet() const
     return m_sheet;
 }
 
+Sheet *MainWindow::deleteSheet() const
+{
+    return m_deleteSheet;
+}
+
 ServiceDownBanner *MainWindow::banner() const
 {
     return m_banner;
@@ -247,21 +252,21 @@ void MainWindow::buildSidebar(bool force)
         auto *top = new QTreeWidgetItem;
         const std::string id = member.id;
         QPointer<MainWindow> self(this);
-        auto *headerRow = new MemberHeaderRow(
-            m_link, member,
-            {[self, id] {
-                 if (!self)
-                     return;
-                 self->m_link.newDeviceSession(id);
-                 self->m_router.request(MainTab::pair);
-             },
-             [self, id] {
-                 if (!self)
-                     return;
-                 for (const auto &m : self->m_link.status().members)
-                     if (m.id == id)
-                         self->askDelete(m);
-             }});
+        auto *headerRow =
+            new MemberHeaderRow(m_link, member,
+                                {[self, id] {
+                                     if (!self)
+                                         return;
+                                     self->m_link.newDeviceSession(id);
+                                     self->m_router.request(MainTab::pair);
+                                 },
+                                 [self, id] {
+                                     if (!self)
+                                         return;
+                                     for (const auto &m : self->m_link.status().members)
+                                         if (m.id == id)
+                                             self->askDelete(m);
+                                 }});
         addWidgetRow(top, headerRow);
         top->setData(0, kindRole, header);
         top->setData(0, memberRole, QString::fromStdString(member.id));
@@ -288,32 +293,31 @@ void MainWindow::buildSidebar(bool force)
     }
     if (!m_link.trash().empty()) {
         QPointer<MainWindow> self(this);
-        auto *trash = new TrashRow(
-            m_link, m_trashOpen,
-            {[self](bool open) {
-                 if (!self)
-                     return;
-                 // Rebuilt after the click has been handled.
-                 QMetaObject::invokeMethod(
-                     self,
-                     [self, open] {
-                         self->m_trashOpen = open;
-                         self->buildSidebar(false);
-                     },
-                     Qt::QueuedConnection);
-             },
-             [self](const TrashEntry &entry) {
-                 if (self)
-                     self->askPurge(entry);
-             },
-             [self](const QString &name) {
-                 if (self)
-                     self->showRestored(name);
-             },
-             [self](const QString &error) {
-                 if (self)
-                     self->showTrashError(error);
-             }});
+        auto *trash = new TrashRow(m_link, m_trashOpen,
+                                   {[self](bool open) {
+                                        if (!self)
+                                            return;
+                                        // Rebuilt after the click has been handled.
+                                        QMetaObject::invokeMethod(
+                                            self,
+                                            [self, open] {
+                                                self->m_trashOpen = open;
+                                                self->buildSidebar(false);
+                                            },
+                                            Qt::QueuedConnection);
+                                    },
+                                    [self](const TrashEntry &entry) {
+                                        if (self)
+                                            self->askPurge(entry);
+                                    },
+                                    [self](const QString &name) {
+                                        if (self)
+                                            self->showRestored(name);
+                                    },
+                                    [self](const QString &error) {
+                                        if (self)
+                                            self->showTrashError(error);
+                                    }});
         addWidgetRow(new QTreeWidgetItem, trash);
     }
     auto *machine = headerItem(AppTexts::text("sidebar.machine"), true);
@@ -379,8 +383,8 @@ void MainWindow::askPurge(const TrashEntry &entry)
     QPushButton *erase =
         m_purgeBox->addButton(AppTexts::text("trash.purge"), QMessageBox::DestructiveRole);
     erase->setObjectName(QStringLiteral("trash.purge"));
-    QPushButton *cancel = m_purgeBox->addButton(AppTexts::text("common.cancel"),
-                                                QMessageBox::RejectRole);
+    QPushButton *cancel =
+        m_purgeBox->addButton(AppTexts::text("common.cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("common.cancel"));
     m_purgeBox->setDefaultButton(cancel);
     m_purgeBox->setEscapeButton(cancel);

@@ -4,12 +4,12 @@
 #include "app/core/ReceiverLink.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 class QTreeWidget;
 class QTreeWidgetItem;
 class QLabel;
-class QMessageBox;
 class QToolButton;
 class QVBoxLayout;
 
@@ -59,7 +59,7 @@ public:
     void showRestored(const QString &name);
     // None closes an alert that is still up.
     void showTrashError(const std::optional<QString> &error);
-    Sheet *deleteSheet() const { return m_deleteSheet; }
+    Sheet *deleteSheet() const;
     QMessageBox *purgeConfirmation() const { return m_purgeBox; }
     QMessageBox *restoredNotice() const { return m_restoredBox; }
     QMessageBox *trashErrorAlert() const { return m_errorBox; }

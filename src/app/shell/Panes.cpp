@@ -40,19 +40,6 @@ std::string_view paneKey(MainTab tab)
     return "pane.pair";
 }
 
-// A one-point line in the separator colour.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), NamedColor::of(NamedColor::Name::separator, this));
-    }
-};
-
 QLabel *secondary(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -127,8 +114,8 @@ QWidget *makePairingPane(ReceiverLink &link, std::function<void()> onCancel, QWi
     auto follow = [pane, &link] {
         std::optional<PairingShown> shown;
         if (const auto &session = link.session())
-            shown = PairingShown{session->code, session->url, session->intent,
-                                 session->target_name};
+            shown =
+                PairingShown{session->code, session->url, session->intent, session->target_name};
         pane->setSession(shown, !link.status().members.empty());
     };
     QObject::connect(&link, &ReceiverLink::sessionChanged, pane, follow);
