@@ -11,10 +11,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QToolButton>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -109,8 +109,22 @@ TEST_F(MembersProcess, PairImportDeleteAndRestoreThroughTheViews)
     auto *del = w.deleteSheet()->findChild<DeleteMemberSheet *>();
     find<QLineEdit>(del, "del.field")->setText(QString::fromStdString(name));
     ASSERT_TRUE(waitFor([&] { return find<QPushButton>(del, "del.confirm")->isEnabled(); }));
-    find<QPushButton>(del, "del.confirm")->click();
-    ASSERT_TRUE(waitFor([&] { return !w.deleteSheet(); }, 30000));
+    // Right after the import the receiver still counts the member's upload as running and
+    // refuses; the sheet shows that and stays, and a later press goes through.
+    QElapsedTimer sincePress;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!w.deleteSheet())
+                return true;
+            auto *confirm = find<QPushButton>(del, "del.confirm");
+            if (confirm->isEnabled() && (!sincePress.isValid() || sincePress.elapsed() > 1000)) {
+                confirm->click();
+                sincePress.start();
+            }
+            return false;
+        },
+        60000))
+        << (del->error() ? del->error()->toStdString() : std::string("no answer"));
     ASSERT_TRUE(waitFor([&] { return m_link.status().members.empty() && w.trashRow(); }));
     find<QPushButton>(w.trashRow(), "trash.header")->click();
     ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));

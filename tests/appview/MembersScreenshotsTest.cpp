@@ -1,17 +1,17 @@
 #include "FakeReceiver.h"
 #include "ScreenshotFixture.h"
 #include "app/members/DeleteMemberSheet.h"
+#include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
 #include "app/shell/Sheet.h"
-#include "app/members/FamilySection.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QPushButton>
+#include <QToolButton>
 #include <fstream>
 
 using namespace cindervale;
@@ -46,10 +46,17 @@ protected:
     }
     void progress(const char *stage, json extra = json::object())
     {
-        json data = {
-            {"person_id", "p_mum"},    {"file", "export.zip"},   {"stage", stage},
-            {"started_at", now()},     {"bytes_done", 61000000}, {"bytes_total", 100000000},
-            {"records_seen", 1234567}, {"records_new", 1200000}, {"current_day", "2023-08-14"}};
+        ImportStatus status;
+        status.file = "export.zip";
+        status.started_at = now();
+        status.bytes_done = 61000000;
+        status.bytes_total = 100000000;
+        status.records_seen = 1234567;
+        status.records_new = 1200000;
+        status.current_day = "2023-08-14";
+        json data = status;
+        data["person_id"] = "p_mum";
+        data["stage"] = stage;
         data.update(extra);
         m_link.handleEvents({{"import.progress", data}});
     }

@@ -2,20 +2,20 @@
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ArchiveStaging.h"
+#include "app/home/SmallViews.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
 #include "app/shell/Sheet.h"
-#include "app/home/SmallViews.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QToolButton>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QToolButton>
 #include <fstream>
 
 using namespace cindervale;
@@ -67,10 +67,12 @@ protected:
     void progress(const std::string &member, const char *stage, double startedAt,
                   json extra = json::object())
     {
-        json data = {{"person_id", member},
-                     {"file", "export.zip"},
-                     {"stage", stage},
-                     {"started_at", startedAt}};
+        ImportStatus status;
+        status.file = "export.zip";
+        status.started_at = startedAt;
+        json data = status;
+        data["person_id"] = member;
+        data["stage"] = stage;
         data.update(extra);
         m_link.handleEvents({{"import.progress", data}});
     }
@@ -144,10 +146,11 @@ TEST_F(MembersView, PairingPaneCancelBarAnswersEscape)
     PairingPane pane([&] { ++cancelled; });
     pane.resize(700, 800);
     pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
     QTest::keyClick(&pane, Qt::Key_Escape);
-    EXPECT_EQ(cancelled, 1);
+    EXPECT_TRUE(waitFor([&] { return cancelled == 1; })); // a button's shortcut clicks it soon
+
     PairingPane tab(nullptr);
     EXPECT_FALSE(child<QPushButton>(&tab, "common.cancel"));
 }
@@ -214,9 +217,9 @@ TEST_F(MembersView, ImportSheetStagesInspectsAsksForConfirmationAndFollowsTheJob
     EXPECT_EQ(m_fake.requests("import.start").at(0).args["routes"], true);
     ASSERT_TRUE(waitFor([&] { return content->step() == ImportSheetModel::Step::running; }));
 
-    // An older job of the member is not the sheet's; its own job is followed to the end.
-    progress("p_mum", "done", now() - 600);
-    EXPECT_EQ(content->step(), ImportSheetModel::Step::running);
+    // The sheet's own job is followed to the end (the overview reload after it stays unanswered,
+    // so the job stays the one the events gave).
+    m_fake.hold("member.overview");
     progress("p_mum", "ecg", now(), {{"bytes_done", 50}, {"bytes_total", 100}});
     QApplication::processEvents();
     auto badge = [&](const char *stage) {

@@ -161,7 +161,8 @@ void PairingPane::setSession(const std::optional<PairingShown> &session, bool ha
 
 bool PairingPane::wideEnough() const
 {
-    const int available = std::min(m_scroll->viewport()->width(), maxColumn) - 2 * padding;
+    // The pane's own width: the scroll area follows it only after this resize.
+    const int available = std::min(width(), maxColumn) - 2 * padding;
     return available >= instructionsWidth + columnGap + codeWidth;
 }
 

@@ -350,7 +350,6 @@ void MainWindow::askDelete(const ReceiverLink::MemberInfo &member)
         if (!m_deleteSheet->close())
             return; // a delete request still runs
     }
-    QPointer<MainWindow> self(this);
     m_deleteSheet = DeleteMemberSheet::present(m_link, member, this, {});
     m_deleteSheet->setTopAnchor(centralWidget());
     m_deleteSheet->setGeometry(m_deleteSheet->placement());
