@@ -67,6 +67,7 @@ public:
     TrashRow *trashRow() const;
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -90,6 +91,7 @@ private:
     std::size_t m_memberCount = 0;
     bool m_appeared = false;
     bool m_syncing = false;
+    bool m_paintedWithMember = false;
     QTreeWidget *m_sidebar;
     QWidget *m_detail;
     QVBoxLayout *m_contentLayout = nullptr;
