@@ -621,9 +621,9 @@ QWidget *ImportSheet::doneView()
                 MemberWidgets::text(QString::fromStdString(*job->error), Size::callout, {}, view));
         column->addWidget(MemberWidgets::divider(view));
         auto plus = [](std::int64_t n) { return QStringLiteral("+") + groupedText(n); };
-        auto *records =
-            new KV(AppTexts::text("imp.done.records"), plus(job->records_new),
-                   AppTexts::text("imp.done.dup", {groupedText(Model::alreadyPresent(*job))}), view);
+        auto *records = new KV(
+            AppTexts::text("imp.done.records"), plus(job->records_new),
+            AppTexts::text("imp.done.dup", {groupedText(Model::alreadyPresent(*job))}), view);
         records->setObjectName(QStringLiteral("imp.done.records"));
         column->addWidget(records);
         column->addWidget(new KV(AppTexts::text("imp.done.workouts"), plus(job->workouts_new),
