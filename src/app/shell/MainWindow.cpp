@@ -231,8 +231,11 @@ void MainWindow::buildSidebar(bool force)
         item->setFlags(Qt::ItemIsEnabled);
         m_sidebar->addTopLevelItem(item);
         m_sidebar->setItemWidget(item, 0, widget);
-        const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width)
-                                                       : widget->sizeHint().height();
+        // Wrapped texts (the import notice, the trash lines) need the height for the width.
+        QLayout *layout = widget->layout();
+        const int height = layout && layout->hasHeightForWidth()
+                               ? layout->totalHeightForWidth(width)
+                               : widget->sizeHint().height();
         item->setSizeHint(0, QSize(width, std::max(height, 24)));
     };
 
