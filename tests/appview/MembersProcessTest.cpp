@@ -134,6 +134,6 @@ TEST_F(MembersProcess, PairImportDeleteAndRestoreThroughTheViews)
     ASSERT_TRUE(waitFor([&] { return w.restoredNotice() != nullptr; }, 30000));
     EXPECT_TRUE(w.restoredNotice()->text().contains(QString::fromStdString(name)));
     ASSERT_TRUE(waitFor([&] { return w.headerRow(id) != nullptr; }));
-    EXPECT_FALSE(w.trashRow());
+    EXPECT_TRUE(waitFor([&] { return !w.trashRow(); }));
     EXPECT_EQ(m_receiver->stop(), 0);
 }

@@ -338,13 +338,23 @@ void MainWindow::buildSidebar(bool force)
 
 MemberHeaderRow *MainWindow::headerRow(const std::string &memberID) const
 {
-    return m_sidebar->findChild<MemberHeaderRow *>(QStringLiteral("member.") +
-                                                   QString::fromStdString(memberID));
+    // The rows in the list now (a replaced row may still wait for its deletion).
+    const QString name = QStringLiteral("member.") + QString::fromStdString(memberID);
+    for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i)
+        if (auto *row = qobject_cast<MemberHeaderRow *>(
+                m_sidebar->itemWidget(m_sidebar->topLevelItem(i), 0));
+            row && row->objectName() == name)
+            return row;
+    return nullptr;
 }
 
 TrashRow *MainWindow::trashRow() const
 {
-    return m_sidebar->findChild<TrashRow *>(QStringLiteral("trashRow"));
+    for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i)
+        if (auto *row =
+                qobject_cast<TrashRow *>(m_sidebar->itemWidget(m_sidebar->topLevelItem(i), 0)))
+            return row;
+    return nullptr;
 }
 
 void MainWindow::askDelete(const ReceiverLink::MemberInfo &member)
