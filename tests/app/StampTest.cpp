@@ -1,5 +1,6 @@
 #include "app/core/Stamp.h"
 
+#include "TimeZone.h"
 #include "app/core/AppTexts.h"
 #include "wire/AppleFormat.h"
 
@@ -12,26 +13,7 @@ using namespace cindervale;
 namespace
 {
 
-// Runs the body in a time zone, then goes back to the test's own.
-class Zone
-{
-public:
-    explicit Zone(const char *tz)
-    {
-        const char *old = std::getenv("TZ");
-        m_old = old ? old : "";
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~Zone()
-    {
-        ::setenv("TZ", m_old.c_str(), 1);
-        ::tzset();
-    }
-
-private:
-    std::string m_old;
-};
+using Zone = test::TimeZone;
 
 constexpr double may1At0030Utc = 1714523400; // 2024-05-01 00:30:00 UTC
 

@@ -1,4 +1,9 @@
+#include "CardsFixture.h"
 #include "ViewFixture.h"
+#include "app/cards/CardsPane.h"
+#include "app/cards/MetricCardGrid.h"
+#include "app/cards/MetricCardView.h"
+#include "app/cards/MetricCardsView.h"
 #include "app/core/AppTexts.h"
 #include "app/home/FlowLayout.h"
 #include "app/home/SmallViews.h"
@@ -172,5 +177,34 @@ TEST_F(Screenshots, SmallViews)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
         save(picture(gallery, nullptr),
              QStringLiteral("smallviews-") + QString::fromLatin1(l.name));
+    }
+}
+
+TEST_F(Screenshots, CardsGridWithPins)
+{
+    const MetricCards cards = cardsFixture(true);
+    const MemberOverview overview = overviewFor(
+        cards, AppleFormat::stampParser().format(static_cast<double>(std::time(nullptr)) - 7200));
+    m_preferences.setHomeSpecial(QStringLiteral("p_mum"),
+                                 {"HeartRate", "SleepAnalysis", "StepCount"});
+    for (const Look &l : looks) {
+        look(l);
+        m_link.applyStatus(family(l.language));
+        m_link.select("p_mum");
+        MainWindow &w = window();
+        auto *pane = qobject_cast<CardsPane *>(w.pane());
+        ASSERT_TRUE(pane);
+        pane->showData(overview, cards);
+        pane->cardsView()->setOlderOpen(true);
+        QApplication::processEvents();
+        // The pointer over a card shows its pin button.
+        hover(pane->cardsView()->todayGrid()->cardView("ActiveEnergyBurned"));
+        save(picture(w, nullptr), QStringLiteral("cards-") + QString::fromLatin1(l.name));
+        // All of the page, beyond the window's height.
+        auto *page = pane->findChild<QWidget *>(QStringLiteral("cards.page"));
+        ASSERT_TRUE(page);
+        page->resize(page->width(), page->heightForWidth(page->width()));
+        save(page->grab().toImage(), QStringLiteral("cards-page-") + QString::fromLatin1(l.name));
+        delete m_window.data();
     }
 }

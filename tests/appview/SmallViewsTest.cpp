@@ -59,21 +59,19 @@ TEST(SmallViews, ALinkButtonUnderlinesAndPointsOnlyWhenEnabled)
     LinkButton link(QStringLiteral("All 12 types"));
     link.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&link));
-    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-    QApplication::sendEvent(&link, &enter);
+    hover(&link);
     EXPECT_TRUE(link.hovering());
     EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(&link, &leave);
+    unhover(&link);
     EXPECT_FALSE(link.hovering());
     EXPECT_NE(link.cursor().shape(), Qt::PointingHandCursor);
 
     link.setEnabled(false);
-    QApplication::sendEvent(&link, &enter);
+    hover(&link);
     EXPECT_NE(link.cursor().shape(), Qt::PointingHandCursor);
-    QApplication::sendEvent(&link, &leave);
+    unhover(&link);
     link.setEnabled(true);
-    QApplication::sendEvent(&link, &enter);
+    hover(&link);
     link.hide(); // leaving the screen while hovered drops the hand
     EXPECT_FALSE(link.hovering());
     EXPECT_NE(link.cursor().shape(), Qt::PointingHandCursor);

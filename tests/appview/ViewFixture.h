@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QSettings>
 #include <QTest>
 #include <QTreeWidget>
@@ -27,6 +28,19 @@ inline ReceiverLink::Status membersNamed(const std::vector<std::pair<std::string
     return status;
 }
 
+// The pointer enters or leaves a widget, as hovering sends it.
+inline void hover(QWidget *widget)
+{
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(widget, &enter);
+}
+
+inline void unhover(QWidget *widget)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(widget, &leave);
+}
+
 // A receiver link on a temporary data root with its own settings, a router and a main window.
 class ViewFixture : public testing::Test
 {
@@ -43,7 +57,7 @@ protected:
     MainWindow &window()
     {
         if (!m_window) {
-            m_window = new MainWindow(m_link, m_router);
+            m_window = new MainWindow(m_link, m_router, &m_preferences);
             m_window->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
         }

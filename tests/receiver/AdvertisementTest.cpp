@@ -1,8 +1,8 @@
+#include "MdnsDaemon.h"
 #include "receiver/HTTPServer.h"
 
 #include <chrono>
 #include <dns_sd.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
@@ -62,7 +62,7 @@ std::optional<Resolved> resolve(const std::string &name)
 // Runs only where an mDNS daemon answers (not in CI).
 TEST(Advertisement, CarriesTheCurrentSessionAfterARotation)
 {
-    if (!std::filesystem::exists("/run/avahi-daemon/socket"))
+    if (!test::mdnsDaemonAnswers())
         GTEST_SKIP() << "no mDNS daemon";
     const std::string name = "health-adv-" + std::to_string(::getpid());
     HTTPServer server([](const HTTPRequest &) { return HTTPReply{}; }, {}, 0, name,

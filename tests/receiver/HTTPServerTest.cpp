@@ -1,6 +1,7 @@
 #include "receiver/HTTPServer.h"
 
 #include "FakeProgram.h"
+#include "MdnsDaemon.h"
 #include "TempDir.h"
 #include "platform/Process.h"
 #include "platform/ReceiverError.h"
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -455,7 +455,7 @@ TEST(HTTPServer, ServesWithoutAnMDNSDaemonAndSaysSoOnce)
     for (const auto &line : s.log.lines())
         notes += line.starts_with("i Bonjour 广播不可用(") ? 1 : 0;
     // an mDNS daemon on the machine running the tests makes the advertisement work instead
-    const bool daemon = std::filesystem::exists("/run/avahi-daemon/socket");
+    const bool daemon = test::mdnsDaemonAnswers();
     EXPECT_EQ(notes, daemon ? 0u : 1u);
 }
 

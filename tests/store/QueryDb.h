@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempDir.h"
+#include "TimeZone.h"
 #include "store/HealthStore.h"
 
 #include <cstdlib>
@@ -54,29 +55,6 @@ private:
 };
 
 // Runs a test body under a time zone and restores the previous one afterwards.
-class ZoneScope
-{
-public:
-    explicit ZoneScope(const char *zone)
-    {
-        if (const char *old = std::getenv("TZ"))
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_old)
-            setenv("TZ", m_old->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ZoneScope(const ZoneScope &) = delete;
-    ZoneScope &operator=(const ZoneScope &) = delete;
-
-private:
-    std::optional<std::string> m_old;
-};
+using ZoneScope = TimeZone;
 
 } // namespace cindervale::test

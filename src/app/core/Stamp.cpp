@@ -3,6 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "platform/Utf8Text.h"
 #include "wire/AppleFormat.h"
+#include "wire/NumberText.h"
 #include "wire/UnicodeText.h"
 
 #include <chrono>
@@ -126,7 +127,65 @@ std::string seconds(const std::optional<std::string> &text)
     return firstCharacters(*text, 19);
 }
 
+std::optional<std::chrono::year_month_day> localDate(double instant)
+{
+    if (!std::isfinite(instant))
+        return std::nullopt;
+    const std::string day = AppleFormat::dayParser().format(instant);
+    if (day.size() != 10)
+        return std::nullopt;
+    auto y = digits(day, 0, 4);
+    auto m = digits(day, 5, 2);
+    auto d = digits(day, 8, 2);
+    if (!y || !m || !d)
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year{*y},
+                                           std::chrono::month(static_cast<unsigned>(*m)),
+                                           std::chrono::day(static_cast<unsigned>(*d))};
+    return date.ok() ? std::optional(date) : std::nullopt;
+}
+
+std::optional<std::int64_t> daysBetween(double from, double to)
+{
+    auto a = localDate(from);
+    auto b = localDate(to);
+    if (!a || !b)
+        return std::nullopt;
+    return (std::chrono::sys_days{*b} - std::chrono::sys_days{*a}).count();
+}
+
 } // namespace Stamp
+
+double nowSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+QString relativeTime(double t, double now)
+{
+    if (!std::isfinite(t) || !std::isfinite(now))
+        return QStringLiteral("—");
+    const double ago = std::trunc(now - t);
+    if (std::isinf(ago))
+        return QStringLiteral("—");
+    if (ago <= 59) // a time in the future too
+        return AppTexts::text("time.justnow");
+    // Whole units; a difference beyond any clock's range stays a (very large) number of days.
+    const auto whole = [ago](double unit) {
+        return QString::fromStdString(fixed(std::floor(ago / unit), 0));
+    };
+    if (ago <= 3599)
+        return AppTexts::text("time.minutes", {whole(60)});
+    if (ago <= 86399)
+        return AppTexts::text("time.hours", {whole(3600)});
+    return AppTexts::text("time.days", {whole(86400)});
+}
+
+QString relativeTime(double t)
+{
+    return relativeTime(t, nowSeconds());
+}
 
 StatusBadge StatusBadge::freshness(long long count, const std::optional<std::string> &last,
                                    double now)
@@ -153,9 +212,7 @@ StatusBadge StatusBadge::freshness(long long count, const std::optional<std::str
 
 StatusBadge StatusBadge::freshness(long long count, const std::optional<std::string> &last)
 {
-    const double now =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return freshness(count, last, now);
+    return freshness(count, last, nowSeconds());
 }
 
 } // namespace cindervale

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,21 @@ std::string seconds(const std::optional<std::string> &text);
 // The strict internet date-time form alone; none for anything else.
 std::optional<double> internetDateTime(std::string_view text);
 
+// The local calendar day of an instant; none for one that is not finite or out of range.
+std::optional<std::chrono::year_month_day> localDate(double instant);
+// Whole calendar days from the local day of `from` to that of `to` (negative when `to` is
+// earlier); none when either has no day.
+std::optional<std::int64_t> daysBetween(double from, double to);
+
 } // namespace Stamp
+
+// Seconds since 1970, now.
+double nowSeconds();
+
+// How long ago `t` was, against `now`: "time.justnow" up to 59 s and for any later time, else in
+// whole minutes, hours or days. A time that is not finite gives "—".
+QString relativeTime(double t, double now);
+QString relativeTime(double t);
 
 // A small coloured label with a symbol chosen by its kind; the text is shown as given.
 struct StatusBadge

@@ -199,6 +199,11 @@ void PulseDot::setAnimationsEnabled(bool enabled)
     g_animations = enabled;
 }
 
+bool PulseDot::animationsEnabled()
+{
+    return g_animations;
+}
+
 PulseDot::PulseDot(const QColor &color, QWidget *parent)
     : QWidget(parent), m_color(color), m_animation(new QVariantAnimation(this))
 {

@@ -103,6 +103,7 @@ public:
 
     // Screenshots and tests stop every dot at full opacity.
     static void setAnimationsEnabled(bool enabled);
+    static bool animationsEnabled();
     qreal opacity() const { return m_opacity; }
 
     QSize sizeHint() const override { return {9, 9}; }

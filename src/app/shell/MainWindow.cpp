@@ -55,10 +55,11 @@ QTreeWidgetItem *headerItem(const QString &text, bool caption)
 
 } // namespace
 
-MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, QWidget *parent)
-    : QMainWindow(parent), m_link(link), m_router(router), m_sidebar(new QTreeWidget),
-      m_detail(new QWidget), m_title(new QLabel(AppTexts::text("win.title"))),
-      m_status(new QToolButton)
+MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences *preferences,
+                       QWidget *parent)
+    : QMainWindow(parent), m_link(link), m_router(router), m_preferences(preferences),
+      m_sidebar(new QTreeWidget), m_detail(new QWidget),
+      m_title(new QLabel(AppTexts::text("win.title"))), m_status(new QToolButton)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -272,7 +273,7 @@ void MainWindow::showPane()
 {
     // A pane starts afresh each time it is shown.
     delete m_pane;
-    m_pane = makePane(m_state.tab, m_link, m_detail);
+    m_pane = makePane(m_state.tab, m_link, m_preferences, m_detail);
     m_detail->layout()->addWidget(m_pane);
 }
 

@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace cindervale
 {
 
+class AppPreferences;
 class ReceiverLink;
 class MainTabRouter;
 class Sheet;
@@ -31,7 +32,9 @@ public:
     static constexpr QSize defaultSize{1180, 820};
     static constexpr QSize pairingSheetSize{620, 760};
 
-    MainWindow(ReceiverLink &link, MainTabRouter &router, QWidget *parent = nullptr);
+    // `preferences` (may be null) keeps what the panes remember, such as pinned metrics.
+    MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences *preferences = nullptr,
+               QWidget *parent = nullptr);
     ~MainWindow() override;
 
     MainTab tab() const { return m_state.tab; }
@@ -64,6 +67,7 @@ private:
 
     ReceiverLink &m_link;
     MainTabRouter &m_router;
+    AppPreferences *m_preferences;
     MainWindowState m_state;
     std::size_t m_memberCount = 0;
     bool m_appeared = false;

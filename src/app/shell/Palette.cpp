@@ -67,6 +67,30 @@ QColor of(Name name, const QWidget *widget)
     return color(name, widget ? widget->palette() : QApplication::palette());
 }
 
+QColor rgb(std::uint32_t value)
+{
+    return QColor::fromRgb(static_cast<QRgb>(0xFF000000u | (value & 0xFFFFFFu)));
+}
+
+QColor resolve(const LightDark &pair, const QWidget *widget)
+{
+    const QPalette &p = widget ? widget->palette() : QApplication::palette();
+    return rgb(pair.resolve(isDark(p)));
+}
+
+QColor accentOr(std::optional<std::uint32_t> value, const QWidget *widget)
+{
+    return value ? rgb(*value) : of(Name::secondaryLabel, widget);
+}
+
+QColor primary(const QWidget *widget, qreal opacity)
+{
+    const QPalette &p = widget ? widget->palette() : QApplication::palette();
+    QColor c = p.color(QPalette::WindowText);
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
+
 QPalette palette(bool dark)
 {
     if (!dark) {

@@ -1,5 +1,6 @@
 #include "app/shell/Panes.h"
 
+#include "app/cards/CardsPane.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
@@ -108,10 +109,12 @@ QLabel *plainTitle(const QString &text)
 
 } // namespace
 
-QWidget *makePane(MainTab tab, ReceiverLink &link, QWidget *parent)
+QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, QWidget *parent)
 {
     if (tab == MainTab::pair)
         return makePairingPane(link, nullptr, parent);
+    if (tab == MainTab::data)
+        return new CardsPane(link, preferences, parent);
     QWidget *title = MainTabs::isMemberTab(tab) ? static_cast<QWidget *>(new TitleRow(link))
                                                 : plainTitle(MainTabs::title(tab));
     return placeholder(tab, title, parent);

@@ -8,10 +8,11 @@
 namespace cindervale
 {
 
+class AppPreferences;
 class ReceiverLink;
 
-// The pane of a tab. The panes arrive with later work; until then each says what it will show.
-QWidget *makePane(MainTab tab, ReceiverLink &link, QWidget *parent);
+// The pane of a tab; panes still to come say what they will show. `preferences` may be null.
+QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, QWidget *parent);
 
 // The pairing pane; with a cancel action it ends with a divider and a cancel button.
 QWidget *makePairingPane(ReceiverLink &link, std::function<void()> onCancel, QWidget *parent);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 // The symbols are compiled into the static library; nothing else references them, so they are
@@ -29,14 +30,7 @@ QString resourcePath(std::string_view name)
            QStringLiteral(".svg");
 }
 
-} // namespace
-
-bool exists(std::string_view name)
-{
-    return QFile::exists(resourcePath(name));
-}
-
-QPixmap pixmap(std::string_view name, const QColor &color, int size, qreal devicePixelRatio)
+QPixmap render(std::string_view name, const QColor &color, int size, qreal devicePixelRatio)
 {
     QSvgRenderer renderer(resourcePath(name));
     if (!renderer.isValid())
@@ -53,6 +47,30 @@ QPixmap pixmap(std::string_view name, const QColor &color, int size, qreal devic
         painter.fillRect(out.rect(), color);
     }
     out.setDevicePixelRatio(devicePixelRatio);
+    return out;
+}
+
+} // namespace
+
+bool exists(std::string_view name)
+{
+    return QFile::exists(resourcePath(name));
+}
+
+QPixmap pixmap(std::string_view name, const QColor &color, int size, qreal devicePixelRatio)
+{
+    // Views paint the same few symbols over and over (every card has a chevron): each look is
+    // rendered once, into Qt's own pixmap cache.
+    const QString key = QStringLiteral("symbol|") +
+                        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                        QLatin1Char('|') + QString::number(color.rgba(), 16) + QLatin1Char('|') +
+                        QString::number(size) + QLatin1Char('|') +
+                        QString::number(devicePixelRatio);
+    QPixmap out;
+    if (QPixmapCache::find(key, &out))
+        return out;
+    out = render(name, color, size, devicePixelRatio);
+    QPixmapCache::insert(key, out);
     return out;
 }
 
