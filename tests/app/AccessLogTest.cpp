@@ -1,5 +1,6 @@
-#include "TempDir.h"
 #include "app/core/AccessLog.h"
+
+#include "TempDir.h"
 #include "app/core/AppTexts.h"
 #include "app/core/HelperInstall.h"
 

@@ -1,3 +1,5 @@
+#include "app/core/Uninstaller.h"
+
 #include "FakeProgram.h"
 #include "FakeServiceManager.h"
 #include "ReceiverProcess.h"
@@ -5,7 +7,6 @@
 #include "TempDir.h"
 #include "app/core/AppTexts.h"
 #include "app/core/HelperInstall.h"
-#include "app/core/Uninstaller.h"
 #include "control/LaunchAgentFiles.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ protected:
         m_systemctl.set("loaded");
         HelperInstall::install(CV_RECEIVER_BIN, (m_root / "bin/cindervale-receiver").string());
         write(m_root / "bin/cindervale-mcp", "#!/bin/sh\n");
-        write(m_root / "members.json", "[]");
+        write(m_root / "p_mum/notes.txt", "kept");
         write(LaunchAgent::unitPath(), "[Service]\nExecStart=/x serve\n");
         write(m_dir / "keep.txt", "mine");
         write(m_dir / ".config/other.conf", "mine");
@@ -116,7 +117,7 @@ TEST_F(Uninstall, KeepingDataRemovesOnlyTheInstalledPrograms)
     const Uninstaller::Outcome outcome = run(false);
     EXPECT_TRUE(outcome.problems.empty()) << Uninstaller::logLine(outcome);
     EXPECT_FALSE(stdfs::exists(m_root / "bin"));
-    EXPECT_TRUE(stdfs::exists(m_root / "members.json"));
+    EXPECT_TRUE(stdfs::exists(m_root / "p_mum/notes.txt"));
     EXPECT_STREQ(Uninstaller::resultTitleKey(outcome), "uninstall.done.title");
     AppTexts::forceLanguage(AppLanguage::en);
     EXPECT_EQ(Uninstaller::resultBody(outcome, m_root.string()),
@@ -133,6 +134,8 @@ TEST_F(Uninstall, ProblemsAreCollectedAndTheRemovalStillHappens)
     EXPECT_STREQ(Uninstaller::resultTitleKey(outcome), "uninstall.partial.title");
 
     // The shipped receiver is used when none is installed; its failure output is the problem.
+    stdfs::create_directories(m_dir / "shipped");
+    stdfs::create_directories(m_dir / "silent");
     FakeProgram failing(m_dir / "shipped", "cindervale-receiver",
                         "printf '卸载失败:\"bad\\\\thing\"'; exit 1");
     outcome = run(true, failing.path());
@@ -152,6 +155,7 @@ TEST_F(Uninstall, ProblemsAreCollectedAndTheRemovalStillHappens)
 
 TEST_F(Uninstall, AReceiverThatHangsIsKilledAfterTheTimeOut)
 {
+    stdfs::create_directories(m_dir / "hang");
     FakeProgram hanging(m_dir / "hang", "cindervale-receiver", "sleep 30");
     Uninstaller::Options options;
     options.dataRoot = m_root.string();

@@ -1,8 +1,9 @@
+#include "app/core/UpdateCheck.h"
+
 #include "LoopbackHttp.h"
 #include "QtWait.h"
 #include "TempDir.h"
 #include "app/core/AppPreferences.h"
-#include "app/core/UpdateCheck.h"
 #include "platform/ReceiverError.h"
 
 #include <QElapsedTimer>
@@ -65,12 +66,12 @@ TEST(UpdateManifest, DecodesStrictly)
     EXPECT_FALSE(UpdateManifest::decode(R"({"mac":null})"));
     EXPECT_FALSE(UpdateManifest::decode(R"({})"));
 
-    for (const char *bad : {R"(not json)", R"([])", R"({"mac":[]})", R"({"mac":{"build":1}})",
-                            R"({"mac":{"version":"1","build":"2"}})",
-                            R"({"mac":{"version":"1","build":2.5}})",
-                            R"({"mac":{"version":"1","build":2,"url":"not an address"}})",
-                            R"({"mac":{"version":"1","build":2,"url":5}})",
-                            R"({"mac":{"version":"1","build":2,"notes":{"en":3}}})"})
+    for (const char *bad :
+         {R"(not json)", R"([])", R"({"mac":[]})", R"({"mac":{"build":1}})",
+          R"({"mac":{"version":"1","build":"2"}})", R"({"mac":{"version":"1","build":2.5}})",
+          R"({"mac":{"version":"1","build":2,"url":"not an address"}})",
+          R"({"mac":{"version":"1","build":2,"url":5}})",
+          R"({"mac":{"version":"1","build":2,"notes":{"en":3}}})"})
         EXPECT_THROW(UpdateManifest::decode(bad), ReceiverError) << bad;
 }
 
@@ -87,8 +88,9 @@ TEST(UpdateManifest, NotesFallBackToEnglishOnly)
 TEST(UpdateManifest, BuildNumbersParseAsWholeDecimalNumbersOnly)
 {
     const std::pair<const char *, std::int64_t> cases[] = {
-        {"42", 42}, {"+7", 7}, {"-3", -3}, {"1.2", 0}, {"", 0}, {"+", 0}, {"12a", 0},
-        {" 12", 0}, {"99999999999999999999", 0}};
+        {"42", 42}, {"+7", 7},  {"-3", -3},
+        {"1.2", 0}, {"", 0},    {"+", 0},
+        {"12a", 0}, {" 12", 0}, {"99999999999999999999", 0}};
     for (const auto &[text, build] : cases)
         EXPECT_EQ(UpdateManifest::parseBuild(text), build) << text;
 }
@@ -101,10 +103,11 @@ TEST(UpdateLinks, OnlyHttpsPagesOfTheProductHostAreOpened)
     UpdateRelease release{"2", 2, std::nullopt, std::nullopt};
     EXPECT_EQ(Links::downloadPage(release), Links::download());
     release.url = "https://cindervale.app/mac/2";
-    EXPECT_EQ(Links::downloadPage(release).toString(), QStringLiteral("https://cindervale.app/mac/2"));
-    for (const char *foreign :
-         {"http://cindervale.app/mac", "https://cindervale.app.evil.test/mac",
-          "https://user@cindervale.app/mac", "file:///etc/passwd", "https://cindervale.app:8443/"}) {
+    EXPECT_EQ(Links::downloadPage(release).toString(),
+              QStringLiteral("https://cindervale.app/mac/2"));
+    for (const char *foreign : {"http://cindervale.app/mac", "https://cindervale.app.evil.test/mac",
+                                "https://user@cindervale.app/mac", "file:///etc/passwd",
+                                "https://cindervale.app:8443/"}) {
         release.url = foreign;
         EXPECT_EQ(Links::downloadPage(release), Links::download()) << foreign;
     }
@@ -152,10 +155,13 @@ TEST_F(UpdateCheck, FailuresKeepTheBannerAndReportFailed)
     manual();
     ASSERT_TRUE(m_checker.available());
 
-    const std::pair<int, QByteArray> failures[] = {
-        {404, manifest(160)}, {204, {}}, {304, {}}, {301, {}},
-        {200, "not json"},    {200, R"({"mac":null})"},
-        {200, R"({"mac":{"build":170}})"}};
+    const std::pair<int, QByteArray> failures[] = {{404, manifest(160)},
+                                                   {204, {}},
+                                                   {304, {}},
+                                                   {301, {}},
+                                                   {200, "not json"},
+                                                   {200, R"({"mac":null})"},
+                                                   {200, R"({"mac":{"build":170}})"}};
     for (const auto &[status, body] : failures) {
         SCOPED_TRACE(status);
         m_http.answer(status, body);

@@ -5,11 +5,8 @@
 #include "app/core/Stamp.h"
 #include "wire/NumberText.h"
 
-#include <QDateTime>
 #include <QLocale>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <vector>
 
 namespace cindervale
@@ -29,27 +26,6 @@ QString groupedText(std::int64_t n)
 }
 
 } // namespace
-
-QString relativeTime(double epochSeconds, double now)
-{
-    const double difference = std::trunc(now - epochSeconds);
-    // Not a number, or in the future: nothing to count.
-    if (!(difference > 59))
-        return AppTexts::text("time.justnow");
-    const double limit = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2);
-    const auto d = static_cast<std::int64_t>(std::min(difference, limit));
-    if (d <= 3599)
-        return AppTexts::text("time.minutes", {number(d / 60)});
-    if (d <= 86399)
-        return AppTexts::text("time.hours", {number(d / 3600)});
-    return AppTexts::text("time.days", {number(d / 86400)});
-}
-
-QString relativeTime(double epochSeconds)
-{
-    return relativeTime(epochSeconds,
-                        static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
-}
 
 namespace SyncLog
 {

@@ -12,11 +12,6 @@
 namespace cindervale
 {
 
-// How long ago a receiver time (seconds since 1970) was: just now, whole minutes, hours or days.
-// A time in the future, or one that is not a number, is "just now".
-QString relativeTime(double epochSeconds, double now);
-QString relativeTime(double epochSeconds);
-
 // The rows of the sync log: one per sync session or archive import, as the overview lists them.
 namespace SyncLog
 {

@@ -1,7 +1,7 @@
 #include "app/core/TrayMenu.h"
 
 #include "app/core/AppTexts.h"
-#include "app/core/SyncLog.h"
+#include "app/core/Stamp.h"
 
 namespace cindervale::TrayMenu
 {

@@ -42,8 +42,8 @@ AboutWindow::AboutWindow(UpdateChecker &checker, QWidget *parent)
     setWindowTitle(AppTexts::text("about.menu"));
     setAttribute(Qt::WA_DeleteOnClose);
 
-    auto *name = TextStyle::label(AppTexts::text("Cindervale"), this, 1.6, std::nullopt,
-                                  QFont::Bold);
+    auto *name =
+        TextStyle::label(AppTexts::text("Cindervale"), this, 1.6, std::nullopt, QFont::Bold);
     m_version->setObjectName(QStringLiteral("about.version"));
     m_version->setText(AppTexts::text(
         "about.version", {UpdateManifest::localVersion(),
@@ -71,9 +71,8 @@ AboutWindow::AboutWindow(UpdateChecker &checker, QWidget *parent)
     links->addWidget(link(AppTexts::text("about.privacy"), Links::privacy(), this));
     column->addLayout(links);
     column->setAlignment(links, Qt::AlignHCenter);
-    column->addWidget(
-        link(AppTexts::text("setup.iphone.download"), Links::iphoneDownload(), this), 0,
-        Qt::AlignHCenter);
+    column->addWidget(link(AppTexts::text("setup.iphone.download"), Links::iphoneDownload(), this),
+                      0, Qt::AlignHCenter);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);

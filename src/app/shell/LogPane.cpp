@@ -33,8 +33,8 @@ LogPane::LogPane(std::string dataRoot, QWidget *parent)
     : QWidget(parent), m_dataRoot(std::move(dataRoot)),
       m_bundled(HelperInstall::bundled(HelperInstall::mcpName)), m_copy(new QPushButton(this)),
       m_errorLine(TextStyle::label({}, this, TextStyle::caption, NamedColor::Name::systemRed)),
-      m_empty(TextStyle::label(AppTexts::text("log.empty"), this, 1,
-                               NamedColor::Name::secondaryLabel)),
+      m_empty(
+          TextStyle::label(AppTexts::text("log.empty"), this, 1, NamedColor::Name::secondaryLabel)),
       m_list(new QPlainTextEdit(this)), m_disclosure(new QToolButton(this)),
       m_handoff(TextStyle::label({}, this)), m_cardIcon(new QLabel(this))
 {

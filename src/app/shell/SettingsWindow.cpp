@@ -46,8 +46,8 @@ SettingsWindow::SettingsWindow(AppPreferences &preferences, std::function<void()
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(8);
-    column->addWidget(TextStyle::label(AppTexts::text("settings.units"), this, 1, std::nullopt,
-                                       QFont::DemiBold));
+    column->addWidget(
+        TextStyle::label(AppTexts::text("settings.units"), this, 1, std::nullopt, QFont::DemiBold));
     const QString stored = m_preferences.unitsSystem();
     const std::pair<const char *, QString> options[] = {
         {"auto", AppTexts::text("settings.units.auto",
@@ -67,8 +67,8 @@ SettingsWindow::SettingsWindow(AppPreferences &preferences, std::function<void()
                 picked(name);
         });
     }
-    auto *note = TextStyle::label(AppTexts::text("settings.units.note"), this,
-                                  TextStyle::caption, NamedColor::Name::secondaryLabel);
+    auto *note = TextStyle::label(AppTexts::text("settings.units.note"), this, TextStyle::caption,
+                                  NamedColor::Name::secondaryLabel);
     note->setWordWrap(true);
     column->addWidget(note);
     auto *divider = new QFrame(this);
@@ -79,8 +79,7 @@ SettingsWindow::SettingsWindow(AppPreferences &preferences, std::function<void()
     column->addSpacing(6);
     auto *privacy = new LinkButton(AppTexts::text("privacy.policy"), this);
     privacy->setObjectName(QStringLiteral("privacy.policy"));
-    connect(privacy, &LinkButton::clicked, this,
-            [] { openProductPage(Links::privacyPolicy()); });
+    connect(privacy, &LinkButton::clicked, this, [] { openProductPage(Links::privacyPolicy()); });
     column->addWidget(privacy, 0, Qt::AlignLeft);
     column->addStretch(1);
 }

@@ -42,9 +42,8 @@ QFont monospaced(const QFont &base, double scale)
 void setColor(QWidget *widget, NamedColor::Name color)
 {
     QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, NamedColor::of(color, widget->parentWidget()
-                                                               ? widget->parentWidget()
-                                                               : widget));
+    p.setColor(QPalette::WindowText,
+               NamedColor::of(color, widget->parentWidget() ? widget->parentWidget() : widget));
     p.setColor(QPalette::Text, p.color(QPalette::WindowText));
     widget->setPalette(p);
 }

@@ -35,9 +35,8 @@ QWidget *sessionRow(const SyncLog::Row &row, QWidget *parent)
     end->setFont(TextStyle::font(parent->font(), TextStyle::callout));
     line->addWidget(end, 0, Qt::AlignBaseline);
     if (row.imported)
-        line->addWidget(new StatusBadgeView({StatusBadge::Kind::good,
-                                             AppTexts::text("home.source.zip")},
-                                            widget),
+        line->addWidget(new StatusBadgeView(
+                            {StatusBadge::Kind::good, AppTexts::text("home.source.zip")}, widget),
                         0, Qt::AlignVCenter);
     line->addStretch(1);
     auto *counts = TextStyle::label(row.line, widget);
@@ -105,8 +104,9 @@ SyncLogPane::SyncLogPane(ReceiverLink &link, QWidget *parent)
 
 int SyncLogPane::rowCount() const
 {
-    return m_rows ? static_cast<int>(m_rows->findChildren<QWidget *>(
-                                              QStringLiteral("session"), Qt::FindDirectChildrenOnly)
+    return m_rows ? static_cast<int>(m_rows
+                                         ->findChildren<QWidget *>(QStringLiteral("session"),
+                                                                   Qt::FindDirectChildrenOnly)
                                          .size())
                   : 0;
 }
@@ -114,9 +114,9 @@ int SyncLogPane::rowCount() const
 void SyncLogPane::rebuild()
 {
     const auto member = m_link.selectedMember();
-    m_title->setText(
-        AppTexts::text("page.memberTitle", {member ? QString::fromStdString(member->name) : QString(),
-                                            AppTexts::text("win.tab.sessions")}));
+    m_title->setText(AppTexts::text("page.memberTitle",
+                                    {member ? QString::fromStdString(member->name) : QString(),
+                                     AppTexts::text("win.tab.sessions")}));
     const auto &overview = m_link.overview();
     const bool empty = !overview || overview->sessions.empty();
     m_empty->setVisible(empty);
@@ -136,8 +136,9 @@ void SyncLogPane::rebuild()
             auto *divider = new QFrame(m_rows);
             divider->setFrameShape(QFrame::HLine);
             divider->setFrameShadow(QFrame::Plain);
-            divider->setStyleSheet(QStringLiteral("color: %1").arg(
-                NamedColor::of(NamedColor::Name::separator, this).name(QColor::HexArgb)));
+            divider->setStyleSheet(
+                QStringLiteral("color: %1")
+                    .arg(NamedColor::of(NamedColor::Name::separator, this).name(QColor::HexArgb)));
             list->addWidget(divider);
         }
         first = false;

@@ -30,8 +30,8 @@ void TrayMenuView::showIcon()
     if (m_icon || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_icon = new QSystemTrayIcon(this);
-    m_icon->setIcon(Symbols::icon("MenuBarIcon", QApplication::palette().color(QPalette::WindowText),
-                                  22));
+    m_icon->setIcon(
+        Symbols::icon("MenuBarIcon", QApplication::palette().color(QPalette::WindowText), 22));
     m_icon->setContextMenu(m_menu.get());
     m_icon->show();
 }

@@ -23,8 +23,8 @@ class TrayMenuView : public QObject
 
 public:
     // `open` brings up the main window on a tab; `quit` ends the app.
-    TrayMenuView(ReceiverLink &link, std::function<void(MainTab)> open,
-                 std::function<void()> quit, QObject *parent = nullptr);
+    TrayMenuView(ReceiverLink &link, std::function<void(MainTab)> open, std::function<void()> quit,
+                 QObject *parent = nullptr);
     ~TrayMenuView() override;
 
     // Fills the menu afresh (also what opening it does).

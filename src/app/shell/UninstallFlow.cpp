@@ -20,11 +20,9 @@
 namespace cindervale
 {
 
-UninstallFlow::UninstallFlow(ReceiverLink &link, std::string dataRoot, Hooks hooks,
-                             QObject *parent)
+UninstallFlow::UninstallFlow(ReceiverLink &link, std::string dataRoot, Hooks hooks, QObject *parent)
     : QObject(parent), m_link(link), m_dataRoot(std::move(dataRoot)), m_hooks(std::move(hooks))
-{
-}
+{}
 
 bool UninstallFlow::run(QWidget *parent)
 {
@@ -35,8 +33,8 @@ bool UninstallFlow::run(QWidget *parent)
     auto *wipeBox = new QCheckBox(AppTexts::text("uninstall.deleteData"), &confirm);
     wipeBox->setObjectName(QStringLiteral("uninstall.deleteData"));
     confirm.setCheckBox(wipeBox);
-    QPushButton *go = confirm.addButton(AppTexts::text("uninstall.confirm"),
-                                        QMessageBox::DestructiveRole);
+    QPushButton *go =
+        confirm.addButton(AppTexts::text("uninstall.confirm"), QMessageBox::DestructiveRole);
     go->setObjectName(QStringLiteral("uninstall.confirm"));
     QPushButton *cancel =
         confirm.addButton(AppTexts::text("common.cancel"), QMessageBox::RejectRole);
@@ -92,10 +90,9 @@ bool UninstallFlow::run(QWidget *parent)
 
 void UninstallFlow::showResult(QWidget *parent, const Uninstaller::Outcome &outcome)
 {
-    QMessageBox result(QMessageBox::Information,
-                       AppTexts::text(Uninstaller::resultTitleKey(outcome)),
-                       AppTexts::text(Uninstaller::resultTitleKey(outcome)), QMessageBox::NoButton,
-                       parent);
+    QMessageBox result(
+        QMessageBox::Information, AppTexts::text(Uninstaller::resultTitleKey(outcome)),
+        AppTexts::text(Uninstaller::resultTitleKey(outcome)), QMessageBox::NoButton, parent);
     result.setObjectName(QStringLiteral("uninstall.resultDialog"));
     result.setInformativeText(Uninstaller::resultBody(outcome, m_dataRoot));
     QPushButton *reveal =
@@ -115,7 +112,8 @@ void UninstallFlow::showResult(QWidget *parent, const Uninstaller::Outcome &outc
 void UninstallFlow::revealInFileManager(const QString &path)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);

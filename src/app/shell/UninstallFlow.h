@@ -24,10 +24,10 @@ class UninstallFlow : public QObject
 public:
     struct Hooks
     {
-        std::function<void()> stopLink;      // the link's polling and event subscription
-        std::function<void()> quit;          // ends the app
-        std::function<void()> revealApp;     // shows the app's program in the file manager
-        std::optional<std::string> bundled;  // the receiver shipped with the app
+        std::function<void()> stopLink;     // the link's polling and event subscription
+        std::function<void()> quit;         // ends the app
+        std::function<void()> revealApp;    // shows the app's program in the file manager
+        std::optional<std::string> bundled; // the receiver shipped with the app
         std::chrono::milliseconds toolTimeout{60000};
     };
 
