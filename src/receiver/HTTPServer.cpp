@@ -25,7 +25,11 @@ namespace
 {
 
 constexpr std::size_t maxChunk = 1048576; // at most 1 MiB per receive
-constexpr std::size_t lingerChunk = 4096;
+constexpr std::size_t lingerChunk = 16384;
+constexpr std::size_t acceptsPerTurn = 64;
+// Kernel receive buffers: small while a connection has proved nothing, large for an admitted body.
+constexpr int untrustedReceiveBuffer = 65536;
+constexpr int admittedReceiveBuffer = 4194304;
 constexpr std::size_t quickThreads = 2;
 constexpr std::size_t pairingThreads = 2;
 constexpr std::size_t uploadThreads = 4;
@@ -160,6 +164,11 @@ public:
                                    "):" + std::to_string(m_head->bodyLength) + " 字节");
             reply(503, {{"ok", false}, {"error", "接收服务忙,稍后再试"}});
             return;
+        }
+        if (m_head->bodyLength > untrustedReceiveBuffer) {
+            // an admitted body may come at full speed
+            const int room = admittedReceiveBuffer;
+            ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
         }
         armDeadline(m_server.m_limits.bodyIdleTimeout);
         continueBody();
@@ -700,7 +709,16 @@ void HTTPServer::waitForConnections()
 
 void HTTPServer::acceptPending()
 {
-    for (;;) {
+    // A burst of connections is taken a batch at a time, with the reads that are ready in between,
+    // so that a head that has come in is read before a burst behind it could crowd it out.
+    for (std::size_t taken = 0;; ++taken) {
+        if (taken == acceptsPerTurn) {
+            asio::post(m_io, [this] {
+                if (m_acceptor.is_open())
+                    acceptPending();
+            });
+            return;
+        }
         sockaddr_storage address{};
         socklen_t len = sizeof address;
         const int fd = ::accept4(m_acceptor.native_handle(), reinterpret_cast<sockaddr *>(&address),
@@ -708,6 +726,10 @@ void HTTPServer::acceptPending()
         if (fd >= 0) {
             m_acceptStalled = false;
             UniqueFd owner(fd);
+            // Until its head is admitted, a connection may not make the kernel hold megabytes
+            // for it either.
+            const int room = untrustedReceiveBuffer;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
             asio::ip::tcp::endpoint peer;
             std::string peerText = "?";
             if (len > 0 && len <= peer.capacity()) {

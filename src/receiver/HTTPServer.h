@@ -71,7 +71,7 @@ struct HTTPLimits
     // `lingerBytes`, so that unread bytes do not turn the close into a reset that could swallow
     // the reply.
     std::chrono::milliseconds lingerTime{2000};
-    std::size_t lingerBytes = 262144;
+    std::size_t lingerBytes = 65536;
     // Open connections, all together and from one peer address. Beyond the peer's cap a new
     // connection is closed at once; at the overall cap the connection that has waited longest for
     // its head makes room (an idle connection is cheap to hold and cheap to lose), and only when

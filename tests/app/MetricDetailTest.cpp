@@ -95,6 +95,12 @@ TEST(MetricDetail, SpansFromTheirDayCounts)
     EXPECT_FALSE(MetricDetail::spanFromRawValue(7));
     EXPECT_FALSE(MetricDetail::spanFromRawValue(-30));
     EXPECT_FALSE(MetricDetail::windowStart(Span::all, 0));
+
+    // 30 calendar days, today included, also across the night that lost an hour.
+    test::TimeZone zone("Europe/Berlin");
+    const double now = *AppleFormat::stampParser().parse("2024-04-01 00:30:00 +0200");
+    EXPECT_EQ(MetricDetail::windowStart(Span::d30, now), "2024-03-03");
+    EXPECT_EQ(MetricDetail::windowStart(Span::y1, now), "2023-04-03");
 }
 
 TEST(MetricDetail, ClockHoursFromTheNightsMidnight)

@@ -38,12 +38,12 @@ TEST(SparklineGeometry, SevenSlotsEndingToday)
     EXPECT_TRUE(SparklineGeometry::days("2024-5-7").empty());
     EXPECT_TRUE(SparklineGeometry::slots({at("2024-05-07", 1)}, "today").empty());
 
-    // Steps of 86,400 s from today's midnight: after spring-forward the day before is skipped.
+    // Calendar days: the 23-hour day of spring-forward is neither skipped nor repeated.
     test::TimeZone zone("Europe/Berlin");
-    const auto days = SparklineGeometry::days("2024-04-01");
-    EXPECT_EQ(days.back(), "2024-04-01");
-    EXPECT_EQ(days[5], "2024-03-30");
-    EXPECT_EQ(std::count(days.begin(), days.end(), "2024-03-31"), 0);
+    EXPECT_EQ(SparklineGeometry::days("2024-04-02"),
+              (std::vector<std::string>{"2024-03-27", "2024-03-28", "2024-03-29", "2024-03-30",
+                                        "2024-03-31", "2024-04-01", "2024-04-02"}));
+    EXPECT_EQ(SparklineGeometry::days("2024-10-28")[5], "2024-10-27");
 }
 
 TEST(SparklineGeometry, SlotsKeepTheFirstPointOfADayAndOnlyTheWeek)

@@ -277,3 +277,41 @@ TEST_F(CardsPaneTest, TheDataTabShowsTheCardsPane)
     EXPECT_EQ(w.tab(), MainTab::data);
     EXPECT_TRUE(qobject_cast<CardsPane *>(w.pane()));
 }
+
+TEST_F(CardsPaneTest, AsksForTheCardsOncePerOverviewButNotDuringAnUpload)
+{
+    auto pane = launch();
+    int loads = 0;
+    bool busy = false;
+    pane->setFeed({[&loads] { ++loads; }, [&busy](const std::string &) { return busy; }});
+    EXPECT_EQ(loads, 1); // the pane is up
+    pane->showData(m_overview, m_cards);
+    EXPECT_EQ(loads, 1); // the same overview again
+
+    // An upload's overviews leave loaded cards alone; missing ones are asked for all the same.
+    busy = true;
+    MemberOverview next = m_overview;
+    next.generated_at += 5;
+    pane->showData(next, m_cards);
+    EXPECT_EQ(loads, 1);
+    next.generated_at += 5;
+    pane->showData(next, std::nullopt);
+    EXPECT_EQ(loads, 2);
+    MetricCards others = m_cards;
+    others.person_id = "p_dad";
+    next.generated_at += 5;
+    pane->showData(next, others);
+    EXPECT_EQ(loads, 3);
+
+    busy = false;
+    next.generated_at += 5;
+    pane->showData(next, m_cards);
+    EXPECT_EQ(loads, 4);
+    // Hidden, it asks for nothing; shown again, it asks once.
+    pane->hide();
+    next.generated_at += 5;
+    pane->showData(next, m_cards);
+    EXPECT_EQ(loads, 4);
+    pane->show();
+    EXPECT_EQ(loads, 5);
+}

@@ -1,5 +1,6 @@
 #include "TestPhone.h"
 
+#include "ReceiverProcess.h"
 #include "platform/Crypto.h"
 #include "platform/UniqueFd.h"
 #include "wire/Base64Url.h"
@@ -11,23 +12,20 @@
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace cindervale::test
 {
 
-PhoneTransport httpTransport(std::uint16_t port)
+PhoneTransport httpTransport(std::uint16_t port, std::string source)
 {
-    return [port](const PhoneRequest &request) {
-        UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    return [port, source](const PhoneRequest &request) {
+        UniqueFd fd = connectFrom(port, source);
         if (!fd)
-            throw std::runtime_error("socket");
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            throw std::runtime_error("connect");
+            throw std::runtime_error("connect from " + source);
+        timeval patient{0, 0}; // a reply may take as long as the receiver needs
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &patient, sizeof patient);
         std::string out = request.method + " " + request.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (const auto &[name, value] : request.headers)
             out += name + ": " + value + "\r\n";

@@ -28,8 +28,9 @@ struct PhoneReply
 // How the phone reaches the receiver: in process, or over HTTP.
 using PhoneTransport = std::function<PhoneReply(const PhoneRequest &)>;
 
-// One HTTP/1.1 request per connection to 127.0.0.1:port, as a phone makes it.
-PhoneTransport httpTransport(std::uint16_t port);
+// One HTTP/1.1 request per connection to 127.0.0.1:port, as a phone makes it, from the loopback
+// address `source`.
+PhoneTransport httpTransport(std::uint16_t port, std::string source = "127.0.0.1");
 
 // A phone companion for tests: pairs by the invite's one-time key or by the six-digit code,
 // uploads sealed batches and opens the sealed replies, failing the test when a reply does not

@@ -95,6 +95,32 @@ void CardsPane::showData(std::optional<MemberOverview> overview, std::optional<M
     m_overview = std::move(overview);
     m_cards = std::move(cards);
     refresh();
+    loadIfDue();
+}
+
+void CardsPane::setFeed(CardsFeed feed)
+{
+    m_feed = std::move(feed);
+    m_trigger.reset();
+    loadIfDue();
+}
+
+void CardsPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_trigger.reset(); // appearing loads once more
+    loadIfDue();
+}
+
+void CardsPane::loadIfDue()
+{
+    if (!m_overview || !m_feed.load || !isVisible())
+        return;
+    // Cards of another member (just after a switch) count as missing.
+    const bool haveCards = m_cards && m_cards->person_id == m_overview->person_id;
+    const bool busy = m_feed.busy && m_feed.busy(m_overview->person_id);
+    if (m_trigger.overview(m_overview->generated_at, haveCards, busy, false))
+        m_feed.load();
 }
 
 void CardsPane::toggleSpecial(const std::string &key)

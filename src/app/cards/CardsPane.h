@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/core/MetricCardSections.h"
 #include "app/core/MetricSpecials.h"
 #include "control/MemberOverview.h"
 #include "control/SeriesResults.h"
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -18,6 +20,14 @@ class MetricCardsView;
 class Panel;
 class ReceiverLink;
 
+// What the cards pane needs of the receiver to keep the cards loaded: a request for the selected
+// member's cards, and whether the member's upload is live or an import runs.
+struct CardsFeed
+{
+    std::function<void()> load;
+    std::function<bool(const std::string &memberID)> busy;
+};
+
 // The data tab's cards: the panel of the selected member's pinned metrics (hidden while none of
 // the member's cards is pinned) above all of the member's cards. Pins are read from the
 // preferences when the member changes and before each toggle, and written on every toggle.
@@ -28,8 +38,11 @@ class CardsPane : public QWidget
 public:
     CardsPane(ReceiverLink &link, AppPreferences *preferences, QWidget *parent = nullptr);
 
-    // The selected member's overview and cards as the link holds them.
+    // The selected member's overview and cards as the link holds them. A new overview (another
+    // `generated_at`) asks the feed for the cards: always while the member's cards are missing,
+    // otherwise only while no upload or import is under way.
     void showData(std::optional<MemberOverview> overview, std::optional<MetricCards> cards);
+    void setFeed(CardsFeed feed);
 
     // A pin button's action for the key, as the member's overview names the member.
     void toggleSpecial(const std::string &key);
@@ -43,12 +56,18 @@ Q_SIGNALS:
     // A card asks for its metric's history.
     void openRequested(const QString &key);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void memberChanged();
+    void loadIfDue();
     void refresh();
 
     ReceiverLink &m_link;
     AppPreferences *m_preferences;
+    CardsFeed m_feed;
+    CardsLoading::Trigger m_trigger;
     std::optional<MetricSpecials> m_specials;
     std::optional<MemberOverview> m_overview;
     std::optional<MetricCards> m_cards;

@@ -135,7 +135,7 @@ DisclosureRow::DisclosureRow(QWidget *parent) : QWidget(parent), m_header(new Se
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addSpacing(12); // the chevron, painted
+    row->addSpacing(12 + 6); // the chevron, painted, and the gap after it
     row->addWidget(m_header, 1);
     setCursor(Qt::PointingHandCursor);
 }

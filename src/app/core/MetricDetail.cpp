@@ -13,7 +13,6 @@ namespace cindervale::MetricDetail
 namespace
 {
 
-constexpr double secondsPerDay = 86400;
 constexpr std::size_t eventsWithoutScrolling = 20;
 
 // Trailing zeros of the decimals cut, then a bare point; "-0" is 0.
@@ -62,8 +61,7 @@ std::optional<std::string> windowStart(Span span, double now)
 {
     if (span == Span::all)
         return std::nullopt;
-    const double days = static_cast<double>(static_cast<int>(span) - 1);
-    return AppleFormat::dayParser().format(now - days * secondsPerDay);
+    return Stamp::dayShifted(AppleFormat::dayParser().format(now), 1 - static_cast<int>(span));
 }
 
 Span defaultRange(const std::vector<SeriesPoint> &points, std::optional<MetricInfo::Chart> kind,

@@ -1,5 +1,6 @@
 #include "app/core/SparklineGeometry.h"
 
+#include "app/core/Stamp.h"
 #include "wire/AppleFormat.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace
 {
 
 constexpr int slotCount = 7;
-constexpr double secondsPerDay = 86400;
 
 bool cumulative(MetricInfo::Chart chart)
 {
@@ -36,12 +36,12 @@ struct Scale
 
 std::vector<std::string> days(std::string_view today)
 {
-    auto midnight = AppleFormat::dayParser().parse(today);
-    if (!midnight)
+    if (!AppleFormat::dayParser().parse(today))
         return {};
     std::vector<std::string> out;
     for (int i = slotCount - 1; i >= 0; --i)
-        out.push_back(AppleFormat::dayParser().format(*midnight - i * secondsPerDay));
+        if (auto day = Stamp::dayShifted(today, -i))
+            out.push_back(*day);
     return out;
 }
 

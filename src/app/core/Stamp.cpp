@@ -6,8 +6,10 @@
 #include "wire/NumberText.h"
 #include "wire/UnicodeText.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace cindervale
@@ -127,12 +129,9 @@ std::string seconds(const std::optional<std::string> &text)
     return firstCharacters(*text, 19);
 }
 
-std::optional<std::chrono::year_month_day> localDate(double instant)
+std::optional<std::chrono::year_month_day> calendarDay(std::string_view day)
 {
-    if (!std::isfinite(instant))
-        return std::nullopt;
-    const std::string day = AppleFormat::dayParser().format(instant);
-    if (day.size() != 10)
+    if (day.size() != 10 || day[4] != '-' || day[7] != '-')
         return std::nullopt;
     auto y = digits(day, 0, 4);
     auto m = digits(day, 5, 2);
@@ -143,6 +142,30 @@ std::optional<std::chrono::year_month_day> localDate(double instant)
                                            std::chrono::month(static_cast<unsigned>(*m)),
                                            std::chrono::day(static_cast<unsigned>(*d))};
     return date.ok() ? std::optional(date) : std::nullopt;
+}
+
+std::string dayText(std::chrono::year_month_day day)
+{
+    char buffer[16];
+    const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", int(day.year()),
+                                     unsigned(day.month()), unsigned(day.day()));
+    return std::string(buffer, static_cast<std::size_t>(std::max(length, 0)));
+}
+
+std::optional<std::string> dayShifted(std::string_view day, int days)
+{
+    auto date = calendarDay(day);
+    if (!date)
+        return std::nullopt;
+    return dayText(
+        std::chrono::year_month_day{std::chrono::sys_days{*date} + std::chrono::days{days}});
+}
+
+std::optional<std::chrono::year_month_day> localDate(double instant)
+{
+    if (!std::isfinite(instant))
+        return std::nullopt;
+    return calendarDay(AppleFormat::dayParser().format(instant));
 }
 
 std::optional<std::int64_t> daysBetween(double from, double to)

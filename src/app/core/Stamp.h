@@ -31,6 +31,12 @@ std::optional<double> internetDateTime(std::string_view text);
 
 // The local calendar day of an instant; none for one that is not finite or out of range.
 std::optional<std::chrono::year_month_day> localDate(double instant);
+// A day text ("yyyy-MM-dd") as a calendar day, and back; none for a text that is no day.
+std::optional<std::chrono::year_month_day> calendarDay(std::string_view day);
+std::string dayText(std::chrono::year_month_day day);
+// The day text `days` calendar days after (negative: before) the given one, counted on the
+// calendar so that a daylight-saving change neither repeats nor skips a day; none for no day.
+std::optional<std::string> dayShifted(std::string_view day, int days);
 // Whole calendar days from the local day of `from` to that of `to` (negative when `to` is
 // earlier); none when either has no day.
 std::optional<std::int64_t> daysBetween(double from, double to);
