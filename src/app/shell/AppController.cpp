@@ -207,7 +207,7 @@ void AppController::checkForUpdates()
 SettingsWindow *AppController::showSettings()
 {
     if (!m_settingsWindow)
-        m_settingsWindow = new SettingsWindow(*m_preferences, [this] { m_link->refresh(); });
+        m_settingsWindow = new SettingsWindow(*m_preferences, [this] { m_link->loadCards(); });
     raise(m_settingsWindow);
     return m_settingsWindow;
 }
@@ -217,6 +217,7 @@ void AppController::uninstall()
     if (m_uninstall)
         return;
     UninstallFlow::Hooks hooks;
+    hooks.stopLink = [this] { m_link->stopBackgroundWork(); };
     hooks.quit = [] { QApplication::quit(); };
     hooks.revealApp = [] {
         UninstallFlow::revealInFileManager(QCoreApplication::applicationFilePath());
