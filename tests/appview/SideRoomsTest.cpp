@@ -5,17 +5,20 @@
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
 #include "app/core/HelperInstall.h"
+#include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
 #include "app/shell/AboutWindow.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/LogPane.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/SideStyle.h"
+#include "app/shell/TrayMenuView.h"
 #include "app/shell/UpdateBanner.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -209,4 +212,30 @@ TEST_F(SideRooms, AccessLogNewestFirstAndTheSetUpIsCopiedOnlyWhenItsProgramIsInP
               QGuiApplication::clipboard()->text());
     ASSERT_TRUE(waitFor([&] { return !pane.copied(); }, 5000));
     EXPECT_EQ(pane.copyButton()->text(), AppTexts::text("an.mcp.copy"));
+}
+
+TEST_F(SideRooms, TrayMenuFollowsTheLink)
+{
+    ReceiverLink link((m_dir / "root").string(), &m_preferences);
+    link.setBundledReceiver(std::nullopt);
+    std::vector<MainTab> opened;
+    TrayMenuView tray(
+        link, [&](MainTab tab) { opened.push_back(tab); }, [] {});
+    QMenu *menu = tray.menu();
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    EXPECT_EQ(texts.front(), AppTexts::text("menu.serviceDown"));
+    EXPECT_FALSE(menu->actions().front()->isEnabled());
+
+    ReceiverLink::Status status;
+    status.members.push_back({"p_ab", "A & B", "", 0, 0, 1, std::nullopt});
+    link.applyStatus(status);
+    tray.rebuild();
+    QAction *member = menu->actions().front();
+    EXPECT_EQ(member->text(), QStringLiteral("A && B · never synced"));
+    member->trigger();
+    EXPECT_EQ(opened, std::vector<MainTab>{MainTab::data});
+    EXPECT_EQ(link.selectedMember()->id, "p_ab");
+    EXPECT_EQ(menu->actions().back()->shortcut(), QKeySequence(QKeySequence::Quit));
 }

@@ -76,6 +76,7 @@ AboutWindow::AboutWindow(UpdateChecker &checker, QWidget *parent)
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
+    TextStyle::setColor(divider, NamedColor::Name::separator);
     divider->setFixedWidth(360 - 2 * 28);
     column->addSpacing(4);
     column->addWidget(divider, 0, Qt::AlignHCenter);

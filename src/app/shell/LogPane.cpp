@@ -111,6 +111,7 @@ LogPane::LogPane(std::string dataRoot, QWidget *parent)
     m_list->setReadOnly(true);
     m_list->setFont(TextStyle::monospaced(font(), TextStyle::caption));
     m_list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_list, 1);
     m_emptySpace = new QWidget(this);
     column->addWidget(m_emptySpace, 1);

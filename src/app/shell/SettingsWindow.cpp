@@ -74,6 +74,7 @@ SettingsWindow::SettingsWindow(AppPreferences &preferences, std::function<void()
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
+    TextStyle::setColor(divider, NamedColor::Name::separator);
     column->addSpacing(6);
     column->addWidget(divider);
     column->addSpacing(6);

@@ -3,7 +3,6 @@
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/SyncLog.h"
-#include "app/home/FlowLayout.h"
 #include "app/home/SmallViews.h"
 #include "app/shell/SideStyle.h"
 
@@ -50,14 +49,15 @@ QWidget *sessionRow(const SyncLog::Row &row, QWidget *parent)
     line->addWidget(bytes, 0, Qt::AlignBaseline);
     column->addLayout(line);
     if (!row.types.isEmpty()) {
-        auto *types = new QWidget(widget);
-        auto *flow = new FlowLayout(10, 3, std::nullopt, types);
-        flow->setContentsMargins(0, 0, 0, 0);
-        for (const QString &text : row.types) {
-            auto *type = TextStyle::label(text, types, 1, NamedColor::Name::tertiaryLabel);
-            type->setFont(TextStyle::font(parent->font(), TextStyle::caption));
-            flow->addWidget(type);
-        }
+        // One wrapping line of types; a type's own spaces never break, so a name stays with
+        // its count.
+        QStringList chips;
+        for (const QString &text : row.types)
+            chips << QString(text).replace(QLatin1Char(' '), QChar(0x00a0));
+        auto *types = TextStyle::label(chips.join(QStringLiteral("   ")), widget,
+                                       TextStyle::caption, NamedColor::Name::tertiaryLabel);
+        types->setObjectName(QStringLiteral("session.types"));
+        types->setWordWrap(true);
         column->addWidget(types);
     }
     return widget;
@@ -92,6 +92,7 @@ SyncLogPane::SyncLogPane(ReceiverLink &link, QWidget *parent)
     m_scroll->setObjectName(QStringLiteral("sessions.list"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_scroll, 1);
     column->addStretch(0);
 
@@ -126,8 +127,10 @@ void SyncLogPane::rebuild()
     if (empty)
         return;
     m_rows = new QWidget;
+    // The rows take the list's width; long lines wrap instead of widening it.
+    m_rows->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *list = new QVBoxLayout(m_rows);
-    list->setContentsMargins(0, 0, 8, 0);
+    list->setContentsMargins(0, 0, 20, 0); // clear of the scroll bar
     list->setSpacing(6);
     const AppLanguage language = AppTexts::language();
     bool first = true;

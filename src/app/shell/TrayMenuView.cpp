@@ -15,12 +15,19 @@ namespace cindervale
 
 TrayMenuView::TrayMenuView(ReceiverLink &link, std::function<void(MainTab)> open,
                            std::function<void()> quit, QObject *parent)
-    : QObject(parent), m_link(link), m_open(std::move(open)), m_quit(std::move(quit)),
-      m_menu(std::make_unique<QMenu>())
+    : QObject(parent), m_link(link), m_open(std::move(open)), m_quit(std::move(quit))
+{}
+
+QMenu *TrayMenuView::menu()
 {
-    m_menu->setObjectName(QStringLiteral("trayMenu"));
-    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayMenuView::rebuild);
-    rebuild();
+    // Made on first use: a menu is a top-level widget, and the launch counts its windows.
+    if (!m_menu) {
+        m_menu = std::make_unique<QMenu>();
+        m_menu->setObjectName(QStringLiteral("trayMenu"));
+        connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayMenuView::rebuild);
+        rebuild();
+    }
+    return m_menu.get();
 }
 
 TrayMenuView::~TrayMenuView() = default;
@@ -32,7 +39,7 @@ void TrayMenuView::showIcon()
     m_icon = new QSystemTrayIcon(this);
     m_icon->setIcon(
         Symbols::icon("MenuBarIcon", QApplication::palette().color(QPalette::WindowText), 22));
-    m_icon->setContextMenu(m_menu.get());
+    m_icon->setContextMenu(menu());
     m_icon->show();
 }
 
@@ -46,14 +53,15 @@ void TrayMenuView::rebuild()
     if (auto selected = m_link.selectedMember())
         state.selectedID = selected->id;
 
-    m_menu->clear();
+    QMenu *target = menu();
+    target->clear();
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     for (const TrayMenu::Entry &entry : TrayMenu::entries(state, now)) {
         if (entry.kind == TrayMenu::Entry::Kind::divider) {
-            m_menu->addSeparator();
+            target->addSeparator();
             continue;
         }
-        QAction *action = m_menu->addAction(TrayMenu::actionText(entry.title));
+        QAction *action = target->addAction(TrayMenu::actionText(entry.title));
         action->setEnabled(entry.enabled);
         switch (entry.action) {
         case TrayMenu::Action::none:

@@ -29,7 +29,7 @@ public:
 
     // Fills the menu afresh (also what opening it does).
     void rebuild();
-    QMenu *menu() const { return m_menu.get(); }
+    QMenu *menu();
     // Shows the icon when the desktop has a tray.
     void showIcon();
 
