@@ -17,6 +17,7 @@ namespace
 
 constexpr std::size_t maxPathBytes = 103;
 constexpr std::size_t readChunk = 65536;
+constexpr const char *interruptedText = "连接已被中止";
 
 std::string systemError(int error)
 {
@@ -78,7 +79,12 @@ void ControlClient::connectIfNeeded()
     if (peer.uid != ::geteuid())
         throw ClientError::io("服务端属于其他用户(uid " + std::to_string(peer.uid) + ")");
 
-    m_fd = std::move(fd);
+    {
+        std::lock_guard lock(m_fdLock);
+        if (m_interrupted)
+            throw ClientError::io(interruptedText);
+        m_fd = std::move(fd);
+    }
     setTimeouts(ControlProtocol::defaultTimeoutSeconds);
 }
 
@@ -94,8 +100,17 @@ void ControlClient::setTimeouts(int seconds)
 
 void ControlClient::disconnect()
 {
+    std::lock_guard lock(m_fdLock);
     m_fd.reset();
     m_buf.clear();
+}
+
+void ControlClient::interrupt()
+{
+    std::lock_guard lock(m_fdLock);
+    m_interrupted = true;
+    if (m_fd)
+        ::shutdown(m_fd.get(), SHUT_RDWR);
 }
 
 void ControlClient::send(std::string_view bytes)
@@ -170,7 +185,8 @@ bool ControlClient::isRunning(const std::string &dataRoot)
     }
 }
 
-void ControlClient::subscribe(const std::function<void(const ControlEvent &)> &handler)
+void ControlClient::subscribe(const std::function<void(const ControlEvent &)> &handler,
+                              const std::function<void()> &subscribed)
 {
     connectIfNeeded();
     setTimeouts(ControlProtocol::defaultTimeoutSeconds);
@@ -181,6 +197,8 @@ void ControlClient::subscribe(const std::function<void(const ControlEvent &)> &h
     if (!reply || !reply->ok)
         throw ClientError::remote("订阅失败");
     setTimeouts(0); // a subscription may stay idle for any length of time
+    if (subscribed)
+        subscribed();
     for (;;) {
         if (auto event = ControlEvent::parse(readLine()))
             handler(*event);

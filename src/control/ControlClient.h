@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -52,9 +53,15 @@ public:
     nlohmann::json request(const std::string &cmd,
                            const nlohmann::json &args = nlohmann::json::object());
 
-    // Subscribes this connection and hands every event to `handler` on the calling thread. Only
-    // returns by throwing ClientError, e.g. when the receiver stops.
-    [[noreturn]] void subscribe(const std::function<void(const ControlEvent &)> &handler);
+    // Subscribes this connection and hands every event to `handler` on the calling thread;
+    // `subscribed` runs once the receiver has accepted the subscription. Only returns by throwing
+    // ClientError, e.g. when the receiver stops or another thread calls interrupt().
+    [[noreturn]] void subscribe(const std::function<void(const ControlEvent &)> &handler,
+                                const std::function<void()> &subscribed = {});
+
+    // The one member another thread may call while the owner blocks in a read: shuts the
+    // connection down so the read fails at once, and makes every later connect fail.
+    void interrupt();
 
     bool connected() const { return m_fd.valid(); }
 
@@ -69,6 +76,9 @@ private:
     void disconnect();
 
     std::string m_path;
+    // Guards m_fd against interrupt(); only the owning thread changes it.
+    std::mutex m_fdLock;
+    bool m_interrupted = false;
     UniqueFd m_fd;
     std::string m_buf;
     std::int64_t m_nextID = 1;

@@ -2,6 +2,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -168,6 +169,19 @@ Result run(const std::string &path, const std::vector<std::string> &args,
     };
 
     char buf[65536];
+    // Whatever is already in the pipe; for when the program has exited but something it started
+    // (a daemon) still holds the pipe open, so no end of file will come.
+    auto drain = [&] {
+        for (;;) {
+            pollfd p{readEnd.get(), POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0)
+                return;
+            ssize_t got = ::read(readEnd.get(), buf, sizeof buf);
+            if (got <= 0)
+                return;
+            result.output.append(buf, static_cast<size_t>(got));
+        }
+    };
     for (;;) {
         pollfd p{readEnd.get(), POLLIN, 0};
         int wait = msLeft();
@@ -177,11 +191,18 @@ Result run(const std::string &path, const std::vector<std::string> &args,
             child.wait();
             return result;
         }
-        int n = ::poll(&p, 1, wait);
+        constexpr int exitCheckMs = 50;
+        int n = ::poll(&p, 1, wait < 0 ? exitCheckMs : std::min(wait, exitCheckMs));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0)
+        if (n == 0) {
+            if (auto code = child.poll()) {
+                drain();
+                result.exitCode = *code;
+                return result;
+            }
             continue; // the deadline is checked at the top
+        }
         ssize_t got = ::read(readEnd.get(), buf, sizeof buf);
         if (got < 0 && errno == EINTR)
             continue;

@@ -1,102 +1,62 @@
+// The link against the real receiver program.
+
 #include "app/core/ReceiverLink.h"
 
 #include "ProcessLookup.h"
 #include "QtWait.h"
+#include "ReceiverProcess.h"
 #include "TempDir.h"
-#include "app/core/AppPreferences.h"
+#include "TestPhone.h"
 #include "control/ControlClient.h"
+#include "wire/Base64Url.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSettings>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 
 using namespace cindervale;
+using namespace cindervale::test;
+using namespace std::chrono_literals;
 using nlohmann::json;
-using test::waitFor;
 
 namespace
 {
 
-ReceiverLink::Status members(std::initializer_list<const char *> ids)
+void quiet(ReceiverLink &link)
 {
-    ReceiverLink::Status status;
-    for (const char *id : ids)
-        status.members.push_back({id, std::string("name ") + id, "", std::nullopt});
-    return status;
+    link.setLog([](const std::string &) {});
+}
+
+// Rotates the pairing session until the link has seen the rotation: its subscription is live.
+bool subscribed(ReceiverLink &link, const std::string &root)
+{
+    return waitFor([&] {
+        if (link.lastEvent() == "session.rotated")
+            return true;
+        try {
+            ControlClient(ControlProtocol::socketPath(root)).request("session.new");
+        } catch (const ReceiverError &) {
+        }
+        waitFor([] { return false; }, 100);
+        return link.lastEvent() == "session.rotated";
+    });
 }
 
 } // namespace
 
-TEST(ReceiverLink, StatusReplyIsReadLeniently)
+TEST(ReceiverLinkProcess, StartsTheRealReceiverDetachedAndSeesItGo)
 {
-    auto status = ReceiverLink::Status::fromJson(json::parse(R"({"port": 8787,
-        "data_root_ok": false, "members": [{"id": "p_1", "name": "Mum", "last_sync_at": 12.5,
-        "db_path": "/x/health.db"}, {"name": "no id"}, {"id": "p_2"}, 7]})"));
-    EXPECT_EQ(status.port, 8787);
-    EXPECT_FALSE(status.data_root_ok);
-    ASSERT_EQ(status.members.size(), 2u);
-    EXPECT_EQ(status.members[0].last_sync_at, 12.5);
-    EXPECT_EQ(status.members[1].name, "p_2");
-    EXPECT_FALSE(status.members[1].last_sync_at);
-    EXPECT_TRUE(ReceiverLink::Status::fromJson(json::array()).members.empty());
-}
-
-TEST(ReceiverLink, SelectionFallsBackToTheFirstMemberAndIsRemembered)
-{
-    test::TempDir dir;
-    QSettings settings(QString::fromStdString((dir / "p.ini").string()), QSettings::IniFormat);
-    AppPreferences prefs(settings);
-    prefs.setSelectedMemberID(QStringLiteral("p_gone"));
-    ReceiverLink link(dir.path().string(), &prefs);
-    EXPECT_FALSE(link.selectedMember());
-    EXPECT_FALSE(link.serviceRunning());
-
-    link.applyStatus(members({"p_1", "p_2"}));
-    EXPECT_TRUE(link.serviceRunning());
-    EXPECT_EQ(link.selectedMember()->id, "p_1");
-    EXPECT_EQ(prefs.selectedMemberID(), QStringLiteral("p_1"));
-
-    EXPECT_TRUE(link.select("p_2"));
-    EXPECT_EQ(link.selectedMember()->id, "p_2");
-    EXPECT_EQ(prefs.selectedMemberID(), QStringLiteral("p_2"));
-
-    link.applyStatus(members({}));
-    EXPECT_FALSE(link.selectedMember());
-    EXPECT_FALSE(prefs.selectedMemberID());
-
-    link.applyStatusFailure(QStringLiteral("down"));
-    EXPECT_FALSE(link.serviceRunning());
-    EXPECT_EQ(link.error(), QStringLiteral("down"));
-}
-
-TEST(ReceiverLink, AStartWithoutAReceiverProgramSaysSo)
-{
-    test::TempDir dir;
-    ReceiverLink link(dir.path().string(), nullptr);
-    link.setBundledReceiver(std::nullopt);
-    std::optional<std::optional<QString>> result;
-    link.startReceiver(false, [&](std::optional<QString> failure) { result = failure; });
-    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
-    EXPECT_EQ(*result, QStringLiteral("找不到随 app 分发的接收服务可执行文件"));
-}
-
-TEST(ReceiverLink, StartsTheRealReceiverDetachedAndSeesItsMembers)
-{
-    test::TempDir dir;
+    TempDir dir;
     const std::string root = (dir / "root").string();
     ReceiverLink link(root, nullptr);
+    quiet(link);
     link.setBundledReceiver(std::string(CV_RECEIVER_BIN));
     std::optional<std::optional<QString>> result;
-    link.startReceiver(false, [&](std::optional<QString> failure) { result = failure; });
+    link.startReceiver(false, nullptr, [&](std::optional<QString> failure) { result = failure; });
     ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
-    const pid_t pid = test::processWithArguments({"serve", "--data-root", root});
+    const pid_t pid = processWithArguments({"serve", "--data-root", root});
     EXPECT_FALSE(*result) << result->value_or(QString()).toStdString();
     EXPECT_TRUE(waitFor([&] { return link.serviceRunning(); }));
-    EXPECT_TRUE(ControlClient::isRunning(root));
     EXPECT_TRUE(link.status().members.empty());
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGTERM);
@@ -105,4 +65,56 @@ TEST(ReceiverLink, StartsTheRealReceiverDetachedAndSeesItsMembers)
     // The next status request fails and the link says the service is down.
     link.refresh();
     EXPECT_TRUE(waitFor([&] { return !link.serviceRunning(); }));
+    EXPECT_TRUE(link.error());
+}
+
+TEST(ReceiverLinkProcess, FollowsPairingAndUploadsAndSubscribesAgainAfterARestart)
+{
+    TempDir dir;
+    const auto root = dir / "root";
+    auto receiver = std::make_unique<ReceiverProcess>(
+        CV_RECEIVER_BIN, root,
+        std::vector<std::string>{"--port", std::to_string(freeLoopbackPort())});
+    ReceiverLink link(root.string(), nullptr);
+    quiet(link);
+    link.setBundledReceiver(std::nullopt);
+    link.setResubscribePauses(50ms, 200ms);
+    link.start();
+    ASSERT_TRUE(waitFor([&] { return link.serviceRunning(); }));
+    ASSERT_TRUE(subscribed(link, root.string()));
+
+    TestPhone phone(httpTransport(receiver->port()));
+    const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
+    const json session =
+        ControlClient(ControlProtocol::socketPath(root.string())).request("session.show");
+    auto pairing = phone.pairWithKey(macKey, session["key"]);
+    ASSERT_TRUE(pairing.reply) << pairing.body.dump();
+    const std::string id = (*pairing.reply)["person_id"];
+    ASSERT_TRUE(waitFor([&] { return link.pairedCount() == 1; }));
+    // The refresh after the pairing brings the new member, who is selected.
+    ASSERT_TRUE(waitFor([&] { return link.status().members.size() == 1; }));
+    EXPECT_EQ(link.selectedID(), id);
+
+    ASSERT_EQ(phone.upload(TestPhone::stepBatch(30)).status, 200);
+    ASSERT_TRUE(waitFor([&] { return link.transfers().count(id) == 1; }));
+    EXPECT_EQ(link.lastEvent(), "ingested");
+    ASSERT_TRUE(waitFor([&] { return link.transfer().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return link.overview() && link.overview()->totalRecords() == 30; }));
+
+    // Stopped and started again (on another port): the link subscribes again by itself.
+    EXPECT_EQ(receiver->stop(), 0);
+    receiver.reset();
+    receiver = std::make_unique<ReceiverProcess>(
+        CV_RECEIVER_BIN, root,
+        std::vector<std::string>{"--port", std::to_string(freeLoopbackPort())});
+    ASSERT_TRUE(subscribed(link, root.string()));
+    EXPECT_TRUE(link.serviceRunning());
+    TestPhone again(httpTransport(receiver->port()));
+    again.deviceKey = phone.deviceKey;
+    again.token = phone.token;
+    const double before = link.transfers().at(id).at;
+    ASSERT_EQ(again.upload(TestPhone::stepBatch(60, "2024-05-02")).status, 200);
+    ASSERT_TRUE(waitFor([&] { return link.transfers().at(id).at > before; }));
+    EXPECT_EQ(link.lastEvent(), "ingested");
+    EXPECT_EQ(link.pairedCount(), 1);
 }

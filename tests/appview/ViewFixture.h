@@ -23,8 +23,12 @@ namespace cindervale::test
 inline ReceiverLink::Status membersNamed(const std::vector<std::pair<std::string, std::string>> &m)
 {
     ReceiverLink::Status status;
-    for (const auto &[id, name] : m)
-        status.members.push_back({id, name, "", std::nullopt});
+    for (const auto &[id, name] : m) {
+        ReceiverLink::MemberInfo member;
+        member.id = id;
+        member.name = name;
+        status.members.push_back(member);
+    }
     return status;
 }
 

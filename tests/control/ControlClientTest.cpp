@@ -310,6 +310,31 @@ TEST_F(ControlClientTest, SubscriptionDeliversEventsAndNeverTimesOut)
     EXPECT_EQ(events[1].name, "import.progress");
 }
 
+TEST_F(ControlClientTest, InterruptWakesABlockedSubscriptionAndRefusesLaterConnects)
+{
+    std::atomic<bool> accepted{false};
+    TestServer server(sock, [&](Connection &c, int) {
+        c.readRequest();
+        c.write(ok(0));
+        c.waitForClose(); // then stays silent until the client goes
+    });
+    ControlClient client(sock, roomy);
+    std::thread stopper([&] {
+        while (!accepted)
+            std::this_thread::sleep_for(1ms);
+        client.interrupt();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto e =
+        failure([&] { client.subscribe([](const ControlEvent &) {}, [&] { accepted = true; }); });
+    stopper.join();
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(e.kind(), Kind::io);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(failure([&] { client.request("ping"); }).message(), "控制通道读写失败:连接已被中止");
+}
+
 TEST_F(ControlClientTest, RefusedSubscription)
 {
     TestServer server(sock, [](Connection &c, int) {

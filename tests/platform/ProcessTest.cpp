@@ -115,6 +115,29 @@ TEST(Process, TimeOutAlsoCoversAProgramThatClosedItsOutput)
     EXPECT_TRUE(r.timedOut);
 }
 
+// A program that leaves a daemon behind, holding the output pipe: its answer is what it wrote
+// before it exited, with or without a time-out, and the daemon is left alone.
+TEST(Process, ADaemonHoldingThePipeDoesNotHoldUpTheAnswer)
+{
+    test::TempDir dir;
+    auto pidFile = dir / "daemon.pid";
+    test::FakeProgram prog(dir.path(), "installer",
+                           "sleep 30 & echo $! > '" + pidFile.string() +
+                               "'; echo installed; exit 3");
+    for (auto timeout : {std::optional(std::chrono::milliseconds(20s)),
+                         std::optional<std::chrono::milliseconds>()}) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = process::run(prog.path(), {}, timeout, process::Capture::outputAndErrors);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.output, "installed\n");
+        const pid_t daemon = std::stoi(slurp(pidFile));
+        EXPECT_FALSE(processEnded(daemon));
+        ::kill(daemon, SIGKILL);
+    }
+}
+
 TEST(Process, DetachedProgramRunsOnItsOwn)
 {
     test::TempDir dir;

@@ -1,161 +1,126 @@
 #include "app/core/ReceiverLink.h"
 
 #include "app/core/AppPreferences.h"
+#include "app/core/AppTexts.h"
 #include "app/core/BootLog.h"
 #include "app/core/HelperInstall.h"
-#include "control/ControlClient.h"
+#include "app/core/LinkEventReader.h"
+#include "app/core/LinkWorker.h"
+#include "app/core/ReceiverLinkCall.h"
+#include "control/LaunchAgentFiles.h"
 #include "platform/Process.h"
 
-#include <QFutureWatcher>
+#include <QDateTime>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <chrono>
-#include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace cindervale
 {
 
 using nlohmann::json;
+using Command = ControlProtocol::Command;
 
 namespace
 {
 
-constexpr int pollIntervalMs = 30000;
+constexpr double pollSeconds = 30;
+constexpr double overviewThrottleSeconds = 6;
+constexpr double syncingWindow = 15.0;
+constexpr double endedSyncingWindow = 1.6;
+// A transfer reported for later than now (a clock set back) counts from at most this far ahead.
+constexpr double futureMargin = 2.0;
+const char *const missingReceiver = "找不到随 app 分发的接收服务可执行文件";
 
-// Runs `work` on the worker pool and hands its result to `done` on the context's thread; nothing
-// is delivered once the context is gone.
-template <class Result>
-void inBackground(QObject *context, std::function<Result()> work, std::function<void(Result)> done)
+ReceiverLink::Clock systemClock(QObject *context)
 {
-    auto *watcher = new QFutureWatcher<Result>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
-        done(watcher->result());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    return {[] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; },
+            [context](double seconds, std::function<void()> task) {
+                const auto ms = static_cast<long long>(std::ceil(std::max(seconds, 0.0) * 1000));
+                QTimer::singleShot(std::chrono::milliseconds(ms), context, std::move(task));
+            }};
 }
 
-struct Reply
+struct Installed
 {
-    std::optional<json> result;
-    QString error;
+    std::optional<HelperInstall::Outcome> outcome; // none: the copy failed
+    std::string error;
+    bool unitPointsToBin = false;
 };
 
-Reply ask(const std::string &dataRoot, const std::string &cmd, const json &args)
+// Copies the shipped program into the data root unless the copy there is the same, and reads
+// which program the service unit starts.
+Installed installReceiverBinary(const std::string &root, const std::optional<std::string> &shipped,
+                                const std::string &unitPath)
 {
-    try {
-        ControlClient client(ControlProtocol::socketPath(dataRoot));
-        return {client.request(cmd, args), {}};
-    } catch (const ReceiverError &e) {
-        return {std::nullopt, QString::fromStdString(e.message())};
-    } catch (const std::exception &e) {
-        return {std::nullopt, QString::fromUtf8(e.what())};
-    }
-}
-
-template <class T> std::optional<T> field(const json &object, const char *key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    try {
-        return it->get<T>();
-    } catch (const json::exception &) {
-        return std::nullopt;
-    }
-}
-
-struct Schedule
-{
-    int attempts;
-    int intervalMs;
-};
-
-// Starts the installed receiver (or the shipped one when none is installed): "install", waited
-// for, or "serve" in a session of its own; then waits for its control socket to answer.
-std::optional<QString> launchReceiver(const std::string &root,
-                                      const std::optional<std::string> &shipped, bool install,
-                                      Schedule schedule)
-{
-    const std::string installed = HelperInstall::installedPath(HelperInstall::receiverName, root);
-    const std::optional<std::string> program =
-        process::isExecutable(installed) ? std::optional(installed) : shipped;
-    if (!program)
-        return QStringLiteral("找不到随 app 分发的接收服务可执行文件");
-    if (install) {
-        auto result = process::run(*program, {"install", "--data-root", root},
-                                   std::chrono::seconds(60), process::Capture::outputAndErrors);
-        if (!result.started || result.exitCode != 0) {
-            QString output = QString::fromStdString(result.output).trimmed();
-            return output.isEmpty() ? QStringLiteral("安装失败(退出码 %1)").arg(result.exitCode)
-                                    : output;
-        }
-    } else if (!process::spawnDetached(*program, {"serve", "--data-root", root})) {
-        return QStringLiteral("启动不了 ") + QString::fromStdString(*program);
-    }
-    for (int i = 0; i < schedule.attempts; ++i) {
-        if (ControlClient::isRunning(root))
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(schedule.intervalMs));
-    }
-    return QStringLiteral("接收服务起来了但控制通道连不上");
-}
-
-// Keeps the receiver running: a receiver that answers is left alone; otherwise the shipped
-// program is copied into the data root when it changed, installed as a service, and started once
-// when that fails. None when it answers in the end, else why not.
-std::optional<QString> ensureReceiver(const std::string &root,
-                                      const std::optional<std::string> &shipped, Schedule schedule)
-{
-    if (ControlClient::isRunning(root))
-        return std::nullopt;
-    if (shipped) {
+    Installed installed;
+    const std::string destination = HelperInstall::installedPath(HelperInstall::receiverName, root);
+    if (!shipped) {
+        installed.error = missingReceiver;
+    } else {
         try {
-            HelperInstall::install(*shipped,
-                                   HelperInstall::installedPath(HelperInstall::receiverName, root));
-        } catch (const ReceiverError &e) {
-            bootLog("接收服务安装失败:" + e.message());
+            installed.outcome = HelperInstall::install(*shipped, destination);
+        } catch (const std::exception &e) {
+            installed.error = e.what();
         }
     }
-    auto failure = launchReceiver(root, shipped, true, schedule);
-    if (!failure)
-        return std::nullopt;
-    bootLog("install 没成功,改为直接启动:" + failure->toStdString());
-    failure = launchReceiver(root, shipped, false, schedule);
-    if (failure)
-        bootLog("接收服务启动失败:" + failure->toStdString());
-    return failure;
+    installed.unitPointsToBin = HelperInstall::launchAgentPointsToBin(unitPath, destination);
+    return installed;
+}
+
+struct LaunchPlan
+{
+    std::string root;
+    std::optional<std::string> shipped;
+    bool install = false;
+    std::chrono::milliseconds installTimeout;
+    int pingAttempts = 0;
+    std::chrono::milliseconds pingInterval;
+};
+
+// The receiver's "install", waited for with a time-out, or "serve" in a session of its own; then
+// pings until it answers. None when it answers, else why not.
+std::optional<std::string> launchReceiver(const LaunchPlan &plan)
+{
+    const std::string installed =
+        HelperInstall::installedPath(HelperInstall::receiverName, plan.root);
+    const std::optional<std::string> program =
+        process::isExecutable(installed) ? std::optional(installed) : plan.shipped;
+    if (!program)
+        return missingReceiver;
+    if (plan.install) {
+        // Output and errors through one pipe, read only while the program runs: a daemon it
+        // leaves behind may keep the pipe open for good.
+        auto result = process::run(*program, {"install", "--data-root", plan.root},
+                                   plan.installTimeout, process::Capture::outputAndErrors);
+        if (!result.started)
+            return "启动不了 " + *program;
+        if (result.timedOut)
+            return "install 超过 " + std::to_string(plan.installTimeout.count()) + " 毫秒没有结束";
+        if (result.exitCode != 0)
+            return !result.output.empty() ? result.output
+                                          : "退出码 " + std::to_string(result.exitCode);
+    } else if (!process::spawnDetached(*program, {"serve", "--data-root", plan.root})) {
+        return "启动不了 " + *program;
+    }
+    for (int attempt = 0; attempt < plan.pingAttempts; ++attempt) {
+        if (ControlClient::isRunning(plan.root))
+            return std::nullopt;
+        std::this_thread::sleep_for(plan.pingInterval);
+    }
+    return "接收服务起来了但控制通道连不上";
 }
 
 } // namespace
 
-ReceiverLink::Status ReceiverLink::Status::fromJson(const json &result)
-{
-    Status status;
-    if (!result.is_object())
-        return status;
-    status.port = field<std::int64_t>(result, "port").value_or(0);
-    status.data_root_ok = field<bool>(result, "data_root_ok").value_or(true);
-    auto members = result.find("members");
-    if (members == result.end() || !members->is_array())
-        return status;
-    for (const json &m : *members) {
-        if (!m.is_object())
-            continue;
-        auto id = field<std::string>(m, "id");
-        if (!id)
-            continue;
-        status.members.push_back({*id, field<std::string>(m, "name").value_or(*id),
-                                  field<std::string>(m, "db_path").value_or(""),
-                                  field<double>(m, "last_sync_at")});
-    }
-    return status;
-}
-
 ReceiverLink::ReceiverLink(std::string dataRoot, AppPreferences *preferences, QObject *parent)
     : QObject(parent), m_dataRoot(std::move(dataRoot)), m_preferences(preferences),
-      m_bundledReceiver(HelperInstall::bundled(HelperInstall::receiverName))
+      m_worker(std::make_unique<LinkWorker>(this)), m_clock(systemClock(this)),
+      m_log([](const std::string &line) { bootLog(line); }),
+      m_bundledReceiver(HelperInstall::bundled(HelperInstall::receiverName)),
+      m_unitPath(LaunchAgent::unitPath())
 {
     if (m_preferences)
         if (auto stored = m_preferences->selectedMemberID())
@@ -164,37 +129,20 @@ ReceiverLink::ReceiverLink(std::string dataRoot, AppPreferences *preferences, QO
 
 ReceiverLink::~ReceiverLink() = default;
 
-std::optional<ReceiverLink::MemberInfo> ReceiverLink::selectedMember() const
+void ReceiverLink::setPingSchedule(int attempts, std::chrono::milliseconds interval)
 {
-    if (m_status.members.empty())
-        return std::nullopt;
-    if (m_selectedID)
-        for (const MemberInfo &member : m_status.members)
-            if (member.id == *m_selectedID)
-                return member;
-    return m_status.members.front();
+    m_pingAttempts = attempts;
+    m_pingInterval = interval;
 }
 
-bool ReceiverLink::select(const std::string &id)
+void ReceiverLink::setResubscribePauses(std::chrono::milliseconds first,
+                                        std::chrono::milliseconds longest)
 {
-    auto current = selectedMember();
-    if (importing() && (!current || current->id != id))
-        return false;
-    if (current && current->id == id && m_selectedID == id)
-        return true;
-    setSelectedID(id);
-    Q_EMIT selectionChanged();
-    return true;
+    m_firstResubscribePause = first;
+    m_longestResubscribePause = longest;
 }
 
-void ReceiverLink::setSelectedID(std::optional<std::string> id)
-{
-    m_selectedID = std::move(id);
-    if (m_preferences)
-        m_preferences->setSelectedMemberID(
-            m_selectedID ? std::optional<QString>(QString::fromStdString(*m_selectedID))
-                         : std::nullopt);
-}
+// --- start-up and polling
 
 void ReceiverLink::start()
 {
@@ -203,59 +151,147 @@ void ReceiverLink::start()
         return;
     }
     m_started = true;
-    const std::string root = m_dataRoot;
-    const std::optional<std::string> shipped = m_bundledReceiver;
-    const Schedule schedule{m_pingAttempts, m_pingIntervalMs};
-    inBackground<std::optional<QString>>(
-        this, [=] { return ensureReceiver(root, shipped, schedule); },
-        [this](std::optional<QString>) { refresh(); });
-    m_poll = new QTimer(this);
-    m_poll->setInterval(pollIntervalMs);
-    connect(m_poll, &QTimer::timeout, this, &ReceiverLink::refresh);
-    m_poll->start();
+    ensureRunningAndRefresh();
+    subscribeEvents();
+    schedulePoll();
 }
 
-void ReceiverLink::refresh()
+void ReceiverLink::schedulePoll()
+{
+    // Each cycle waits for its refresh before the next pause, so polls never overlap.
+    m_clock.after(pollSeconds, [this] { refresh(nullptr, [this] { schedulePoll(); }); });
+}
+
+void ReceiverLink::ensureRunningAndRefresh()
 {
     const std::string root = m_dataRoot;
-    inBackground<Reply>(
-        this, [root] { return ask(root, "status", json::object()); },
-        [this](Reply reply) {
-            if (reply.result)
-                applyStatus(Status::fromJson(*reply.result));
-            else
+    const std::optional<std::string> shipped = m_bundledReceiver;
+    const std::string unitPath = m_unitPath;
+    auto copy = [this, root, shipped, unitPath](std::function<void(Installed)> next) {
+        m_worker->run<Installed>([=] { return installReceiverBinary(root, shipped, unitPath); },
+                                 std::move(next));
+    };
+    auto finished = [this] { Q_EMIT startupFinished(); };
+    auto refreshThenFinish = [this, finished] { refresh(nullptr, finished); };
+    auto whenAnswering = [this, copy, finished, refreshThenFinish] {
+        if (m_status.busy.value_or(false)) {
+            m_log("接收服务正忙,升级推迟到下次启动");
+            finished();
+            return;
+        }
+        copy([this, finished, refreshThenFinish](Installed installed) {
+            if (!installed.outcome) {
+                m_log("接收服务装到固定路径失败:" + installed.error);
+                finished();
+                return;
+            }
+            const bool replaced = *installed.outcome == HelperInstall::Outcome::replaced;
+            // The running receiver is the current program, and the service starts it from the
+            // data root.
+            if (!replaced && installed.unitPointsToBin) {
+                finished();
+                return;
+            }
+            m_log(std::string("接收服务换新:replaced=") + (replaced ? "true" : "false") +
+                  " launchdPointsToBin=" + (installed.unitPointsToBin ? "true" : "false"));
+            installThenServe(refreshThenFinish);
+        });
+    };
+    auto whenSilent = [this, copy, refreshThenFinish] {
+        copy([this, refreshThenFinish](Installed installed) {
+            if (!installed.outcome)
+                m_log("接收服务装到固定路径失败:" + installed.error);
+            installThenServe(refreshThenFinish);
+        });
+    };
+    m_worker->run<bool>([root] { return ControlClient::isRunning(root); },
+                        [this, whenAnswering, whenSilent](bool answered) {
+                            if (answered)
+                                refresh(nullptr, whenAnswering);
+                            else
+                                whenSilent();
+                        });
+}
+
+void ReceiverLink::installThenServe(Done done)
+{
+    startReceiver(true, nullptr, [this, done](std::optional<QString> failure) {
+        if (!failure) {
+            done();
+            return;
+        }
+        m_log("install 没成功,改为直接启动:" + failure->toStdString());
+        startReceiver(false, nullptr, [this, done](std::optional<QString> serveFailure) {
+            if (serveFailure)
+                m_log("接收服务启动失败:" + serveFailure->toStdString());
+            done();
+        });
+    });
+}
+
+void ReceiverLink::startReceiver(bool install, QObject *context, Failure done)
+{
+    const LaunchPlan plan{m_dataRoot,       m_bundledReceiver, install,
+                          m_installTimeout, m_pingAttempts,    m_pingInterval};
+    m_worker->run<std::optional<std::string>>(
+        [plan] { return launchReceiver(plan); },
+        [this, done = guarded(context, std::move(done))](std::optional<std::string> failure) {
+            if (failure) {
+                const QString text = QString::fromStdString(*failure);
+                setError(text);
+                done(text);
+                return;
+            }
+            refresh(nullptr, [this, done] {
+                subscribeEvents();
+                done(std::nullopt);
+            });
+        });
+}
+
+void ReceiverLink::refresh(QObject *context, Done done)
+{
+    const std::uint64_t sequence = ++m_statusSent;
+    call<Status>(
+        Command::status, json::object(), decoded<Status>,
+        [this, sequence, done = guarded(context, std::move(done))](LinkReply<Status> reply) {
+            // A reply overtaken by a newer one that was already applied is stale.
+            if (sequence < m_statusApplied) {
+                done();
+                return;
+            }
+            m_statusApplied = sequence;
+            if (!reply.ok()) {
                 applyStatusFailure(reply.error);
+                done();
+                return;
+            }
+            applyStatus(*reply.value);
+            loadSession(nullptr, [this, done] {
+                loadTrash(nullptr, [this, done] { loadOverview(nullptr, done); });
+            });
         });
 }
 
 void ReceiverLink::applyStatus(const Status &status)
 {
-    const std::size_t before = m_status.members.size();
     m_status = status;
-    m_error.clear();
-    // A selection naming a member who is gone moves to the first member, or to none.
-    if (m_status.members.empty()) {
-        if (m_selectedID)
-            setSelectedID(std::nullopt);
-    } else if (auto member = selectedMember(); !m_selectedID || member->id != *m_selectedID) {
-        setSelectedID(member->id);
-    }
-    setServiceRunning(true);
     Q_EMIT statusChanged();
-    if (before != m_status.members.size())
-        Q_EMIT selectionChanged();
+    setServiceRunning(true);
+    setError(std::nullopt);
+    // A selection that names no current member moves to the first member, or to none.
+    const bool named =
+        m_selectedID && std::any_of(m_status.members.begin(), m_status.members.end(),
+                                    [&](const MemberInfo &m) { return m.id == *m_selectedID; });
+    if (!named)
+        setSelectedID(m_status.members.empty() ? std::nullopt
+                                               : std::optional(m_status.members.front().id));
 }
 
 void ReceiverLink::applyStatusFailure(const QString &message)
 {
-    m_error = message;
     setServiceRunning(false);
-}
-
-void ReceiverLink::notePaired()
-{
-    ++m_pairedCount;
-    Q_EMIT pairedCountChanged();
+    setError(message);
 }
 
 void ReceiverLink::setServiceRunning(bool running)
@@ -266,47 +302,226 @@ void ReceiverLink::setServiceRunning(bool running)
     Q_EMIT serviceRunningChanged();
 }
 
-void ReceiverLink::setPingSchedule(int attempts, int intervalMs)
+void ReceiverLink::setError(std::optional<QString> error)
 {
-    m_pingAttempts = attempts;
-    m_pingIntervalMs = intervalMs;
+    if (m_error == error)
+        return;
+    m_error = std::move(error);
+    Q_EMIT errorChanged();
 }
 
-void ReceiverLink::startReceiver(bool install, std::function<void(std::optional<QString>)> done)
+// --- the selection
+
+void ReceiverLink::setSelectedID(std::optional<std::string> id)
 {
-    const std::string root = m_dataRoot;
-    const std::optional<std::string> shipped = m_bundledReceiver;
-    const Schedule schedule{m_pingAttempts, m_pingIntervalMs};
-    inBackground<std::optional<QString>>(
-        this, [=] { return launchReceiver(root, shipped, install, schedule); },
-        [this, done](std::optional<QString> failure) {
-            if (!failure)
-                refresh();
-            if (done)
-                done(failure);
+    const bool changed = m_selectedID != id;
+    m_selectedID = std::move(id);
+    // Written on every assignment, also of the value it already holds.
+    if (m_preferences)
+        m_preferences->setSelectedMemberID(
+            m_selectedID ? std::optional(QString::fromStdString(*m_selectedID)) : std::nullopt);
+    if (changed)
+        Q_EMIT selectionChanged();
+}
+
+std::optional<ReceiverLink::MemberInfo> ReceiverLink::selectedMember() const
+{
+    const auto &members = m_status.members;
+    if (m_selectedID)
+        for (const MemberInfo &member : members)
+            if (member.id == *m_selectedID)
+                return member;
+    if (members.empty())
+        return std::nullopt;
+    return members.front();
+}
+
+std::optional<std::string> ReceiverLink::selectedMemberID() const
+{
+    auto member = selectedMember();
+    return member ? std::optional(member->id) : std::nullopt;
+}
+
+bool ReceiverLink::select(const std::string &id)
+{
+    // While an import runs the selection stays where it is.
+    if (importing() && m_selectedID != id)
+        return false;
+    if (m_selectedID == id)
+        return true;
+    setSelectedID(id);
+    m_overview.reset();
+    m_cards.reset();
+    auto it = m_transfers.find(id);
+    m_transfer = it == m_transfers.end() ? std::nullopt : std::optional(it->second);
+    Q_EMIT overviewChanged();
+    Q_EMIT cardsChanged();
+    Q_EMIT transferChanged();
+    loadOverview();
+    return true;
+}
+
+bool ReceiverLink::importing() const
+{
+    return m_importJob && !m_importJob->finished();
+}
+
+bool ReceiverLink::isSyncing(const std::string &id, double now) const
+{
+    auto it = m_transfers.find(id);
+    if (it == m_transfers.end())
+        return false;
+    const double window = it->second.ended ? endedSyncingWindow : syncingWindow;
+    return now - it->second.at < window;
+}
+
+bool ReceiverLink::isSyncing(const std::string &id) const
+{
+    return isSyncing(id, m_clock.now());
+}
+
+std::optional<QString> ReceiverLink::deleteBlocker(const std::string &id) const
+{
+    QString name;
+    for (const MemberInfo &member : m_status.members)
+        if (member.id == id) {
+            name = QString::fromStdString(member.name);
+            break;
+        }
+    if (importing() && selectedMemberID() == id)
+        return AppTexts::text("members.del.importing", {name});
+    if (isSyncing(id))
+        return AppTexts::text("members.del.syncing", {name});
+    return std::nullopt;
+}
+
+LiveTransfer ReceiverLink::clamped(LiveTransfer transfer) const
+{
+    transfer.at = std::min(transfer.at, m_clock.now() + futureMargin);
+    return transfer;
+}
+
+void ReceiverLink::storeTransfer(const std::string &id, LiveTransfer transfer)
+{
+    m_transfers[id] = std::move(transfer);
+}
+
+// --- events
+
+void ReceiverLink::subscribeEvents()
+{
+    // The old reader is woken and ends; anything it still hands over is dropped by number.
+    m_events.reset();
+    const std::uint64_t subscription = ++m_subscription;
+    auto inbox = m_worker->inbox();
+    // Events that arrive together are handled as one batch: at most one refresh for them.
+    struct Batch
+    {
+        std::mutex lock;
+        std::vector<std::pair<std::string, json>> events;
+    };
+    auto batch = std::make_shared<Batch>();
+    LinkEventReader::Handlers handlers;
+    handlers.event = [this, inbox, batch, subscription](ControlEvent event) {
+        std::lock_guard lock(batch->lock);
+        batch->events.emplace_back(std::move(event.name), std::move(event.data));
+        if (batch->events.size() > 1)
+            return; // a hand-over is already on its way
+        inbox->post([this, batch, subscription] {
+            std::vector<std::pair<std::string, json>> events;
+            {
+                std::lock_guard taking(batch->lock);
+                events.swap(batch->events);
+            }
+            if (subscription == m_subscription)
+                handleEvents(events);
         });
+    };
+    handlers.subscribed = [this, inbox, subscription](bool afterFailure) {
+        // Events may have been missed while the receiver was away.
+        if (afterFailure)
+            inbox->post([this, subscription] {
+                if (subscription == m_subscription)
+                    refresh();
+            });
+    };
+    m_events = std::make_unique<LinkEventReader>(ControlProtocol::socketPath(m_dataRoot),
+                                                 std::move(handlers), m_firstResubscribePause,
+                                                 m_longestResubscribePause);
 }
 
-void ReceiverLink::sendSessionNew(const char *intent)
+void ReceiverLink::handleEvents(const std::vector<std::pair<std::string, json>> &events)
 {
-    const std::string root = m_dataRoot;
-    const std::string value = intent;
-    inBackground<Reply>(
-        this,
-        [root, value] {
-            return ask(root, "session.new", json{{"intent", value}});
-        },
-        [](Reply) {}); // a failure leaves the current session; the next status shows the state
+    if (events.empty())
+        return;
+    m_lastEvent = events.back().first;
+    Q_EMIT lastEventChanged();
+    bool refreshAfter = false;
+    for (const auto &[name, rawData] : events) {
+        const json &data = rawData.is_object() ? rawData : json::object();
+        std::optional<std::string> personID;
+        if (auto it = data.find("person_id"); it != data.end() && it->is_string())
+            personID = it->get<std::string>();
+        const auto selected = selectedMemberID();
+        const bool concernsSelected = !personID || (selected && *selected == *personID);
+
+        if (name == "ingested") {
+            std::optional<LiveTransfer> transfer;
+            if (auto it = data.find("transfer"); it != data.end()) {
+                try {
+                    transfer = clamped(decoded<LiveTransfer>(*it));
+                } catch (const std::exception &) {
+                    // a transfer that does not decode is left out; the reload still comes
+                }
+            }
+            if (transfer) {
+                if (personID)
+                    storeTransfer(*personID, *transfer);
+                if (concernsSelected)
+                    m_transfer = transfer;
+                Q_EMIT transferChanged();
+            }
+            if (concernsSelected)
+                scheduleOverview();
+        } else if (name == "import.progress") {
+            if (!concernsSelected)
+                continue;
+            try {
+                m_importJob = decoded<ImportStatus>(data);
+            } catch (const std::exception &) {
+                continue;
+            }
+            Q_EMIT importJobChanged();
+            if (m_importJob->finished())
+                loadOverview();
+        } else if (name == "paired") {
+            ++m_pairedCount;
+            Q_EMIT pairedCountChanged();
+            refreshAfter = true;
+        } else {
+            refreshAfter = true;
+        }
+    }
+    if (refreshAfter)
+        refresh();
 }
 
-void ReceiverLink::resetSession()
+void ReceiverLink::scheduleOverview()
 {
-    sendSessionNew("first");
-}
-
-void ReceiverLink::newFamilySession()
-{
-    sendSessionNew("member");
+    const double now = m_clock.now();
+    const double wait =
+        m_lastOverviewAt ? overviewThrottleSeconds - (now - *m_lastOverviewAt) : 0.0;
+    if (wait <= 0) {
+        loadOverview();
+        return;
+    }
+    if (m_overviewPending)
+        return;
+    m_overviewPending = true;
+    m_clock.after(wait, [this] {
+        m_overviewPending = false;
+        loadOverview();
+    });
 }
 
 } // namespace cindervale

@@ -70,13 +70,10 @@ void ServiceDownBanner::start(bool install)
     if (!m_state.begin())
         return;
     refresh();
-    QPointer<ServiceDownBanner> self(this);
     // A start goes on to its end even when the banner is gone meanwhile.
-    m_link.startReceiver(install, [self](std::optional<QString> failure) {
-        if (!self)
-            return;
-        self->m_state.finish(failure);
-        self->refresh();
+    m_link.startReceiver(install, this, [this](std::optional<QString> failure) {
+        m_state.finish(failure);
+        refresh();
     });
 }
 
