@@ -1,9 +1,14 @@
 #include "app/shell/AppController.h"
 
+#include "FakeServiceManager.h"
 #include "ProcessLookup.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ViewFixture.h"
 #include "app/core/InstanceSocket.h"
+#include "app/core/ReceiverLink.h"
+#include "app/shell/ServiceDownBanner.h"
+#include "control/ControlClient.h"
 
 #include <QSignalSpy>
 #include <csignal>
@@ -109,6 +114,36 @@ TEST(AppController, TheLaunchLogsItsStepsAndInstallsTheMcpServer)
               fs::perms(0755));
     QTest::qWait(600); // the delayed activation
     delete app.mainWindow();
+}
+
+// The launch against the real receiver program: nothing answers, so the shipped program is copied
+// into the data root and its service install tried; the service manager has no user instance, so
+// the program is started detached. The banner stands until the receiver answers, then goes.
+TEST(AppController, BringsUpTheRealReceiverAndTheBannerGoesOnceItAnswers)
+{
+    TempDir dir;
+    const std::string root = (dir / "root").string();
+    FakeServiceManager systemctl{dir / "tools", "systemctl"};
+    systemctl.set("no-manager");
+    const char *path = std::getenv("PATH");
+    ScopedEnv onPath("PATH", (dir / "tools").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    AppController app(root, QString::fromStdString((dir / "s.ini").string()));
+    app.link().setBundledReceiver(std::string(CV_RECEIVER_BIN));
+    app.launch();
+    QPointer<MainWindow> window = app.mainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->banner());
+    EXPECT_TRUE(window->banner()->isVisible());
+
+    EXPECT_TRUE(waitFor([&] { return !window->banner(); }, 60000));
+    EXPECT_TRUE(app.link().serviceRunning());
+    EXPECT_FALSE(systemctl.calls().empty()); // the install came first
+    EXPECT_TRUE(fs::exists(root + "/bin/cindervale-receiver"));
+    const pid_t receiver = processWithArguments({"serve", "--data-root", root});
+    ASSERT_GT(receiver, 0);
+    delete window.data();
+    ::kill(receiver, SIGTERM);
+    EXPECT_TRUE(waitFor([&] { return !ControlClient::isRunning(root); }));
 }
 
 // The real program, twice: the second launch hands over and exits 0; the first runs on.

@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/core/AppTexts.h"
+#include "app/core/BootLog.h"
 #include "app/core/ReceiverLink.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Panes.h"
@@ -358,6 +359,17 @@ void MainWindow::serviceChanged()
     } else if (running && m_banner) {
         delete m_banner;
     }
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The start-up is over for a person once a member is on screen: logged once per window.
+    if (event->type() == QEvent::UpdateRequest && !m_paintedWithMember && m_link.selectedMember()) {
+        m_paintedWithMember = true;
+        bootLog("MainWindow.painted · member");
+    }
+    return handled;
 }
 
 void MainWindow::showEvent(QShowEvent *event)

@@ -50,6 +50,7 @@ public:
     void addFamily();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -72,6 +73,7 @@ private:
     std::size_t m_memberCount = 0;
     bool m_appeared = false;
     bool m_syncing = false;
+    bool m_paintedWithMember = false;
     QTreeWidget *m_sidebar;
     QWidget *m_detail;
     QVBoxLayout *m_contentLayout = nullptr;
