@@ -97,10 +97,13 @@ int main(int argc, char **argv)
                                  "XDG_RUNTIME_DIR=" + (home / "run").string(),
                                  "PATH=/usr/bin:/bin",
                                  "TZ=UTC"};
-    if (const char *display = std::getenv("DISPLAY"))
+    if (const char *display = std::getenv("DISPLAY")) {
         env.push_back(std::string("DISPLAY=") + display);
-    else
+        if (const char *authority = std::getenv("XAUTHORITY"))
+            env.push_back(std::string("XAUTHORITY=") + authority);
+    } else {
         env.emplace_back("QT_QPA_PLATFORM=offscreen");
+    }
     std::vector<char *> envp;
     for (auto &entry : env)
         envp.push_back(entry.data());
