@@ -283,7 +283,7 @@ TEST_F(CardsPaneTest, AsksForTheCardsOncePerOverviewButNotDuringAnUpload)
     auto pane = launch();
     int loads = 0;
     bool busy = false;
-    pane->setFeed({[&loads] { ++loads; }, [&busy](const std::string &) { return busy; }});
+    pane->setFeed({[&loads] { ++loads; }, [&busy](const std::string &) { return busy; }, {}});
     EXPECT_EQ(loads, 1); // the pane is up
     pane->showData(m_overview, m_cards);
     EXPECT_EQ(loads, 1); // the same overview again

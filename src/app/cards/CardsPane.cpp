@@ -10,6 +10,7 @@
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
 #include "app/shell/Palette.h"
+#include "app/shell/Sheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,33 @@
 
 namespace cindervale
 {
+
+CardsFeed linkFeed(ReceiverLink &link, QObject *context)
+{
+    CardsFeed feed;
+    feed.load = [&link, context] { link.loadCards(context); };
+    feed.busy = [&link](const std::string &memberID) {
+        return link.isSyncing(memberID) || link.importing();
+    };
+    // The link asks for the selected member: a request or a reply while another member is
+    // selected goes nowhere.
+    feed.series = [&link](const std::string &memberID, const std::string &key,
+                          const std::optional<std::string> &from, QObject *requester,
+                          std::function<void(std::optional<MetricSeries>, QString)> done) {
+        const auto selected = [&link, memberID] {
+            auto member = link.selectedMember();
+            return member && member->id == memberID;
+        };
+        if (!selected())
+            return;
+        link.loadSeries(key, from, requester,
+                        [selected, done = std::move(done)](LinkReply<MetricSeries> reply) {
+                            if (selected())
+                                done(std::move(reply.value), reply.error);
+                        });
+    };
+    return feed;
+}
 
 CardsPane::CardsPane(ReceiverLink &link, AppPreferences *preferences, QWidget *parent)
     : QWidget(parent), m_link(link), m_preferences(preferences)
@@ -44,6 +72,7 @@ CardsPane::CardsPane(ReceiverLink &link, AppPreferences *preferences, QWidget *p
 
     const auto open = [this](const std::string &key) {
         Q_EMIT openRequested(QString::fromStdString(key));
+        openDetail(key);
     };
     const auto toggle = [this](const std::string &key) { toggleSpecial(key); };
 
@@ -77,7 +106,12 @@ CardsPane::CardsPane(ReceiverLink &link, AppPreferences *preferences, QWidget *p
 
     connect(&m_link, &ReceiverLink::selectionChanged, this, &CardsPane::memberChanged);
     connect(&m_link, &ReceiverLink::statusChanged, this, &CardsPane::memberChanged);
+    const auto fromLink = [this] { showData(m_link.overview(), m_link.cards()); };
+    connect(&m_link, &ReceiverLink::overviewChanged, this, fromLink);
+    connect(&m_link, &ReceiverLink::cardsChanged, this, fromLink);
     memberChanged();
+    showData(m_link.overview(), m_link.cards());
+    setFeed(linkFeed(m_link, this));
 }
 
 void CardsPane::memberChanged()
@@ -110,6 +144,18 @@ void CardsPane::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_trigger.reset(); // appearing loads once more
     loadIfDue();
+}
+
+Sheet *CardsPane::openDetail(const std::string &key)
+{
+    auto member = m_link.selectedMember();
+    if (!member || m_detail)
+        return nullptr;
+    const DisplayUnits::System units =
+        m_preferences ? DisplayUnits::current(*m_preferences) : DisplayUnits::systemDefault();
+    // A new sheet for every opening: nothing stays from the last one.
+    m_detail = MetricDetailView::present(window(), key, member->id, m_feed.series, units);
+    return m_detail;
 }
 
 void CardsPane::loadIfDue()

@@ -2,9 +2,12 @@
 
 #include "app/core/MetricCardSections.h"
 #include "app/core/MetricSpecials.h"
+#include "app/detail/MetricDetailView.h"
+#include "app/shell/Sheet.h"
 #include "control/MemberOverview.h"
 #include "control/SeriesResults.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -18,15 +21,22 @@ class AppPreferences;
 class MetricCardGrid;
 class MetricCardsView;
 class Panel;
+class Sheet;
 class ReceiverLink;
 
 // What the cards pane needs of the receiver to keep the cards loaded: a request for the selected
-// member's cards, and whether the member's upload is live or an import runs.
+// member's cards, whether the member's upload is live or an import runs, and the metric
+// histories that the detail sheet loads.
 struct CardsFeed
 {
     std::function<void()> load;
     std::function<bool(const std::string &memberID)> busy;
+    SeriesSource series;
 };
+
+// The feed of the receiver link: its cards request, its upload and import state and its series
+// requests for the selected member.
+CardsFeed linkFeed(ReceiverLink &link, QObject *context);
 
 // The data tab's cards: the panel of the selected member's pinned metrics (hidden while none of
 // the member's cards is pinned) above all of the member's cards. Pins are read from the
@@ -52,6 +62,10 @@ public:
     MetricCardGrid *pinnedGrid() const { return m_pinnedGrid; }
     const std::optional<MetricSpecials> &specials() const { return m_specials; }
 
+    // The metric's detail sheet over the window, for the selected member; none without one.
+    Sheet *openDetail(const std::string &key);
+    Sheet *detailSheet() const { return m_detail; }
+
 Q_SIGNALS:
     // A card asks for its metric's history.
     void openRequested(const QString &key);
@@ -68,6 +82,7 @@ private:
     AppPreferences *m_preferences;
     CardsFeed m_feed;
     CardsLoading::Trigger m_trigger;
+    QPointer<Sheet> m_detail;
     std::optional<MetricSpecials> m_specials;
     std::optional<MemberOverview> m_overview;
     std::optional<MetricCards> m_cards;

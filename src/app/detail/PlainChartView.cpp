@@ -1,0 +1,387 @@
+#include "app/detail/PlainChartView.h"
+
+#include "app/cards/CardFonts.h"
+#include "app/core/MetricCardStyle.h"
+#include "app/core/MetricDetail.h"
+#include "app/shell/Palette.h"
+
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFrame>
+#include <QGraphicsLineItem>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScatterSeries>
+#include <QVBoxLayout>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace cindervale
+{
+
+namespace
+{
+
+using namespace PlainChartSpec;
+
+qreal ms(double seconds)
+{
+    return seconds * 1000.0;
+}
+
+QColor paintColor(const Paint &paint, const QColor &accent, const QWidget *widget)
+{
+    QColor c = paint.tone == Tone::accent ? accent
+               : paint.tone == Tone::gray
+                   ? QColor(142, 142, 147)
+                   : NamedColor::of(NamedColor::Name::secondaryLabel, widget);
+    c.setAlphaF(static_cast<float>(c.alphaF() * paint.opacity));
+    return c;
+}
+
+// The points a curve is drawn through: steps are made of corners, the rest as given.
+QList<QPointF> curvePoints(const Line &line)
+{
+    QList<QPointF> out;
+    if (line.curve == Curve::monotone) {
+        for (const auto &[x, y] : PlainChartSpec::monotone(line.points))
+            out.append({ms(x), y});
+        return out;
+    }
+    for (std::size_t i = 0; i < line.points.size(); ++i) {
+        const auto [x, y] = line.points[i];
+        if (i > 0 && (line.curve == Curve::stepCentre || line.curve == Curve::stepEnd)) {
+            const auto [px, py] = line.points[i - 1];
+            const double at = line.curve == Curve::stepCentre ? (px + x) / 2 : x;
+            out.append({ms(at), py});
+            out.append({ms(at), y});
+        }
+        out.append({ms(x), y});
+    }
+    return out;
+}
+
+} // namespace
+
+// The tooltip's box: the window's background in a rounded frame with the separator's edge.
+class TooltipFrame : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(box, palette().color(QPalette::Window));
+        painter.strokePath(box, QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
+    }
+};
+
+PlainChartView::PlainChartView(QWidget *parent)
+    : QChartView(new QChart, parent), m_tooltip(new TooltipFrame(this))
+{
+    setObjectName(QStringLiteral("detail.chart"));
+    setRenderHint(QPainter::Antialiasing);
+    setMouseTracking(true);
+    chart()->legend()->hide();
+    chart()->setBackgroundVisible(false);
+    chart()->setMargins(QMargins(0, 4, 0, 0));
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::NoBrush);
+    viewport()->setAutoFillBackground(false);
+    m_tooltip->setObjectName(QStringLiteral("detail.tooltip"));
+    m_tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tooltip->setFrameShape(QFrame::NoFrame);
+    auto *column = new QVBoxLayout(m_tooltip);
+    column->setContentsMargins(8, 5, 8, 5);
+    column->setSpacing(2);
+    m_tooltip->hide();
+    connect(chart(), &QChart::plotAreaChanged, this, [this] { placeTooltip(); });
+}
+
+void PlainChartView::draw(const std::vector<SeriesPipeline::Bucket> &buckets,
+                          SeriesPipeline::Gran gran, std::optional<std::size_t> selected,
+                          std::string_view key, const QString &unit)
+{
+    m_spec = PlainChartSpec::build(buckets, gran, selected, key);
+    m_tip.clear();
+    m_ruleX.reset();
+    if (selected && *selected < buckets.size()) {
+        const auto s = PlainChartSpec::span(buckets[*selected], gran);
+        m_ruleX = (s.first + s.second) / 2;
+        m_tip = DetailTexts::tooltip(buckets[*selected], gran, key, unit);
+    }
+    setProperty("metricKey", QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    redraw();
+}
+
+void PlainChartView::redraw()
+{
+    QChart *c = chart();
+    c->removeAllSeries();
+    for (QAbstractAxis *axis : c->axes()) {
+        c->removeAxis(axis);
+        delete axis;
+    }
+
+    const std::string key = property("metricKey").toString().toStdString();
+    const QColor accent = NamedColor::accentOr(MetricCardStyle::color(key), this);
+    std::vector<QAbstractSeries *> all;
+
+    for (const Area &area : m_spec.areas) {
+        // An area series does not own its edges: they live as its children.
+        auto *series = new QAreaSeries;
+        auto *upper = new QLineSeries(series);
+        auto *lower = new QLineSeries(series);
+        for (const Area::Edge &e : area.edges) {
+            upper->append(ms(e.x), e.hi);
+            lower->append(ms(e.x), e.lo);
+        }
+        series->setUpperSeries(upper);
+        series->setLowerSeries(lower);
+        series->setPen(Qt::NoPen);
+        series->setBrush(paintColor(area.paint, accent, this));
+        all.push_back(series);
+    }
+    // Bars of one colour share a stepped area between their base and their top.
+    std::map<std::tuple<int, int, int>, std::pair<QLineSeries *, QLineSeries *>> bars;
+    for (const Bar &bar : m_spec.bars) {
+        const std::tuple<int, int, int> look{
+            bar.category ? static_cast<int>(*bar.category) : -1, static_cast<int>(bar.paint.tone),
+            static_cast<int>(std::lround(bar.paint.opacity * 100))};
+        auto &[upper, lower] = bars[look];
+        if (!upper) {
+            auto *series = new QAreaSeries;
+            upper = new QLineSeries(series);
+            lower = new QLineSeries(series);
+            series->setUpperSeries(upper);
+            series->setLowerSeries(lower);
+            series->setPen(Qt::NoPen);
+            QColor color = bar.category
+                               ? NamedColor::resolve(WorkoutCats::color(*bar.category), this)
+                               : paintColor(bar.paint, accent, this);
+            if (bar.category)
+                color.setAlphaF(static_cast<float>(bar.paint.opacity));
+            series->setBrush(color);
+            all.push_back(series);
+        }
+        // A small gap keeps neighbouring bars apart.
+        const double gap = (bar.x1 - bar.x0) * 0.12;
+        for (double x : {bar.x0 + gap, bar.x1 - gap}) {
+            upper->append(ms(x), bar.base);
+            lower->append(ms(x), bar.base);
+        }
+        upper->insert(upper->count() - 1, QPointF(ms(bar.x0 + gap), bar.v));
+        upper->insert(upper->count() - 1, QPointF(ms(bar.x1 - gap), bar.v));
+        lower->insert(lower->count() - 1, QPointF(ms(bar.x0 + gap), bar.base));
+        lower->insert(lower->count() - 1, QPointF(ms(bar.x1 - gap), bar.base));
+    }
+    for (const Rule &rule : m_spec.rules) {
+        auto *series = new QLineSeries;
+        series->append(ms(rule.x), rule.lo);
+        series->append(ms(rule.x), rule.hi);
+        series->setPen(
+            QPen(paintColor(rule.paint, accent, this), rule.width, Qt::SolidLine, Qt::FlatCap));
+        all.push_back(series);
+    }
+    for (const Line &line : m_spec.lines) {
+        auto *series = new QLineSeries;
+        series->append(curvePoints(line));
+        QPen pen(paintColor(line.paint, accent, this), line.width, Qt::SolidLine, Qt::FlatCap);
+        if (line.dashed)
+            pen.setDashPattern({4 / line.width, 3 / line.width});
+        series->setPen(pen);
+        all.push_back(series);
+    }
+    // Points of one look share a scatter series.
+    std::map<std::tuple<int, int, int, bool>, QScatterSeries *> scatters;
+    const QColor hollowFill = NamedColor::of(NamedColor::Name::controlBackground, this);
+    for (const Point &p : m_spec.points) {
+        const auto lookKey = std::tuple{static_cast<int>(p.paint.tone),
+                                        static_cast<int>(std::lround(p.paint.opacity * 100)),
+                                        static_cast<int>(std::lround(p.size)), p.hollow};
+        auto &series = scatters[lookKey];
+        if (!series) {
+            series = new QScatterSeries;
+            series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+            const QColor color = paintColor(p.paint, accent, this);
+            if (p.hollow) {
+                series->setMarkerSize(7);
+                series->setBrush(hollowFill);
+                series->setPen(QPen(color, 1.5));
+            } else {
+                series->setMarkerSize(std::sqrt(p.size) * 1.1);
+                series->setBrush(color);
+                series->setPen(Qt::NoPen);
+            }
+            all.push_back(series);
+        }
+        series->append(ms(p.x), p.y);
+    }
+
+    auto *x = new QDateTimeAxis;
+    x->setFormat(m_spec.x1 - m_spec.x0 > 200 * 86400.0 ? QStringLiteral("yyyy-MM")
+                                                       : QStringLiteral("MM-dd"));
+    x->setTickCount(6);
+    x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(m_spec.x0))),
+                QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(m_spec.x1))));
+    const QColor secondary = NamedColor::of(NamedColor::Name::secondaryLabel, this);
+    QColor grid = secondary;
+    grid.setAlphaF(0.12f);
+    x->setGridLineColor(grid);
+    x->setLabelsColor(secondary);
+    x->setLinePen(Qt::NoPen);
+    const PlainChartSpec::Axis values = PlainChartSpec::valueAxis(m_spec);
+    auto *y = new QCategoryAxis;
+    y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (double tick : values.ticks)
+        y->append(MetricDetail::fmt(tick), tick);
+    y->setRange(values.lo, values.hi);
+    grid.setAlphaF(0.2f);
+    y->setGridLineColor(grid);
+    y->setLabelsColor(secondary);
+    y->setLinePen(Qt::NoPen);
+    const CardFonts fonts = CardFonts::from(font());
+    x->setLabelsFont(fonts.caption);
+    y->setLabelsFont(fonts.caption);
+    c->addAxis(x, Qt::AlignBottom);
+    c->addAxis(y, Qt::AlignRight);
+    // After joining the chart, whose theme would paint them over.
+    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(x), static_cast<QAbstractAxis *>(y)}) {
+        axis->setLabelsColor(secondary);
+        axis->setLinePen(Qt::NoPen);
+        axis->setLabelsFont(fonts.caption);
+    }
+    QColor xGrid = secondary;
+    xGrid.setAlphaF(0.12f);
+    x->setGridLineColor(xGrid);
+    QColor yGrid = secondary;
+    yGrid.setAlphaF(0.2f);
+    y->setGridLineColor(yGrid);
+    for (QAbstractSeries *series : all) {
+        c->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+    }
+
+    // The selection: a rule over the whole plot and the tooltip above it.
+    if (!m_rule) {
+        m_rule = new QGraphicsLineItem(c);
+        m_rule->setZValue(100);
+    }
+    QColor ruleColor = secondary;
+    ruleColor.setAlphaF(0.5f);
+    m_rule->setPen(QPen(ruleColor, 1, Qt::SolidLine, Qt::FlatCap));
+
+    delete m_tooltip->layout();
+    qDeleteAll(m_tooltip->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    auto *column = new QVBoxLayout(m_tooltip);
+    column->setContentsMargins(8, 5, 8, 5);
+    column->setSpacing(2);
+    const QColor orange = NamedColor::of(NamedColor::Name::systemOrange, this);
+    const QColor tertiary = NamedColor::of(NamedColor::Name::tertiaryLabel, this);
+    for (const DetailTexts::TipLine &line : m_tip) {
+        auto *label = new QLabel(m_tooltip);
+        QFont f = fonts.caption2;
+        QColor color = secondary;
+        QString text = line.text.toHtmlEscaped();
+        switch (line.style) {
+        case DetailTexts::TipLine::Style::value:
+            f = fonts.calloutBold;
+            color = palette().color(QPalette::WindowText);
+            if (!line.unit.isEmpty())
+                text += QStringLiteral(" <span style=\"font-size:%1pt; color:%2\">%3</span>")
+                            .arg(fonts.caption2.pointSizeF())
+                            .arg(secondary.name())
+                            .arg(line.unit.toHtmlEscaped());
+            break;
+        case DetailTexts::TipLine::Style::count:
+            color = tertiary;
+            break;
+        case DetailTexts::TipLine::Style::warning:
+            color = orange;
+            label->setWordWrap(true);
+            label->setMaximumWidth(240);
+            break;
+        default:
+            break;
+        }
+        label->setFont(f);
+        label->setTextFormat(Qt::RichText);
+        label->setText(text);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color);
+        label->setPalette(p);
+        column->addWidget(label);
+    }
+    m_tooltip->setPalette(palette());
+    placeTooltip();
+}
+
+void PlainChartView::placeTooltip()
+{
+    if (!m_ruleX || !m_rule) {
+        if (m_rule)
+            m_rule->hide();
+        m_tooltip->hide();
+        return;
+    }
+    const QRectF plot = chart()->plotArea();
+    const QPointF at = chart()->mapToPosition(QPointF(ms(*m_ruleX), 0));
+    m_rule->setLine(at.x(), plot.top(), at.x(), plot.bottom());
+    m_rule->show();
+    m_tooltip->adjustSize();
+    const QSize size = m_tooltip->sizeHint();
+    // Kept inside the plot rather than cut off at its ends.
+    const QPoint topLeft = mapFromScene(QPointF(at.x(), plot.top()));
+    const int left = std::clamp(
+        topLeft.x() - size.width() / 2, static_cast<int>(plot.left()),
+        std::max(static_cast<int>(plot.right()) - size.width(), static_cast<int>(plot.left())));
+    m_tooltip->setGeometry(left, topLeft.y(), size.width(), size.height());
+    m_tooltip->show();
+    m_tooltip->raise();
+}
+
+void PlainChartView::mouseMoveEvent(QMouseEvent *event)
+{
+    QChartView::mouseMoveEvent(event);
+    const QPointF scene = mapToScene(event->position().toPoint());
+    if (!chart()->plotArea().contains(scene)) {
+        Q_EMIT hoverChanged(std::nullopt);
+        return;
+    }
+    const QPointF value = chart()->mapToValue(scene);
+    Q_EMIT hoverChanged(value.x() / 1000.0);
+}
+
+void PlainChartView::leaveEvent(QEvent *event)
+{
+    QChartView::leaveEvent(event);
+    Q_EMIT hoverChanged(std::nullopt);
+}
+
+void PlainChartView::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    placeTooltip();
+}
+
+bool PlainChartView::event(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        redraw();
+    return QChartView::event(event);
+}
+
+} // namespace cindervale

@@ -1,0 +1,192 @@
+#include "app/detail/MetricDetailView.h"
+
+#include "CardsFixture.h"
+#include "FakeReceiver.h"
+#include "ManualLinkClock.h"
+#include "QtPrinters.h"
+#include "SeriesFixture.h"
+#include "ViewFixture.h"
+#include "app/cards/CardsPane.h"
+#include "app/cards/MetricCardGrid.h"
+#include "app/cards/MetricCardsView.h"
+#include "app/core/AppTexts.h"
+#include "app/core/Stamp.h"
+#include "app/detail/PlainChartView.h"
+#include "app/shell/Sheet.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace cindervale;
+using namespace cindervale::test;
+using Span = MetricDetail::Span;
+using Showing = MetricDetailView::Showing;
+
+namespace
+{
+
+class MetricDetailViewTest : public ViewFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppTexts::forceLanguage(AppLanguage::en);
+        m_link.applyStatus(membersNamed({{"p_mum", "Mum"}}));
+    }
+    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
+
+    MetricSeries steps(std::vector<SeriesPoint> points, std::optional<std::string> since)
+    {
+        MetricSeries s;
+        s.key = "StepCount";
+        s.agg = "sum";
+        s.points = std::move(points);
+        s.since = std::move(since);
+        return s;
+    }
+
+    const double m_now = nowSeconds();
+    FakeSeries m_series;
+};
+
+} // namespace
+
+TEST_F(MetricDetailViewTest, TheSheetLoadsTheYearThenTheHistoryAndChangesRange)
+{
+    m_series.push(steps(dailyPoints(m_now, 365, 0, 8000, true), "2000-01-01"));
+    m_series.push(steps(dailyPoints(m_now, 900, 0, 8000, true), std::nullopt));
+    Sheet *sheet = MetricDetailView::present(&window(), "StepCount", "p_mum", m_series.source(),
+                                             DisplayUnits::System::metric);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->size(), MetricDetailView::sheetSize);
+    auto *view = sheet->findChild<MetricDetailView *>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->showing(), Showing::loading);
+    ASSERT_TRUE(waitFor([&] {
+        return m_series.asked.size() == 2 && view->state().series() &&
+               view->state().series()->points.size() == 900;
+    }));
+    EXPECT_EQ(m_series.asked[0].from, MetricDetail::windowStart(Span::y1, m_now));
+    EXPECT_FALSE(m_series.asked[1].from);
+    EXPECT_EQ(m_series.asked[1].memberID, "p_mum");
+    EXPECT_EQ(view->showing(), Showing::chart);
+    EXPECT_TRUE(view->rangeButton(Span::d30)->isChecked());
+    EXPECT_EQ(view->chart()->spec().bars.size(), 30u);
+    EXPECT_TRUE(view->chart()->spec().includeZero);
+
+    // Pointing at the chart shows a rule and a tooltip; another range clears it.
+    view->setHover(view->chart()->spec().x1 - 86400);
+    EXPECT_TRUE(view->chart()->tooltip()->isVisible());
+    QTest::mouseClick(view->rangeButton(Span::y1), Qt::LeftButton);
+    EXPECT_EQ(view->state().range(), Span::y1);
+    EXPECT_FALSE(view->hover());
+    EXPECT_FALSE(view->chart()->tooltip()->isVisible());
+    EXPECT_GE(view->chart()->spec().bars.size(), 52u); // weeks
+    EXPECT_LE(view->chart()->spec().bars.size(), 54u);
+
+    // Return is the Done button.
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+}
+
+TEST_F(MetricDetailViewTest, EmptyRangeEmptySeriesAndFailure)
+{
+    // Last recorded two months ago: the 30-day range is empty and links to the whole history.
+    m_series.push(steps(dailyPoints(m_now, 10, 60), std::nullopt));
+    MetricDetailView view("StepCount", "p_mum", m_series.source(), DisplayUnits::System::metric);
+    view.resize(MetricDetailView::sheetSize);
+    view.show();
+    view.load();
+    ASSERT_TRUE(waitFor([&] { return view.state().series().has_value(); }));
+    EXPECT_EQ(view.state().range(), Span::all); // too few points for any shorter range
+    view.setRange(Span::d30);
+    EXPECT_EQ(view.showing(), Showing::emptyRange);
+    ASSERT_TRUE(view.lastAtLink()->isVisible());
+    QTest::mouseClick(view.lastAtLink(), Qt::LeftButton);
+    EXPECT_EQ(view.state().range(), Span::all);
+    EXPECT_EQ(view.showing(), Showing::chart);
+
+    m_series.push(steps({}, std::nullopt));
+    MetricDetailView nothing("StepCount", "p_mum", m_series.source(), DisplayUnits::System::metric);
+    nothing.load();
+    ASSERT_TRUE(waitFor([&] { return nothing.showing() == Showing::emptyAll; }));
+
+    m_series.fail("no receiver");
+    MetricDetailView failed("StepCount", "p_mum", m_series.source(), DisplayUnits::System::metric);
+    failed.load();
+    ASSERT_TRUE(waitFor([&] { return failed.showing() == Showing::error; }));
+}
+
+TEST_F(MetricDetailViewTest, ACardOpensTheSheetOfItsMetric)
+{
+    auto *pane = qobject_cast<CardsPane *>(window().pane());
+    ASSERT_TRUE(pane);
+    pane->setFeed({{}, {}, m_series.source()});
+    m_series.push(steps(dailyPoints(m_now, 40), std::nullopt));
+    Sheet *sheet = pane->openDetail("StepCount");
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(pane->openDetail("HeartRate")); // one at a time
+    ASSERT_TRUE(waitFor([&] { return m_series.asked.size() == 1; }));
+    EXPECT_EQ(m_series.asked[0].key, "StepCount");
+    sheet->close();
+}
+
+namespace
+{
+
+// The data tab over a link that talks to a fake receiver whose member "p_mum" has the fixture's
+// cards and a steps history.
+class CardsThroughTheLink : public testing::Test
+{
+protected:
+    CardsThroughTheLink()
+    {
+        AppTexts::forceLanguage(AppLanguage::en);
+        m_fake.setMembers({FakeReceiver::member("p_mum", "Mum")});
+        m_link.setBundledReceiver(std::nullopt);
+        m_link.setLog([](const std::string &) {});
+        m_link.setClock(m_clock.clock());
+        MetricCards cards = cardsFixture(true);
+        cards.person_id = "p_mum";
+        m_fake.reply("member.cards", cards);
+    }
+    ~CardsThroughTheLink() override { AppTexts::forceLanguage(std::nullopt); }
+
+    TempDir m_dir;
+    FakeReceiver m_fake{m_dir / "root"};
+    ManualLinkClock m_clock;
+    QSettings m_settings{QString::fromStdString((m_dir / "settings.ini").string()),
+                         QSettings::IniFormat};
+    AppPreferences m_preferences{m_settings};
+    ReceiverLink m_link{(m_dir / "root").string(), &m_preferences};
+};
+
+} // namespace
+
+TEST_F(CardsThroughTheLink, TheOverviewBringsTheCardsAndACardItsHistory)
+{
+    CardsPane pane(m_link, &m_preferences);
+    pane.resize(1000, 1400);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    bool done = false;
+    m_link.refresh(nullptr, [&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(waitFor([&] { return !pane.cardsView()->loading(); }));
+    EXPECT_EQ(m_fake.count("member.cards"), 1u);
+    EXPECT_TRUE(pane.cardsView()->todayGrid()->cardView("StepCount"));
+
+    MetricSeries steps;
+    steps.key = "StepCount";
+    steps.agg = "sum";
+    steps.points = dailyPoints(nowSeconds(), 40);
+    m_fake.reply("member.series", steps);
+    Sheet *sheet = pane.openDetail("StepCount");
+    ASSERT_TRUE(sheet);
+    auto *view = sheet->findChild<MetricDetailView *>();
+    ASSERT_TRUE(waitFor([&] { return view->showing() == Showing::chart; }));
+    EXPECT_EQ(m_fake.count("member.series"), 1u);
+    sheet->close();
+}
