@@ -5,8 +5,10 @@
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
 #include "app/members/PairingPane.h"
+#include "app/shell/LogPane.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/SyncLogPane.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -103,6 +105,10 @@ QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, 
         return makePairingPane(link, nullptr, parent);
     if (tab == MainTab::data)
         return new CardsPane(link, preferences, parent);
+    if (tab == MainTab::sessions)
+        return new SyncLogPane(link, parent);
+    if (tab == MainTab::log)
+        return new LogPane(link.dataRoot(), parent);
     QWidget *title = MainTabs::isMemberTab(tab) ? static_cast<QWidget *>(new TitleRow(link))
                                                 : plainTitle(MainTabs::title(tab));
     return placeholder(tab, title, parent);
