@@ -14,7 +14,7 @@ namespace cindervale::bench
 {
 
 inline void buildLargeMember(const std::filesystem::path &path, int lastDay, std::size_t records,
-                             int days)
+                             int days, bool numbersAsWritten = false)
 {
     constexpr std::size_t batch = 5000;
     HealthStore store(path, true, nullptr, false);
@@ -23,7 +23,7 @@ inline void buildLargeMember(const std::filesystem::path &path, int lastDay, std
     for (std::uint64_t seed : {1, 2, 3}) {
         std::size_t count = std::min(left, static_cast<std::size_t>(days) * perDay);
         int span = static_cast<int>((count + perDay - 1) / perDay);
-        RecordGenerator generator(seed, lastDay - span + 1);
+        RecordGenerator generator(seed, lastDay - span + 1, numbersAsWritten);
         for (std::size_t done = 0; done < count; done += batch) {
             IngestPayload payload;
             payload.records = generator.next(std::min(batch, count - done));

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ namespace cindervale::bench
 class RecordGenerator
 {
 public:
-    explicit RecordGenerator(std::uint64_t seed = 42, int firstDayIndex = 19358 /* 2023-01-01 */)
-        : m_state(seed), m_day(firstDayIndex)
+    // With `numbersAsWritten` each number is the one its value text spells, as in an export
+    // (a heart rate of "87" is 87); otherwise it keeps the digits the text rounds away.
+    explicit RecordGenerator(std::uint64_t seed = 42, int firstDayIndex = 19358 /* 2023-01-01 */,
+                             bool numbersAsWritten = false)
+        : m_state(seed), m_day(firstDayIndex), m_numbersAsWritten(numbersAsWritten)
     {}
 
     // The next `count` records; calling again continues where the last call stopped.
@@ -139,7 +143,7 @@ private:
                     char buf[40];
                     std::snprintf(buf, sizeof buf, "%.*f", kind.decimals, v);
                     r.value = buf;
-                    r.num = v;
+                    r.num = m_numbersAsWritten ? std::strtod(buf, nullptr) : v;
                 }
                 day.emplace_back(second, std::move(r));
             }
@@ -153,6 +157,7 @@ private:
 
     std::uint64_t m_state;
     int m_day;
+    bool m_numbersAsWritten;
     std::vector<WireRecord> m_pending;
     size_t m_taken = 0;
 };

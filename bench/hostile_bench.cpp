@@ -1,12 +1,13 @@
 // A phone uploads to a fresh receiver process while hosts on the network attack it: 1,000 idle
 // connections (re-opened whenever the receiver closes them), 8 slow bodies of 256 MiB under a
 // guessed token, and 100 oversized pairing bodies at once, each sender starting again when it is
-// refused. The same upload also runs undisturbed against another fresh receiver. Prints the
-// phone's upload rate in both runs and their ratio, the worst time a "/ping" took, and the
-// receiver's peak resident memory. Then 600 addresses guess six-digit codes at another fresh
-// receiver, each as often as its own rate limit lets it; the guesses the receiver judged per minute
-// give the expected time to a match.
-// Usage: hostile_bench [batches] [records-per-batch] [seconds-of-code-guessing]
+// refused. The same upload also runs undisturbed against another fresh receiver, in alternating
+// rounds. Prints the phone's upload rate in both runs and the median ratio, the worst time a
+// "/ping" took, and the receiver's peak resident memory. Then 600 addresses guess six-digit codes
+// at another fresh receiver, each as often as its own rate limit lets it; the guesses the receiver
+// judged per minute give the expected time to a match.
+//
+// Usage: hostile_bench [batches] [records-per-batch] [seconds-of-code-guessing] [rounds]
 #include "ReceiverProcess.h"
 #include "RecordGenerator.h"
 #include "TempDir.h"
@@ -162,6 +163,7 @@ public:
                   {
                       std::lock_guard lock(m_lock);
                       m_worst = std::max(m_worst, took);
+                      m_times.push_back(took);
                       m_failed += status == 200 ? 0 : 1;
                       ++m_count;
                   }
@@ -178,6 +180,14 @@ public:
             m_thread.join();
     }
     double worst() const { return m_worst; }
+    // The time that this share of the answers took at most.
+    double quantile(double share)
+    {
+        if (m_times.empty())
+            return 0;
+        std::sort(m_times.begin(), m_times.end());
+        return m_times[static_cast<std::size_t>(share * static_cast<double>(m_times.size() - 1))];
+    }
     int count() const { return m_count; }
     int failed() const { return m_failed; }
 
@@ -185,6 +195,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     double m_worst = 0;
+    std::vector<double> m_times;
     int m_count = 0;
     int m_failed = 0;
     std::thread m_thread;
@@ -194,6 +205,7 @@ struct Outcome
 {
     double recordsPerSecond = 0;
     double worstPing = 0;
+    double medianPing = 0;
     int pings = 0;
     int failedPings = 0;
     double peakMiB = 0;
@@ -251,6 +263,7 @@ Outcome run(bool attacked, int batches, int perBatch)
     }
     out.recordsPerSecond = static_cast<double>(batches) * perBatch / took;
     out.worstPing = pings.worst();
+    out.medianPing = pings.quantile(0.5);
     out.pings = pings.count();
     out.failedPings = pings.failed();
     out.peakMiB = static_cast<double>(receiver.peakMemoryKiB()) / 1024.0;
@@ -327,10 +340,11 @@ Guessing guessCodes(double seconds)
 
 void print(const char *name, const Outcome &o)
 {
-    std::printf("%-12s upload %.0f records/s; /ping worst %.1f ms over %d (%d failed); receiver "
-                "peak %.1f MiB, busy %.2f processors (the phone and attackers %.2f)",
-                name, o.recordsPerSecond, o.worstPing * 1000, o.pings, o.failedPings, o.peakMiB,
-                o.receiverCpu, o.benchCpu);
+    std::printf("%-12s upload %.0f records/s; /ping median %.1f ms, worst %.1f ms over %d (%d "
+                "failed); receiver peak %.1f MiB, busy %.2f processors (the phone and attackers "
+                "%.2f)",
+                name, o.recordsPerSecond, o.medianPing * 1000, o.worstPing * 1000, o.pings,
+                o.failedPings, o.peakMiB, o.receiverCpu, o.benchCpu);
     if (o.attackConnections > 0)
         std::printf("; %ld attacking connections made", o.attackConnections);
     std::printf("\n");
@@ -343,15 +357,28 @@ int main(int argc, char **argv)
     const int batches = argc > 1 ? std::atoi(argv[1]) : 60;
     const int perBatch = argc > 2 ? std::atoi(argv[2]) : 5000;
     const double guessingSeconds = argc > 3 ? std::atof(argv[3]) : 185;
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     try {
-        const Outcome quiet = run(false, batches, perBatch);
-        const Outcome attacked = run(true, batches, perBatch);
-        print("undisturbed", quiet);
-        print("attacked", attacked);
-        const double ratio = attacked.recordsPerSecond / quiet.recordsPerSecond;
-        std::printf("upload rate under attack: %.0f%% of undisturbed (aim 80%%); worst /ping %.1f "
-                    "ms (aim 100); peak %.1f MiB (aim 200)\n",
-                    ratio * 100, attacked.worstPing * 1000, attacked.peakMiB);
+        // Undisturbed and attacked runs alternate, so that whatever else the machine does weighs
+        // on both alike; the median of the rounds' ratios is the figure.
+        std::vector<double> ratios;
+        double worstPing = 0;
+        double peakMiB = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const Outcome quiet = run(false, batches, perBatch);
+            const Outcome attacked = run(true, batches, perBatch);
+            print("undisturbed", quiet);
+            print("attacked", attacked);
+            ratios.push_back(attacked.recordsPerSecond / quiet.recordsPerSecond);
+            worstPing = std::max(worstPing, attacked.worstPing);
+            peakMiB = std::max(peakMiB, attacked.peakMiB);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("upload rate under attack: %.0f%% of undisturbed, median of %d rounds (%.0f%% "
+                    "to %.0f%%; aim 80%%); worst /ping %.1f ms (aim 100); peak %.1f MiB (aim "
+                    "200)\n",
+                    ratios[ratios.size() / 2] * 100, rounds, ratios.front() * 100,
+                    ratios.back() * 100, worstPing * 1000, peakMiB);
         if (guessingSeconds > 0) {
             const Guessing g = guessCodes(guessingSeconds);
             const double perMinute = static_cast<double>(g.judged) * 60 / g.seconds;

@@ -264,16 +264,23 @@ void ZipImportRunner::importBody(const Member &member, const std::string &path,
 
 void ZipImportRunner::removeStaged(const std::string &path)
 {
-    // Only a file directly in the data root's own "imports" folder, both resolved: a path that
-    // merely starts with that folder's name may lead anywhere ("imports/../../x.zip").
+    // Only a file directly in the data root's own "imports" folder or in one of its subfolders
+    // (the app stages each copy in a subfolder of its own), all resolved: a path that merely
+    // starts with that folder's name may lead anywhere ("imports/../../x.zip").
     std::error_code ec;
     const stdfs::path folder = stdfs::canonical(stdfs::path(m_service.dataRoot) / "imports", ec);
     if (ec)
         return;
     const stdfs::path file = stdfs::canonical(path, ec);
-    if (ec || file.parent_path() != folder || !stdfs::is_regular_file(file, ec))
+    if (ec || !stdfs::is_regular_file(file, ec))
         return;
-    stdfs::remove(file, ec);
+    const stdfs::path parent = file.parent_path();
+    if (parent == folder) {
+        stdfs::remove(file, ec);
+    } else if (parent.parent_path() == folder) {
+        stdfs::remove(file, ec);
+        stdfs::remove(parent, ec); // the app's subfolder, once it is empty
+    }
 }
 
 void ZipImportRunner::publish(const std::string &memberID, const ImportStatus &status)

@@ -94,4 +94,18 @@ void ensureDirectory(const std::filesystem::path &path, mode_t mode)
         ::chmod(path.c_str(), mode);
 }
 
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
 } // namespace cindervale::fs

@@ -5,6 +5,7 @@
 #include "store/WalCheckpointer.h"
 #include "wire/MetricCatalog.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 #include <system_error>
 
@@ -98,7 +99,12 @@ const char *const kCounterTables =
     "PRIMARY KEY (type, year)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS stat_daily ("
     "type TEXT NOT NULL, day TEXT NOT NULL, source_name TEXT, total REAL NOT NULL,"
-    "n INTEGER NOT NULL, UNIQUE (type, day, source_name));";
+    "n INTEGER NOT NULL, UNIQUE (type, day, source_name));"
+    // How many records of a measured type hold each value on each day: a day's median without
+    // reading its records.
+    "CREATE TABLE IF NOT EXISTS stat_values ("
+    "type TEXT NOT NULL, day TEXT NOT NULL, value REAL NOT NULL, n INTEGER NOT NULL,"
+    "PRIMARY KEY (type, day, value)) WITHOUT ROWID;";
 
 const char *const kRebuildStats =
     "DELETE FROM stat_types;"
@@ -116,6 +122,18 @@ const char *const kRebuildYears =
     "INSERT INTO stat_years (type, year, n, first_day, last_day)"
     "SELECT type, CASE WHEN length(start_day) >= 4 THEN substr(start_day, 1, 4) ELSE '' END,"
     "COUNT(*), MIN(start_day), MAX(start_day) FROM records GROUP BY 1, 2;";
+
+// Per measured type, filled one type at a time along the (type, start_day) index.
+const char *const kRebuildValues =
+    "INSERT INTO stat_values (type, day, value, n)"
+    "SELECT type, start_day, value_num, COUNT(*) FROM records "
+    "WHERE type=? AND start_day IS NOT NULL AND value_num IS NOT NULL GROUP BY 2, 3";
+
+// The measurements whose per-day values are counted.
+constexpr std::string_view kValueCountedTypes[] = {
+    "RestingHeartRate", "HeartRate",        "HeartRateVariabilitySDNN",
+    "RespiratoryRate",  "OxygenSaturation", "VO2Max",
+    "BodyMass",         "BodyMassIndex",    "BodyFatPercentage"};
 
 // Per summed type, filled one type at a time along the (type, start_day) index.
 const char *const kRebuildDaily =
@@ -191,7 +209,8 @@ void HealthStore::migrate()
     auto any = prepare("SELECT COUNT(*) FROM (SELECT 1 FROM records LIMIT 1)");
     std::int64_t n = any.step() ? any.integer(0) : 0;
     if (n == 0)
-        exec("INSERT OR IGNORE INTO stat_meta (k, v) VALUES ('built', '1'), ('summary', '1')");
+        exec("INSERT OR IGNORE INTO stat_meta (k, v) VALUES ('built', '1'), ('summary', '1'),"
+             "('values', '1')");
 }
 
 void HealthStore::addColumnIfMissing(const std::string &table, const std::string &column,
@@ -218,6 +237,12 @@ namespace
 
 bool metaSet(HealthStore &store, std::string_view key)
 {
+    // A database from before the counters has no such table when it is opened read-only, and so
+    // never migrated: its readers take the plain queries.
+    auto table =
+        store.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='stat_meta'");
+    if (!table.step())
+        return false;
     auto stmt = store.prepare("SELECT v FROM stat_meta WHERE k=?");
     stmt.bind(1, std::string(key));
     return stmt.stepRaw() == SQLITE_ROW && !stmt.isNull(0) && stmt.text(0) == "1";
@@ -233,6 +258,17 @@ bool HealthStore::statsBuilt()
 bool HealthStore::summaryStatsBuilt()
 {
     return metaSet(*this, "summary");
+}
+
+bool HealthStore::valueStatsBuilt()
+{
+    return metaSet(*this, "values");
+}
+
+bool HealthStore::valueCountedType(std::string_view type)
+{
+    return std::find(std::begin(kValueCountedTypes), std::end(kValueCountedTypes), type) !=
+           std::end(kValueCountedTypes);
 }
 
 bool HealthStore::summedType(std::string_view type)
@@ -264,6 +300,20 @@ void HealthStore::ensureStats()
             use->run("重算 stat_daily 失败:");
         }
         exec("INSERT OR REPLACE INTO stat_meta (k, v) VALUES ('summary', '1')");
+        tx.commit();
+    }
+    if (!valueStatsBuilt()) {
+        if (m_log)
+            m_log->info("取值计数表:首次重算 " + m_path.string());
+        sqlite::Transaction tx(*m_db);
+        exec("DELETE FROM stat_values");
+        auto values = prepare(kRebuildValues);
+        for (std::string_view type : kValueCountedTypes) {
+            sqlite::StmtUse use(values);
+            use->bind(1, type);
+            use->run("重算 stat_values 失败:");
+        }
+        exec("INSERT OR REPLACE INTO stat_meta (k, v) VALUES ('values', '1')");
         tx.commit();
     }
 }
@@ -321,6 +371,21 @@ void HealthStore::bumpSummaryStats(const YearCounts &years, const DayTotals &day
         use->bind(4, entry.first);
         use->bind(5, entry.second);
         use->run("更新 stat_daily 失败:");
+    }
+}
+
+void HealthStore::bumpValueStats(const DayValues &values)
+{
+    auto &stmt = cached(m_cache.statValues,
+                        "INSERT INTO stat_values (type, day, value, n) VALUES (?, ?, ?, ?)"
+                        "ON CONFLICT(type, day, value) DO UPDATE SET n = n + excluded.n");
+    for (const auto &[key, n] : values) {
+        sqlite::StmtUse use(stmt);
+        use->bind(1, std::get<0>(key));
+        use->bind(2, std::get<1>(key));
+        use->bind(3, std::get<2>(key));
+        use->bind(4, n);
+        use->run("更新 stat_values 失败:");
     }
 }
 

@@ -89,16 +89,24 @@ public:
     using DayTotals = std::map<std::tuple<std::string, std::string, std::string>,
                                std::pair<double, std::int64_t>>;
 
+    // Per (measured type, day, value): how many new records hold that value.
+    using DayValues = std::map<std::tuple<std::string, std::string, double>, std::int64_t>;
+
     // The counter tables: complete once built (on a database that had records before them, the
     // first read-write ensureStats builds them), then kept by every stored batch in its own
     // transaction. Readers use them only when built.
     bool statsBuilt();
     bool summaryStatsBuilt();
+    bool valueStatsBuilt();
     void ensureStats();
     void bumpStats(const StatCounts &byType, const StatCounts &bySource);
     void bumpSummaryStats(const YearCounts &years, const DayTotals &days);
+    void bumpValueStats(const DayValues &values);
     // Whether the per-day, per-source totals of the type are kept (the catalog's summed types).
     static bool summedType(std::string_view type);
+    // Whether the per-day counts of each value of the type are kept: the measurements whose daily
+    // median the MCP server reports, which would otherwise read every record of a long range.
+    static bool valueCountedType(std::string_view type);
 
     // Stores one upload or import batch in one transaction; on failure nothing of it remains.
     IngestOutcome ingestDetailed(const IngestPayload &payload,
@@ -230,8 +238,8 @@ private:
     struct Cache
     {
         std::optional<sqlite::Stmt> recordLookup, recordInsert, statTypes, statSources, statYears,
-            statDaily, importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime,
-            ecgDayCount, ecgByFile, ecgInsert, ecgSampleInsert, routeByTime, routeByFile,
+            statDaily, statValues, importInsert, workoutInsert, humidityInsert, summaryInsert,
+            ecgByTime, ecgDayCount, ecgByFile, ecgInsert, ecgSampleInsert, routeByTime, routeByFile,
             routeInsert, routePointInsert;
     } m_cache;
 };

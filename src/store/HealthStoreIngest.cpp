@@ -177,6 +177,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
     std::unordered_map<std::string_view, std::pair<std::int64_t, std::string_view>> bySource;
     YearCounts years;
     DayTotals dayTotals;
+    DayValues dayValues;
     KeySet keys;
     NameRows names;
     std::vector<std::pair<size_t, std::string_view>> byLastRow;
@@ -221,6 +222,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         std::int64_t groupNew = 0;
         std::string_view groupLast;
         const bool summed = summedType(group.type);
+        const bool valued = valueCountedType(group.type);
         for (const Prepared &p : group.records) {
             if (!folded.empty() && !names.contains(p.source)) {
                 auto hit = folded.find(AppleFormat::foldWhitespace(p.source));
@@ -265,6 +267,8 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
                 total.first += *p.num;
                 ++total.second;
             }
+            if (valued && p.num && !std::isnan(*p.num))
+                ++dayValues[{group.type, group.day, *p.num}];
         }
         if (groupNew > 0) {
             auto &perType = byType[group.type];
@@ -290,6 +294,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         sources.emplace(std::string(source), std::pair(entry.first, std::string(entry.second)));
     bumpStats(byType, sources);
     bumpSummaryStats(years, dayTotals);
+    bumpValueStats(dayValues);
     return out;
 }
 

@@ -1,7 +1,6 @@
 #include "store/HealthStore.h"
 
 #include <algorithm>
-#include <sqlite3.h>
 
 namespace cindervale
 {
@@ -9,9 +8,10 @@ namespace cindervale
 namespace
 {
 
+// A step that fails throws: a shorter result must never pass for the whole one.
 bool row(sqlite::Stmt &stmt)
 {
-    return stmt.stepRaw() == SQLITE_ROW;
+    return stmt.step("读取失败:");
 }
 
 void bindRange(sqlite::Stmt &stmt, int first, const std::string &from, const std::string &to)
@@ -57,10 +57,11 @@ SummaryCoverage HealthStore::coverage()
             if (!stmt.text(0).empty())
                 coverage.devices.emplace_back(stmt.text(0));
     };
-    collect("SELECT source_name FROM stat_sources WHERE n > 0 ORDER BY last DESC");
+    if (statsBuilt())
+        collect("SELECT source_name FROM stat_sources WHERE n > 0 ORDER BY last DESC, 1");
     // Complete counters hold every source: only their absence sends the search to the records.
     if (coverage.devices.empty() && !counted)
-        collect("SELECT DISTINCT source_name FROM records ORDER BY 1");
+        collect("SELECT source_name FROM records GROUP BY 1 ORDER BY MAX(start_date) DESC, 1");
     return coverage;
 }
 

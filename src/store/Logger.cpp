@@ -1,5 +1,7 @@
 #include "store/Logger.h"
 
+#include "platform/Fs.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -28,20 +30,6 @@ std::string stamp()
     char text[32];
     std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return std::string(text, n);
-}
-
-// Best effort: a lost line must never stop the process.
-void writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0)
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return;
-    }
 }
 
 // The message with its control characters (C0, DEL and, in UTF-8, C1) written as "\u{..}", so a
@@ -175,12 +163,12 @@ void Logger::emitLocked(Level level, std::string_view message)
     line.append("\n");
 
     if (m_toStderr && level >= m_stderrMinLevel)
-        writeAll(m_stderrFd, line);
+        fs::writeAll(m_stderrFd, line); // best effort: a lost line never stops the process
     if (!m_handle)
         return;
     if (m_maxFileBytes > 0 && m_fileBytes > 0 && m_fileBytes + line.size() > m_maxFileBytes)
         rotateLocked();
-    writeAll(m_handle.get(), line);
+    fs::writeAll(m_handle.get(), line);
     m_fileBytes += line.size();
 }
 

@@ -128,7 +128,7 @@ Roster::Roster(stdfs::path path, std::shared_ptr<Logger> log, Clock clock)
     : m_path(std::move(path)), m_log(std::move(log)), m_clock(std::move(clock))
 {}
 
-void Roster::load()
+void Roster::load(bool readOnly)
 {
     std::lock_guard lock(m_lock);
     std::error_code ec;
@@ -160,6 +160,8 @@ void Roster::load()
     } catch (const json::exception &e) {
         failure = e.what();
     }
+    if (failure && readOnly)
+        throw ReceiverError("名册解析失败(只读,没有改动它):" + *failure + actNote(m_path));
     if (failure) {
         auto seconds = static_cast<long long>(std::trunc(m_clock()));
         stdfs::path backup = m_path;

@@ -60,8 +60,10 @@ public:
     // Fills the list from the file. An absent file gives an empty roster. Throws ReceiverError
     // when the file exists but cannot be read (left untouched), or cannot be decoded (kept aside
     // under ".broken-<seconds>"), and, while such a kept-aside file waits without a roster
-    // beside it, on every later load until a person has dealt with it.
-    void load();
+    // beside it, on every later load until a person has dealt with it. A read-only reader (the
+    // MCP server) moves nothing and logs nothing: the file that does not decode stays in place
+    // for the receiver to deal with, and the caller reports the error.
+    void load(bool readOnly = false);
 
     Member create(const std::string &name, const std::string &dataRoot);
     std::string issueToken(const std::string &memberId, const std::optional<std::string> &model,

@@ -251,17 +251,12 @@ SummaryCard SummaryEngine::bodyCard(const Context &context) const
     return card;
 }
 
-std::vector<SummaryEngine::Night> SummaryEngine::sleepNights(std::int64_t daysBack) const
+std::map<std::string, SummaryEngine::NightSpan>
+SummaryEngine::asleepNights(const std::vector<SummaryDataSource::SleepRecord> &segments)
 {
-    struct Entry
-    {
-        double minutes = 0;
-        double start = 0;
-        double end = 0;
-    };
-    std::map<std::string, Entry> byNight;
+    std::map<std::string, NightSpan> byNight;
     const auto &stamps = AppleFormat::stampParser();
-    for (const auto &segment : m_source.sleepSegments(daysAgo(daysBack), daysAgo(0))) {
+    for (const auto &segment : segments) {
         if (segment.value.find("Asleep") == std::string::npos)
             continue;
         std::optional<double> start = stamps.parse(segment.start);
@@ -270,17 +265,22 @@ std::vector<SummaryEngine::Night> SummaryEngine::sleepNights(std::int64_t daysBa
             continue;
         double minutes = (*end - *start) / 60;
         auto [it, added] =
-            byNight.try_emplace(dayString(*start - 43200), Entry{minutes, *start, *end});
+            byNight.try_emplace(dayString(*start - 43200), NightSpan{minutes, *start, *end});
         if (added)
             continue;
         it->second.minutes += minutes;
         it->second.start = std::min(it->second.start, *start);
         it->second.end = std::max(it->second.end, *end);
     }
+    std::erase_if(byNight, [](const auto &night) { return night.second.minutes < 120; });
+    return byNight;
+}
+
+std::vector<SummaryEngine::Night> SummaryEngine::sleepNights(std::int64_t daysBack) const
+{
     std::vector<Night> nights;
-    for (const auto &[key, entry] : byNight) {
-        if (entry.minutes < 120)
-            continue;
+    for (const auto &[key, entry] :
+         asleepNights(m_source.sleepSegments(daysAgo(daysBack), daysAgo(0)))) {
         auto [bh, bm] = cal::localClock(entry.start);
         int t = 60 * bh + bm;
         auto [wh, wm] = cal::localClock(entry.end);

@@ -6,6 +6,7 @@
 #include "wire/BackfillState.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,6 +56,18 @@ public:
     SummaryCard bodyCard(const Context &context) const;
     std::vector<Insight> insights(const Context &context) const;
     std::vector<Night> sleepNights(std::int64_t daysBack) const;
+
+    // The asleep segments ("Asleep" in the value, end after start) summed per night: the local
+    // day of the start moved back twelve hours, so a night keeps the day it began on. Each night
+    // keeps its first start and last end; nights under two hours asleep are left out.
+    struct NightSpan
+    {
+        double minutes = 0;
+        double start = 0;
+        double end = 0;
+    };
+    static std::map<std::string, NightSpan>
+    asleepNights(const std::vector<SummaryDataSource::SleepRecord> &segments);
 
     // present wins, then absentSuspicious, then absentExpected; no lines is backfilling.
     static DataState cardState(const std::vector<Metric> &metrics);

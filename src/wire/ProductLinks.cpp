@@ -9,4 +9,10 @@ const std::string &pairingLanding()
     return address;
 }
 
+const std::string &iphoneDownload()
+{
+    static const std::string address = std::string(website) + "iphone";
+    return address;
+}
+
 } // namespace cindervale::ProductLinks

@@ -12,4 +12,7 @@ inline constexpr std::string_view website = "https://cindervale.app/";
 // website with the path component "p": where an invite link lands when no phone app opens it.
 const std::string &pairingLanding();
 
+// website with the path component "iphone": where the phone companion app is downloaded.
+const std::string &iphoneDownload();
+
 } // namespace cindervale::ProductLinks

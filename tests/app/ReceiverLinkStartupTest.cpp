@@ -292,3 +292,19 @@ TEST_F(LinkStartup, StatusIsPolledEveryThirtySecondsAfterTheLastRefreshEnded)
     EXPECT_EQ(m_fake.count("status"), 1u);
     EXPECT_EQ(m_clock.pending(), std::vector<double>{started + 60});
 }
+
+TEST_F(LinkStartup, StoppedBackgroundWorkNeitherPollsNorFollowsEvents)
+{
+    touch(m_dir / "serving");
+    installCurrent();
+    startAndFinish();
+    ASSERT_TRUE(waitFor([&] { return m_fake.subscribers() == 1; }));
+    m_link.stopBackgroundWork();
+    ASSERT_TRUE(waitFor([&] { return m_fake.subscribers() == 0; }));
+    m_fake.clearRequests();
+    m_clock.advance(120);
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(m_fake.count("status"), 0u);
+    EXPECT_EQ(m_fake.count("events"), 0u);
+    EXPECT_TRUE(m_link.backgroundStopped());
+}

@@ -657,9 +657,11 @@ TEST_F(ReceiverE2E, ImportCompletesOrIsRefusedAndOnlyStagedArchivesAreRemoved)
     // free once the runner has published its last status.
     for (int i = 0; i < 200 && control.request("status")["busy"] == true; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    fs::writeFileAtomic(root / "imports" / "again.zip", bytes);
-    control.request("import.start",
-                    {{"id", id}, {"path", (root / "imports" / "again.zip").string()}});
+    // Staged the app's way, in a subfolder of its own.
+    const auto again = root / "imports" / "staged-1" / "again.zip";
+    std::filesystem::create_directories(again.parent_path());
+    fs::writeFileAtomic(again, bytes);
+    control.request("import.start", {{"id", id}, {"path", again.string()}});
     seen = events->waitUntil([](const ControlEvent &e) {
         return finalStage(e, "done") && e.data["file"] == "again.zip";
     });
@@ -675,10 +677,11 @@ TEST_F(ReceiverE2E, ImportCompletesOrIsRefusedAndOnlyStagedArchivesAreRemoved)
     EXPECT_EQ(done[0]["workouts_new"], 1);
     EXPECT_EQ(done.back()["records_new"], 0);
     EXPECT_EQ(done.back()["records_seen"], 3000);
-    // The staged file goes right after the last status.
-    for (int i = 0; i < 200 && std::filesystem::exists(root / "imports" / "again.zip"); ++i)
+    // The staged file goes right after the last status, with its emptied subfolder.
+    for (int i = 0; i < 200 && std::filesystem::exists(again.parent_path()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(std::filesystem::exists(root / "imports" / "again.zip"));
+    EXPECT_FALSE(std::filesystem::exists(again.parent_path()));
+    EXPECT_TRUE(std::filesystem::exists(root / "imports"));
 
     const json overview = control.request("status");
     const std::string dbPath = overview["members"][0]["db_path"];

@@ -115,11 +115,11 @@ TEST(HealthStoreOpen, FirstReadWriteOpenCreatesTheWholeSchemaAndSecondChangesNot
         first = schemaOf(store.db());
         auto names = column(store.db(), "SELECT name FROM sqlite_master WHERE name NOT LIKE "
                                         "'sqlite_%' ORDER BY name");
-        EXPECT_EQ(names,
-                  (std::vector<std::string>{
-                      "activity_summary", "ecg", "ecg_samples", "imports", "ix_rec_type_day",
-                      "ix_wo_day", "records", "route_points", "routes", "stat_daily", "stat_meta",
-                      "stat_sources", "stat_types", "stat_years", "workout_humidity", "workouts"}));
+        EXPECT_EQ(names, (std::vector<std::string>{
+                             "activity_summary", "ecg", "ecg_samples", "imports", "ix_rec_type_day",
+                             "ix_wo_day", "records", "route_points", "routes", "stat_daily",
+                             "stat_meta", "stat_sources", "stat_types", "stat_values", "stat_years",
+                             "workout_humidity", "workouts"}));
         EXPECT_EQ(column(store.db(), "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
         EXPECT_EQ(store.count("records"), 0);
     }
@@ -185,7 +185,9 @@ TEST(HealthStoreOpen, ReadOnlyOpenWritesNothing)
         EXPECT_EQ(column(store.db(), "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
         EXPECT_EQ(column(store.db(), "SELECT name FROM sqlite_master"),
                   std::vector<std::string>{"other"});
-        EXPECT_NE(messageOf([&] { store.statsBuilt(); }).find("prepare 失败:"), std::string::npos);
+        // No counter tables and no way to make them: the readers take the plain queries.
+        EXPECT_FALSE(store.statsBuilt());
+        EXPECT_FALSE(store.summaryStatsBuilt());
         EXPECT_NE(messageOf([&] { store.exec("CREATE TABLE t (x)"); }).find("SQL 失败:"),
                   std::string::npos);
     }

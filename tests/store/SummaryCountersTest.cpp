@@ -20,6 +20,8 @@ struct Reads
     std::map<std::string, std::int64_t> years;
     std::set<std::string> types;
     std::vector<std::map<std::string, double>> totals;
+    // How many records of each measured type hold each value on each day.
+    std::map<std::tuple<std::string, std::string, double>, std::int64_t> values;
 };
 
 const std::vector<std::tuple<std::string, std::string, std::string>> totalQueries = {
@@ -33,9 +35,18 @@ const std::vector<std::tuple<std::string, std::string, std::string>> totalQuerie
 
 Reads readAll(HealthStore &store)
 {
-    Reads r{store.coverage(), store.yearlyCounts(), store.presentTypes(), {}};
+    Reads r{store.coverage(), store.yearlyCounts(), store.presentTypes(), {}, {}};
     for (const auto &[type, from, to] : totalQueries)
         r.totals.push_back(store.dailyTotals(type, from, to));
+    auto values = store.prepare(
+        store.valueStatsBuilt()
+            ? "SELECT type, day, value, n FROM stat_values WHERE n > 0"
+            : "SELECT type, start_day, value_num, COUNT(*) FROM records WHERE type IN "
+              "('HeartRate', 'BodyMass') AND start_day IS NOT NULL AND value_num IS NOT NULL "
+              "GROUP BY 1, 2, 3");
+    while (values.step())
+        r.values[{std::string(values.text(0)), std::string(values.text(1)), values.real(2)}] =
+            values.integer(3);
     return r;
 }
 
@@ -44,6 +55,7 @@ void expectSame(const Reads &a, const Reads &b)
     EXPECT_EQ(a.coverage, b.coverage);
     EXPECT_EQ(a.years, b.years);
     EXPECT_EQ(a.types, b.types);
+    EXPECT_EQ(a.values, b.values);
     ASSERT_EQ(a.totals.size(), b.totals.size());
     for (std::size_t i = 0; i < a.totals.size(); ++i) {
         ASSERT_EQ(a.totals[i].size(), b.totals[i].size()) << i;
@@ -125,16 +137,19 @@ TEST(SummaryCounters, EqualTheQueriesOverTheRecords)
     EXPECT_GT(counted.coverage.records, 3000);
     EXPECT_FALSE(counted.years.empty());
     EXPECT_EQ(counted.totals[5].size(), 0u);
+    EXPECT_GT(counted.values.size(), 100u);
 
     // Without the counters the same reads scan the records.
     store.exec("DELETE FROM stat_meta");
     ASSERT_FALSE(store.summaryStatsBuilt());
+    ASSERT_FALSE(store.valueStatsBuilt());
     Reads scanned = readAll(store);
     expectSame(counted, scanned);
 
     // Built afresh from the records, as a database from before them gets them.
     store.ensureStats();
     ASSERT_TRUE(store.summaryStatsBuilt());
+    ASSERT_TRUE(store.valueStatsBuilt());
     expectSame(readAll(store), scanned);
 
     // And kept up from there on.

@@ -67,8 +67,9 @@ TEST(SummaryQueries, Reads)
     EXPECT_EQ(coverage.firstDay, "2023-12-31");
     EXPECT_EQ(coverage.lastDay, "xyz");
     EXPECT_EQ(coverage.typeCount, 3);
-    // The counters know nothing of these rows yet: the device names come from the records.
-    EXPECT_EQ(coverage.devices, (std::vector<std::string>{"Phone", "Watch"}));
+    // The counters know nothing of these rows yet: the device names come from the records, in
+    // the order the counters give them too (most recently seen first).
+    EXPECT_EQ(coverage.devices, (std::vector<std::string>{"Watch", "Phone"}));
     // From the counters: most recently seen first.
     q.rebuildStats();
     EXPECT_EQ(source.coverage().devices, (std::vector<std::string>{"Watch", "Phone"}));

@@ -156,10 +156,22 @@ void ReceiverLink::start()
     schedulePoll();
 }
 
+void ReceiverLink::stopBackgroundWork()
+{
+    m_backgroundStopped = true;
+    ++m_subscription; // whatever the reader still hands over is dropped
+    m_events.reset();
+}
+
 void ReceiverLink::schedulePoll()
 {
+    if (m_backgroundStopped)
+        return;
     // Each cycle waits for its refresh before the next pause, so polls never overlap.
-    m_clock.after(pollSeconds, [this] { refresh(nullptr, [this] { schedulePoll(); }); });
+    m_clock.after(pollSeconds, [this] {
+        if (!m_backgroundStopped)
+            refresh(nullptr, [this] { schedulePoll(); });
+    });
 }
 
 void ReceiverLink::ensureRunningAndRefresh()
@@ -410,6 +422,8 @@ void ReceiverLink::storeTransfer(const std::string &id, LiveTransfer transfer)
 
 void ReceiverLink::subscribeEvents()
 {
+    if (m_backgroundStopped)
+        return;
     // The old reader is woken and ends; anything it still hands over is dropped by number.
     m_events.reset();
     const std::uint64_t subscription = ++m_subscription;

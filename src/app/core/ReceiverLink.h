@@ -97,6 +97,10 @@ public:
     // First call: makes sure the current receiver program is installed and running, subscribes
     // to events and starts the 30 s status poll. Later calls send one "status" request.
     void start();
+    // Ends the status poll and the event subscription for good (the app is being uninstalled);
+    // nothing restarts them, and start() only refreshes afterwards.
+    void stopBackgroundWork();
+    bool backgroundStopped() const { return m_backgroundStopped; }
     // Asks for "status"; on success then reloads the session, the trash and the overview.
     void refresh(QObject *context = nullptr, Done done = {});
     // Runs the receiver's "install" (true) or starts "serve" detached (false), then pings it
@@ -249,6 +253,7 @@ private:
     std::optional<std::string> m_lastEvent;
     int m_pairedCount = 0;
     bool m_started = false;
+    bool m_backgroundStopped = false;
 
     // Status replies are numbered as sent; one older than the newest applied is dropped.
     std::uint64_t m_statusSent = 0;

@@ -1,17 +1,25 @@
 #include "app/shell/AppController.h"
 
 #include "app/core/AppPreferences.h"
+#include "app/core/AppTexts.h"
 #include "app/core/BootLog.h"
 #include "app/core/HelperInstall.h"
 #include "app/core/InstanceSocket.h"
 #include "app/core/MainTab.h"
 #include "app/core/ReceiverLink.h"
+#include "app/core/UpdateCheck.h"
+#include "app/shell/AboutWindow.h"
 #include "app/shell/MainWindow.h"
+#include "app/shell/SettingsWindow.h"
+#include "app/shell/TrayMenuView.h"
+#include "app/shell/UninstallFlow.h"
 #include "platform/ReceiverError.h"
 
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QTimer>
 #include <filesystem>
@@ -41,7 +49,9 @@ AppController::AppController(std::string dataRoot, const QString &settingsPath, 
     : QObject(parent), m_dataRoot(std::move(dataRoot)), m_settings(openSettings(settingsPath)),
       m_preferences(std::make_unique<AppPreferences>(*m_settings)),
       m_link(new ReceiverLink(m_dataRoot, m_preferences.get(), this)),
-      m_router(new MainTabRouter(this))
+      m_router(new MainTabRouter(this)), m_updates(new UpdateChecker(*m_preferences, this)),
+      m_tray(new TrayMenuView(
+          *m_link, [this](MainTab tab) { openTab(tab); }, [] { QApplication::quit(); }, this))
 {
     QApplication::setQuitOnLastWindowClosed(false);
     bootLog("App.init");
@@ -50,6 +60,8 @@ AppController::AppController(std::string dataRoot, const QString &settingsPath, 
 AppController::~AppController()
 {
     delete m_window;
+    delete m_about;
+    delete m_settingsWindow;
 }
 
 bool AppController::signalRunningInstance(const std::string &dataRoot)
@@ -104,6 +116,8 @@ void AppController::launch()
             std::to_string(QApplication::topLevelWidgets().size()));
     m_link->start();
     installMcp();
+    m_updates->startPeriodicChecks();
+    m_tray->showIcon();
     showMainWindow();
     QTimer::singleShot(activateDelayMs, this, [this] {
         const auto windows = QApplication::topLevelWidgets();
@@ -137,6 +151,7 @@ MainWindow *AppController::showMainWindow()
 {
     if (!m_window) {
         m_window = new MainWindow(*m_link, *m_router, m_preferences.get());
+        addCommands(*m_window);
         // The window's start-up task, each time a new one comes on screen.
         bootLog("MainWindow.task");
         m_link->start();
@@ -144,6 +159,80 @@ MainWindow *AppController::showMainWindow()
     m_window->show();
     Q_EMIT mainWindowShown(m_window);
     return m_window;
+}
+
+void AppController::addCommands(MainWindow &window)
+{
+    QMenu *menu = window.menuBar()->actions().isEmpty()
+                      ? window.menuBar()->addMenu(AppTexts::text("menu.app"))
+                      : window.menuBar()->actions().first()->menu();
+    QAction *quit = menu->actions().isEmpty() ? nullptr : menu->actions().last();
+    auto add = [&](const char *key, auto slot) {
+        auto *action = new QAction(AppTexts::text(key), menu);
+        action->setObjectName(QString::fromLatin1(key));
+        connect(action, &QAction::triggered, this, slot);
+        menu->insertAction(quit, action);
+        return action;
+    };
+    add("about.menu", [this] { showAbout(); });
+    add("about.checkUpdateMenu", [this] { checkForUpdates(); });
+    QAction *settings = add("settings.menu", [this] { showSettings(); });
+    settings->setShortcut(QKeySequence::Preferences);
+    settings->setMenuRole(QAction::PreferencesRole);
+    menu->insertSeparator(quit);
+    add("uninstall.menu", [this] { uninstall(); });
+    menu->insertSeparator(quit);
+}
+
+void AppController::raise(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+AboutWindow *AppController::showAbout()
+{
+    if (!m_about)
+        m_about = new AboutWindow(*m_updates);
+    raise(m_about);
+    return m_about;
+}
+
+void AppController::checkForUpdates()
+{
+    showAbout()->checkForUpdates();
+}
+
+SettingsWindow *AppController::showSettings()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsWindow(*m_preferences, [this] { m_link->loadCards(); });
+    raise(m_settingsWindow);
+    return m_settingsWindow;
+}
+
+void AppController::uninstall()
+{
+    if (m_uninstall)
+        return;
+    UninstallFlow::Hooks hooks;
+    hooks.stopLink = [this] { m_link->stopBackgroundWork(); };
+    hooks.quit = [] { QApplication::quit(); };
+    hooks.revealApp = [] {
+        UninstallFlow::revealInFileManager(QCoreApplication::applicationFilePath());
+    };
+    hooks.bundled = HelperInstall::bundled(HelperInstall::receiverName);
+    m_uninstall = new UninstallFlow(*m_link, m_dataRoot, std::move(hooks), this);
+    if (!m_uninstall->run(m_window))
+        delete m_uninstall;
+}
+
+void AppController::openTab(MainTab tab)
+{
+    m_router->request(tab);
+    showMainWindow();
+    bringMainWindowToFront();
 }
 
 void AppController::bringMainWindowToFront()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/MainTab.h"
+
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -7,14 +9,20 @@
 
 class QLocalServer;
 class QSettings;
+class QWidget;
 
 namespace cindervale
 {
 
+class AboutWindow;
 class AppPreferences;
 class MainTabRouter;
 class MainWindow;
 class ReceiverLink;
+class SettingsWindow;
+class TrayMenuView;
+class UninstallFlow;
+class UpdateChecker;
 
 // The app itself: one instance per data root, the launch steps, the receiver link, the tab
 // router and the main window, which it builds afresh whenever one is asked for and none is
@@ -43,8 +51,19 @@ public:
     MainWindow *showMainWindow();
     MainWindow *mainWindow() const;
 
+    // The commands of the app menu and the tray.
+    AboutWindow *showAbout();
+    // Opens About, then checks; About shows the outcome.
+    void checkForUpdates();
+    SettingsWindow *showSettings();
+    void uninstall();
+    // The main window on a tab, in front.
+    void openTab(MainTab tab);
+
     ReceiverLink &link() { return *m_link; }
     MainTabRouter &router() { return *m_router; }
+    UpdateChecker &updates() { return *m_updates; }
+    TrayMenuView &tray() { return *m_tray; }
     AppPreferences &preferences() { return *m_preferences; }
     const std::string &dataRoot() const { return m_dataRoot; }
 
@@ -54,6 +73,8 @@ Q_SIGNALS:
 private:
     void installMcp();
     void bringMainWindowToFront();
+    void addCommands(MainWindow &window);
+    static void raise(QWidget *window);
 
     std::string m_dataRoot;
     std::unique_ptr<QSettings> m_settings;
@@ -62,6 +83,11 @@ private:
     MainTabRouter *m_router;
     QLocalServer *m_server = nullptr;
     QPointer<MainWindow> m_window;
+    UpdateChecker *m_updates;
+    TrayMenuView *m_tray;
+    QPointer<AboutWindow> m_about;
+    QPointer<SettingsWindow> m_settingsWindow;
+    QPointer<UninstallFlow> m_uninstall;
 };
 
 } // namespace cindervale

@@ -3,6 +3,9 @@
 #include "app/core/AppTexts.h"
 #include "app/core/BootLog.h"
 #include "app/core/ReceiverLink.h"
+#include "app/members/DeleteMemberSheet.h"
+#include "app/members/FamilySection.h"
+#include "app/members/MemberWidgets.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Panes.h"
 #include "app/shell/ServiceDownBanner.h"
@@ -13,6 +16,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +42,7 @@ enum Kind
     header,
     row,
     addFamilyRow,
+    widgetRow,
 };
 
 constexpr int sidebarMinimumWidth = 220;
@@ -131,7 +137,9 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     resize(defaultSize);
 
     connect(&m_link, &ReceiverLink::statusChanged, this, &MainWindow::membersChanged);
-    connect(&m_link, &ReceiverLink::selectionChanged, this, &MainWindow::syncSidebarSelection);
+    connect(&m_link, &ReceiverLink::selectionChanged, this, [this] { buildSidebar(false); });
+    connect(&m_link, &ReceiverLink::trashChanged, this, [this] { buildSidebar(false); });
+    connect(&m_link, &ReceiverLink::importJobChanged, this, [this] { buildSidebar(false); });
     connect(&m_link, &ReceiverLink::serviceRunningChanged, this, &MainWindow::serviceChanged);
     connect(&m_link, &ReceiverLink::pairedCountChanged, this, [this] {
         MainWindowState next = m_state;
@@ -154,11 +162,17 @@ MainWindow::~MainWindow()
 {
     if (m_sheet)
         m_sheet->close();
+    delete m_deleteSheet.data();
 }
 
 Sheet *MainWindow::pairingSheet() const
 {
     return m_sheet;
+}
+
+Sheet *MainWindow::deleteSheet() const
+{
+    return m_deleteSheet;
 }
 
 ServiceDownBanner *MainWindow::banner() const
@@ -181,33 +195,134 @@ QTreeWidgetItem *MainWindow::rowFor(const SidebarKey &key) const
     return nullptr;
 }
 
-void MainWindow::buildSidebar()
+QString MainWindow::sidebarSignature() const
 {
+    // What the sidebar shows; a status poll that changes none of it leaves the rows alone (and a
+    // rename in progress with them).
+    QStringList parts;
+    parts << QString::number(m_link.importing());
+    if (m_link.importing())
+        parts << QString::fromStdString(m_link.selectedID().value_or("-"));
+    for (const auto &member : m_link.status().members)
+        parts << QString::fromStdString(member.id) << QString::fromStdString(member.name);
+    parts << QStringLiteral("|") << QString::number(m_trashOpen);
+    for (const auto &entry : m_link.trash())
+        parts << QString::fromStdString(entry.trash_id);
+    return parts.join(QChar(0x1f));
+}
+
+void MainWindow::buildSidebar(bool force)
+{
+    if (m_link.trash().empty())
+        m_trashOpen = false; // the row comes back closed
+    const QString signature = sidebarSignature();
+    if (!force && signature == m_signature) {
+        syncSidebarSelection();
+        return;
+    }
+    m_signature = signature;
     m_syncing = true;
     m_sidebar->clear();
     const QColor tint = NamedColor::of(NamedColor::Name::accent, this);
     const QColor onHighlight = palette().color(QPalette::HighlightedText);
+    const int width = std::max(160, m_sidebar->viewport()->width() - 8);
+    auto addWidgetRow = [this, width](QTreeWidgetItem *item, QWidget *widget) {
+        item->setData(0, kindRole, widgetRow);
+        item->setFlags(Qt::ItemIsEnabled);
+        m_sidebar->addTopLevelItem(item);
+        m_sidebar->setItemWidget(item, 0, widget);
+        // Wrapped texts (the import notice, the trash lines) need the height for the width.
+        QLayout *layout = widget->layout();
+        const int height = layout && layout->hasHeightForWidth()
+                               ? layout->totalHeightForWidth(width)
+                               : widget->sizeHint().height();
+        item->setSizeHint(0, QSize(width, std::max(height, 24)));
+    };
+
+    auto *family = headerItem(AppTexts::text("sidebar.single"), true);
+    family->setForeground(0, NamedColor::of(NamedColor::Name::secondaryLabel, this));
+    m_sidebar->addTopLevelItem(family);
+    const bool importing = m_link.importing();
+    if (importing) {
+        auto *lock = MemberWidgets::symbolText(
+            "lock", AppTexts::text("members.lockedImportBody"), MemberWidgets::Size::caption,
+            NamedColor::of(NamedColor::Name::systemOrange, this), nullptr);
+        lock->setObjectName(QStringLiteral("members.lockedImportBody"));
+        addWidgetRow(new QTreeWidgetItem, lock);
+    }
+    const auto selected = m_link.selectedMember();
     const auto &members = m_link.status().members;
     for (const auto &member : members) {
-        auto *top = headerItem(QString::fromStdString(member.name), false);
-        top->setIcon(0, Symbols::icon("person.circle",
-                                      NamedColor::of(NamedColor::Name::secondaryLabel, this)));
+        auto *top = new QTreeWidgetItem;
+        const std::string id = member.id;
+        QPointer<MainWindow> self(this);
+        auto *headerRow =
+            new MemberHeaderRow(m_link, member,
+                                {[self, id] {
+                                     if (!self)
+                                         return;
+                                     self->m_link.newDeviceSession(id);
+                                     self->m_router.request(MainTab::pair);
+                                 },
+                                 [self, id] {
+                                     if (!self)
+                                         return;
+                                     for (const auto &m : self->m_link.status().members)
+                                         if (m.id == id)
+                                             self->askDelete(m);
+                                 }});
+        addWidgetRow(top, headerRow);
+        top->setData(0, kindRole, header);
+        top->setData(0, memberRole, QString::fromStdString(member.id));
+        const bool enabled = !importing || (selected && selected->id == member.id);
         for (MainTab tab : MainTabs::memberTabs) {
             auto *item = new QTreeWidgetItem(top, QStringList{MainTabs::title(tab)});
             item->setData(0, kindRole, row);
             item->setData(0, memberRole, QString::fromStdString(member.id));
             item->setData(0, tabRole, static_cast<int>(tab));
             item->setIcon(0, Symbols::icon(MainTabs::symbol(tab), tint, 16, onHighlight));
+            if (!enabled)
+                item->setFlags(Qt::NoItemFlags);
         }
-        m_sidebar->addTopLevelItem(top);
     }
     if (members.empty()) {
-        auto *add = new QTreeWidgetItem(QStringList{AppTexts::text("sidebar.addFamily")});
+        auto *add = new QTreeWidgetItem(QStringList{AppTexts::text("members.pairFirst")});
         add->setData(0, kindRole, addFamilyRow);
         add->setFlags(Qt::ItemIsEnabled);
-        add->setIcon(0, Symbols::icon("plus.circle", tint));
-        add->setForeground(0, tint);
+        const QColor secondary = NamedColor::of(NamedColor::Name::secondaryLabel, this);
+        add->setIcon(0, Symbols::icon("plus", secondary));
+        add->setForeground(0, secondary);
+        add->setData(0, Qt::AccessibleTextRole, QStringLiteral("members.pairFirst"));
         m_sidebar->addTopLevelItem(add);
+    }
+    if (!m_link.trash().empty()) {
+        QPointer<MainWindow> self(this);
+        auto *trash = new TrashRow(m_link, m_trashOpen,
+                                   {[self](bool open) {
+                                        if (!self)
+                                            return;
+                                        // Rebuilt after the click has been handled.
+                                        QMetaObject::invokeMethod(
+                                            self,
+                                            [self, open] {
+                                                self->m_trashOpen = open;
+                                                self->buildSidebar(false);
+                                            },
+                                            Qt::QueuedConnection);
+                                    },
+                                    [self](const TrashEntry &entry) {
+                                        if (self)
+                                            self->askPurge(entry);
+                                    },
+                                    [self](const QString &name) {
+                                        if (self)
+                                            self->showRestored(name);
+                                    },
+                                    [self](const QString &error) {
+                                        if (self)
+                                            self->showTrashError(error);
+                                    }});
+        addWidgetRow(new QTreeWidgetItem, trash);
     }
     auto *machine = headerItem(AppTexts::text("sidebar.machine"), true);
     machine->setForeground(0, NamedColor::of(NamedColor::Name::secondaryLabel, this));
@@ -219,6 +334,108 @@ void MainWindow::buildSidebar()
     m_sidebar->expandAll();
     m_syncing = false;
     syncSidebarSelection();
+}
+
+MemberHeaderRow *MainWindow::headerRow(const std::string &memberID) const
+{
+    // The rows in the list now (a replaced row may still wait for its deletion).
+    const QString name = QStringLiteral("member.") + QString::fromStdString(memberID);
+    for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i)
+        if (auto *row = qobject_cast<MemberHeaderRow *>(
+                m_sidebar->itemWidget(m_sidebar->topLevelItem(i), 0));
+            row && row->objectName() == name)
+            return row;
+    return nullptr;
+}
+
+TrashRow *MainWindow::trashRow() const
+{
+    for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i)
+        if (auto *row =
+                qobject_cast<TrashRow *>(m_sidebar->itemWidget(m_sidebar->topLevelItem(i), 0)))
+            return row;
+    return nullptr;
+}
+
+void MainWindow::askDelete(const ReceiverLink::MemberInfo &member)
+{
+    // Another member's sheet starts afresh.
+    if (m_deleteSheet) {
+        if (!m_deleteSheet->close())
+            return; // a delete request still runs
+    }
+    m_deleteSheet = DeleteMemberSheet::present(m_link, member, this, {});
+    m_deleteSheet->setTopAnchor(centralWidget());
+    m_deleteSheet->setGeometry(m_deleteSheet->placement());
+}
+
+namespace
+{
+
+QMessageBox *alert(QWidget *window, const char *name, const QString &title, const QString &body)
+{
+    auto *box = new QMessageBox(window);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setText(title);
+    box->setInformativeText(body);
+    return box;
+}
+
+} // namespace
+
+void MainWindow::askPurge(const TrashEntry &entry)
+{
+    if (m_purgeBox)
+        m_purgeBox->close();
+    m_purgeBox = alert(this, "trash.purgeConfirm",
+                       AppTexts::text("trash.purgeConfirm", {QString::fromStdString(entry.name)}),
+                       AppTexts::text("trash.purgeBody"));
+    m_purgeBox->setIcon(QMessageBox::Warning);
+    QPushButton *erase =
+        m_purgeBox->addButton(AppTexts::text("trash.purge"), QMessageBox::DestructiveRole);
+    erase->setObjectName(QStringLiteral("trash.purge"));
+    QPushButton *cancel =
+        m_purgeBox->addButton(AppTexts::text("common.cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("common.cancel"));
+    m_purgeBox->setDefaultButton(cancel);
+    m_purgeBox->setEscapeButton(cancel);
+    QPointer<MainWindow> self(this);
+    connect(erase, &QPushButton::clicked, this, [self, entry] {
+        if (!self)
+            return;
+        self->m_link.purge(entry, self, [self](std::optional<QString> failure) {
+            if (self)
+                self->showTrashError(failure);
+        });
+    });
+    m_purgeBox->open();
+}
+
+void MainWindow::showRestored(const QString &name)
+{
+    if (m_restoredBox)
+        m_restoredBox->close();
+    m_restoredBox = alert(this, "trash.restored", AppTexts::text("trash.restored", {name}),
+                          AppTexts::text("trash.restoredBody"));
+    m_restoredBox->setIcon(QMessageBox::Information);
+    m_restoredBox->addButton(AppTexts::text("common.done"), QMessageBox::AcceptRole)
+        ->setObjectName(QStringLiteral("common.done"));
+    m_restoredBox->open();
+}
+
+void MainWindow::showTrashError(const std::optional<QString> &error)
+{
+    if (m_errorBox)
+        m_errorBox->close();
+    if (!error)
+        return;
+    m_errorBox = alert(this, "trash.error", *error, QString());
+    m_errorBox->setIcon(QMessageBox::Warning);
+    m_errorBox->addButton(AppTexts::text("common.done"), QMessageBox::AcceptRole)
+        ->setObjectName(QStringLiteral("common.done"));
+    m_errorBox->open();
 }
 
 void MainWindow::syncSidebarSelection()
@@ -241,7 +458,7 @@ void MainWindow::rowClicked(QTreeWidgetItem *item)
         addFamily();
         return;
     }
-    if (kind != row) {
+    if (kind != row || !(item->flags() & Qt::ItemIsEnabled)) {
         syncSidebarSelection();
         return;
     }
@@ -340,7 +557,7 @@ void MainWindow::membersChanged()
     MainWindowState next = m_state;
     next.memberCountChanged(m_memberCount, after);
     m_memberCount = after;
-    buildSidebar();
+    buildSidebar(false);
     apply(next);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/core/MainWindowState.h"
+#include "app/core/ReceiverLink.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 class QTreeWidget;
@@ -15,8 +17,9 @@ namespace cindervale
 {
 
 class AppPreferences;
-class ReceiverLink;
 class MainTabRouter;
+class MemberHeaderRow;
+class TrashRow;
 class Sheet;
 class ServiceDownBanner;
 
@@ -49,13 +52,28 @@ public:
     // The family section's add action: a pairing session, then the pair request.
     void addFamily();
 
+    // The member dialogs: the delete sheet of a member, the confirmation before a trash entry is
+    // erased, the notice of a restore and the alert of a failed restore or erase.
+    void askDelete(const ReceiverLink::MemberInfo &member);
+    void askPurge(const TrashEntry &entry);
+    void showRestored(const QString &name);
+    // None closes an alert that is still up.
+    void showTrashError(const std::optional<QString> &error);
+    Sheet *deleteSheet() const;
+    QMessageBox *purgeConfirmation() const { return m_purgeBox; }
+    QMessageBox *restoredNotice() const { return m_restoredBox; }
+    QMessageBox *trashErrorAlert() const { return m_errorBox; }
+    MemberHeaderRow *headerRow(const std::string &memberID) const;
+    TrashRow *trashRow() const;
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
-    void buildSidebar();
+    void buildSidebar(bool force = true);
+    QString sidebarSignature() const;
     void syncSidebarSelection();
     void rowClicked(QTreeWidgetItem *item);
     void takeRequest();
@@ -82,6 +100,12 @@ private:
     QToolButton *m_status;
     QPointer<ServiceDownBanner> m_banner;
     QPointer<Sheet> m_sheet;
+    QPointer<Sheet> m_deleteSheet;
+    QPointer<QMessageBox> m_purgeBox;
+    QPointer<QMessageBox> m_restoredBox;
+    QPointer<QMessageBox> m_errorBox;
+    bool m_trashOpen = false;
+    QString m_signature;
 };
 
 } // namespace cindervale

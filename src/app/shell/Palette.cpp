@@ -25,6 +25,8 @@ Pair pair(Name name)
         return {QColor(0, 0, 0, 128), QColor(255, 255, 255, 140)};
     case Name::tertiaryLabel:
         return {QColor(0, 0, 0, 66), QColor(255, 255, 255, 64)};
+    case Name::quaternaryLabel:
+        return {QColor(0, 0, 0, 46), QColor(255, 255, 255, 41)};
     case Name::separator:
         return {QColor(0, 0, 0, 26), QColor(255, 255, 255, 26)};
     case Name::controlBackground:

@@ -22,6 +22,7 @@ enum class Name
     label,
     secondaryLabel,
     tertiaryLabel,
+    quaternaryLabel,
     separator,
     controlBackground,
     material,

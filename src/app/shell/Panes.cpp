@@ -5,8 +5,11 @@
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
 #include "app/medical/MedicalPane.h"
+#include "app/members/PairingPane.h"
+#include "app/shell/LogPane.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/SyncLogPane.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -39,19 +42,6 @@ std::string_view paneKey(MainTab tab)
     }
     return "pane.pair";
 }
-
-// A one-point line in the separator colour.
-class Divider : public QWidget
-{
-public:
-    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), NamedColor::of(NamedColor::Name::separator, this));
-    }
-};
 
 QLabel *secondary(const QString &text, QWidget *parent)
 {
@@ -118,25 +108,29 @@ QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, 
         return new CardsPane(link, preferences, parent);
     if (tab == MainTab::medical)
         return new MedicalPane(link, preferences, std::make_shared<NoMedicalRecords>(), parent);
+    if (tab == MainTab::sessions)
+        return new SyncLogPane(link, parent);
+    if (tab == MainTab::log)
+        return new LogPane(link.dataRoot(), parent);
     QWidget *title = MainTabs::isMemberTab(tab) ? static_cast<QWidget *>(new TitleRow(link))
                                                 : plainTitle(MainTabs::title(tab));
     return placeholder(tab, title, parent);
 }
 
-QWidget *makePairingPane(ReceiverLink &, std::function<void()> onCancel, QWidget *parent)
+QWidget *makePairingPane(ReceiverLink &link, std::function<void()> onCancel, QWidget *parent)
 {
-    QWidget *pane = placeholder(MainTab::pair, plainTitle(AppTexts::text("pair.title")), parent);
-    if (!onCancel)
-        return pane;
-    auto *column = static_cast<QVBoxLayout *>(pane->layout());
-    column->addWidget(new Divider(pane));
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new QPushButton(AppTexts::text("common.cancel"), pane);
-    cancel->setObjectName(QStringLiteral("common.cancel"));
-    QObject::connect(cancel, &QPushButton::clicked, pane, [onCancel] { onCancel(); });
-    row->addWidget(cancel);
-    column->addLayout(row);
+    auto *pane = new PairingPane(std::move(onCancel), parent);
+    auto follow = [pane, &link] {
+        std::optional<PairingShown> shown;
+        if (const auto &session = link.session())
+            shown =
+                PairingShown{session->code, session->url, session->intent, session->target_name};
+        pane->setSession(shown, !link.status().members.empty());
+    };
+    QObject::connect(&link, &ReceiverLink::sessionChanged, pane, follow);
+    QObject::connect(&link, &ReceiverLink::statusChanged, pane, follow);
+    follow();
+    link.loadSession(pane);
     return pane;
 }
 

@@ -1,0 +1,271 @@
+#include "app/members/FamilySection.h"
+
+#include "app/core/AppTexts.h"
+#include "app/core/MemberRules.h"
+#include "app/home/SmallViews.h"
+#include "app/members/MemberWidgets.h"
+#include "app/shell/Symbols.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+using MemberWidgets::Size;
+using Name = NamedColor::Name;
+
+MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo member,
+                                 Actions actions, QWidget *parent)
+    : QWidget(parent), m_link(link), m_member(std::move(member)), m_actions(std::move(actions)),
+      m_tick(new QTimer(this))
+{
+    setObjectName(QStringLiteral("member.") + QString::fromStdString(m_member.id));
+    setMinimumHeight(24);
+    setAttribute(Qt::WA_Hover);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 4, 0);
+
+    m_showRow = new QWidget(this);
+    auto *row = new QHBoxLayout(m_showRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_name = new QLabel(QString::fromStdString(m_member.name), m_showRow);
+    m_name->setObjectName(QStringLiteral("member.name"));
+    m_name->setFont(MemberWidgets::font(font(), Size::headline));
+    m_name->setToolTip(QString::fromStdString(m_member.id));
+    m_name->setTextFormat(Qt::PlainText);
+    row->addWidget(m_name);
+    m_dot = new PulseDot(NamedColor::of(Name::systemGreen, this), m_showRow);
+    m_dot->setObjectName(QStringLiteral("member.syncing"));
+    m_dot->setToolTip(AppTexts::text("members.syncing"));
+    row->addWidget(m_dot);
+    row->addStretch(1);
+    row->addSpacing(4);
+    m_actionsBox = new QWidget(m_showRow);
+    auto *actionsRow = new QHBoxLayout(m_actionsBox);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(0);
+    auto *phone = new HoverIconButton("qrcode.viewfinder", AppTexts::text("members.connectPhone"),
+                                      Name::secondaryLabel, m_actionsBox);
+    phone->setObjectName(QStringLiteral("members.connectPhone"));
+    connect(phone, &QAbstractButton::clicked, this, [this] {
+        if (m_actions.connectPhone)
+            m_actions.connectPhone();
+    });
+    auto *rename = new HoverIconButton("pencil", AppTexts::text("members.rename"),
+                                       Name::secondaryLabel, m_actionsBox);
+    rename->setObjectName(QStringLiteral("members.rename"));
+    connect(rename, &QAbstractButton::clicked, this, &MemberHeaderRow::startRename);
+    m_deleteButton = new HoverIconButton("trash", AppTexts::text("members.delete"), Name::systemRed,
+                                         m_actionsBox);
+    m_deleteButton->setObjectName(QStringLiteral("members.delete"));
+    connect(m_deleteButton, &QAbstractButton::clicked, this, [this] {
+        if (m_actions.remove)
+            m_actions.remove();
+    });
+    for (QWidget *b : {static_cast<QWidget *>(phone), static_cast<QWidget *>(rename),
+                       static_cast<QWidget *>(m_deleteButton)})
+        actionsRow->addWidget(b);
+    row->addWidget(m_actionsBox);
+    stack->addWidget(m_showRow);
+
+    m_editRow = new QWidget(this);
+    auto *edit = new QHBoxLayout(m_editRow);
+    edit->setContentsMargins(0, 0, 0, 0);
+    edit->setSpacing(4);
+    m_field = new QLineEdit(m_editRow);
+    m_field->setObjectName(QStringLiteral("members.renameField"));
+    m_field->setPlaceholderText(AppTexts::text("members.renamePrompt"));
+    m_field->installEventFilter(this);
+    connect(m_field, &QLineEdit::returnPressed, this, &MemberHeaderRow::commitRename);
+    edit->addWidget(m_field, 1);
+    m_commit = new HoverIconButton("checkmark.circle.fill", AppTexts::text("common.done"),
+                                   Name::accent, m_editRow);
+    m_commit->setObjectName(QStringLiteral("members.renameDone"));
+    connect(m_commit, &QAbstractButton::clicked, this, &MemberHeaderRow::commitRename);
+    edit->addWidget(m_commit);
+    auto *cancel = new HoverIconButton("xmark.circle", AppTexts::text("common.cancel"),
+                                       Name::secondaryLabel, m_editRow);
+    cancel->setObjectName(QStringLiteral("members.renameCancel"));
+    connect(cancel, &QAbstractButton::clicked, this, &MemberHeaderRow::cancelRename);
+    edit->addWidget(cancel);
+    stack->addWidget(m_editRow);
+    connect(m_field, &QLineEdit::textChanged, this, [this] { refresh(); });
+
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, &MemberHeaderRow::refreshSyncing);
+    m_tick->start();
+    connect(&m_link, &ReceiverLink::transferChanged, this, &MemberHeaderRow::refreshSyncing);
+    connect(&m_link, &ReceiverLink::importJobChanged, this, &MemberHeaderRow::refresh);
+    refreshSyncing();
+    refresh();
+}
+
+void MemberHeaderRow::refresh()
+{
+    m_showRow->setVisible(!m_editing);
+    m_editRow->setVisible(m_editing);
+    m_actionsBox->setVisible(m_hovering && !m_editing);
+    const auto blocker = m_link.deleteBlocker(m_member.id);
+    m_deleteButton->setEnabled(!blocker);
+    m_deleteButton->setToolTip(blocker ? *blocker : AppTexts::text("members.delete"));
+    m_commit->setEnabled(!MemberRules::trimmedSpaces(m_field->text()).isEmpty());
+}
+
+void MemberHeaderRow::refreshSyncing()
+{
+    const double now = m_link.clock().now();
+    m_dot->setVisible(m_link.isSyncing(m_member.id, now));
+    refresh();
+}
+
+void MemberHeaderRow::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_hovering = true;
+    refresh();
+}
+
+void MemberHeaderRow::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_hovering = false;
+    refresh();
+}
+
+bool MemberHeaderRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        cancelRename();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MemberHeaderRow::startRename()
+{
+    m_field->setText(QString::fromStdString(m_member.name));
+    m_editing = true;
+    refresh();
+    m_field->setFocus();
+    m_field->selectAll();
+}
+
+void MemberHeaderRow::cancelRename()
+{
+    m_editing = false;
+    refresh();
+}
+
+void MemberHeaderRow::commitRename()
+{
+    using R = MemberRules::RenameCommit;
+    const QString current = QString::fromStdString(m_member.name);
+    switch (MemberRules::renameCommit(m_field->text(), current)) {
+    case R::stayOpen:
+        return;
+    case R::close:
+        break;
+    case R::send:
+        m_link.rename(m_member.id, MemberRules::trimmedSpaces(m_field->text()).toStdString());
+        break;
+    }
+    m_editing = false;
+    refresh();
+}
+
+TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *parent)
+    : QWidget(parent), m_link(link), m_open(open), m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("trashRow"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 2, 4, 2);
+    column->setSpacing(4);
+    const auto &trash = m_link.trash();
+    const QColor secondary = NamedColor::of(Name::secondaryLabel, this);
+
+    auto *header = new QPushButton(this);
+    header->setObjectName(QStringLiteral("trash.header"));
+    header->setFlat(true);
+    header->setCursor(Qt::PointingHandCursor);
+    header->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; }"));
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(4);
+    auto *label = MemberWidgets::symbolText(
+        "trash", AppTexts::text("trash.title", {QString::number(trash.size())}), Size::body,
+        secondary, header, false);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    headerRow->addWidget(label);
+    headerRow->addStretch(1);
+    auto *chevron = new QLabel(header);
+    chevron->setPixmap(Symbols::pixmap(m_open ? "chevron.up" : "chevron.down", secondary, 10,
+                                       devicePixelRatioF()));
+    headerRow->addWidget(chevron);
+    header->setMinimumHeight(label->sizeHint().height() + 4);
+    connect(header, &QPushButton::clicked, this, [this] {
+        if (m_actions.toggled)
+            m_actions.toggled(!m_open);
+    });
+    column->addWidget(header);
+
+    if (!m_open)
+        return;
+    const bool hasMembers = !m_link.status().members.empty();
+    const double now = m_link.clock().now();
+    for (const TrashEntry &entry : trash) {
+        auto *line = new QWidget(this);
+        line->setObjectName(QStringLiteral("trash.entry.") + QString::fromStdString(entry.id));
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(14, 0, 0, 0);
+        row->setSpacing(4);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *name =
+            MemberWidgets::text(QString::fromStdString(entry.name), Size::body, {}, line, false);
+        QFont medium = name->font();
+        medium.setWeight(QFont::Medium);
+        name->setFont(medium);
+        texts->addWidget(name);
+        auto *detail = MemberWidgets::text(MemberRules::trashLine(entry, now), Size::caption2,
+                                           Name::secondaryLabel, line);
+        detail->setObjectName(QStringLiteral("trash.line"));
+        texts->addWidget(detail);
+        row->addLayout(texts, 1);
+        auto *restore = new HoverIconButton(
+            "arrow.uturn.backward",
+            AppTexts::text(hasMembers ? "trash.restoreFull" : "trash.restore"), Name::accent, line);
+        restore->setObjectName(QStringLiteral("trash.restore"));
+        restore->setEnabled(!hasMembers);
+        connect(restore, &QAbstractButton::clicked, this, [this, entry] {
+            m_link.restore(entry, nullptr,
+                           [actions = m_actions, name = QString::fromStdString(entry.name)](
+                               std::optional<QString> failure) {
+                               if (failure && actions.failed)
+                                   actions.failed(*failure);
+                               else if (!failure && actions.restored)
+                                   actions.restored(name);
+                           });
+        });
+        row->addWidget(restore, 0, Qt::AlignVCenter);
+        auto *purge =
+            new HoverIconButton("xmark.bin", AppTexts::text("trash.purge"), Name::systemRed, line);
+        purge->setObjectName(QStringLiteral("trash.purge"));
+        connect(purge, &QAbstractButton::clicked, this, [this, entry] {
+            if (m_actions.purge)
+                m_actions.purge(entry);
+        });
+        row->addWidget(purge, 0, Qt::AlignVCenter);
+        column->addWidget(line);
+    }
+}
+
+} // namespace cindervale

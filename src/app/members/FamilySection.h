@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/core/ReceiverLink.h"
+#include "control/ImportResults.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class QLabel;
+class QStackedLayout;
+class QTimer;
+
+namespace cindervale
+{
+
+class HoverIconButton;
+class PulseDot;
+
+// A member's line in the family section: the name (renamed inline), a pulsing dot while the
+// member's phone syncs, and while the pointer is over the row three actions: connect another
+// phone, rename, delete.
+class MemberHeaderRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Actions
+    {
+        std::function<void()> connectPhone;
+        std::function<void()> remove;
+    };
+
+    MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo member, Actions actions,
+                    QWidget *parent = nullptr);
+
+    bool editing() const { return m_editing; }
+    bool hovering() const { return m_hovering; }
+    void startRename();
+    void commitRename();
+    void cancelRename();
+    QLineEdit *nameField() const { return m_field; }
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    void refreshSyncing();
+
+    ReceiverLink &m_link;
+    ReceiverLink::MemberInfo m_member;
+    Actions m_actions;
+    bool m_hovering = false;
+    bool m_editing = false;
+    QLabel *m_name;
+    PulseDot *m_dot;
+    QWidget *m_actionsBox;
+    HoverIconButton *m_deleteButton;
+    QLineEdit *m_field;
+    HoverIconButton *m_commit;
+    QWidget *m_showRow;
+    QWidget *m_editRow;
+    QTimer *m_tick;
+};
+
+// The trash: a header with the count that opens and closes the list, and per deleted member the
+// name, a detail line and the restore and erase buttons.
+class TrashRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Actions
+    {
+        std::function<void(bool open)> toggled;
+        std::function<void(const TrashEntry &)> purge;
+        std::function<void(const QString &name)> restored;
+        std::function<void(const QString &error)> failed;
+    };
+
+    TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *parent = nullptr);
+    bool open() const { return m_open; }
+
+private:
+    ReceiverLink &m_link;
+    bool m_open;
+    Actions m_actions;
+};
+
+} // namespace cindervale

@@ -1,0 +1,653 @@
+#include "app/members/ImportSheet.h"
+
+#include "app/core/AppTexts.h"
+#include "app/core/ArchiveStaging.h"
+#include "app/core/MemberRules.h"
+#include "app/core/ReceiverLink.h"
+#include "app/home/SmallViews.h"
+#include "app/members/MemberWidgets.h"
+#include "app/shell/Palette.h"
+#include "app/shell/Sheet.h"
+#include "app/shell/Symbols.h"
+#include "wire/NumberText.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+using MemberWidgets::Size;
+using Name = NamedColor::Name;
+using Step = ImportSheetModel::Step;
+namespace Model = ImportSheetModel;
+
+namespace
+{
+
+QString groupedText(std::int64_t n)
+{
+    return QString::fromStdString(grouped(n));
+}
+
+// The dashed drop target of the choose step; it takes the first of the dropped files.
+class DropZone : public QWidget
+{
+public:
+    DropZone(std::function<void(const std::string &)> dropped, QWidget *parent)
+        : QWidget(parent), m_dropped(std::move(dropped))
+    {
+        setObjectName(QStringLiteral("imp.dropZone"));
+        setAcceptDrops(true);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor colour = NamedColor::of(Name::secondaryLabel, this);
+        colour.setAlphaF(colour.alphaF() * 0.4f);
+        QPen pen(colour, 1.5);
+        pen.setDashPattern({4.0, 4.0}); // 6 points at a 1.5 pen
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+    }
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty())
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        const QList<QUrl> urls = event->mimeData()->urls();
+        if (urls.isEmpty())
+            return;
+        event->acceptProposedAction();
+        // Only the first item; one that is no local file is ignored.
+        if (urls.first().isLocalFile())
+            m_dropped(urls.first().toLocalFile().toStdString());
+    }
+
+private:
+    std::function<void(const std::string &)> m_dropped;
+};
+
+QPushButton *button(const QString &text, const char *name, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+void prominent(QPushButton *b)
+{
+    QPalette p = b->palette();
+    p.setColor(QPalette::Button, NamedColor::of(Name::accent, b));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    b->setPalette(p);
+    QFont f = b->font();
+    f.setBold(true);
+    b->setFont(f);
+}
+
+} // namespace
+
+StepDots::StepDots(int current, QWidget *parent) : QWidget(parent), m_current(current)
+{
+    setObjectName(QStringLiteral("imp.dots"));
+    setFixedSize(sizeHint());
+}
+
+void StepDots::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    qreal x = 0;
+    for (int i = 0; i < 4; ++i) {
+        const qreal w = i == m_current ? 22 : 8;
+        QColor fill = i <= m_current ? NamedColor::of(Name::accent, this)
+                                     : NamedColor::of(Name::secondaryLabel, this);
+        if (i > m_current)
+            fill.setAlphaF(fill.alphaF() * 0.25f);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(x, 0, w, 8), 4, 4);
+        painter.fillPath(capsule, fill);
+        x += w + 6;
+    }
+}
+
+ImportSheet::ImportSheet(ReceiverLink &link, std::optional<std::string> initialPath,
+                         QWidget *parent)
+    : QWidget(parent), m_link(link), m_imports(ArchiveStaging::importsFolder(link.dataRoot())),
+      m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("importSheet"));
+    m_layout->setContentsMargins(24, 24, 24, 24);
+    m_layout->setSpacing(16);
+    m_layout->setSizeConstraint(QLayout::SetMinimumSize);
+    connect(&m_link, &ReceiverLink::importJobChanged, this, [this] {
+        if (m_started)
+            rebuild();
+    });
+    connect(&m_link, &ReceiverLink::selectionChanged, this, &ImportSheet::rebuild);
+    rebuild();
+    if (initialPath)
+        QMetaObject::invokeMethod(
+            this, [this, p = *initialPath] { inspect(p); }, Qt::QueuedConnection);
+}
+
+ImportSheet::~ImportSheet()
+{
+    // Only inspected, never imported: nobody else will remove these copies.
+    for (const std::string &copy : m_copies)
+        if (copy != m_startedCopy)
+            ArchiveStaging::removeStaged(copy, m_imports);
+}
+
+Sheet *ImportSheet::present(ReceiverLink &link, QWidget *window,
+                            std::optional<std::string> initialPath)
+{
+    auto *sheet = new Sheet(window, QSize(width, 300), true);
+    sheet->setObjectName(QStringLiteral("importSheetWindow"));
+    auto *layout = new QVBoxLayout(sheet->content());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *content = new ImportSheet(link, std::move(initialPath), sheet->content());
+    layout->addWidget(content);
+    auto fit = [sheet, content] {
+        content->adjustSize();
+        const int height = std::max(200, content->sizeHint().height() + 2);
+        sheet->setFixedSize(width, height);
+        sheet->setGeometry(sheet->placement());
+    };
+    connect(content, &ImportSheet::relaidOut, sheet, fit);
+    connect(content, &ImportSheet::dismiss, sheet, &QWidget::close);
+    fit();
+    sheet->present();
+    return sheet;
+}
+
+Step ImportSheet::step() const
+{
+    return Model::step(m_started, m_startedAt, m_link.importJob(), m_preview.has_value());
+}
+
+QString ImportSheet::memberName() const
+{
+    auto member = m_link.selectedMember();
+    return member ? QString::fromStdString(member->name) : QString();
+}
+
+void ImportSheet::inspect(const std::string &source)
+{
+    m_error.reset();
+    m_inspecting = true;
+    m_stagingFraction = 0;
+    rebuild();
+    auto *stager = new ArchiveStager(source, m_imports, this);
+    connect(stager, &ArchiveStager::progress, this, [this](double fraction) {
+        m_stagingFraction = fraction;
+        if (auto *bar = findChild<QProgressBar *>(QStringLiteral("imp.stagingBar")))
+            bar->setValue(static_cast<int>(fraction * 100));
+    });
+    connect(stager, &ArchiveStager::failed, this, [this, stager](const QString &message) {
+        stager->deleteLater();
+        m_error = message;
+        m_inspecting = false;
+        m_stagingFraction.reset();
+        rebuild();
+    });
+    connect(stager, &ArchiveStager::staged, this, [this, stager, source](const QString &staged) {
+        stager->deleteLater();
+        m_stagingFraction.reset();
+        const std::string path = staged.toStdString();
+        if (path != source)
+            m_copies.push_back(path);
+        rebuild();
+        m_link.inspectImport(path, this, [this, path](LinkReply<ImportPreview> reply) {
+            m_inspecting = false;
+            if (!reply.ok()) {
+                m_error = reply.error;
+            } else {
+                m_preview = std::move(reply.value);
+                m_path = path;
+                m_mismatchConfirmed = false;
+            }
+            rebuild();
+        });
+    });
+    stager->start();
+}
+
+void ImportSheet::start()
+{
+    if (!m_path || m_starting)
+        return;
+    m_error.reset();
+    m_starting = true;
+    m_startedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const std::string path = *m_path;
+    rebuild();
+    m_link.startImport(path, m_withRoutes, this, [this, path](std::optional<QString> failure) {
+        m_starting = false;
+        if (failure) {
+            m_error = failure;
+        } else {
+            m_started = true;
+            m_startedCopy = path; // the receiver removes it when the import ends
+        }
+        rebuild();
+    });
+}
+
+void ImportSheet::browse()
+{
+    auto *dialog = new QFileDialog(window(), AppTexts::text("imp.panel"));
+    dialog->setObjectName(QStringLiteral("imp.panel"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("Zip (*.zip)"));
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty())
+        dialog->setDirectory(downloads);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString &file) { inspect(file.toStdString()); });
+    dialog->open();
+}
+
+void ImportSheet::bindKeys(QWidget *view, QAbstractButton *onReturn, QAbstractButton *onEscape)
+{
+    auto bind = [view](QAbstractButton *b, std::initializer_list<Qt::Key> keys) {
+        if (!b)
+            return;
+        for (Qt::Key key : keys) {
+            auto *shortcut = new QShortcut(QKeySequence(key), view);
+            shortcut->setContext(Qt::WindowShortcut);
+            // A disabled button does nothing: Return alone never starts what the button forbids.
+            QObject::connect(shortcut, &QShortcut::activated, b, [b] {
+                if (b->isEnabled() && b->isVisible())
+                    b->click();
+            });
+        }
+    };
+    bind(onReturn, {Qt::Key_Return, Qt::Key_Enter});
+    bind(onEscape, {Qt::Key_Escape});
+}
+
+void ImportSheet::rebuild()
+{
+    const Step current = step();
+    m_shownStep = current;
+    auto *content = new QWidget(this);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    auto *title = MemberWidgets::text(AppTexts::text("imp.title", {memberName()}), Size::title2, {},
+                                      content, false);
+    title->setFont(MemberWidgets::font(content->font(), Size::title2, true));
+    title->setObjectName(QStringLiteral("imp.title"));
+    header->addWidget(title, 1);
+    header->addWidget(new StepDots(static_cast<int>(current), content), 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    QWidget *view = nullptr;
+    switch (current) {
+    case Step::choose:
+        view = chooseView();
+        break;
+    case Step::preview:
+        view = previewView();
+        break;
+    case Step::running:
+        view = runningView();
+        break;
+    case Step::done:
+        view = doneView();
+        break;
+    }
+    view->setParent(content);
+    column->addWidget(view);
+    if (m_error) {
+        auto *line =
+            MemberWidgets::symbolText("exclamationmark.triangle.fill", *m_error, Size::callout,
+                                      NamedColor::of(Name::systemRed, this), content);
+        line->setObjectName(QStringLiteral("imp.error"));
+        column->addWidget(line);
+    }
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    m_layout->addWidget(content);
+    content->show();
+    Q_EMIT relaidOut();
+}
+
+QWidget *ImportSheet::chooseView()
+{
+    auto *view = new QWidget(this);
+    view->setObjectName(QStringLiteral("imp.choose"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto *zone = new DropZone([this](const std::string &path) { inspect(path); }, view);
+    auto *zoneLayout = new QVBoxLayout(zone);
+    zoneLayout->setContentsMargins(28, 28, 28, 28);
+    zoneLayout->setSpacing(10);
+    auto *box = new QLabel(zone);
+    box->setPixmap(Symbols::pixmap("shippingbox", NamedColor::of(Name::secondaryLabel, this), 34,
+                                   devicePixelRatioF()));
+    zoneLayout->addWidget(box, 0, Qt::AlignHCenter);
+    auto *drop = MemberWidgets::text(AppTexts::text("imp.drop"), Size::headline, {}, zone);
+    drop->setAlignment(Qt::AlignHCenter);
+    zoneLayout->addWidget(drop);
+    auto *browseButton = button(AppTexts::text("imp.browse"), "imp.browse", zone);
+    prominent(browseButton);
+    connect(browseButton, &QPushButton::clicked, this, &ImportSheet::browse);
+    zoneLayout->addWidget(browseButton, 0, Qt::AlignHCenter);
+    if (m_inspecting) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addStretch(1);
+        row->addWidget(new BusyIndicator(14, zone));
+        QString label = AppTexts::text("imp.inspecting");
+        if (m_stagingFraction)
+            label = AppTexts::text("imp.staging",
+                                   {QString::number(static_cast<int>(*m_stagingFraction * 100))});
+        auto *text = MemberWidgets::text(label, Size::callout, Name::secondaryLabel, zone, false);
+        text->setObjectName(QStringLiteral("imp.inspecting"));
+        row->addWidget(text);
+        row->addStretch(1);
+        zoneLayout->addLayout(row);
+        if (m_stagingFraction) {
+            auto *bar = new QProgressBar(zone);
+            bar->setObjectName(QStringLiteral("imp.stagingBar"));
+            bar->setRange(0, 100);
+            bar->setValue(static_cast<int>(*m_stagingFraction * 100));
+            bar->setTextVisible(false);
+            bar->setFixedHeight(6);
+            zoneLayout->addWidget(bar);
+        }
+    }
+    auto *hint = MemberWidgets::text(AppTexts::text("imp.downloadsHint"), Size::caption,
+                                     Name::secondaryLabel, zone);
+    hint->setAlignment(Qt::AlignHCenter);
+    zoneLayout->addWidget(hint);
+    column->addWidget(zone);
+
+    auto *howto = new QGroupBox(AppTexts::text("imp.howto.title"), view);
+    auto *steps = new QVBoxLayout(howto);
+    steps->setContentsMargins(8, 8, 8, 8);
+    steps->setSpacing(4);
+    for (const char *key : {"imp.howto.1", "imp.howto.2", "imp.howto.3"})
+        steps->addWidget(MemberWidgets::text(AppTexts::text(key), Size::callout, {}, howto));
+    steps->addSpacing(4);
+    steps->addWidget(MemberWidgets::text(AppTexts::text("imp.howto.note"), Size::caption,
+                                         Name::secondaryLabel, howto));
+    column->addWidget(howto);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = button(AppTexts::text("common.cancel"), "common.cancel", view);
+    connect(cancel, &QPushButton::clicked, this, &ImportSheet::dismiss);
+    buttons->addWidget(cancel);
+    column->addLayout(buttons);
+    bindKeys(view, nullptr, cancel);
+    return view;
+}
+
+QWidget *ImportSheet::previewView()
+{
+    auto *view = new QWidget(this);
+    view->setObjectName(QStringLiteral("imp.preview"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    if (!m_preview)
+        return view;
+    const ImportPreview &p = *m_preview;
+    const QString name = memberName();
+
+    auto *head = new QHBoxLayout;
+    head->setSpacing(10);
+    auto *zip = new QLabel(view);
+    zip->setPixmap(
+        Symbols::pixmap("doc.zipper", NamedColor::of(Name::label, this), 26, devicePixelRatioF()));
+    head->addWidget(zip);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    auto *file = MemberWidgets::text(QString::fromStdString(p.file), Size::body, {}, view, false);
+    QFont semibold = file->font();
+    semibold.setWeight(QFont::DemiBold);
+    file->setFont(semibold);
+    names->addWidget(file);
+    names->addWidget(
+        MemberWidgets::text(AppTexts::text("imp.sizes", {MemberRules::byteText(p.zip_bytes),
+                                                         MemberRules::byteText(p.xml_bytes)}),
+                            Size::caption, Name::secondaryLabel, view, false));
+    head->addLayout(names, 1);
+    auto *badge = new StatusBadgeView(Model::identityBadge(p, name), view);
+    badge->setObjectName(QStringLiteral("imp.identity"));
+    head->addWidget(badge);
+    column->addLayout(head);
+    column->addWidget(MemberWidgets::divider(view));
+
+    column->addWidget(new KV(AppTexts::text("imp.pv.records"),
+                             AppTexts::text("imp.pv.approx", {groupedText(p.est_records)}),
+                             AppTexts::text("imp.pv.estNote"), view));
+    column->addWidget(
+        new KV(AppTexts::text("imp.pv.ecg"), QString::number(p.ecg_files), std::nullopt, view));
+    column->addWidget(
+        new KV(AppTexts::text("imp.pv.routes"), QString::number(p.gpx_files), std::nullopt, view));
+    if (!p.export_date.empty())
+        column->addWidget(new KV(AppTexts::text("imp.pv.exported"),
+                                 QString::fromStdString(p.export_date).left(19), std::nullopt,
+                                 view));
+    if (!p.profile_name.empty())
+        column->addWidget(new KV(AppTexts::text("imp.pv.profile"),
+                                 QString::fromStdString(p.profile_name),
+                                 AppTexts::text("imp.pv.profileNote"), view));
+    column->addWidget(
+        new KV(AppTexts::text("imp.pv.time"),
+               AppTexts::text("imp.pv.minutes",
+                              {QString::number(Model::estimatedMinutes(p.estimated_seconds))}),
+               std::nullopt, view));
+    column->addWidget(new KV(AppTexts::text("imp.pv.disk"),
+                             MemberRules::byteText(p.disk_free_bytes), std::nullopt, view));
+
+    if (auto note = Model::identityNote(p, name)) {
+        const QColor tint = note->warning ? NamedColor::of(Name::systemRed, this)
+                                          : NamedColor::of(Name::secondaryLabel, this);
+        auto *box = MemberWidgets::noteBox(
+            note->text, tint, note->warning ? tint : palette().color(QPalette::WindowText), view);
+        box->setObjectName(QStringLiteral("imp.identityNote"));
+        column->addWidget(box);
+    }
+    QCheckBox *confirm = nullptr;
+    if (Model::identityMismatch(p)) {
+        confirm = new QCheckBox(AppTexts::text("imp.id.confirm"), view);
+        confirm->setObjectName(QStringLiteral("imp.id.confirm"));
+        confirm->setChecked(m_mismatchConfirmed);
+        column->addWidget(confirm);
+    }
+    column->addWidget(MemberWidgets::noteBox(AppTexts::text("imp.pv.dedup"),
+                                             NamedColor::of(Name::systemGreen, this),
+                                             palette().color(QPalette::WindowText), view));
+    if (p.gpx_files > 0) {
+        auto *routes = new QCheckBox(
+            AppTexts::text("imp.pv.withRoutes", {QString::number(p.gpx_files)}), view);
+        routes->setObjectName(QStringLiteral("imp.pv.withRoutes"));
+        routes->setChecked(m_withRoutes);
+        connect(routes, &QCheckBox::toggled, this, [this](bool on) { m_withRoutes = on; });
+        column->addWidget(routes);
+    }
+
+    auto *buttons = new QHBoxLayout;
+    auto *other = button(AppTexts::text("imp.pv.other"), "imp.pv.other", view);
+    connect(other, &QPushButton::clicked, this, [this] {
+        m_preview.reset();
+        m_path.reset();
+        rebuild();
+    });
+    buttons->addWidget(other);
+    buttons->addStretch(1);
+    auto *cancel = button(AppTexts::text("common.cancel"), "common.cancel", view);
+    connect(cancel, &QPushButton::clicked, this, &ImportSheet::dismiss);
+    buttons->addWidget(cancel);
+    auto *startButton = button(AppTexts::text("imp.start"), "imp.start", view);
+    prominent(startButton);
+    startButton->setEnabled(
+        Model::startEnabled(m_path.has_value(), p, m_mismatchConfirmed, m_starting));
+    connect(startButton, &QPushButton::clicked, this, &ImportSheet::start);
+    buttons->addWidget(startButton);
+    if (confirm)
+        connect(confirm, &QCheckBox::toggled, this, [this, startButton](bool on) {
+            m_mismatchConfirmed = on;
+            startButton->setEnabled(Model::startEnabled(m_path.has_value(), *m_preview,
+                                                        m_mismatchConfirmed, m_starting));
+        });
+    column->addLayout(buttons);
+    bindKeys(view, startButton, cancel);
+    return view;
+}
+
+QWidget *ImportSheet::runningView()
+{
+    auto *view = new QWidget(this);
+    view->setObjectName(QStringLiteral("imp.running"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    const auto &job = m_link.importJob();
+    if (!job) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(new BusyIndicator(14, view));
+        row->addWidget(MemberWidgets::text(AppTexts::text("imp.starting"), Size::callout, {}, view),
+                       1);
+        column->addLayout(row);
+    } else {
+        for (ImportStatus::Stage stage : Model::stages(m_withRoutes)) {
+            auto *row = new QHBoxLayout;
+            row->addWidget(
+                MemberWidgets::text(Model::stageName(stage), Size::body, {}, view, false), 1);
+            auto *badge = new StatusBadgeView(Model::stageBadge(stage, *job), view);
+            badge->setObjectName(QStringLiteral("imp.stageBadge.") +
+                                 QString::fromLatin1(ImportStatus::stageText(stage).data()));
+            row->addWidget(badge);
+            column->addLayout(row);
+        }
+        auto *bar = new QProgressBar(view);
+        bar->setObjectName(QStringLiteral("imp.bytes"));
+        bar->setRange(0, 1000);
+        bar->setValue(static_cast<int>(Model::byteFraction(*job) * 1000));
+        bar->setTextVisible(false);
+        bar->setFixedHeight(8);
+        column->addWidget(bar);
+        auto *line = MemberWidgets::text(
+            AppTexts::text("imp.running.line",
+                           {groupedText(job->records_seen), groupedText(job->records_new),
+                            QString::fromStdString(job->current_day)}),
+            Size::callout, Name::secondaryLabel, view);
+        line->setObjectName(QStringLiteral("imp.running.line"));
+        column->addWidget(line);
+    }
+    column->addWidget(MemberWidgets::text(AppTexts::text("imp.running.bg"), Size::caption,
+                                          Name::secondaryLabel, view));
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = button(AppTexts::text("imp.cancel"), "imp.cancel", view);
+    connect(cancel, &QPushButton::clicked, this, [this] { m_link.cancelImport(this); });
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    auto *hide = button(AppTexts::text("imp.hide"), "imp.hide", view);
+    connect(hide, &QPushButton::clicked, this, &ImportSheet::dismiss);
+    buttons->addWidget(hide);
+    column->addLayout(buttons);
+    bindKeys(view, hide, nullptr);
+    return view;
+}
+
+QWidget *ImportSheet::doneView()
+{
+    auto *view = new QWidget(this);
+    view->setObjectName(QStringLiteral("imp.done"));
+    auto *column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    if (const auto &job = m_link.importJob()) {
+        using S = ImportStatus::Stage;
+        QWidget *title = nullptr;
+        if (job->stage == S::done) {
+            const auto e = Model::elapsed(*job);
+            title = MemberWidgets::symbolText(
+                "checkmark.seal.fill",
+                AppTexts::text("imp.done.title",
+                               {QString::number(e.minutes), QString::number(e.seconds)}),
+                Size::title3, NamedColor::of(Name::systemGreen, this), view);
+        } else if (job->stage == S::cancelled) {
+            title = MemberWidgets::symbolText("stop.circle", AppTexts::text("imp.cancelled"),
+                                              Size::title3, palette().color(QPalette::WindowText),
+                                              view);
+        } else {
+            title = MemberWidgets::symbolText("xmark.octagon.fill", AppTexts::text("imp.failed"),
+                                              Size::title3, NamedColor::of(Name::systemRed, this),
+                                              view);
+        }
+        title->setObjectName(QStringLiteral("imp.done.title"));
+        if (auto *label = title->findChild<QLabel *>(QStringLiteral("text")))
+            label->setFont(MemberWidgets::font(view->font(), Size::title3, true));
+        column->addWidget(title);
+        if (job->stage == S::failed && job->error)
+            column->addWidget(
+                MemberWidgets::text(QString::fromStdString(*job->error), Size::callout, {}, view));
+        column->addWidget(MemberWidgets::divider(view));
+        auto plus = [](std::int64_t n) { return QStringLiteral("+") + groupedText(n); };
+        auto *records = new KV(
+            AppTexts::text("imp.done.records"), plus(job->records_new),
+            AppTexts::text("imp.done.dup", {groupedText(Model::alreadyPresent(*job))}), view);
+        records->setObjectName(QStringLiteral("imp.done.records"));
+        column->addWidget(records);
+        column->addWidget(new KV(AppTexts::text("imp.done.workouts"), plus(job->workouts_new),
+                                 std::nullopt, view));
+        column->addWidget(
+            new KV(AppTexts::text("imp.done.rings"), plus(job->summary_new), std::nullopt, view));
+        column->addWidget(
+            new KV(AppTexts::text("imp.done.ecg"), plus(job->ecg_new), std::nullopt, view));
+        column->addWidget(
+            new KV(AppTexts::text("imp.done.routes"), plus(job->routes_new), std::nullopt, view));
+        if (job->stage == S::done || job->stage == S::cancelled)
+            column->addWidget(MemberWidgets::text(
+                AppTexts::text(job->stage == S::done ? "imp.done.next" : "imp.cancelled.body"),
+                Size::callout, Name::secondaryLabel, view));
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *done = button(AppTexts::text("common.done"), "common.done", view);
+    prominent(done);
+    connect(done, &QPushButton::clicked, this, &ImportSheet::dismiss);
+    buttons->addWidget(done);
+    column->addLayout(buttons);
+    bindKeys(view, done, nullptr);
+    return view;
+}
+
+} // namespace cindervale

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "app/core/ImportSheetModel.h"
+#include "control/ImportResults.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace cindervale
+{
+
+class ArchiveStager;
+class ReceiverLink;
+class Sheet;
+
+// Four dots for the sheet's steps: the current one wide, those up to it in the accent colour.
+class StepDots : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StepDots(int current, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {3 * 8 + 22 + 3 * 6, 8}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_current;
+};
+
+// The import sheet: choose an export archive (drop or open panel), stage a copy of it into the
+// data root's "imports" folder off the GUI thread, show the receiver's preview with its identity
+// check, start the import and follow it to its result. Copies that were only inspected are
+// removed with their subfolders when the sheet goes.
+class ImportSheet : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int width = 640;
+
+    ImportSheet(ReceiverLink &link, std::optional<std::string> initialPath,
+                QWidget *parent = nullptr);
+    ~ImportSheet() override;
+
+    // Opens the sheet over the window (a click outside closes it).
+    static Sheet *present(ReceiverLink &link, QWidget *window,
+                          std::optional<std::string> initialPath = std::nullopt);
+
+    ImportSheetModel::Step step() const;
+    // Stages the archive, then asks the receiver what it holds.
+    void inspect(const std::string &path);
+    void start();
+    void browse();
+
+    const std::optional<std::string> &path() const { return m_path; }
+    const std::optional<ImportPreview> &preview() const { return m_preview; }
+    const std::optional<QString> &error() const { return m_error; }
+    bool inspecting() const { return m_inspecting; }
+
+Q_SIGNALS:
+    void dismiss();
+    // The content changed its height.
+    void relaidOut();
+
+private:
+    void rebuild();
+    QWidget *chooseView();
+    QWidget *previewView();
+    QWidget *runningView();
+    QWidget *doneView();
+    QString memberName() const;
+    void bindKeys(QWidget *view, QAbstractButton *onReturn, QAbstractButton *onEscape);
+
+    ReceiverLink &m_link;
+    std::string m_imports;
+    std::optional<std::string> m_path;
+    std::optional<ImportPreview> m_preview;
+    bool m_inspecting = false;
+    std::optional<QString> m_error;
+    bool m_withRoutes = true;
+    bool m_started = false;
+    double m_startedAt = 0;
+    bool m_starting = false;
+    bool m_mismatchConfirmed = false;
+    std::optional<double> m_stagingFraction;
+    // Copies this sheet made; all but the started one go when the sheet does.
+    std::vector<std::string> m_copies;
+    std::optional<std::string> m_startedCopy;
+    QVBoxLayout *m_layout;
+    QWidget *m_content = nullptr;
+    ImportSheetModel::Step m_shownStep = ImportSheetModel::Step::choose;
+};
+
+} // namespace cindervale

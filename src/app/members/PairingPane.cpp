@@ -1,0 +1,317 @@
+#include "app/members/PairingPane.h"
+
+#include "app/core/AppTexts.h"
+#include "app/core/MemberRules.h"
+#include "app/members/MemberWidgets.h"
+#include "app/shell/LinkButton.h"
+#include "app/shell/Palette.h"
+#include "app/shell/Symbols.h"
+#include "wire/ProductLinks.h"
+#include "wire/QRCode.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+using MemberWidgets::Size;
+using Name = NamedColor::Name;
+
+namespace
+{
+
+constexpr int instructionsWidth = 330;
+constexpr int codeWidth = 288;
+constexpr int columnGap = 28;
+constexpr int padding = 28;
+constexpr int maxColumn = 860;
+
+} // namespace
+
+QrPicture::QrPicture(const std::optional<std::string> &url, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pair.qr"));
+    setFixedSize(codeWidth, codeWidth);
+    if (url)
+        if (auto png = QRCode::pngData(*url, 12))
+            m_image.loadFromData(reinterpret_cast<const uchar *>(png->data()),
+                                 static_cast<int>(png->size()), "PNG");
+    if (m_image.isNull()) {
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new BusyIndicator(20, this), 0, Qt::AlignCenter);
+    }
+}
+
+void QrPicture::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    if (m_image.isNull()) {
+        painter.fillPath(card, NamedColor::of(Name::quaternaryLabel, this));
+        return;
+    }
+    painter.fillPath(card, Qt::white);
+    // Nearest neighbour: every module stays a sharp square.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(14, 14, 260, 260), m_image);
+    painter.setPen(QPen(NamedColor::of(Name::quaternaryLabel, this), 1));
+    painter.drawPath(card);
+}
+
+CompanionSetupInstructions::CompanionSetupInstructions(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("setup.iphone"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(18);
+    const std::pair<const char *, const char *> steps[] = {
+        {"setup.iphone.install", "setup.iphone.installBody"},
+        {"setup.iphone.authorize", "setup.iphone.authorizeBody"},
+        {"setup.iphone.pair", "setup.iphone.pairBody"},
+    };
+    int number = 1;
+    for (const auto &[title, body] : steps) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(10);
+        auto *badge = MemberWidgets::text(QString::number(number++), Size::headline, Name::accent,
+                                          this, false);
+        badge->setFixedWidth(18);
+        badge->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        row->addWidget(badge, 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(3);
+        texts->addWidget(
+            MemberWidgets::text(AppTexts::text(title), Size::headline, std::nullopt, this));
+        texts->addWidget(
+            MemberWidgets::text(AppTexts::text(body), Size::callout, Name::secondaryLabel, this));
+        row->addLayout(texts, 1);
+        column->addLayout(row);
+    }
+    column->addWidget(
+        MemberWidgets::symbolText("checkmark.circle", AppTexts::text("setup.iphone.afterPair"),
+                                  Size::callout, NamedColor::of(Name::secondaryLabel, this), this));
+    auto *links = new QHBoxLayout;
+    links->setSpacing(14);
+    auto *download = new LinkButton(AppTexts::text("setup.iphone.download"), this);
+    download->setObjectName(QStringLiteral("setup.iphone.download"));
+    connect(download, &LinkButton::clicked, this, [] {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(ProductLinks::iphoneDownload())));
+    });
+    links->addWidget(download);
+    auto *copy = new QPushButton(Symbols::icon("doc.on.doc", NamedColor::of(Name::label, this), 14),
+                                 AppTexts::text("setup.iphone.copy"), this);
+    copy->setObjectName(QStringLiteral("setup.iphone.copy"));
+    connect(copy, &QPushButton::clicked, this, [this, copy] {
+        QGuiApplication::clipboard()->setText(
+            QString::fromStdString(ProductLinks::iphoneDownload()));
+        copy->setText(AppTexts::text("common.copied"));
+        copy->setIcon(Symbols::icon("checkmark", NamedColor::of(Name::label, this), 14));
+    });
+    links->addWidget(copy);
+    links->addStretch(1);
+    column->addLayout(links);
+}
+
+PairingPane::PairingPane(std::function<void()> onCancel, QWidget *parent)
+    : QWidget(parent), m_onCancel(std::move(onCancel)), m_scroll(new QScrollArea(this))
+{
+    setObjectName(QStringLiteral("pane.pair"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scroll, 1);
+    if (m_onCancel) {
+        outer->addWidget(MemberWidgets::divider(this));
+        auto *bar = new QHBoxLayout;
+        bar->setContentsMargins(20, 14, 20, 14);
+        bar->addStretch(1);
+        auto *cancel = new QPushButton(AppTexts::text("common.cancel"), this);
+        cancel->setObjectName(QStringLiteral("common.cancel"));
+        cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+        cancel->setMinimumHeight(30);
+        connect(cancel, &QPushButton::clicked, this, [this] { m_onCancel(); });
+        bar->addWidget(cancel);
+        outer->addLayout(bar);
+    }
+    rebuild();
+}
+
+void PairingPane::setSession(const std::optional<PairingShown> &session, bool hasMembers)
+{
+    m_session = session;
+    m_hasMembers = hasMembers;
+    rebuild();
+}
+
+bool PairingPane::wideEnough() const
+{
+    // The pane's own width: the scroll area follows it only after this resize.
+    const int available = std::min(width(), maxColumn) - 2 * padding;
+    return available >= instructionsWidth + columnGap + codeWidth;
+}
+
+void PairingPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_hasMembers && wideEnough() != m_sideBySide)
+        rebuild();
+}
+
+void PairingPane::rebuild()
+{
+    m_sideBySide = !m_hasMembers && wideEnough();
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("pair.page"));
+    auto *pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_column = new QWidget(page);
+    m_column->setMaximumWidth(maxColumn);
+    pageLayout->addWidget(m_column, 1, Qt::AlignHCenter | Qt::AlignTop);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(18);
+
+    // Header.
+    auto *header = new QVBoxLayout;
+    header->setSpacing(8);
+    auto centred = [](QLabel *label) {
+        label->setAlignment(Qt::AlignHCenter);
+        return label;
+    };
+    auto *title =
+        centred(MemberWidgets::text(AppTexts::text("pair.title"), Size::title, {}, m_column));
+    title->setFont(MemberWidgets::font(m_column->font(), Size::title, true));
+    header->addWidget(title);
+    auto *subtitle = centred(
+        MemberWidgets::text(AppTexts::text(m_hasMembers ? "pair.subtitle" : "pair.subtitleFirst"),
+                            Size::callout, Name::secondaryLabel, m_column));
+    subtitle->setObjectName(QStringLiteral("pair.subtitle"));
+    header->addWidget(subtitle);
+    header->addWidget(centred(MemberWidgets::text(AppTexts::text("pair.requiresBoth"),
+                                                  Size::caption, Name::secondaryLabel, m_column)));
+    if (m_session)
+        if (auto kind = MemberRules::pairingKind(true, m_session->intent, m_session->target_name)) {
+            auto *label =
+                MemberWidgets::symbolText(kind->symbol, kind->text, Size::callout,
+                                          NamedColor::of(Name::accent, m_column), m_column, false);
+            label->setObjectName(QStringLiteral("pair.kind"));
+            header->addWidget(label, 0, Qt::AlignHCenter);
+        }
+    column->addLayout(header);
+
+    // The code column.
+    auto *code = new QWidget(m_column);
+    code->setObjectName(QStringLiteral("pair.codeColumn"));
+    code->setFixedWidth(codeWidth);
+    auto *codeLayout = new QVBoxLayout(code);
+    codeLayout->setContentsMargins(0, 0, 0, 0);
+    codeLayout->setSpacing(10);
+    codeLayout->addWidget(
+        new QrPicture(m_session ? std::optional(m_session->url) : std::nullopt, code), 0,
+        Qt::AlignHCenter);
+    if (m_session) {
+        auto *digits = centred(MemberWidgets::text(
+            AppTexts::text("pair.code", {QString::fromStdString(m_session->code)}), Size::callout,
+            Name::secondaryLabel, code, false));
+        digits->setObjectName(QStringLiteral("pair.code"));
+        QFont mono = digits->font();
+        mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), mono.family()});
+        mono.setStyleHint(QFont::Monospace);
+        digits->setFont(mono);
+        digits->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        codeLayout->addWidget(digits);
+    }
+    codeLayout->addWidget(centred(MemberWidgets::text(AppTexts::text("pair.qrHint"), Size::caption,
+                                                      Name::secondaryLabel, code)));
+
+    if (!m_hasMembers) {
+        auto *instructions = new CompanionSetupInstructions(m_column);
+        if (m_sideBySide) {
+            instructions->setFixedWidth(instructionsWidth);
+            auto *row = new QHBoxLayout;
+            row->setSpacing(columnGap);
+            row->addStretch(1);
+            row->addWidget(instructions, 0, Qt::AlignTop);
+            row->addWidget(code, 0, Qt::AlignTop);
+            row->addStretch(1);
+            column->addLayout(row);
+        } else {
+            auto *stack = new QVBoxLayout;
+            stack->setSpacing(24);
+            stack->addWidget(code, 0, Qt::AlignHCenter);
+            instructions->setMaximumWidth(instructionsWidth + codeWidth);
+            stack->addWidget(instructions, 0, Qt::AlignHCenter);
+            column->addLayout(stack);
+        }
+    } else {
+        column->addWidget(code, 0, Qt::AlignHCenter);
+        auto *group = new QWidget(m_column);
+        group->setMaximumWidth(440);
+        auto *groupLayout = new QVBoxLayout(group);
+        groupLayout->setContentsMargins(0, 0, 0, 0);
+        groupLayout->setSpacing(12);
+        auto *toggle = new QToolButton(group);
+        toggle->setObjectName(QStringLiteral("setup.iphone.help"));
+        toggle->setText(AppTexts::text("setup.iphone.help"));
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toggle->setAutoRaise(true);
+        toggle->setCheckable(true);
+        toggle->setChecked(m_helpOpen);
+        toggle->setArrowType(m_helpOpen ? Qt::DownArrow : Qt::RightArrow);
+        groupLayout->addWidget(toggle, 0, Qt::AlignLeft);
+        auto *instructions = new CompanionSetupInstructions(group);
+        instructions->setVisible(m_helpOpen);
+        groupLayout->addWidget(instructions);
+        connect(toggle, &QToolButton::toggled, this, [this, toggle, instructions](bool open) {
+            m_helpOpen = open;
+            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            instructions->setVisible(open);
+        });
+        column->addWidget(group, 0, Qt::AlignHCenter);
+    }
+
+    // Waiting.
+    column->addSpacing(4);
+    auto *waiting = new QVBoxLayout;
+    waiting->setSpacing(4);
+    auto *waitRow = new QHBoxLayout;
+    waitRow->setSpacing(8);
+    waitRow->addWidget(new BusyIndicator(14, m_column));
+    waitRow->addWidget(
+        MemberWidgets::text(AppTexts::text("pair.waiting"), Size::callout, {}, m_column), 1);
+    waiting->addLayout(waitRow);
+    waiting->addWidget(MemberWidgets::text(AppTexts::text("pair.firewall"), Size::caption,
+                                           Name::secondaryLabel, m_column));
+    column->addLayout(waiting);
+
+    // Notes.
+    column->addSpacing(8);
+    const QColor secondary = NamedColor::of(Name::secondaryLabel, m_column);
+    for (const auto &[key, symbol] :
+         {std::pair{"pair.samewifi", "wifi"}, std::pair{"pair.privacy", "lock.shield"},
+          std::pair{"pair.onePerson", "iphone.gen3"}})
+        column->addWidget(MemberWidgets::symbolText(symbol, AppTexts::text(key), Size::caption,
+                                                    secondary, m_column));
+    column->addStretch(1);
+
+    delete m_scroll->takeWidget();
+    m_scroll->setWidget(page);
+}
+
+} // namespace cindervale

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace cindervale
+{
+
+// The pairing session on offer, as the pane shows it.
+struct PairingShown
+{
+    std::string code;
+    std::string url;
+    std::string intent = "first";
+    std::optional<std::string> target_name;
+};
+
+// The QR code of the invite link: the code's PNG (12 pixels a module) drawn without smoothing
+// into 260 × 260 points on a white, rounded 288 × 288 card with a 14-point quiet zone and a thin
+// outline; without a picture, a grey card with a busy indicator.
+class QrPicture : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit QrPicture(const std::optional<std::string> &url, QWidget *parent = nullptr);
+    bool hasCode() const { return !m_image.isNull(); }
+    QSize sizeHint() const override { return {288, 288}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_image;
+};
+
+// How to set up the phone companion app: three numbered steps, the closing line, the download
+// link and a button that copies it.
+class CompanionSetupInstructions : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CompanionSetupInstructions(QWidget *parent = nullptr);
+};
+
+// The pairing pane: the header with the kind of pairing, the QR code with the six-digit code,
+// the set-up instructions (beside the code for the first pairing, folded away once there is a
+// member), the waiting block and the notes; with a cancel action, a bottom bar with its button.
+// It keeps no state of the session: setSession() draws what it is given.
+class PairingPane : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PairingPane(std::function<void()> onCancel, QWidget *parent = nullptr);
+
+    void setSession(const std::optional<PairingShown> &session, bool hasMembers);
+    // The instructions stand beside the code (wide) or under it.
+    bool sideBySide() const { return m_sideBySide; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    bool wideEnough() const;
+
+    std::function<void()> m_onCancel;
+    std::optional<PairingShown> m_session;
+    bool m_hasMembers = false;
+    bool m_sideBySide = false;
+    bool m_helpOpen = false;
+    QScrollArea *m_scroll;
+    QWidget *m_column = nullptr;
+};
+
+} // namespace cindervale

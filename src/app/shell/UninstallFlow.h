@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/core/Uninstaller.h"
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace cindervale
+{
+
+class ReceiverLink;
+
+// The uninstall command: confirmation (Return cancels; a second question while an import runs),
+// the steps on a worker thread behind a busy dialog, the result dialog, then quitting.
+class UninstallFlow : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Hooks
+    {
+        std::function<void()> stopLink;     // the link's polling and event subscription
+        std::function<void()> quit;         // ends the app
+        std::function<void()> revealApp;    // shows the app's program in the file manager
+        std::optional<std::string> bundled; // the receiver shipped with the app
+        std::chrono::milliseconds toolTimeout{60000};
+    };
+
+    UninstallFlow(ReceiverLink &link, std::string dataRoot, Hooks hooks, QObject *parent = nullptr);
+
+    // Asks; false when the person cancelled (nothing changed). Otherwise the steps run and the
+    // result dialog follows; finished() comes after it was answered.
+    bool run(QWidget *parent);
+
+    // The default reveal: the file manager's ShowItems over D-Bus, else the program's folder.
+    static void revealInFileManager(const QString &path);
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void showResult(QWidget *parent, const Uninstaller::Outcome &outcome);
+
+    ReceiverLink &m_link;
+    std::string m_dataRoot;
+    Hooks m_hooks;
+};
+
+} // namespace cindervale

@@ -1,0 +1,408 @@
+#include "FakeReceiver.h"
+#include "ViewFixture.h"
+#include "app/core/AppTexts.h"
+#include "app/core/ArchiveStaging.h"
+#include "app/home/SmallViews.h"
+#include "app/members/DeleteMemberSheet.h"
+#include "app/members/FamilySection.h"
+#include "app/members/ImportSheet.h"
+#include "app/members/PairingPane.h"
+#include "app/shell/Sheet.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <fstream>
+
+using namespace cindervale;
+using namespace cindervale::test;
+using nlohmann::json;
+namespace stdfs = std::filesystem;
+
+namespace
+{
+
+const std::string inviteURL = "https://cindervale.app/p#v=3&sid=K7Q2ZP&k=a2V5";
+
+QString labelText(QWidget *root, const char *name)
+{
+    auto *widget = root->findChild<QWidget *>(QString::fromLatin1(name));
+    if (!widget)
+        return {};
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        return label->text();
+    if (auto *label = widget->findChild<QLabel *>(QStringLiteral("text")))
+        return label->text();
+    return {};
+}
+
+template <class T = QPushButton> T *child(QWidget *root, const char *name)
+{
+    return root->findChild<T *>(QString::fromLatin1(name));
+}
+
+class MembersView : public ViewFixture
+{
+protected:
+    MembersView()
+    {
+        AppTexts::forceLanguage(AppLanguage::en);
+        m_link.setLog([](const std::string &) {});
+        m_fake.setMembers(
+            {FakeReceiver::member("p_mum", "Mum"), FakeReceiver::member("p_kid", "Kid")});
+    }
+    ~MembersView() override { AppTexts::forceLanguage(std::nullopt); }
+
+    void refreshed()
+    {
+        bool done = false;
+        m_link.refresh(nullptr, [&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    }
+
+    void progress(const std::string &member, const char *stage, double startedAt,
+                  json extra = json::object())
+    {
+        ImportStatus status;
+        status.file = "export.zip";
+        status.started_at = startedAt;
+        json data = status;
+        data["person_id"] = member;
+        data["stage"] = stage;
+        data.update(extra);
+        m_link.handleEvents({{"import.progress", data}});
+    }
+
+    static double now() { return static_cast<double>(QDateTime::currentSecsSinceEpoch()); }
+
+    FakeReceiver m_fake{m_dir / "root"};
+};
+
+} // namespace
+
+TEST_F(MembersView, PairingPaneShowsTheKindTheCodeAndALegibleQrCode)
+{
+    PairingPane pane(nullptr);
+    pane.resize(1000, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+
+    // No session yet: the placeholder, no code row, the hint still there.
+    EXPECT_FALSE(child<QrPicture>(&pane, "pair.qr")->hasCode());
+    EXPECT_FALSE(child<QLabel>(&pane, "pair.code"));
+    EXPECT_FALSE(child<QWidget>(&pane, "pair.kind"));
+    EXPECT_TRUE(pane.sideBySide()); // no member, wide
+
+    struct Case
+    {
+        PairingShown session;
+        QString kind;
+    } cases[] = {
+        {{"048213", inviteURL, "member", "Grandma"}, AppTexts::text("pair.forMember", {"Grandma"})},
+        {{"048213", inviteURL, "member", std::nullopt}, AppTexts::text("pair.newMember")},
+        {{"048213", inviteURL, "first", std::nullopt}, QString()},
+        {{"048213", inviteURL, "other", std::nullopt}, QString()},
+    };
+    for (const Case &c : cases) {
+        pane.setSession(c.session, false);
+        EXPECT_EQ(labelText(&pane, "pair.kind"), c.kind) << c.session.intent;
+        EXPECT_EQ(labelText(&pane, "pair.code"), AppTexts::text("pair.code", {"048213"}));
+        EXPECT_TRUE(child<QrPicture>(&pane, "pair.qr")->hasCode());
+    }
+    EXPECT_EQ(labelText(&pane, "pair.subtitle"), AppTexts::text("pair.subtitleFirst"));
+
+    // The code decodes from the pane's own picture.
+    const QString file = QString::fromStdString((m_dir / "pair.png").string());
+    ASSERT_TRUE(pane.grab().save(file));
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    ASSERT_TRUE(zbar.waitForFinished(30000));
+    EXPECT_EQ(zbar.readAllStandardOutput().trimmed().toStdString(), inviteURL);
+
+    // Narrow: the code column above the instructions.
+    pane.resize(520, 900);
+    EXPECT_TRUE(waitFor([&] { return !pane.sideBySide(); }));
+    // With a member: the other subtitle, the instructions folded away.
+    pane.resize(1000, 900);
+    pane.setSession(cases[0].session, true);
+    EXPECT_FALSE(pane.sideBySide());
+    EXPECT_EQ(labelText(&pane, "pair.subtitle"), AppTexts::text("pair.subtitle"));
+    auto *help = child<QToolButton>(&pane, "setup.iphone.help");
+    ASSERT_TRUE(help);
+    auto *instructions = child<QWidget>(&pane, "setup.iphone");
+    ASSERT_TRUE(instructions);
+    EXPECT_FALSE(instructions->isVisible());
+    help->click();
+    EXPECT_TRUE(instructions->isVisible());
+}
+
+TEST_F(MembersView, PairingPaneCancelBarAnswersEscape)
+{
+    int cancelled = 0;
+    PairingPane pane([&] { ++cancelled; });
+    pane.resize(700, 800);
+    pane.show();
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    QTest::keyClick(&pane, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return cancelled == 1; })); // a button's shortcut clicks it soon
+
+    PairingPane tab(nullptr);
+    EXPECT_FALSE(child<QPushButton>(&tab, "common.cancel"));
+}
+
+TEST_F(MembersView, ThePairingTabFollowsTheLinksSession)
+{
+    m_fake.setMembers({});
+    MainWindow &w = window();
+    ASSERT_EQ(w.tab(), MainTab::pair);
+    EXPECT_TRUE(waitFor([&] { return !labelText(w.pane(), "pair.code").isEmpty(); }));
+    EXPECT_EQ(labelText(w.pane(), "pair.code"), AppTexts::text("pair.code", {"482913"}));
+}
+
+TEST_F(MembersView, ImportSheetStagesInspectsAsksForConfirmationAndFollowsTheJob)
+{
+    refreshed();
+    MainWindow &w = window();
+    const stdfs::path source = m_dir / "export.zip";
+    std::ofstream(source) << "not really a zip";
+    const std::string imports = ArchiveStaging::importsFolder((m_dir / "root").string());
+    std::string inspected;
+    m_fake.on("import.inspect", [&](const json &args) {
+        inspected = args.at("path");
+        return json{{"file", "export.zip"},
+                    {"zip_bytes", 1000},
+                    {"xml_bytes", 50000},
+                    {"est_records", 117},
+                    {"ecg_files", 2},
+                    {"gpx_files", 0},
+                    {"export_date", "2024-03-01 08:15:42 +0800"},
+                    {"sample_sources", {"Someone's iPhone"}},
+                    {"matched_sources", json::array()},
+                    {"member_sources", {"Mum's iPhone"}},
+                    {"profile_name", ""},
+                    {"estimated_seconds", 61},
+                    {"disk_free_bytes", 5000000000}};
+    });
+    m_fake.on("import.start", [](const json &) { return json{{"started", true}}; });
+
+    Sheet *sheet = ImportSheet::present(m_link, &w, source.string());
+    auto *content = sheet->findChild<ImportSheet *>();
+    ASSERT_TRUE(content);
+    ASSERT_TRUE(waitFor([&] { return content->step() == ImportSheetModel::Step::preview; }));
+    // The copy lies in a subfolder of its own under the archive's name.
+    EXPECT_EQ(stdfs::path(inspected).filename(), "export.zip");
+    EXPECT_EQ(stdfs::path(inspected).parent_path().parent_path(), stdfs::path(imports));
+    EXPECT_EQ(content->path(), inspected);
+    EXPECT_EQ(m_fake.requests("import.inspect").at(0).args["id"], "p_mum");
+
+    // Another person's data: start waits for the explicit confirmation; Return alone does not
+    // start.
+    auto *start = child(content, "imp.start");
+    ASSERT_TRUE(start);
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>(content, "imp.pv.withRoutes")); // no routes in the archive
+    sheet->activateWindow();
+    QTest::keyClick(sheet, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(m_fake.count("import.start"), 0u);
+    child<QCheckBox>(content, "imp.id.confirm")->click();
+    EXPECT_TRUE(start->isEnabled());
+    start->click();
+    ASSERT_TRUE(waitFor([&] { return m_fake.count("import.start") == 1; }));
+    EXPECT_EQ(m_fake.requests("import.start").at(0).args["routes"], true);
+    ASSERT_TRUE(waitFor([&] { return content->step() == ImportSheetModel::Step::running; }));
+
+    // The sheet's own job is followed to the end (the overview reload after it stays unanswered,
+    // so the job stays the one the events gave).
+    m_fake.hold("member.overview");
+    progress("p_mum", "ecg", now(), {{"bytes_done", 50}, {"bytes_total", 100}});
+    QApplication::processEvents();
+    auto badge = [&](const char *stage) {
+        auto *view = content->findChild<StatusBadgeView *>(QStringLiteral("imp.stageBadge.") +
+                                                           QString::fromLatin1(stage));
+        return view ? view->badge().kind : StatusBadge::Kind::critical;
+    };
+    EXPECT_EQ(badge("records"), StatusBadge::Kind::good);
+    EXPECT_EQ(badge("ecg"), StatusBadge::Kind::warning);
+    EXPECT_EQ(badge("routes"), StatusBadge::Kind::none); // withRoutes stays on
+    progress("p_mum", "done", now(),
+             {{"finished_at", now() + 125.9}, {"records_seen", 10000}, {"records_new", 9000}});
+    ASSERT_TRUE(waitFor([&] { return content->step() == ImportSheetModel::Step::done; }));
+    EXPECT_TRUE(labelText(content, "imp.done.title").contains(QStringLiteral("2 min 5 s")));
+
+    // The started copy is the receiver's to remove.
+    QTest::mouseClick(child(content, "common.done"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(stdfs::exists(inspected));
+}
+
+TEST_F(MembersView, ACopyThatWasOnlyInspectedGoesWithTheSheet)
+{
+    refreshed();
+    MainWindow &w = window();
+    const stdfs::path source = m_dir / "export.zip";
+    std::ofstream(source) << "zip";
+    m_fake.fail("import.inspect", "不是 zip 文件(找不到目录结尾)");
+    QPointer<Sheet> sheet = ImportSheet::present(m_link, &w, source.string());
+    auto *content = sheet->findChild<ImportSheet *>();
+    ASSERT_TRUE(waitFor([&] { return content->error().has_value(); }));
+    EXPECT_EQ(*content->error(), QStringLiteral("不是 zip 文件(找不到目录结尾)"));
+    EXPECT_EQ(content->step(), ImportSheetModel::Step::choose);
+    EXPECT_TRUE(labelText(content, "imp.error").contains(QStringLiteral("zip")));
+    const std::string imports = ArchiveStaging::importsFolder((m_dir / "root").string());
+    EXPECT_FALSE(stdfs::is_empty(imports));
+
+    // A click outside closes the sheet; the inspected copy and its subfolder go with it.
+    clickRow({"p_kid", MainTab::data});
+    EXPECT_TRUE(waitFor([&] { return !sheet; }));
+    EXPECT_TRUE(waitFor([&] { return stdfs::is_empty(imports); }));
+    EXPECT_TRUE(stdfs::exists(source));
+}
+
+TEST_F(MembersView, DeleteSheetFollowsTheTypedNameAndStaysWhileTheRequestRuns)
+{
+    refreshed();
+    MainWindow &w = window();
+    w.askDelete(m_link.status().members.at(1)); // Kid
+    Sheet *sheet = w.deleteSheet();
+    ASSERT_TRUE(sheet);
+    auto *content = sheet->findChild<DeleteMemberSheet *>();
+    ASSERT_TRUE(waitFor([&] { return !content->loading(); }));
+    auto *field = child<QLineEdit>(content, "del.field");
+    auto *confirm = child(content, "del.confirm");
+    auto *cancel = child(content, "common.cancel");
+    EXPECT_FALSE(confirm->isEnabled());
+    for (const char *typed : {"kid", "Ki", "Kid B"}) {
+        field->setText(QString::fromLatin1(typed));
+        EXPECT_FALSE(confirm->isEnabled()) << typed;
+    }
+    field->setText(QStringLiteral("\tKid  "));
+    EXPECT_TRUE(confirm->isEnabled());
+
+    // Running: neither cancel nor a close takes the sheet away; a refusal is shown.
+    m_fake.hold("member.delete");
+    m_fake.fail("member.delete", "「Kid」的手机正在同步,同步结束后才能删除");
+    confirm->click();
+    ASSERT_TRUE(waitFor([&] { return m_fake.parked("member.delete") == 1; }));
+    EXPECT_TRUE(content->working());
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_FALSE(confirm->isEnabled());
+    EXPECT_FALSE(sheet->close());
+    sheet->activateWindow();
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+    m_fake.hold("member.delete", false);
+    ASSERT_TRUE(m_fake.release("member.delete"));
+    ASSERT_TRUE(waitFor([&] { return !content->working(); }));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(labelText(content, "del.error").contains(QStringLiteral("同步")));
+    EXPECT_TRUE(cancel->isEnabled());
+
+    // Accepted: the sheet goes.
+    m_fake.on("member.delete", [](const json &) { return json::object(); });
+    QPointer<Sheet> guard(sheet);
+    confirm->click();
+    EXPECT_TRUE(waitFor([&] { return !guard; }));
+    EXPECT_EQ(m_fake.requests("member.delete").back().args["id"], "p_kid");
+}
+
+TEST_F(MembersView, DeleteSheetIsBlockedWhileTheMemberImports)
+{
+    refreshed();
+    MainWindow &w = window();
+    progress("p_mum", "records", now());
+    ASSERT_TRUE(m_link.importing());
+    w.askDelete(m_link.status().members.at(0));
+    auto *content = w.deleteSheet()->findChild<DeleteMemberSheet *>();
+    auto *field = child<QLineEdit>(content, "del.field");
+    field->setText(QStringLiteral("Mum"));
+    EXPECT_FALSE(child(content, "del.confirm")->isEnabled());
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_TRUE(child<QWidget>(content, "del.blocker")->isVisible());
+    // The block goes, the typed name is still there.
+    progress("p_mum", "done", now());
+    EXPECT_TRUE(waitFor([&] { return child(content, "del.confirm")->isEnabled(); }));
+    EXPECT_EQ(field->text(), QStringLiteral("Mum"));
+}
+
+TEST_F(MembersView, SidebarImportLockRenameAndTrash)
+{
+    const double deleted = now() - 3600;
+    m_fake.reply("member.trash", {{"entries",
+                                   {{{"trash_id", "t1"},
+                                     {"id", "p_gran"},
+                                     {"name", "Granny"},
+                                     {"deleted_at", deleted},
+                                     {"purge_at", deleted + 30 * 86400.0},
+                                     {"records", 12345},
+                                     {"bytes", 2500000},
+                                     {"db_path", "/x"},
+                                     {"whole_dir", true}}}}});
+    refreshed();
+    MainWindow &w = window();
+
+    // The trash row: closed, with the count; open, the line and the disabled restore.
+    TrashRow *trash = w.trashRow();
+    ASSERT_TRUE(trash);
+    EXPECT_FALSE(trash->open());
+    child(trash, "trash.header")->click();
+    ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
+    trash = w.trashRow();
+    EXPECT_TRUE(labelText(trash, "trash.line").contains(QStringLiteral("30 days left")));
+    EXPECT_TRUE(labelText(trash, "trash.line").contains(QStringLiteral("12,345")));
+    auto *restore = child<QAbstractButton>(trash, "trash.restore");
+    EXPECT_FALSE(restore->isEnabled());
+    EXPECT_EQ(restore->toolTip(), AppTexts::text("trash.restoreFull"));
+    // Erasing asks first; the answer sends the request.
+    child<QAbstractButton>(trash, "trash.purge")->click();
+    ASSERT_TRUE(w.purgeConfirmation());
+    EXPECT_EQ(m_fake.count("member.purge"), 0u);
+    m_fake.on("member.purge", [](const json &) { return json::object(); });
+    child(w.purgeConfirmation(), "trash.purge")->click();
+    EXPECT_TRUE(waitFor([&] { return m_fake.count("member.purge") == 1; }));
+    EXPECT_EQ(m_fake.requests("member.purge").at(0).args["trash_id"], "t1");
+
+    // Rename: trimmed, sent once; the same name closes without a request.
+    MemberHeaderRow *row = w.headerRow("p_kid");
+    ASSERT_TRUE(row);
+    hover(row);
+    EXPECT_TRUE(child<QWidget>(row, "members.rename")->isVisible());
+    child<QAbstractButton>(row, "members.rename")->click();
+    ASSERT_TRUE(row->editing());
+    EXPECT_FALSE(child<QWidget>(row, "members.rename")->isVisible());
+    row->nameField()->setText(QStringLiteral("  \t "));
+    EXPECT_FALSE(child<QAbstractButton>(row, "members.renameDone")->isEnabled());
+    QTest::keyClick(row->nameField(), Qt::Key_Return);
+    EXPECT_TRUE(row->editing());
+    row->nameField()->setText(QStringLiteral(" Kid\t"));
+    QTest::keyClick(row->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(row->editing());
+    m_fake.on("member.rename", [](const json &) { return json::object(); });
+    row->startRename();
+    row->nameField()->setText(QStringLiteral("  Kiddo "));
+    QTest::keyClick(row->nameField(), Qt::Key_Return);
+    EXPECT_FALSE(row->editing());
+    ASSERT_TRUE(waitFor([&] { return m_fake.count("member.rename") == 1; }));
+    EXPECT_EQ(m_fake.requests("member.rename").at(0).args["name"], "Kiddo");
+    row = w.headerRow("p_kid");
+    row->startRename();
+    QTest::keyClick(row->nameField(), Qt::Key_Escape);
+    EXPECT_FALSE(row->editing());
+
+    // An import of Mum: the notice on top, only Mum's tab rows open.
+    progress("p_mum", "records", now());
+    ASSERT_TRUE(waitFor([&] {
+        return w.sidebar()->findChild<QWidget *>(QStringLiteral("members.lockedImportBody"));
+    }));
+    EXPECT_TRUE(w.rowFor({"p_mum", MainTab::workouts})->flags() & Qt::ItemIsEnabled);
+    EXPECT_FALSE(w.rowFor({"p_kid", MainTab::workouts})->flags() & Qt::ItemIsEnabled);
+    clickRow({"p_kid", MainTab::workouts});
+    EXPECT_EQ(m_link.selectedMember()->id, "p_mum");
+    EXPECT_EQ(w.tab(), MainTab::data);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/core/AppTexts.h"
+#include "app/shell/Palette.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace cindervale::test
+{
+
+// Where the screenshot tests put their pictures.
+inline QString screenshotFolder()
+{
+    const QString path = QStringLiteral(CV_BINARY_DIR "/screenshots");
+    QDir().mkpath(path);
+    return path;
+}
+
+// The window with an open sheet's own picture laid over it at its place.
+inline QImage picture(QWidget &window, QWidget *sheet)
+{
+    QApplication::processEvents();
+    const QPixmap base = window.grab();
+    if (!sheet)
+        return base.toImage();
+    const QRect sheetRect(sheet->geometry().topLeft() - window.geometry().topLeft(), sheet->size());
+    const QRect all = QRect(QPoint(0, 0), window.size()).united(sheetRect);
+    QImage out(all.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.drawPixmap(-all.topLeft(), base);
+    // The window behind dims a little, as it does under a sheet.
+    painter.fillRect(QRect(-all.topLeft(), window.size()), QColor(0, 0, 0, 40));
+    painter.drawPixmap(sheetRect.topLeft() - all.topLeft(), sheet->grab());
+    return out;
+}
+
+inline void saveScreenshot(const QImage &image, const QString &name)
+{
+    const QString path = screenshotFolder() + QStringLiteral("/") + name + QStringLiteral(".png");
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+}
+
+struct Look
+{
+    AppLanguage language;
+    bool dark;
+    const char *name;
+};
+
+inline constexpr Look looks[] = {
+    {AppLanguage::zh, false, "zh-light"},
+    {AppLanguage::zh, true, "zh-dark"},
+    {AppLanguage::en, false, "en-light"},
+    {AppLanguage::en, true, "en-dark"},
+};
+
+// Puts a look in force for the test's lifetime of the object, and back afterwards.
+class LookScope
+{
+public:
+    LookScope() : m_palette(QApplication::palette()) {}
+    ~LookScope()
+    {
+        AppTexts::forceLanguage(std::nullopt);
+        QApplication::setPalette(m_palette);
+    }
+    void apply(const Look &look)
+    {
+        AppTexts::forceLanguage(look.language);
+        QApplication::setPalette(NamedColor::palette(look.dark));
+    }
+
+private:
+    QPalette m_palette;
+};
+
+} // namespace cindervale::test

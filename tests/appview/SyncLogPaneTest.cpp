@@ -1,0 +1,123 @@
+#include "app/shell/SyncLogPane.h"
+
+#include "FakeReceiver.h"
+#include "QtWait.h"
+#include "Screenshot.h"
+#include "ViewFixture.h"
+#include "app/home/SmallViews.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace cindervale;
+using namespace cindervale::test;
+
+namespace
+{
+
+SyncSession session(const std::string &start, const std::string &end, std::int64_t records)
+{
+    SyncSession s;
+    s.start = start;
+    s.end = end;
+    s.bytes = records * 180;
+    s.records = records;
+    return s;
+}
+
+// The overview a receiver reports for the member: a phone sync with workouts and an ECG, an
+// archive import, and an empty sync.
+MemberOverview overview(const std::string &id, const std::string &name)
+{
+    MemberOverview o;
+    o.person_id = id;
+    o.person = name;
+    SyncSession phone = session("2024-05-01 08:30:00 +0800", "2024-05-01 08:31:12 +0800", 12345);
+    phone.workouts = 2;
+    phone.ecg = 1;
+    phone.types = {{"StepCount", 8200},         {"HeartRate", 3100},
+                   {"ActiveEnergyBurned", 900}, {"DistanceWalkingRunning", 140},
+                   {"SleepAnalysis", 5},        {"NewHealthType", 3}};
+    SyncSession zip = session("2024-04-30 21:02:10 +0800", "2024-04-30 21:09:55 +0800", 482113);
+    zip.source = "zip:export.zip";
+    zip.summary = 365;
+    zip.routes = 12;
+    zip.workouts = 210;
+    zip.types = {{"StepCount", 300000},
+                 {"HeartRate", 150000},
+                 {"BodyMass", 113},
+                 {"RestingHeartRate", 32000}};
+    SyncSession quiet = session("2024-04-29 07:00:00 +0800", "", 0);
+    o.sessions = {phone, zip, quiet};
+    return o;
+}
+
+class SyncLogPaneTest : public ViewFixture
+{
+protected:
+    SyncLogPaneTest() : m_fake(m_link.dataRoot())
+    {
+        m_fake.setMembers({FakeReceiver::member("p_mum", "Mum")});
+        m_fake.reply("member.overview", overview("p_mum", "Mum"));
+    }
+
+    void selectMum(const std::string &name = "Mum")
+    {
+        m_link.applyStatus(membersNamed({{"p_mum", name}}));
+        bool done = false;
+        m_link.loadOverview(nullptr, [&] { done = true; });
+        ASSERT_TRUE(waitFor([&] { return done && m_link.overview().has_value(); }));
+    }
+
+    FakeReceiver m_fake;
+};
+
+} // namespace
+
+TEST_F(SyncLogPaneTest, NoMemberAndNoOverviewShowNoSync)
+{
+    AppTexts::forceLanguage(AppLanguage::en);
+    SyncLogPane pane(m_link);
+    EXPECT_EQ(pane.title()->text(), QStringLiteral(" · Sync log"));
+    EXPECT_FALSE(pane.findChild<QLabel *>(QStringLiteral("home.noSync"))->isHidden());
+    EXPECT_EQ(pane.rowCount(), 0);
+    AppTexts::forceLanguage(std::nullopt);
+}
+
+TEST_F(SyncLogPaneTest, RowsInTheOverviewsOrderWithTheImportBadge)
+{
+    AppTexts::forceLanguage(AppLanguage::en);
+    selectMum();
+    SyncLogPane pane(m_link);
+    EXPECT_EQ(pane.title()->text(), QStringLiteral("Mum · Sync log"));
+    EXPECT_TRUE(pane.findChild<QLabel *>(QStringLiteral("home.noSync"))->isHidden());
+    ASSERT_EQ(pane.rowCount(), 3);
+    const auto lines = pane.findChildren<QLabel *>(QStringLiteral("session.line"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0]->text(), QStringLiteral("6 types · 12,345 new · 2 workouts · 1 ECG"));
+    EXPECT_EQ(lines[2]->text(), QStringLiteral("0 new"));
+    EXPECT_EQ(pane.findChildren<StatusBadgeView *>().size(), 1); // only the import
+
+    // Refresh asks the receiver again; the pane follows the new overview.
+    const std::size_t before = m_fake.count("member.overview");
+    pane.findChild<QPushButton *>(QStringLiteral("common.refresh"))->click();
+    ASSERT_TRUE(waitFor([&] { return m_fake.count("member.overview") > before; }));
+    AppTexts::forceLanguage(std::nullopt);
+}
+
+TEST_F(SyncLogPaneTest, Screenshots)
+{
+    LookScope scope;
+    for (const Look &l : looks) {
+        scope.apply(l);
+        const bool zh = l.language == AppLanguage::zh;
+        m_fake.reply("member.overview", overview("p_mum", zh ? "妈妈" : "Mum"));
+        selectMum(zh ? "妈妈" : "Mum");
+        MainWindow &w = window();
+        m_router.request(MainTab::sessions);
+        ASSERT_NE(w.findChild<SyncLogPane *>(), nullptr);
+        saveScreenshot(picture(w, nullptr),
+                       QStringLiteral("synclog-") + QString::fromLatin1(l.name));
+        delete m_window.data();
+    }
+}
