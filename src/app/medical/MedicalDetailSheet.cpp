@@ -2,6 +2,7 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/MetricDetail.h"
+#include "app/core/PlainChartSpec.h"
 #include "app/shell/Palette.h"
 #include "app/workouts/TextStyle.h"
 #include "wire/NumberText.h"
@@ -58,53 +59,6 @@ std::vector<double> ticks(double lo, double hi)
         if (v >= hi - step * 1e-9)
             break;
     }
-    return out;
-}
-
-// Monotone cubic interpolation (no overshoot between results), sampled along each span.
-std::vector<QPointF> monotone(const std::vector<QPointF> &p)
-{
-    const std::size_t n = p.size();
-    if (n < 3)
-        return p;
-    std::vector<double> d(n - 1), m(n);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const double dx = p[i + 1].x() - p[i].x();
-        d[i] = dx == 0 ? 0 : (p[i + 1].y() - p[i].y()) / dx;
-    }
-    m[0] = d[0];
-    m[n - 1] = d[n - 2];
-    for (std::size_t i = 1; i + 1 < n; ++i)
-        m[i] = d[i - 1] * d[i] <= 0 ? 0 : (d[i - 1] + d[i]) / 2;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (d[i] == 0) {
-            m[i] = m[i + 1] = 0;
-            continue;
-        }
-        const double a = m[i] / d[i];
-        const double b = m[i + 1] / d[i];
-        const double s = a * a + b * b;
-        if (s > 9) {
-            const double t = 3 / std::sqrt(s);
-            m[i] = t * a * d[i];
-            m[i + 1] = t * b * d[i];
-        }
-    }
-    std::vector<QPointF> out;
-    constexpr int steps = 16;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const double h = p[i + 1].x() - p[i].x();
-        for (int k = 0; k < steps; ++k) {
-            const double t = static_cast<double>(k) / steps;
-            const double h00 = 2 * t * t * t - 3 * t * t + 1;
-            const double h10 = t * t * t - 2 * t * t + t;
-            const double h01 = -2 * t * t * t + 3 * t * t;
-            const double h11 = t * t * t - t * t;
-            out.emplace_back(p[i].x() + t * h, h00 * p[i].y() + h10 * h * m[i] +
-                                                   h01 * p[i + 1].y() + h11 * h * m[i + 1]);
-        }
-    }
-    out.push_back(p[n - 1]);
     return out;
 }
 
@@ -333,12 +287,12 @@ MedicalChart::MedicalChart(MedicalIndicator indicator, QWidget *parent)
         attach(band);
     }
 
-    std::vector<QPointF> line;
+    std::vector<std::pair<double, double>> line;
     for (const auto &cp : m_points)
         line.emplace_back(msecs(cp.date), cp.point->value.value_or(0));
     auto *series = new QLineSeries;
-    for (const QPointF &p : monotone(line))
-        series->append(p);
+    for (const auto &[x, y] : PlainChartSpec::monotone(line, 16))
+        series->append(x, y);
     series->setPen(QPen(faded(NamedColor::of(Name::accent, this), 0.6), 1.5));
     attach(series);
 
