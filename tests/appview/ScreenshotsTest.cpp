@@ -287,67 +287,102 @@ TEST_F(Screenshots, WorkoutHeartRateSheetWithTwoSegments)
         save(picture(w, sheet),
              QStringLiteral("workouts-heartrate-") + QString::fromLatin1(l.name));
         sheet->close();
-TEST_F(Screenshots, MetricDetailSheets)
-{
-    const double now = nowSeconds();
-    const auto series = [](const char *key, std::vector<SeriesPoint> points) {
-        MetricSeries s;
-        s.key = key;
-        s.points = std::move(points);
-        return s;
-    };
-    // Steps with goals, a pointed-at day; heart rate with an unworn and a half-worn day; resting
-    // heart rate as a smooth line; a range without data.
-    auto steps = dailyPoints(now, 30, 0, 8000, true);
-    auto heart = dailyPoints(now, 60, 0, 72);
-    heart[40].w = 2;
-    heart[50].w = 6;
-    heart[50].wl = 12;
-    auto resting = dailyPoints(now, 120, 0, 58);
-    auto workouts = dailyPoints(now, 60, 0, 40);
-    for (std::size_t i = 0; i < workouts.size(); ++i) {
-        const double v = workouts[i].v;
-        workouts[i].parts =
-            std::map<std::string, double>{{"Walking", v * 0.5},
-                                          {i % 3 == 0 ? "Running" : "Cycling", v * 0.3},
-                                          {i % 4 == 0 ? "Elliptical" : "Yoga", v * 0.2}};
-    }
-    const struct
-    {
-        const char *name;
-        MetricSeries series;
-        std::optional<MetricDetail::Span> range;
-        bool hover;
-    } cases[] = {
-        {"steps", series("StepCount", steps), std::nullopt, true},
-        {"heart", series("HeartRate", heart), std::nullopt, true},
-        {"resting", series("RestingHeartRate", resting), std::nullopt, false},
-        {"workouts", series("workouts", workouts), std::nullopt, true},
-        {"empty", series("BodyMass", dailyPoints(now, 5, 80, 68)), MetricDetail::Span::d30, false},
-    };
-    for (const Look &l : looks) {
-        look(l);
-        m_link.applyStatus(family(l.language));
-        MainWindow &w = window();
-        for (const auto &c : cases) {
-            FakeSeries source;
-            source.push(c.series);
-            Sheet *sheet = MetricDetailView::present(&w, c.series.key, "p_mum", source.source(),
-                                                     DisplayUnits::System::metric);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-            auto *view = sheet->findChild<MetricDetailView *>();
-            ASSERT_TRUE(view);
-            ASSERT_TRUE(waitFor([&] { return view->state().series().has_value(); }));
-            if (c.range)
-                view->setRange(*c.range);
-            if (c.hover)
-                view->setHover(view->chart()->spec().x1 - 9.5 * 86400);
-            QApplication::processEvents();
-            save(picture(w, sheet), QStringLiteral("detail-") + QString::fromLatin1(c.name) +
-                                        QLatin1Char('-') + QString::fromLatin1(l.name));
-            sheet->close();
-            QApplication::processEvents();
+        TEST_F(Screenshots, MetricDetailSheets)
+        {
+            const double now = nowSeconds();
+            const auto series = [](const char *key, std::vector<SeriesPoint> points) {
+                MetricSeries s;
+                s.key = key;
+                s.points = std::move(points);
+                return s;
+            };
+            // Steps with goals, a pointed-at day; heart rate with an unworn and a half-worn day;
+            // resting heart rate as a smooth line; a range without data.
+            auto steps = dailyPoints(now, 30, 0, 8000, true);
+            auto heart = dailyPoints(now, 60, 0, 72);
+            heart[40].w = 2;
+            heart[50].w = 6;
+            heart[50].wl = 12;
+            auto resting = dailyPoints(now, 120, 0, 58);
+            auto workouts = dailyPoints(now, 60, 0, 40);
+            for (std::size_t i = 0; i < workouts.size(); ++i) {
+                const double v = workouts[i].v;
+                workouts[i].parts =
+                    std::map<std::string, double>{{"Walking", v * 0.5},
+                                                  {i % 3 == 0 ? "Running" : "Cycling", v * 0.3},
+                                                  {i % 4 == 0 ? "Elliptical" : "Yoga", v * 0.2}};
+            }
+            const struct
+            {
+                const char *name;
+                MetricSeries series;
+                std::optional<MetricDetail::Span> range;
+                bool hover;
+            } cases[] = {
+                {"steps", series("StepCount", steps), std::nullopt, true},
+                {"heart", series("HeartRate", heart), std::nullopt, true},
+                {"resting", series("RestingHeartRate", resting), std::nullopt, false},
+                {"workouts", series("workouts", workouts), std::nullopt, true},
+                {"empty", series("BodyMass", dailyPoints(now, 5, 80, 68)), MetricDetail::Span::d30,
+                 false},
+            };
+            for (const Look &l : looks) {
+                look(l);
+                m_link.applyStatus(family(l.language));
+                MainWindow &w = window();
+                for (const auto &c : cases) {
+                    FakeSeries source;
+                    source.push(c.series);
+                    Sheet *sheet = MetricDetailView::present(
+                        &w, c.series.key, "p_mum", source.source(), DisplayUnits::System::metric);
+                    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+                    auto *view = sheet->findChild<MetricDetailView *>();
+                    ASSERT_TRUE(view);
+                    ASSERT_TRUE(waitFor([&] { return view->state().series().has_value(); }));
+                    if (c.range)
+                        view->setRange(*c.range);
+                    if (c.hover)
+                        view->setHover(view->chart()->spec().x1 - 9.5 * 86400);
+                    QApplication::processEvents();
+                    save(picture(w, sheet), QStringLiteral("detail-") +
+                                                QString::fromLatin1(c.name) + QLatin1Char('-') +
+                                                QString::fromLatin1(l.name));
+                    sheet->close();
+                    QApplication::processEvents();
+                }
+                delete m_window.data();
+            }
         }
-        delete m_window.data();
-    }
-}
+
+        TEST_F(Screenshots, WorkoutsTabAndHeartRateSheet)
+        {
+            FakeReceiver fake(m_dir / "root");
+            fake.on("member.workouts", [](const nlohmann::json &args) {
+                return nlohmann::json(screenshotWorkouts(args.at("id").get<std::string>()));
+            });
+            fake.on("member.workout_heart_rate", [](const nlohmann::json &args) {
+                return nlohmann::json(screenshotHeartRate(args.at("id").get<std::string>()));
+            });
+            for (const Look &l : looks) {
+                look(l);
+                const QString name = QString::fromLatin1(l.name);
+                m_link.applyStatus(family(l.language));
+                m_link.select("p_mum");
+                MainWindow &w = window();
+                m_router.request(MainTab::workouts);
+                auto *pane = qobject_cast<WorkoutPane *>(w.pane());
+                ASSERT_TRUE(pane);
+                ASSERT_TRUE(waitFor([&] { return !pane->rows().empty(); }));
+                pane->rows()[0]->setDetailsExpanded(true);
+                QApplication::processEvents();
+                save(picture(w, nullptr), QStringLiteral("workouts-") + name);
+                pane->rows()[0]->openHeartRate();
+                WorkoutHeartRateSheet *sheet = pane->rows()[0]->heartRateSheet();
+                ASSERT_TRUE(sheet);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+                ASSERT_TRUE(waitFor([&] { return sheet->chart() != nullptr; }));
+                save(picture(w, sheet), QStringLiteral("workouts-heartrate-") + name);
+                sheet->close();
+                delete m_window.data();
+            }
+        }

@@ -7,6 +7,7 @@
 #include "app/medical/MedicalPane.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
+#include "app/workouts/WorkoutPane.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -116,6 +117,8 @@ QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, 
         return makePairingPane(link, nullptr, parent);
     if (tab == MainTab::data)
         return new CardsPane(link, preferences, parent);
+    if (tab == MainTab::workouts)
+        return new WorkoutPane(link, preferences, parent);
     if (tab == MainTab::medical)
         return new MedicalPane(link, preferences, std::make_shared<NoMedicalRecords>(), parent);
     QWidget *title = MainTabs::isMemberTab(tab) ? static_cast<QWidget *>(new TitleRow(link))
