@@ -21,6 +21,8 @@
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
 #include "app/workouts/WorkoutHeartRateSheet.h"
+#include "app/workouts/WorkoutPane.h"
+#include "app/workouts/WorkoutRow.h"
 
 #include <QDir>
 #include <QPainter>
@@ -358,10 +360,12 @@ TEST_F(Screenshots, WorkoutHeartRateSheetWithTwoSegments)
         {
             FakeReceiver fake(m_dir / "root");
             fake.on("member.workouts", [](const nlohmann::json &args) {
-                return nlohmann::json(screenshotWorkouts(args.at("id").get<std::string>()));
+                return nlohmann::json(workoutsFixture(args.at("id").get<std::string>()));
             });
             fake.on("member.workout_heart_rate", [](const nlohmann::json &args) {
-                return nlohmann::json(screenshotHeartRate(args.at("id").get<std::string>()));
+                return nlohmann::json(heartRateFixture(args.at("id").get<std::string>(),
+                                                       args.at("offset").get<std::int64_t>(),
+                                                       std::nullopt));
             });
             for (const Look &l : looks) {
                 look(l);
