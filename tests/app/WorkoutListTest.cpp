@@ -58,7 +58,7 @@ WorkoutList loaded()
 
 } // namespace
 
-TEST(WorkoutList, PeriodsCoverTodayAndTheDaysBeforeButNeverLaterDays)
+TEST(WorkoutList, PeriodsCoverTodayAndTheDaysBeforeAndTheWholeHistoryHasNoEnd)
 {
     WorkoutList list = loaded();
     struct Case
@@ -69,9 +69,11 @@ TEST(WorkoutList, PeriodsCoverTodayAndTheDaysBeforeButNeverLaterDays)
     const Case cases[] = {
         {Period::d30, {"2024-05-31", "2024-05-02"}},
         {Period::d90, {"2024-05-31", "2024-05-02", "2024-05-01", "2024-03-03"}},
-        {Period::y1, {"2024-05-31", "2024-05-02", "2024-05-01", "2024-03-03", "2023-06-01"}},
-        // The whole history still ends today: a workout dated tomorrow is not shown.
-        {Period::all, {"2024-05-31", "2024-05-02", "2024-05-01", "2024-03-03", "2023-06-01"}},
+        // 2023-06-01 lies exactly 365 days back (2024 has 29 February).
+        {Period::y1, {"2024-05-31", "2024-05-02", "2024-05-01", "2024-03-03"}},
+        // The whole history has no end: a workout dated tomorrow is shown too.
+        {Period::all,
+         {"2024-06-01", "2024-05-31", "2024-05-02", "2024-05-01", "2024-03-03", "2023-06-01"}},
     };
     for (const Case &c : cases) {
         list.period = c.period;
@@ -82,6 +84,7 @@ TEST(WorkoutList, PeriodsCoverTodayAndTheDaysBeforeButNeverLaterDays)
     EXPECT_EQ(list.days(now()).second, "2024-05-31");
     list.period = Period::all;
     EXPECT_FALSE(list.days(now()).first);
+    EXPECT_FALSE(list.days(now()).second);
 }
 
 TEST(WorkoutList, ActivityAndEnvironmentFiltersAndTheActivityList)
@@ -100,7 +103,7 @@ TEST(WorkoutList, ActivityAndEnvironmentFiltersAndTheActivityList)
     list.activity.clear();
     list.environment = WorkoutEnvironment::indoor;
     EXPECT_EQ(days(list.shownWorkouts(now())),
-              (std::vector<std::string>{"2024-05-01", "2023-06-01"}));
+              (std::vector<std::string>{"2024-06-01", "2024-05-01", "2023-06-01"}));
 }
 
 TEST(WorkoutList, TotalsSkipWorkoutsWithoutTheValue)

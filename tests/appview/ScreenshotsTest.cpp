@@ -303,6 +303,11 @@ TEST_F(Screenshots, WorkoutsTabWithAnExpandedRow)
         pane->rows()[0]->setDetailsExpanded(true);
         QApplication::processEvents();
         save(picture(w, nullptr), QStringLiteral("workouts-") + QString::fromLatin1(l.name));
+        // All of the page, beyond the window's height.
+        QWidget *page = pane->scrollArea()->widget();
+        page->resize(page->width(), page->heightForWidth(page->width()));
+        save(page->grab().toImage(),
+             QStringLiteral("workouts-page-") + QString::fromLatin1(l.name));
         delete m_window.data();
     }
 }

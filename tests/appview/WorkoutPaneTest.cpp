@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <nlohmann/json.hpp>
 
@@ -62,10 +63,13 @@ protected:
 
 } // namespace
 
-TEST_F(WorkoutPaneTest, LoadsAndFiltersWithoutAskingAgainAndNeverShowsLaterDays)
+TEST_F(WorkoutPaneTest, TheWorkoutsTabLoadsAndFiltersWithoutAskingAgain)
 {
-    auto pane = shownPane();
-    ASSERT_TRUE(pane->list().data());
+    MainWindow &w = window();
+    m_router.request(MainTab::workouts);
+    auto *pane = qobject_cast<WorkoutPane *>(w.pane());
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(waitFor([&] { return pane->list().data().has_value(); }));
     // The last 90 days up to today; the run dated after today is left out.
     ASSERT_EQ(pane->rows().size(), 4u);
     EXPECT_EQ(pane->rows()[0]->findChild<QLabel *>(QStringLiteral("workouts.rowTitle"))->text(),
@@ -82,10 +86,10 @@ TEST_F(WorkoutPaneTest, LoadsAndFiltersWithoutAskingAgainAndNeverShowsLaterDays)
     ASSERT_TRUE(waitFor([&] { return pane->rows().size() == 1u; }));
     EXPECT_EQ(pane->list().activity, "Running");
 
-    // The whole history still ends today.
+    // The whole history has no end: the run dated after today shows too.
     choose(pane->periodPicker(), 3);
     ASSERT_TRUE(waitFor([&] { return pane->list().period == WorkoutList::Period::all; }));
-    EXPECT_EQ(pane->rows().size(), 1u);
+    EXPECT_EQ(pane->rows().size(), 2u);
     choose(pane->activityPicker(), 0);
     choose(pane->environmentPicker(), 3);
     ASSERT_TRUE(
@@ -115,6 +119,8 @@ TEST_F(WorkoutPaneTest, ExpandsARowWithItsHumidityNoteAndPagesTheHeartRateSheet)
         texts << l->text();
     EXPECT_TRUE(texts.contains(AppTexts::text("workouts.humidityVerifyNote")));
 
+    // The details' layout settles before the button can be hit.
+    ASSERT_TRUE(waitFor([&] { return !row->heartRateButton()->geometry().isEmpty(); }));
     QTest::mouseClick(row->heartRateButton(), Qt::LeftButton);
     WorkoutHeartRateSheet *sheet = row->heartRateSheet();
     ASSERT_TRUE(sheet);
@@ -155,17 +161,52 @@ TEST_F(WorkoutPaneTest, AReplyForAMemberNoLongerSelectedIsDropped)
     auto pane = std::make_unique<WorkoutPane>(m_link, &m_preferences);
     pane->show();
     ASSERT_TRUE(waitFor([&] { return m_fake.parked("member.workouts") == 1u; }));
+    // Selecting Dad asks for his workouts, and again once his overview arrives.
     m_link.select("p_dad");
-    ASSERT_TRUE(waitFor([&] { return m_fake.parked("member.workouts") == 2u; }));
+    ASSERT_TRUE(waitFor([&] { return m_link.overview().has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return m_fake.parked("member.workouts") == 3u; }));
     std::vector<std::string> seen;
     QObject::connect(pane.get(), &WorkoutPane::updated, pane.get(), [&] {
         if (pane->list().data())
             seen.push_back(pane->list().data()->person_id);
     });
-    // Mum's reply comes first and changes nothing; Dad's is shown.
+    // Mum's reply comes first and changes nothing, nor does Dad's superseded one; the last is
+    // shown.
     ASSERT_TRUE(m_fake.release("member.workouts"));
+    ASSERT_TRUE(m_fake.release("member.workouts"));
+    EXPECT_FALSE(waitFor([&] { return pane->list().data().has_value(); }, 200));
     ASSERT_TRUE(m_fake.release("member.workouts"));
     ASSERT_TRUE(waitFor([&] { return pane->list().data().has_value(); }));
     EXPECT_EQ(pane->list().data()->person_id, "p_dad");
     EXPECT_EQ(seen, std::vector<std::string>{"p_dad"});
+}
+
+TEST_F(WorkoutPaneTest, ALongListBuildsItsRowsAsItScrollsAndRowsKeepTheirOpenDetails)
+{
+    m_fake.on("member.workouts", [](const json &args) {
+        MemberWorkouts m;
+        m.person_id = args.at("id").get<std::string>();
+        for (int i = 0; i < 100; ++i) {
+            WorkoutEntry w = workoutEntry("Walking", i / 2, true, 1.0);
+            w.start = workoutStamp(i / 2, i % 2 ? "07:30:00" : "18:00:00");
+            m.workouts.push_back(w);
+        }
+        return json(m);
+    });
+    auto pane = shownPane();
+    ASSERT_EQ(pane->rows().size(), WorkoutPane::rowBatch);
+    pane->rows()[1]->setDetailsExpanded(true);
+    QScrollBar *bar = pane->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(pane->rows().size(), 2 * WorkoutPane::rowBatch);
+
+    // Another period rebuilds the list; the row still listed keeps its details open.
+    choose(pane->periodPicker(), 3);
+    ASSERT_TRUE(waitFor([&] { return pane->list().period == WorkoutList::Period::all; }));
+    ASSERT_GE(pane->rows().size(), 2u);
+    EXPECT_FALSE(pane->rows()[0]->detailsExpanded());
+    EXPECT_TRUE(pane->rows()[1]->detailsExpanded());
+    EXPECT_EQ(pane->findChild<QLabel *>(QStringLiteral("workouts.records"))->text(),
+              QStringLiteral("100 workouts"));
 }

@@ -85,8 +85,11 @@ WorkoutList::Shown WorkoutList::shown(const std::optional<std::string> &selected
     return Shown::loading;
 }
 
-std::pair<std::optional<std::string>, std::string> WorkoutList::days(double now) const
+std::pair<std::optional<std::string>, std::optional<std::string>>
+WorkoutList::days(double now) const
 {
+    if (period == Period::all)
+        return {std::nullopt, std::nullopt};
     return {MetricDetail::windowStart(period, now), AppleFormat::dayParser().format(now)};
 }
 

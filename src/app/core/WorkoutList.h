@@ -21,7 +21,8 @@ class WorkoutList
 {
 public:
     // The periods of the picker share the metric history's spans: 30, 90 or 365
-    // days up to today, or the whole history (never after today).
+    // days up to today, or the whole history, which includes workouts dated after
+    // today (a phone clock or zone ahead of ours must not hide them everywhere).
     using Period = MetricDetail::Span;
 
     struct LoadKey
@@ -76,9 +77,9 @@ public:
 
     Shown shown(const std::optional<std::string> &selectedMember) const;
 
-    // The days shown at `now`: from the period's first day (none for the whole
-    // history) through today.
-    std::pair<std::optional<std::string>, std::string> days(double now) const;
+    // The days shown at `now`: from the period's first day through today; no bound
+    // at all for the whole history.
+    std::pair<std::optional<std::string>, std::optional<std::string>> days(double now) const;
     // The loaded workouts that pass the filters at `now`, in their order.
     std::vector<WorkoutEntry> shownWorkouts(double now) const;
     // The distinct activity codes of all loaded workouts, sorted by code.

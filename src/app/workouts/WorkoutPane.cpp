@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace cindervale
@@ -104,7 +105,8 @@ WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidge
     setObjectName(QStringLiteral("pane.workouts"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
+    m_scroll = new QScrollArea(this);
+    QScrollArea *scroll = m_scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
@@ -127,11 +129,13 @@ WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidge
     connect(refreshButton, &QPushButton::clicked, this, &WorkoutPane::refresh);
     header->addWidget(refreshButton);
     m_column->addLayout(header);
-    m_column->addWidget(TextStyle::label(AppTexts::text("workouts.intro"), Font::body, page,
-                                         Name::secondaryLabel, true));
+    m_column->addWidget(TextStyle::heightForWidth(TextStyle::label(
+        AppTexts::text("workouts.intro"), Font::body, page, Name::secondaryLabel, true)));
     m_column->addStretch(1);
     scroll->setWidget(holder);
 
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &WorkoutPane::buildRows);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &WorkoutPane::buildRows);
     for (auto signal : {&ReceiverLink::selectionChanged, &ReceiverLink::statusChanged,
                         &ReceiverLink::overviewChanged, &ReceiverLink::serviceRunningChanged})
         connect(&m_link, signal, this, &WorkoutPane::reloadIfKeyChanged);
@@ -169,10 +173,8 @@ void WorkoutPane::reloadIfKeyChanged()
     const auto key = m_list.key(
         selectedID(m_link), overview ? std::optional<double>(overview->generated_at) : std::nullopt,
         m_link.serviceRunning());
-    if (m_key == key) {
-        render();
+    if (m_key == key)
         return;
-    }
     m_key = key;
     load();
 }
@@ -228,9 +230,9 @@ QWidget *WorkoutPane::filters(QWidget *parent)
     pickers->add(picker(AppTexts::text("workouts.activity"), m_activity, pickers));
     pickers->add(picker(AppTexts::text("workouts.environment"), m_environment, pickers));
     panel->contentLayout()->addWidget(pickers);
-    panel->contentLayout()->addWidget(TextStyle::label(AppTexts::text("workouts.environmentNote"),
-                                                       Font::caption, panel, Name::secondaryLabel,
-                                                       true));
+    panel->contentLayout()->addWidget(TextStyle::heightForWidth(
+        TextStyle::label(AppTexts::text("workouts.environmentNote"), Font::caption, panel,
+                         Name::secondaryLabel, true)));
 
     // A filter only changes what is shown; rebuilding waits for the picker's
     // signal to end.
@@ -285,15 +287,23 @@ QWidget *WorkoutPane::summary(const std::vector<WorkoutEntry> &shown, QWidget *p
     for (const auto &[title, value] : values)
         cells->addWidget(workoutValueView(title, value, grid));
     panel->contentLayout()->addWidget(grid);
-    panel->contentLayout()->addWidget(TextStyle::label(
-        AppTexts::text("workouts.summaryNote"), Font::caption, panel, Name::secondaryLabel, true));
+    panel->contentLayout()->addWidget(TextStyle::heightForWidth(TextStyle::label(
+        AppTexts::text("workouts.summaryNote"), Font::caption, panel, Name::secondaryLabel, true)));
     return panel;
 }
 
 void WorkoutPane::render()
 {
+    // Rows that stay listed keep their open details.
+    for (const WorkoutRow *row : m_rows)
+        if (row->detailsExpanded())
+            m_expanded.insert(row->workout().workout_id());
+        else
+            m_expanded.erase(row->workout().workout_id());
     delete m_body;
     m_rows.clear();
+    m_shown.clear();
+    m_rowList = nullptr;
     m_period = m_activity = m_environment = nullptr;
     QWidget *page = m_column->parentWidget();
     m_body = new QWidget(page);
@@ -306,27 +316,25 @@ void WorkoutPane::render()
     switch (m_list.shown(member)) {
     case WorkoutList::Shown::loaded: {
         const MemberWorkouts &loaded = *m_list.data();
+        m_shownMember = loaded.person_id;
         column->addWidget(filters(m_body));
-        const std::vector<WorkoutEntry> shown = m_list.shownWorkouts(nowSeconds());
-        column->addWidget(summary(shown, m_body));
-        if (!shown.empty()) {
+        m_shown = m_list.shownWorkouts(nowSeconds());
+        std::set<std::string> listed;
+        for (const WorkoutEntry &w : m_shown)
+            listed.insert(w.workout_id());
+        std::erase_if(m_expanded, [&](const std::string &id) { return !listed.count(id); });
+        column->addWidget(summary(m_shown, m_body));
+        if (!m_shown.empty()) {
             QLabel *records = TextStyle::label(
                 AppTexts::text("workouts.records",
-                               {QString::number(static_cast<qulonglong>(shown.size()))}),
+                               {QString::number(static_cast<qulonglong>(m_shown.size()))}),
                 Font::headline, m_body);
             records->setObjectName(QStringLiteral("workouts.records"));
             column->addWidget(records);
             auto *list = new QWidget(m_body);
-            auto *rows = new QVBoxLayout(list);
-            rows->setContentsMargins(0, 0, 0, 0);
-            rows->setSpacing(12);
-            const DisplayUnits::System units = m_preferences ? DisplayUnits::current(*m_preferences)
-                                                             : DisplayUnits::systemDefault();
-            for (const WorkoutEntry &w : shown) {
-                auto *row = new WorkoutRow(w, m_link, loaded.person_id, units, list);
-                rows->addWidget(row);
-                m_rows.push_back(row);
-            }
+            m_rowList = new QVBoxLayout(list);
+            m_rowList->setContentsMargins(0, 0, 0, 0);
+            m_rowList->setSpacing(12);
             column->addWidget(list);
         } else {
             auto *panel = new Panel(std::nullopt, false, m_body);
@@ -335,9 +343,9 @@ void WorkoutPane::render()
             panel->contentLayout()->addWidget(
                 iconHeadline(AppTexts::text(none ? "workouts.empty" : "workouts.noMatches"),
                              "figure.walk", panel));
-            panel->contentLayout()->addWidget(TextStyle::label(
+            panel->contentLayout()->addWidget(TextStyle::heightForWidth(TextStyle::label(
                 AppTexts::text(none ? "workouts.emptyBody" : "workouts.noMatchesBody"), Font::body,
-                panel, Name::secondaryLabel, true));
+                panel, Name::secondaryLabel, true)));
             column->addWidget(panel);
         }
         break;
@@ -347,16 +355,16 @@ void WorkoutPane::render()
         panel->setObjectName(QStringLiteral("workouts.failed"));
         panel->contentLayout()->addWidget(
             iconHeadline(AppTexts::text("workouts.loadFailed"), "exclamationmark.triangle", panel));
-        QLabel *error =
-            TextStyle::label(*m_list.error(), Font::caption, panel, Name::secondaryLabel, true);
+        QLabel *error = TextStyle::heightForWidth(
+            TextStyle::label(*m_list.error(), Font::caption, panel, Name::secondaryLabel, true));
         TextStyle::selectable(error);
         panel->contentLayout()->addWidget(error);
         column->addWidget(panel);
         break;
     }
     case WorkoutList::Shown::noMember:
-        column->addWidget(TextStyle::label(AppTexts::text("home.noMembers"), Font::body, m_body,
-                                           Name::secondaryLabel, true));
+        column->addWidget(TextStyle::heightForWidth(TextStyle::label(
+            AppTexts::text("home.noMembers"), Font::body, m_body, Name::secondaryLabel, true)));
         break;
     case WorkoutList::Shown::loading: {
         auto *row = new QHBoxLayout;
@@ -373,7 +381,34 @@ void WorkoutPane::render()
         break;
     }
     }
+    // A child added to a shown widget would only appear on the next pass of the event loop.
+    if (page->isVisible())
+        m_body->show();
+    buildRows();
     Q_EMIT updated();
+}
+
+void WorkoutPane::buildRows()
+{
+    if (!m_rowList || m_rows.size() >= m_shown.size())
+        return;
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    // The first batch always; then another whenever less than a screenful lies below.
+    if (!m_rows.empty() && bar->maximum() - bar->value() > m_scroll->viewport()->height())
+        return;
+    const DisplayUnits::System units =
+        m_preferences ? DisplayUnits::current(*m_preferences) : DisplayUnits::systemDefault();
+    QWidget *list = m_rowList->parentWidget();
+    const std::size_t end = std::min(m_shown.size(), m_rows.size() + rowBatch);
+    for (std::size_t i = m_rows.size(); i < end; ++i) {
+        auto *row = new WorkoutRow(m_shown[i], m_link, m_shownMember, units, list);
+        if (m_expanded.count(m_shown[i].workout_id()))
+            row->setDetailsExpanded(true);
+        m_rowList->addWidget(row);
+        if (list->isVisible())
+            row->show();
+        m_rows.push_back(row);
+    }
 }
 
 } // namespace cindervale

@@ -4,10 +4,13 @@
 
 #include <QWidget>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 class QComboBox;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace cindervale
@@ -34,8 +37,13 @@ public:
     QComboBox *periodPicker() const { return m_period; }
     QComboBox *activityPicker() const { return m_activity; }
     QComboBox *environmentPicker() const { return m_environment; }
+    // The rows built so far: the first ones, and more as the list is scrolled down.
     const std::vector<WorkoutRow *> &rows() const { return m_rows; }
+    QScrollArea *scrollArea() const { return m_scroll; }
     void refresh();
+
+    // Rows are built this many at a time.
+    static constexpr std::size_t rowBatch = 30;
 
 Q_SIGNALS:
     // What the pane shows changed (a load began or ended, a filter changed).
@@ -49,6 +57,8 @@ private:
     void reloadIfKeyChanged();
     void load();
     void render();
+    // Builds further rows while the end of the built ones is near the visible part.
+    void buildRows();
     QWidget *filters(QWidget *parent);
     QWidget *summary(const std::vector<WorkoutEntry> &shown, QWidget *parent);
 
@@ -56,8 +66,14 @@ private:
     AppPreferences *m_preferences;
     WorkoutList m_list;
     std::optional<WorkoutList::LoadKey> m_key;
+    QScrollArea *m_scroll;
     QVBoxLayout *m_column;
     QWidget *m_body = nullptr;
+    QVBoxLayout *m_rowList = nullptr;
+    std::vector<WorkoutEntry> m_shown;
+    std::string m_shownMember;
+    // The workouts whose rows had their details open, kept across rebuilds while they stay listed.
+    std::set<std::string> m_expanded;
     QComboBox *m_period = nullptr;
     QComboBox *m_activity = nullptr;
     QComboBox *m_environment = nullptr;
