@@ -69,19 +69,8 @@ QList<QPointF> curvePoints(const Line &line)
 } // namespace
 
 PlainChartView::PlainChartView(QWidget *parent)
-    : QChartView(new QChart, parent), m_tooltip(new ChartTooltip(this))
-{
-    setObjectName(QStringLiteral("detail.chart"));
-    setRenderHint(QPainter::Antialiasing);
-    setMouseTracking(true);
-    chart()->legend()->hide();
-    chart()->setBackgroundVisible(false);
-    chart()->setMargins(QMargins(0, 4, 0, 0));
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundBrush(Qt::NoBrush);
-    viewport()->setAutoFillBackground(false);
-    connect(chart(), &QChart::plotAreaChanged, this, [this] { placeTooltip(); });
-}
+    : DetailChartView(QStringLiteral("detail.chart"), parent)
+{}
 
 void PlainChartView::draw(const std::vector<SeriesPipeline::Bucket> &buckets,
                           SeriesPipeline::Gran gran, std::optional<std::size_t> selected,
@@ -249,10 +238,6 @@ void PlainChartView::redraw()
     }
 
     // The selection: a rule over the whole plot and the tooltip above it.
-    if (!m_rule) {
-        m_rule = new QGraphicsLineItem(c);
-        m_rule->setZValue(100);
-    }
     QColor ruleColor = secondary;
     ruleColor.setAlphaF(0.5f);
     m_rule->setPen(QPen(ruleColor, 1, Qt::SolidLine, Qt::FlatCap));
@@ -262,11 +247,6 @@ void PlainChartView::redraw()
     for (const DetailTexts::TipLine &line : m_tip)
         m_tooltip->addLine(line);
     placeTooltip();
-}
-
-QFrame *PlainChartView::tooltip() const
-{
-    return m_tooltip;
 }
 
 void PlainChartView::placeTooltip()
@@ -289,23 +269,9 @@ void PlainChartView::mouseMoveEvent(QMouseEvent *event)
     Q_EMIT hoverChanged(value.x() / 1000.0);
 }
 
-void PlainChartView::leaveEvent(QEvent *event)
+void PlainChartView::pointerLeft()
 {
-    QChartView::leaveEvent(event);
     Q_EMIT hoverChanged(std::nullopt);
-}
-
-void PlainChartView::resizeEvent(QResizeEvent *event)
-{
-    QChartView::resizeEvent(event);
-    placeTooltip();
-}
-
-bool PlainChartView::event(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        redraw();
-    return QChartView::event(event);
 }
 
 } // namespace cindervale

@@ -3,8 +3,8 @@
 #include "app/core/DetailTexts.h"
 #include "app/core/PlainChartSpec.h"
 #include "app/core/SeriesPipeline.h"
+#include "app/detail/DetailChartView.h"
 
-#include <QChartView>
 #include <functional>
 #include <optional>
 
@@ -13,13 +13,11 @@ class QFrame;
 namespace cindervale
 {
 
-class ChartTooltip;
-
 // The plain chart of the detail sheet: draws a chart spec with Qt Charts (bars as stepped areas,
 // one series per colour; bands as areas between low and high; curves precomputed), writes the
 // date under the pointer as the hover, and shows the selected bucket's rule and tooltip inside
 // the plot.
-class PlainChartView : public QChartView
+class PlainChartView : public DetailChartView
 {
     Q_OBJECT
 
@@ -31,7 +29,6 @@ public:
               std::optional<std::size_t> selected, std::string_view key, const QString &unit);
 
     const PlainChartSpec::Chart &spec() const { return m_spec; }
-    QFrame *tooltip() const;
 
 Q_SIGNALS:
     // The date under the pointer (seconds since 1970), none when it left the chart.
@@ -39,19 +36,14 @@ Q_SIGNALS:
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
+    void redraw() override;
+    void placeTooltip() override;
+    void pointerLeft() override;
 
 private:
-    void redraw();
-    void placeTooltip();
-
     PlainChartSpec::Chart m_spec;
     std::vector<DetailTexts::TipLine> m_tip;
     std::optional<double> m_ruleX;
-    ChartTooltip *m_tooltip;
-    QGraphicsLineItem *m_rule = nullptr;
 };
 
 } // namespace cindervale

@@ -130,25 +130,11 @@ private:
 };
 
 SleepChartView::SleepChartView(QWidget *parent)
-    : QChartView(new QChart, parent), m_tooltip(new ChartTooltip(this))
+    : DetailChartView(QStringLiteral("detail.sleepChart"), parent)
 {
-    setObjectName(QStringLiteral("detail.sleepChart"));
-    setRenderHint(QPainter::Antialiasing);
-    setMouseTracking(true);
-    chart()->legend()->hide();
-    chart()->setBackgroundVisible(false);
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundBrush(Qt::NoBrush);
-    viewport()->setAutoFillBackground(false);
     m_bars = new SleepBarsItem(this, chart());
     m_bars->setZValue(50);
-    m_rule = new QGraphicsLineItem(chart());
-    m_rule->setZValue(100);
-    m_rule->hide();
-    connect(chart(), &QChart::plotAreaChanged, this, [this] {
-        m_bars->refresh();
-        placeTooltip();
-    });
+    connect(chart(), &QChart::plotAreaChanged, this, [this] { m_bars->refresh(); });
 }
 
 void SleepChartView::draw(const std::vector<SeriesPipeline::Bucket> &buckets,
@@ -158,11 +144,6 @@ void SleepChartView::draw(const std::vector<SeriesPipeline::Bucket> &buckets,
     m_spec = SleepChartSpec::build(buckets, segments, hovered);
     m_tip = SleepChartSpec::selectedTip(m_spec, buckets, segments, unit);
     redraw();
-}
-
-QFrame *SleepChartView::tooltip() const
-{
-    return m_tooltip;
 }
 
 QPointF SleepChartView::position(double column, double hours) const
@@ -254,23 +235,9 @@ void SleepChartView::mouseMoveEvent(QMouseEvent *event)
         SleepChartSpec::nightAt(m_spec, (scene.x() - plot.left()) / plot.width() * columns - 0.5));
 }
 
-void SleepChartView::leaveEvent(QEvent *event)
+void SleepChartView::pointerLeft()
 {
-    QChartView::leaveEvent(event);
     Q_EMIT hoverChanged(std::nullopt);
-}
-
-void SleepChartView::resizeEvent(QResizeEvent *event)
-{
-    QChartView::resizeEvent(event);
-    placeTooltip();
-}
-
-bool SleepChartView::event(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        redraw();
-    return QChartView::event(event);
 }
 
 } // namespace cindervale

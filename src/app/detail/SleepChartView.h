@@ -1,25 +1,21 @@
 #pragma once
 
 #include "app/core/SleepChartSpec.h"
+#include "app/detail/DetailChartView.h"
 
-#include <QChartView>
 #include <optional>
 #include <string>
-
-class QFrame;
-class QGraphicsLineItem;
 
 namespace cindervale
 {
 
-class ChartTooltip;
 class SleepBarsItem;
 
 // The sleep metric's clock chart: one column per night on a category axis, the nights' sleep
 // segments as floating bars drawn by an item of its own over a reversed clock axis (Qt Charts
 // has no floating bars), the night under the pointer written as the hover, and the hovered
 // night's rule and tooltip inside the plot.
-class SleepChartView : public QChartView
+class SleepChartView : public DetailChartView
 {
     Q_OBJECT
 
@@ -32,7 +28,6 @@ public:
               const QString &unit);
 
     const SleepChartSpec::Chart &spec() const { return m_spec; }
-    QFrame *tooltip() const;
     // Where a column's middle and a clock hour stand in the view.
     QPointF position(double column, double hours) const;
 
@@ -42,18 +37,13 @@ Q_SIGNALS:
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
+    void redraw() override;
+    void placeTooltip() override;
+    void pointerLeft() override;
 
 private:
-    void redraw();
-    void placeTooltip();
-
     SleepChartSpec::Chart m_spec;
     std::optional<SleepChartSpec::Tip> m_tip;
-    ChartTooltip *m_tooltip;
-    QGraphicsLineItem *m_rule = nullptr;
     SleepBarsItem *m_bars = nullptr;
 };
 
