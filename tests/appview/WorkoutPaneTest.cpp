@@ -21,6 +21,14 @@ using nlohmann::json;
 namespace
 {
 
+QStringList labelTexts(const QWidget *widget)
+{
+    QStringList texts;
+    for (const QLabel *l : widget->findChildren<QLabel *>())
+        texts << l->text();
+    return texts;
+}
+
 class WorkoutPaneTest : public ViewFixture
 {
 protected:
@@ -112,11 +120,11 @@ TEST_F(WorkoutPaneTest, ExpandsARowWithItsHumidityNoteAndPagesTheHeartRateSheet)
     EXPECT_FALSE(row->details()->isVisible());
     QTest::mouseClick(row->toggle(), Qt::LeftButton);
     EXPECT_TRUE(row->details()->isVisible());
+    // The chevron turns to point down.
+    EXPECT_TRUE(waitFor([&] { return row->chevronAngle() == 90; }));
     QWidget *note = row->findChild<QWidget *>(QStringLiteral("workouts.humidityNote"));
     ASSERT_TRUE(note);
-    QStringList texts;
-    for (QLabel *l : note->findChildren<QLabel *>())
-        texts << l->text();
+    const QStringList texts = labelTexts(note);
     EXPECT_TRUE(texts.contains(AppTexts::text("workouts.humidityVerifyNote")));
 
     // The details' layout settles before the button can be hit.
@@ -209,4 +217,29 @@ TEST_F(WorkoutPaneTest, ALongListBuildsItsRowsAsItScrollsAndRowsKeepTheirOpenDet
     EXPECT_TRUE(pane->rows()[1]->detailsExpanded());
     EXPECT_EQ(pane->findChild<QLabel *>(QStringLiteral("workouts.records"))->text(),
               QStringLiteral("100 workouts"));
+}
+
+TEST_F(WorkoutPaneTest, AFailureReplacesTheListAndNoMemberAsksNothing)
+{
+    auto pane = shownPane();
+    ASSERT_FALSE(pane->rows().empty());
+    m_fake.fail("member.workouts", "database is locked");
+    pane->refresh();
+    ASSERT_TRUE(waitFor([&] { return pane->list().error().has_value(); }));
+    EXPECT_TRUE(pane->rows().empty());
+    auto *failed = pane->findChild<QWidget *>(QStringLiteral("workouts.failed"));
+    ASSERT_TRUE(failed);
+    const QStringList texts = labelTexts(failed);
+    EXPECT_TRUE(texts.contains(AppTexts::text("workouts.loadFailed")));
+    EXPECT_TRUE(texts.join(QLatin1Char('\n')).contains(QStringLiteral("database is locked")));
+
+    const std::size_t asked = m_fake.count("member.workouts");
+    m_link.applyStatus(membersNamed({}));
+    ASSERT_TRUE(waitFor([&] { return !pane->list().error(); }));
+    EXPECT_FALSE(pane->findChild<QWidget *>(QStringLiteral("workouts.failed")));
+    const QStringList shown = labelTexts(pane.get());
+    EXPECT_TRUE(shown.contains(AppTexts::text("home.noMembers")));
+    EXPECT_EQ(pane->findChild<QLabel *>(QStringLiteral("titleRow"))->text(),
+              AppTexts::text("win.title"));
+    EXPECT_EQ(m_fake.count("member.workouts"), asked);
 }

@@ -13,14 +13,42 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QTransform>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace cindervale
 {
 
 using TextStyle::Font;
 using Name = NamedColor::Name;
+
+// The disclosure chevron, painted at its angle about its centre.
+class WorkoutRow::Chevron : public QWidget
+{
+public:
+    explicit Chevron(QWidget *parent) : QWidget(parent) { setFixedSize(10, 10); }
+    qreal angle() const { return m_angle; }
+    void setAngle(qreal angle)
+    {
+        m_angle = angle;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPixmap chevron = Symbols::pixmap(
+            "chevron.right", NamedColor::of(Name::secondaryLabel, this), 10, devicePixelRatioF());
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.rotate(m_angle);
+        painter.drawPixmap(QPointF(-5, -5), chevron);
+    }
+
+private:
+    qreal m_angle = 0;
+};
 
 QWidget *workoutValueView(const QString &title, const QString &value, QWidget *parent)
 {
@@ -88,14 +116,19 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
     auto *toggleRow = new QHBoxLayout(m_toggle);
     toggleRow->setContentsMargins(0, 0, 0, 0);
     toggleRow->setSpacing(6);
-    m_chevron = new QLabel(m_toggle);
-    m_chevron->setFixedSize(10, 10);
+    m_chevron = new Chevron(m_toggle);
     toggleRow->addWidget(m_chevron);
+    m_turn = new QVariantAnimation(this);
+    m_turn->setDuration(150);
+    m_turn->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_turn, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &angle) { m_chevron->setAngle(angle.toReal()); });
     toggleRow->addWidget(
         TextStyle::label(AppTexts::text("workouts.more"), Font::caption, m_toggle));
     toggleRow->addStretch(1);
     m_toggle->setMinimumHeight(18);
-    connect(m_toggle, &QPushButton::clicked, this, [this] { setDetailsExpanded(!m_expanded); });
+    connect(m_toggle, &QPushButton::clicked, this,
+            [this] { setDetailsExpanded(!m_expanded, PulseDot::animationsEnabled()); });
     column->addWidget(m_toggle);
 
     m_details = new QWidget(this);
@@ -146,15 +179,24 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
     setDetailsExpanded(false);
 }
 
-void WorkoutRow::setDetailsExpanded(bool expanded)
+void WorkoutRow::setDetailsExpanded(bool expanded, bool animated)
 {
     m_expanded = expanded;
     m_details->setVisible(expanded);
-    QPixmap chevron = Symbols::pixmap("chevron.right", NamedColor::of(Name::secondaryLabel, this),
-                                      10, devicePixelRatioF());
-    if (expanded)
-        chevron = chevron.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-    m_chevron->setPixmap(chevron);
+    const qreal angle = expanded ? 90 : 0;
+    m_turn->stop();
+    if (animated) {
+        m_turn->setStartValue(m_chevron->angle());
+        m_turn->setEndValue(angle);
+        m_turn->start();
+    } else {
+        m_chevron->setAngle(angle);
+    }
+}
+
+qreal WorkoutRow::chevronAngle() const
+{
+    return m_chevron->angle();
 }
 
 void WorkoutRow::openHeartRate()

@@ -12,6 +12,7 @@
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace cindervale
 {
@@ -34,7 +35,10 @@ public:
 
     const WorkoutEntry &workout() const { return m_workout; }
     bool detailsExpanded() const { return m_expanded; }
-    void setDetailsExpanded(bool expanded);
+    // Opens or closes the details; the toggle turns its chevron over 0.15 s where animations run.
+    void setDetailsExpanded(bool expanded, bool animated = false);
+    // The chevron's turn in degrees: 0 closed, 90 open (pointing down).
+    qreal chevronAngle() const;
     QPushButton *toggle() const { return m_toggle; }
     QPushButton *heartRateButton() const { return m_heartRate; }
     QWidget *details() const { return m_details; }
@@ -47,7 +51,9 @@ private:
     std::string m_memberID;
     bool m_expanded = false;
     QPushButton *m_toggle;
-    QLabel *m_chevron;
+    class Chevron;
+    Chevron *m_chevron;
+    QVariantAnimation *m_turn;
     QWidget *m_details;
     QPushButton *m_heartRate;
     QPointer<WorkoutHeartRateSheet> m_sheet;
