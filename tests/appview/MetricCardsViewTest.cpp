@@ -3,13 +3,13 @@
 #include "CardsFixture.h"
 #include "QtPrinters.h"
 #include "ViewFixture.h"
-#include "app/cards/CardsPane.h"
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardView.h"
 #include "app/cards/MetricSpecialButton.h"
 #include "app/cards/Sparkline.h"
 #include "app/core/AppTexts.h"
 #include "app/core/MetricCardSections.h"
+#include "app/home/HomePane.h"
 #include "app/home/SmallViews.h"
 
 #include <QLabel>
@@ -182,9 +182,9 @@ TEST_F(MetricCardsViewTest, UpdatesKeepTheCardsOfKeysThatStay)
 namespace
 {
 
-// The data tab's cards pane over a link whose selected member is the fixture's, with the
+// The data tab over a link whose selected member is the fixture's, with the
 // preferences in a file that a "restart" opens again.
-class CardsPaneTest : public ViewFixture
+class HomePaneCardsTest : public ViewFixture
 {
 protected:
     void SetUp() override
@@ -195,14 +195,14 @@ protected:
     void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
 
     // A pane as a fresh launch builds it: preferences read again from the file.
-    std::unique_ptr<CardsPane> launch()
+    std::unique_ptr<HomePane> launch()
     {
         m_restarted.reset();
         m_restartedSettings.reset(); // written back to the file
         m_restartedSettings =
             std::make_unique<QSettings>(m_settings.fileName(), QSettings::IniFormat);
         m_restarted = std::make_unique<AppPreferences>(*m_restartedSettings);
-        auto pane = std::make_unique<CardsPane>(m_link, m_restarted.get());
+        auto pane = std::make_unique<HomePane>(m_link, m_restarted.get(), nullptr, nullptr);
         pane->resize(1000, 1600);
         pane->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
@@ -225,7 +225,7 @@ protected:
 
 } // namespace
 
-TEST_F(CardsPaneTest, PinningAndUnpinningPersistAcrossARestart)
+TEST_F(HomePaneCardsTest, PinningAndUnpinningPersistAcrossARestart)
 {
     {
         auto pane = launch();
@@ -258,7 +258,7 @@ TEST_F(CardsPaneTest, PinningAndUnpinningPersistAcrossARestart)
               QStringLiteral("[]"));
 }
 
-TEST_F(CardsPaneTest, PinsBelongToTheSelectedMember)
+TEST_F(HomePaneCardsTest, PinsBelongToTheSelectedMember)
 {
     auto pane = launch();
     clickPin(pane->cardsView()->todayGrid()->cardView("StepCount"));
@@ -271,14 +271,14 @@ TEST_F(CardsPaneTest, PinsBelongToTheSelectedMember)
     EXPECT_EQ(m_restarted->homeSpecial(QStringLiteral("p_mum")), QStringList{"StepCount"});
 }
 
-TEST_F(CardsPaneTest, TheDataTabShowsTheCardsPane)
+TEST_F(HomePaneCardsTest, TheDataTabShowsTheHomePane)
 {
     MainWindow &w = window();
     EXPECT_EQ(w.tab(), MainTab::data);
-    EXPECT_TRUE(qobject_cast<CardsPane *>(w.pane()));
+    EXPECT_TRUE(qobject_cast<HomePane *>(w.pane()));
 }
 
-TEST_F(CardsPaneTest, AsksForTheCardsOncePerOverviewButNotDuringAnUpload)
+TEST_F(HomePaneCardsTest, AsksForTheCardsOncePerOverviewButNotDuringAnUpload)
 {
     auto pane = launch();
     int loads = 0;

@@ -6,13 +6,13 @@
 #include "QtPrinters.h"
 #include "SeriesFixture.h"
 #include "ViewFixture.h"
-#include "app/cards/CardsPane.h"
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardsView.h"
 #include "app/core/AppTexts.h"
 #include "app/core/Stamp.h"
 #include "app/detail/PlainChartView.h"
 #include "app/detail/SleepChartView.h"
+#include "app/home/HomePane.h"
 #include "app/shell/Sheet.h"
 
 #include <QAbstractButton>
@@ -124,7 +124,7 @@ TEST_F(MetricDetailViewTest, EmptyRangeEmptySeriesAndFailure)
 
 TEST_F(MetricDetailViewTest, ACardOpensTheSheetOfItsMetric)
 {
-    auto *pane = qobject_cast<CardsPane *>(window().pane());
+    auto *pane = qobject_cast<HomePane *>(window().pane());
     ASSERT_TRUE(pane);
     pane->setFeed({{}, {}, m_series.source()});
     m_series.push(steps(dailyPoints(m_now, 40), std::nullopt));
@@ -222,7 +222,7 @@ protected:
 
 TEST_F(CardsThroughTheLink, TheOverviewBringsTheCardsAndACardItsHistory)
 {
-    CardsPane pane(m_link, &m_preferences);
+    HomePane pane(m_link, &m_preferences, nullptr, nullptr);
     pane.resize(1000, 1400);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));

@@ -5,7 +5,6 @@
 #include "SeriesFixture.h"
 #include "ViewFixture.h"
 #include "WorkoutsFixture.h"
-#include "app/cards/CardsPane.h"
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardView.h"
 #include "app/cards/MetricCardsView.h"
@@ -15,6 +14,7 @@
 #include "app/detail/PlainChartView.h"
 #include "app/detail/SleepChartView.h"
 #include "app/home/FlowLayout.h"
+#include "app/home/HomePane.h"
 #include "app/home/SmallViews.h"
 #include "app/medical/MedicalDetailSheet.h"
 #include "app/medical/MedicalPane.h"
@@ -134,7 +134,7 @@ TEST_F(Screenshots, CardsGridWithPins)
         m_link.applyStatus(family(l.language));
         m_link.select("p_mum");
         MainWindow &w = window();
-        auto *pane = qobject_cast<CardsPane *>(w.pane());
+        auto *pane = qobject_cast<HomePane *>(w.pane());
         ASSERT_TRUE(pane);
         pane->showData(overview, cards);
         pane->cardsView()->setOlderOpen(true);
@@ -143,7 +143,7 @@ TEST_F(Screenshots, CardsGridWithPins)
         hover(pane->cardsView()->todayGrid()->cardView("ActiveEnergyBurned"));
         save(picture(w, nullptr), QStringLiteral("cards-") + QString::fromLatin1(l.name));
         // All of the page, beyond the window's height.
-        auto *page = pane->findChild<QWidget *>(QStringLiteral("cards.page"));
+        auto *page = pane->findChild<QWidget *>(QStringLiteral("home.page"));
         ASSERT_TRUE(page);
         page->resize(page->width(), page->heightForWidth(page->width()));
         save(page->grab().toImage(), QStringLiteral("cards-page-") + QString::fromLatin1(l.name));

@@ -170,6 +170,7 @@ public:
     }
     // The systemd user unit whose ExecStart tells whether the service runs the installed copy.
     void setServiceUnitPath(std::string path) { m_unitPath = std::move(path); }
+    const std::string &serviceUnitPath() const { return m_unitPath; }
     // Where start-up decisions are written (the app log by default).
     void setLog(std::function<void(const std::string &)> log) { m_log = std::move(log); }
     void setPingSchedule(int attempts, std::chrono::milliseconds interval);

@@ -150,7 +150,7 @@ MainWindow *AppController::mainWindow() const
 MainWindow *AppController::showMainWindow()
 {
     if (!m_window) {
-        m_window = new MainWindow(*m_link, *m_router, m_preferences.get());
+        m_window = new MainWindow(*m_link, *m_router, m_preferences.get(), m_updates);
         addCommands(*m_window);
         // The window's start-up task, each time a new one comes on screen.
         bootLog("MainWindow.task");

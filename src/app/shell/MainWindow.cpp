@@ -3,6 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/BootLog.h"
 #include "app/core/ReceiverLink.h"
+#include "app/home/ServiceStatusButton.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/members/MemberWidgets.h"
@@ -63,10 +64,11 @@ QTreeWidgetItem *headerItem(const QString &text, bool caption)
 } // namespace
 
 MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences *preferences,
-                       QWidget *parent)
+                       UpdateChecker *updates, QWidget *parent)
     : QMainWindow(parent), m_link(link), m_router(router), m_preferences(preferences),
       m_sidebar(new QTreeWidget), m_detail(new QWidget),
-      m_title(new QLabel(AppTexts::text("win.title"))), m_status(new QToolButton)
+      m_title(new QLabel(AppTexts::text("win.title"))), m_updates(updates),
+      m_status(new ServiceStatusButton(link))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -93,8 +95,6 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     auto *space = new QWidget;
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(space);
-    m_status->setObjectName(QStringLiteral("serviceStatus"));
-    m_status->setAutoRaise(true);
     toolbar->addWidget(m_status);
 
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
@@ -491,7 +491,7 @@ void MainWindow::showPane()
 {
     // A pane starts afresh each time it is shown.
     delete m_pane;
-    m_pane = makePane(m_state.tab, m_link, m_preferences, m_detail);
+    m_pane = makePane(m_state.tab, m_link, m_preferences, m_detail, &m_router, m_updates);
     m_detail->layout()->addWidget(m_pane);
 }
 
@@ -564,11 +564,6 @@ void MainWindow::membersChanged()
 void MainWindow::serviceChanged()
 {
     const bool running = m_link.serviceRunning();
-    m_status->setIcon(Symbols::icon(
-        running ? "checkmark.circle.fill" : "xmark.circle.fill",
-        NamedColor::of(running ? NamedColor::Name::systemGreen : NamedColor::Name::systemRed, this),
-        18));
-    m_status->setToolTip(AppTexts::text(running ? "service.running" : "service.notRunning.title"));
     if (!running && !m_banner) {
         m_banner = new ServiceDownBanner(m_link, centralWidget());
         m_contentLayout->insertWidget(0, m_banner);

@@ -22,6 +22,8 @@ class MemberHeaderRow;
 class TrashRow;
 class Sheet;
 class ServiceDownBanner;
+class ServiceStatusButton;
+class UpdateChecker;
 
 // The main window: the sidebar of members and their tab rows with the machine section, the pane
 // of the current tab, the toolbar with the title and the service status, the banner while the
@@ -36,14 +38,16 @@ public:
     static constexpr QSize pairingSheetSize{620, 760};
 
     // `preferences` (may be null) keeps what the panes remember, such as pinned metrics.
+    // `updates` (may be null) feeds the home pane's update banner.
     MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences *preferences = nullptr,
-               QWidget *parent = nullptr);
+               UpdateChecker *updates = nullptr, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     MainTab tab() const { return m_state.tab; }
     bool pairing() const { return m_state.pairing; }
     Sheet *pairingSheet() const;
     ServiceDownBanner *banner() const;
+    ServiceStatusButton *serviceStatus() const { return m_status; }
     QWidget *pane() const { return m_pane; }
     QTreeWidget *sidebar() const { return m_sidebar; }
     // The sidebar row of a key, for tests and the selection.
@@ -97,7 +101,8 @@ private:
     QVBoxLayout *m_contentLayout = nullptr;
     QWidget *m_pane = nullptr;
     QLabel *m_title;
-    QToolButton *m_status;
+    UpdateChecker *m_updates;
+    ServiceStatusButton *m_status;
     QPointer<ServiceDownBanner> m_banner;
     QPointer<Sheet> m_sheet;
     QPointer<Sheet> m_deleteSheet;

@@ -1,8 +1,8 @@
 #include "app/shell/Panes.h"
 
-#include "app/cards/CardsPane.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
+#include "app/home/HomePane.h"
 #include "app/home/SmallViews.h"
 #include "app/medical/MedicalPane.h"
 #include "app/members/PairingPane.h"
@@ -101,12 +101,13 @@ QLabel *plainTitle(const QString &text)
 
 } // namespace
 
-QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, QWidget *parent)
+QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, QWidget *parent,
+                  MainTabRouter *router, UpdateChecker *updates)
 {
     if (tab == MainTab::pair)
         return makePairingPane(link, nullptr, parent);
     if (tab == MainTab::data)
-        return new CardsPane(link, preferences, parent);
+        return new HomePane(link, preferences, router, updates, parent);
     if (tab == MainTab::workouts)
         return new WorkoutPane(link, preferences, parent);
     if (tab == MainTab::medical)

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "app/core/DisplayUnits.h"
+#include "app/core/MetricCardSections.h"
+#include "app/detail/MetricDetailView.h"
+#include "app/home/SmallViews.h"
+#include "control/MemberOverview.h"
+#include "control/SeriesResults.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+class QAbstractButton;
+class QButtonGroup;
+class QStackedWidget;
+
+namespace cindervale
+{
+
+class MetricCardsView;
+class MetricSpecialButton;
+class ReceiverLink;
+
+// What the data items card needs of the receiver to keep the cards loaded: a request for the
+// selected member's cards, whether the member's upload is live or an import runs, and the metric
+// histories that the detail sheet loads.
+struct CardsFeed
+{
+    std::function<void()> load;
+    std::function<bool(const std::string &memberID)> busy;
+    SeriesSource series;
+};
+
+// The feed of the receiver link: its cards request, its upload and import state and its series
+// requests for the selected member.
+CardsFeed linkFeed(ReceiverLink &link, QObject *context);
+
+// One record kind of the member as a row: name and raw key, count, unit, freshness, newest
+// record, a chevron when it opens a history, and the pin button.
+class ItemRowView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using Action = std::function<void(const std::string &key)>;
+
+    ItemRowView(const ItemStat &stat, bool isSpecial, std::optional<QString> unavailableReason,
+                Action open, Action toggleSpecial, QWidget *parent = nullptr);
+
+    const std::string &key() const { return m_key; }
+    bool openable() const { return m_openable; }
+    MetricSpecialButton *pinButton() const { return m_pin; }
+    QLabel *nameLabel() const { return m_name; }
+    QLabel *countLabel() const { return m_count; }
+    // Whether the row is drawn as the one under the pointer.
+    void setHighlighted(bool on);
+    bool highlighted() const { return m_highlighted; }
+
+Q_SIGNALS:
+    void hovered(bool entered);
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::string m_key;
+    bool m_openable;
+    bool m_hasRecords;
+    bool m_highlighted = false;
+    Action m_open;
+    QLabel *m_name;
+    QLabel *m_count;
+    MetricSpecialButton *m_pin;
+};
+
+// The data items card: the member's metric cards, or every record kind by catalog group or by
+// count, switched by a segmented picker. It keeps the member's cards loaded: once when it
+// appears and once per new overview, but not while the member's upload is live or an import
+// runs, unless the cards are missing.
+class ItemsCard : public Panel
+{
+    Q_OBJECT
+
+public:
+    enum class Mode
+    {
+        cards,
+        byGroup,
+        byCount,
+    };
+    using Action = std::function<void(const std::string &key)>;
+
+    ItemsCard(Action open, Action toggleSpecial, QWidget *parent = nullptr);
+
+    // The overview on display, the link's cards and the member's pinned keys.
+    void setData(const MemberOverview &overview, const std::optional<MetricCards> &cards,
+                 const std::set<std::string, std::less<>> &specialIDs, DisplayUnits::System units);
+    void setFeed(CardsFeed feed);
+    const CardsFeed &feed() const { return m_feed; }
+
+    Mode mode() const { return m_mode; }
+    void setMode(Mode mode);
+    QAbstractButton *modeButton(Mode mode) const;
+    MetricCardsView *cardsView() const { return m_cardsView; }
+    // The rows of the list on show, in order (none in the cards mode).
+    std::vector<ItemRowView *> rows() const;
+    ItemRowView *row(std::string_view key) const;
+    const std::optional<std::string> &hoveredKey() const { return m_hovered; }
+    QString subtitle() const;
+    // The section headers of the grouped list, in order.
+    std::vector<QString> headers() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void loadIfDue();
+    void rebuildList();
+    void rowHovered(const std::string &key, bool entered);
+    QWidget *rowsOf(const std::vector<ItemStat> &stats, QWidget *parent);
+
+    Action m_open;
+    Action m_toggle;
+    CardsFeed m_feed;
+    CardsLoading::Trigger m_trigger;
+    std::optional<MemberOverview> m_overview;
+    std::optional<MetricCards> m_cards;
+    std::set<std::string, std::less<>> m_specialIDs;
+    DisplayUnits::System m_units = DisplayUnits::System::metric;
+    Mode m_mode = Mode::cards;
+    std::optional<std::string> m_hovered;
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    QButtonGroup *m_modes;
+    QStackedWidget *m_pages;
+    MetricCardsView *m_cardsView;
+    QWidget *m_listPage;
+    QWidget *m_list = nullptr;
+    bool m_listStale = true;
+};
+
+} // namespace cindervale

@@ -1,0 +1,234 @@
+#include "app/home/ServiceStatusButton.h"
+
+#include "app/core/ReceiverLink.h"
+#include "app/home/SmallViews.h"
+#include "app/shell/Palette.h"
+#include "app/shell/Symbols.h"
+#include "app/workouts/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+namespace
+{
+
+using TextStyle::Font;
+
+class Dot : public QWidget
+{
+public:
+    explicit Dot(QWidget *parent) : QWidget(parent) { setFixedSize(9, 9); }
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
+// The popover's frame: a rounded window of its own that closes on an outside click.
+class Popover : public QFrame
+{
+public:
+    Popover(QWidget *parent, std::function<void()> hidden)
+        : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_hidden(std::move(hidden))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setObjectName(QStringLiteral("svc.popover"));
+    }
+
+protected:
+    void hideEvent(QHideEvent *event) override
+    {
+        QFrame::hideEvent(event);
+        if (m_hidden)
+            m_hidden();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        painter.fillPath(shape, palette().color(QPalette::Window));
+        painter.setPen(NamedColor::of(NamedColor::Name::separator, this));
+        painter.drawPath(shape);
+    }
+
+private:
+    std::function<void()> m_hidden;
+};
+
+} // namespace
+
+ServiceChecksView::ServiceChecksView(const std::vector<ServiceHealth::Check> &checks,
+                                     QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("svc.checks"));
+    setFixedWidth(width);
+    auto *list = new QVBoxLayout(this);
+    list->setContentsMargins(14, 14, 14, 14);
+    list->setSpacing(0);
+    for (const ServiceHealth::Check &check : checks) {
+        auto *row = new QWidget(this);
+        row->setObjectName(QStringLiteral("svc.") + QString::fromStdString(check.id));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 7, 0, 7);
+        line->setSpacing(10);
+        auto *name = TextStyle::label(check.name, Font::body, row, NamedColor::Name::label, false,
+                                      QFont::Medium);
+        name->setFixedWidth(90);
+        line->addWidget(name);
+        line->addWidget(new StatusBadgeView({check.kind, ServiceHealth::label(check.kind)}, row));
+        auto *detail =
+            TextStyle::label(check.detail, Font::caption, row, NamedColor::Name::secondaryLabel);
+        detail->setObjectName(QStringLiteral("detail"));
+        line->addWidget(detail, 1);
+        list->addWidget(row);
+        if (check.id != checks.back().id)
+            list->addWidget(TextStyle::divider(this));
+    }
+}
+
+ServiceStatusButton::ServiceStatusButton(ReceiverLink &link, QWidget *parent)
+    : QAbstractButton(parent), m_link(link),
+      m_probe([&link] { return ServiceHealth::Probe::of(link); }), m_dot(new Dot(this))
+{
+    setObjectName(QStringLiteral("serviceStatus"));
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::NoFocus);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 4, 12, 4);
+    row->setSpacing(8);
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    m_title =
+        TextStyle::label({}, Font::callout, this, NamedColor::Name::label, false, QFont::DemiBold);
+    m_detail = TextStyle::label({}, Font::caption2, this, NamedColor::Name::secondaryLabel);
+    texts->addWidget(m_title);
+    texts->addWidget(m_detail);
+    row->addLayout(texts);
+    auto *chevron = new QLabel(this);
+    const int size = QFontMetrics(TextStyle::font(Font::caption2, font())).ascent();
+    chevron->setPixmap(Symbols::pixmap("chevron.down",
+                                       NamedColor::of(NamedColor::Name::secondaryLabel, this), size,
+                                       devicePixelRatioF()));
+    row->addWidget(chevron, 0, Qt::AlignVCenter);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    connect(this, &QAbstractButton::clicked, this, &ServiceStatusButton::toggle);
+    for (auto signal : {&ReceiverLink::serviceRunningChanged, &ReceiverLink::statusChanged,
+                        &ReceiverLink::overviewChanged, &ReceiverLink::errorChanged})
+        connect(&m_link, signal, this, &ServiceStatusButton::refresh);
+    refresh();
+}
+
+void ServiceStatusButton::setProbe(std::function<ServiceHealth::Probe()> probe)
+{
+    m_probe = std::move(probe);
+    refresh();
+}
+
+ServiceHealth ServiceStatusButton::health() const
+{
+    return ServiceHealth(m_link, m_probe());
+}
+
+QColor ServiceStatusButton::dotColor() const
+{
+    using Name = NamedColor::Name;
+    switch (m_summary.tone) {
+    case StatusBadge::Kind::critical:
+        return NamedColor::of(Name::systemRed, this);
+    case StatusBadge::Kind::warning:
+        return NamedColor::of(Name::systemOrange, this);
+    default:
+        break;
+    }
+    return NamedColor::of(Name::systemGreen, this);
+}
+
+void ServiceStatusButton::refresh()
+{
+    m_summary = health().worst();
+    static_cast<Dot *>(m_dot)->color = dotColor();
+    m_dot->update();
+    m_title->setText(m_summary.title);
+    m_detail->setText(m_summary.detail);
+    setAccessibleName(m_summary.title + QStringLiteral(", ") + m_summary.detail);
+    updateGeometry();
+}
+
+void ServiceStatusButton::mousePressEvent(QMouseEvent *event)
+{
+    // The press that closed the popover (it reaches the button afterwards) does not reopen it.
+    if (m_closedByThisPress) {
+        event->accept();
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void ServiceStatusButton::toggle()
+{
+    if (m_popover) {
+        m_popover->close();
+        return;
+    }
+    refresh();
+    QPointer<ServiceStatusButton> self(this);
+    auto *popover = new Popover(this, [self] {
+        // A press outside closes the popover before it reaches the button.
+        if (!self)
+            return;
+        self->m_closedByThisPress = true;
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->m_closedByThisPress = false;
+        });
+    });
+    auto *layout = new QVBoxLayout(popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ServiceChecksView(health().checks, popover));
+    popover->adjustSize();
+    // Under the button, centred on it, kept within the window.
+    QPoint at = mapToGlobal(QPoint(width() / 2 - popover->width() / 2, height() + 4));
+    const QRect room = window()->geometry().adjusted(8, 0, -8, 0);
+    at.setX(
+        std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - popover->width())));
+    popover->move(at);
+    m_popover = popover;
+    popover->show();
+}
+
+void ServiceStatusButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown())
+        painter.setOpacity(0.7);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    painter.fillPath(shape, NamedColor::of(NamedColor::Name::controlBackground, this));
+    painter.setPen(QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
+    painter.drawPath(shape);
+}
+
+} // namespace cindervale
