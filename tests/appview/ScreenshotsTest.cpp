@@ -22,6 +22,8 @@
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
 #include "app/workouts/WorkoutHeartRateSheet.h"
+#include "app/workouts/WorkoutPane.h"
+#include "app/workouts/WorkoutRow.h"
 
 #include <QDir>
 #include <QPainter>
@@ -279,6 +281,33 @@ TEST_F(Screenshots, MetricDetailSheets)
             sheet->close();
             QApplication::processEvents();
         }
+        delete m_window.data();
+    }
+}
+
+TEST_F(Screenshots, WorkoutsTabWithAnExpandedRow)
+{
+    FakeReceiver fake(m_dir / "root");
+    fake.on("member.workouts", [](const nlohmann::json &args) {
+        return nlohmann::json(workoutsFixture(args.at("id").get<std::string>()));
+    });
+    for (const Look &l : looks) {
+        look(l);
+        m_link.applyStatus(family(l.language));
+        m_link.select("p_mum");
+        MainWindow &w = window();
+        m_router.request(MainTab::workouts);
+        auto *pane = qobject_cast<WorkoutPane *>(w.pane());
+        ASSERT_TRUE(pane);
+        ASSERT_TRUE(waitFor([&] { return !pane->rows().empty(); }));
+        pane->rows()[0]->setDetailsExpanded(true);
+        QApplication::processEvents();
+        save(picture(w, nullptr), QStringLiteral("workouts-") + QString::fromLatin1(l.name));
+        // All of the page, beyond the window's height.
+        QWidget *page = pane->scrollArea()->widget();
+        page->resize(page->width(), page->heightForWidth(page->width()));
+        save(page->grab().toImage(),
+             QStringLiteral("workouts-page-") + QString::fromLatin1(l.name));
         delete m_window.data();
     }
 }

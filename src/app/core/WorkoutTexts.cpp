@@ -2,6 +2,7 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/Stamp.h"
+#include "control/WorkoutFilters.h"
 #include "summary/SummaryStrings.h"
 
 #include <charconv>
@@ -131,6 +132,33 @@ QString footer(const WorkoutEntry &workout)
            AppTexts::text("workouts.timeRange",
                           {QString::fromStdString(Stamp::seconds(workout.start)),
                            QString::fromStdString(Stamp::seconds(workout.end))});
+}
+
+Humidity humidity(const WorkoutEntry &workout, const QLocale &locale)
+{
+    Humidity out;
+    const std::optional<WorkoutHumidity> reading = workout.humidityReading();
+    if (!reading) {
+        out.value = WorkoutValue::format(std::nullopt, QStringLiteral("%"), locale);
+        return out;
+    }
+    const std::string status = reading->status();
+    const bool unverified = status == "unverified_scale" || status == "legacy_unverified";
+    if (unverified)
+        out.value = AppTexts::text("workouts.humidityUnverified");
+    else if (isAnomaly(*reading))
+        out.value = AppTexts::text("workouts.humidityInvalid");
+    else
+        out.value = WorkoutValue::format(humidityPercent(workout), QStringLiteral("%"), locale);
+    if (status != "valid") {
+        out.noteShown = true;
+        out.noteFirst =
+            AppTexts::text(unverified ? "workouts.humidityVerifyNote" : "workouts.humidityAnomaly");
+        out.noteRaw =
+            AppTexts::text("workouts.humidityRaw",
+                           {rawReading(*reading), QString::fromStdString(reading->encoding)});
+    }
+    return out;
 }
 
 QString rawReading(const WorkoutHumidity &reading)

@@ -10,6 +10,7 @@
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
 #include "app/shell/SyncLogPane.h"
+#include "app/workouts/WorkoutPane.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -106,6 +107,8 @@ QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, 
         return makePairingPane(link, nullptr, parent);
     if (tab == MainTab::data)
         return new CardsPane(link, preferences, parent);
+    if (tab == MainTab::workouts)
+        return new WorkoutPane(link, preferences, parent);
     if (tab == MainTab::medical)
         return new MedicalPane(link, preferences, std::make_shared<NoMedicalRecords>(), parent);
     if (tab == MainTab::sessions)

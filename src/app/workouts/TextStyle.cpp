@@ -88,6 +88,14 @@ void selectable(QLabel *label)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
+QLabel *heightForWidth(QLabel *label)
+{
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    return label;
+}
+
 QColor faded(QColor color, qreal opacity)
 {
     color.setAlphaF(color.alphaF() * opacity);

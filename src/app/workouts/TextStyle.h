@@ -33,6 +33,9 @@ QLabel *label(const QString &text, Font style, QWidget *parent,
 void setColor(QWidget *widget, const QColor &color);
 // Text that can be selected with the mouse.
 void selectable(QLabel *label);
+// A wrapping label whose height follows its width inside layouts (a label's own size policy
+// drops that once it is replaced), so no blank lines open up under it.
+QLabel *heightForWidth(QLabel *label);
 
 inline QString qs(const std::string &text)
 {

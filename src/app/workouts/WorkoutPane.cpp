@@ -1,0 +1,414 @@
+#include "app/workouts/WorkoutPane.h"
+
+#include "app/core/AppPreferences.h"
+#include "app/core/AppTexts.h"
+#include "app/core/ReceiverLink.h"
+#include "app/core/Stamp.h"
+#include "app/core/WorkoutTexts.h"
+#include "app/home/SmallViews.h"
+#include "app/shell/Symbols.h"
+#include "app/workouts/ColumnsLayout.h"
+#include "app/workouts/TextStyle.h"
+#include "app/workouts/WorkoutRow.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+using TextStyle::Font;
+using Name = NamedColor::Name;
+
+namespace
+{
+
+std::optional<std::string> selectedID(const ReceiverLink &link)
+{
+    const auto member = link.selectedMember();
+    return member ? std::optional<std::string>(member->id) : std::nullopt;
+}
+
+QWidget *picker(const QString &title, QComboBox *combo, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(new QLabel(title, box));
+    combo->setParent(box);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    row->addWidget(combo);
+    return box;
+}
+
+// The three pickers side by side when they fit the width, else one under another.
+class PickerRow : public QWidget
+{
+public:
+    explicit PickerRow(QWidget *parent)
+        : QWidget(parent), m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
+    {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(16);
+        m_layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    void add(QWidget *picker)
+    {
+        m_layout->addWidget(picker);
+        m_pickers.push_back(picker);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        int needed = 16 * (static_cast<int>(m_pickers.size()) - 1);
+        for (QWidget *p : m_pickers)
+            needed += p->sizeHint().width();
+        const bool fits = needed <= width();
+        m_layout->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        m_layout->setSpacing(fits ? 16 : 10);
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QBoxLayout *m_layout;
+    std::vector<QWidget *> m_pickers;
+};
+
+// A headline with its symbol in front.
+QWidget *iconHeadline(const QString &text, std::string_view symbol, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto *icon = new QLabel(box);
+    icon->setPixmap(Symbols::pixmap(symbol, NamedColor::of(Name::label, parent), 16,
+                                    parent->devicePixelRatioF()));
+    row->addWidget(icon);
+    row->addWidget(TextStyle::label(text, Font::headline, box));
+    row->addStretch(1);
+    return box;
+}
+
+} // namespace
+
+WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidget *parent)
+    : QWidget(parent), m_link(link), m_preferences(preferences)
+{
+    setObjectName(QStringLiteral("pane.workouts"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    QScrollArea *scroll = m_scroll;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *holder = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *page = new QWidget(holder);
+    page->setMaximumWidth(980);
+    centre->addWidget(page);
+    m_column = new QVBoxLayout(page);
+    m_column->setContentsMargins(24, 24, 24, 24);
+    m_column->setSpacing(16);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(new TitleRow(m_link, page));
+    header->addStretch(1);
+    auto *refreshButton = new QPushButton(AppTexts::text("workouts.refresh"), page);
+    refreshButton->setObjectName(QStringLiteral("workouts.refresh"));
+    refreshButton->setIcon(Symbols::icon("arrow.clockwise", NamedColor::of(Name::label, this), 14));
+    connect(refreshButton, &QPushButton::clicked, this, &WorkoutPane::refresh);
+    header->addWidget(refreshButton);
+    m_column->addLayout(header);
+    m_column->addWidget(TextStyle::heightForWidth(TextStyle::label(
+        AppTexts::text("workouts.intro"), Font::body, page, Name::secondaryLabel, true)));
+    m_column->addStretch(1);
+    scroll->setWidget(holder);
+
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &WorkoutPane::buildRows);
+    connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &WorkoutPane::buildRows);
+    for (auto signal : {&ReceiverLink::selectionChanged, &ReceiverLink::statusChanged,
+                        &ReceiverLink::overviewChanged, &ReceiverLink::serviceRunningChanged})
+        connect(&m_link, signal, this, &WorkoutPane::reloadIfKeyChanged);
+    render();
+}
+
+WorkoutPane::~WorkoutPane() = default;
+
+void WorkoutPane::refresh()
+{
+    ++m_list.refresh;
+    reloadIfKeyChanged();
+}
+
+void WorkoutPane::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_key.reset();
+    reloadIfKeyChanged();
+}
+
+void WorkoutPane::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The load belongs to the pane on screen: a reply after it left is dropped.
+    m_list.cancel();
+    m_key.reset();
+}
+
+void WorkoutPane::reloadIfKeyChanged()
+{
+    if (!isVisible())
+        return;
+    const auto overview = m_link.overview();
+    const auto key = m_list.key(
+        selectedID(m_link), overview ? std::optional<double>(overview->generated_at) : std::nullopt,
+        m_link.serviceRunning());
+    if (m_key == key)
+        return;
+    m_key = key;
+    load();
+}
+
+void WorkoutPane::load()
+{
+    const auto request = m_list.begin(selectedID(m_link));
+    render();
+    if (!request)
+        return;
+    const std::uint64_t generation = request->generation;
+    m_link.loadWorkouts(
+        request->memberID, this, [this, generation](LinkReply<MemberWorkouts> reply) {
+            const bool changed =
+                reply.ok() ? m_list.accept(generation, selectedID(m_link), std::move(*reply.value))
+                           : m_list.fail(generation, selectedID(m_link), reply.error);
+            if (changed)
+                render();
+        });
+}
+
+QWidget *WorkoutPane::filters(QWidget *parent)
+{
+    auto *panel = new Panel(std::nullopt, false, parent);
+    panel->setObjectName(QStringLiteral("workouts.filters"));
+    auto *pickers = new PickerRow(panel);
+    m_period = new QComboBox;
+    m_period->setObjectName(QStringLiteral("workouts.period"));
+    for (WorkoutList::Period p : MetricDetail::allSpans)
+        m_period->addItem(WorkoutList::periodTitle(p), static_cast<int>(p));
+    m_period->setCurrentIndex(m_period->findData(static_cast<int>(m_list.period)));
+
+    m_activity = new QComboBox;
+    m_activity->setObjectName(QStringLiteral("workouts.activity"));
+    m_activity->addItem(AppTexts::text("workouts.allActivities"), QString());
+    const AppLanguage language = AppTexts::language();
+    for (const std::string &code : m_list.activities())
+        m_activity->addItem(WorkoutTexts::activityName(code, language),
+                            QString::fromStdString(code));
+    // A selected activity the list no longer holds stays selected and matches no
+    // entry.
+    m_activity->setCurrentIndex(m_activity->findData(QString::fromStdString(m_list.activity)));
+
+    m_environment = new QComboBox;
+    m_environment->setObjectName(QStringLiteral("workouts.environment"));
+    for (WorkoutEnvironment e : allWorkoutEnvironments)
+        m_environment->addItem(
+            WorkoutList::environmentTitle(e),
+            QString::fromLatin1(rawValue(e).data(), static_cast<qsizetype>(rawValue(e).size())));
+    m_environment->setCurrentIndex(static_cast<int>(m_list.environment));
+
+    pickers->add(picker(AppTexts::text("workouts.period"), m_period, pickers));
+    pickers->add(picker(AppTexts::text("workouts.activity"), m_activity, pickers));
+    pickers->add(picker(AppTexts::text("workouts.environment"), m_environment, pickers));
+    panel->contentLayout()->addWidget(pickers);
+    panel->contentLayout()->addWidget(TextStyle::heightForWidth(
+        TextStyle::label(AppTexts::text("workouts.environmentNote"), Font::caption, panel,
+                         Name::secondaryLabel, true)));
+
+    // A filter only changes what is shown; rebuilding waits for the picker's
+    // signal to end.
+    auto later = [this](auto change) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, change] {
+                change();
+                render();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(m_period, &QComboBox::activated, this, [this, later](int index) {
+        const int raw = m_period->itemData(index).toInt();
+        later([this, raw] { m_list.period = *MetricDetail::spanFromRawValue(raw); });
+    });
+    connect(m_activity, &QComboBox::activated, this, [this, later](int index) {
+        const std::string code = m_activity->itemData(index).toString().toStdString();
+        later([this, code] { m_list.activity = code; });
+    });
+    connect(m_environment, &QComboBox::activated, this, [this, later](int index) {
+        later([this, index] {
+            m_list.environment = allWorkoutEnvironments[static_cast<std::size_t>(index)];
+        });
+    });
+    return panel;
+}
+
+QWidget *WorkoutPane::summary(const std::vector<WorkoutEntry> &shown, QWidget *parent)
+{
+    auto *panel = new Panel(std::nullopt, false, parent);
+    panel->setObjectName(QStringLiteral("workouts.summary"));
+    panel->contentLayout()->addWidget(
+        TextStyle::label(AppTexts::text("workouts.summary"), Font::headline, panel));
+    const DisplayUnits::System units =
+        m_preferences ? DisplayUnits::current(*m_preferences) : DisplayUnits::systemDefault();
+    auto *grid = new QWidget(panel);
+    auto *cells = new ColumnsLayout(150, 0, 8, 12, grid);
+    const std::pair<QString, QString> values[] = {
+        {AppTexts::text("workouts.count"),
+         QLocale().toString(static_cast<qlonglong>(shown.size()))},
+        {AppTexts::text("workouts.duration"),
+         WorkoutValue::format(WorkoutList::total(shown, &WorkoutEntry::duration_min),
+                              AppTexts::text("workouts.minutes"))},
+        {AppTexts::text("workouts.distance"),
+         WorkoutValue::distance(WorkoutList::total(shown, &WorkoutEntry::distance_km), units,
+                                AppTexts::language())},
+        {AppTexts::text("workouts.activeEnergy"),
+         WorkoutValue::format(WorkoutList::total(shown, &WorkoutEntry::active_energy_kcal),
+                              QStringLiteral("kcal"))},
+    };
+    for (const auto &[title, value] : values)
+        cells->addWidget(workoutValueView(title, value, grid));
+    panel->contentLayout()->addWidget(grid);
+    panel->contentLayout()->addWidget(TextStyle::heightForWidth(TextStyle::label(
+        AppTexts::text("workouts.summaryNote"), Font::caption, panel, Name::secondaryLabel, true)));
+    return panel;
+}
+
+void WorkoutPane::render()
+{
+    // Rows that stay listed keep their open details.
+    for (const WorkoutRow *row : m_rows)
+        if (row->detailsExpanded())
+            m_expanded.insert(row->workout().workout_id());
+        else
+            m_expanded.erase(row->workout().workout_id());
+    delete m_body;
+    m_rows.clear();
+    m_shown.clear();
+    m_rowList = nullptr;
+    m_period = m_activity = m_environment = nullptr;
+    QWidget *page = m_column->parentWidget();
+    m_body = new QWidget(page);
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    m_column->insertWidget(2, m_body);
+
+    const std::optional<std::string> member = selectedID(m_link);
+    switch (m_list.shown(member)) {
+    case WorkoutList::Shown::loaded: {
+        const MemberWorkouts &loaded = *m_list.data();
+        m_shownMember = loaded.person_id;
+        column->addWidget(filters(m_body));
+        m_shown = m_list.shownWorkouts(nowSeconds());
+        std::set<std::string> listed;
+        for (const WorkoutEntry &w : m_shown)
+            listed.insert(w.workout_id());
+        std::erase_if(m_expanded, [&](const std::string &id) { return !listed.count(id); });
+        column->addWidget(summary(m_shown, m_body));
+        if (!m_shown.empty()) {
+            QLabel *records = TextStyle::label(
+                AppTexts::text("workouts.records",
+                               {QString::number(static_cast<qulonglong>(m_shown.size()))}),
+                Font::headline, m_body);
+            records->setObjectName(QStringLiteral("workouts.records"));
+            column->addWidget(records);
+            auto *list = new QWidget(m_body);
+            m_rowList = new QVBoxLayout(list);
+            m_rowList->setContentsMargins(0, 0, 0, 0);
+            m_rowList->setSpacing(12);
+            column->addWidget(list);
+        } else {
+            auto *panel = new Panel(std::nullopt, false, m_body);
+            panel->setObjectName(QStringLiteral("workouts.emptyPanel"));
+            const bool none = loaded.workouts.empty();
+            panel->contentLayout()->addWidget(
+                iconHeadline(AppTexts::text(none ? "workouts.empty" : "workouts.noMatches"),
+                             "figure.walk", panel));
+            panel->contentLayout()->addWidget(TextStyle::heightForWidth(TextStyle::label(
+                AppTexts::text(none ? "workouts.emptyBody" : "workouts.noMatchesBody"), Font::body,
+                panel, Name::secondaryLabel, true)));
+            column->addWidget(panel);
+        }
+        break;
+    }
+    case WorkoutList::Shown::failed: {
+        auto *panel = new Panel(std::nullopt, false, m_body);
+        panel->setObjectName(QStringLiteral("workouts.failed"));
+        panel->contentLayout()->addWidget(
+            iconHeadline(AppTexts::text("workouts.loadFailed"), "exclamationmark.triangle", panel));
+        QLabel *error = TextStyle::heightForWidth(
+            TextStyle::label(*m_list.error(), Font::caption, panel, Name::secondaryLabel, true));
+        TextStyle::selectable(error);
+        panel->contentLayout()->addWidget(error);
+        column->addWidget(panel);
+        break;
+    }
+    case WorkoutList::Shown::noMember:
+        column->addWidget(TextStyle::heightForWidth(TextStyle::label(
+            AppTexts::text("home.noMembers"), Font::body, m_body, Name::secondaryLabel, true)));
+        break;
+    case WorkoutList::Shown::loading: {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(40, 40, 40, 40);
+        auto *busy = new QProgressBar(m_body);
+        busy->setObjectName(QStringLiteral("workouts.loading"));
+        busy->setRange(0, 0);
+        busy->setTextVisible(false);
+        busy->setFixedWidth(120);
+        row->addStretch(1);
+        row->addWidget(busy);
+        row->addStretch(1);
+        column->addLayout(row);
+        break;
+    }
+    }
+    // A child added to a shown widget would only appear on the next pass of the event loop.
+    if (page->isVisible())
+        m_body->show();
+    buildRows();
+    Q_EMIT updated();
+}
+
+void WorkoutPane::buildRows()
+{
+    if (!m_rowList || m_rows.size() >= m_shown.size())
+        return;
+    const QScrollBar *bar = m_scroll->verticalScrollBar();
+    // The first batch always; then another whenever less than a screenful lies below.
+    if (!m_rows.empty() && bar->maximum() - bar->value() > m_scroll->viewport()->height())
+        return;
+    const DisplayUnits::System units =
+        m_preferences ? DisplayUnits::current(*m_preferences) : DisplayUnits::systemDefault();
+    QWidget *list = m_rowList->parentWidget();
+    const std::size_t end = std::min(m_shown.size(), m_rows.size() + rowBatch);
+    for (std::size_t i = m_rows.size(); i < end; ++i) {
+        auto *row = new WorkoutRow(m_shown[i], m_link, m_shownMember, units, list);
+        if (m_expanded.count(m_shown[i].workout_id()))
+            row->setDetailsExpanded(true);
+        m_rowList->addWidget(row);
+        if (list->isVisible())
+            row->show();
+        m_rows.push_back(row);
+    }
+}
+
+} // namespace cindervale

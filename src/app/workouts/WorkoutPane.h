@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/core/WorkoutList.h"
+
+#include <QWidget>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace cindervale
+{
+
+class AppPreferences;
+class ReceiverLink;
+class WorkoutRow;
+
+// The workouts tab: the selected member's workouts from the receiver, narrowed
+// by period, activity and environment, with their totals and one expandable
+// card each. It loads when it comes on screen and whenever the member, the
+// member's overview, the service state or the refresh button changes the load
+// key; filters only change what is shown.
+class WorkoutPane : public QWidget
+{
+    Q_OBJECT
+
+public:
+    WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidget *parent = nullptr);
+    ~WorkoutPane() override;
+
+    const WorkoutList &list() const { return m_list; }
+    QComboBox *periodPicker() const { return m_period; }
+    QComboBox *activityPicker() const { return m_activity; }
+    QComboBox *environmentPicker() const { return m_environment; }
+    // The rows built so far: the first ones, and more as the list is scrolled down.
+    const std::vector<WorkoutRow *> &rows() const { return m_rows; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    void refresh();
+
+    // Rows are built this many at a time.
+    static constexpr std::size_t rowBatch = 30;
+
+Q_SIGNALS:
+    // What the pane shows changed (a load began or ended, a filter changed).
+    void updated();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void reloadIfKeyChanged();
+    void load();
+    void render();
+    // Builds further rows while the end of the built ones is near the visible part.
+    void buildRows();
+    QWidget *filters(QWidget *parent);
+    QWidget *summary(const std::vector<WorkoutEntry> &shown, QWidget *parent);
+
+    ReceiverLink &m_link;
+    AppPreferences *m_preferences;
+    WorkoutList m_list;
+    std::optional<WorkoutList::LoadKey> m_key;
+    QScrollArea *m_scroll;
+    QVBoxLayout *m_column;
+    QWidget *m_body = nullptr;
+    QVBoxLayout *m_rowList = nullptr;
+    std::vector<WorkoutEntry> m_shown;
+    std::string m_shownMember;
+    // The workouts whose rows had their details open, kept across rebuilds while they stay listed.
+    std::set<std::string> m_expanded;
+    QComboBox *m_period = nullptr;
+    QComboBox *m_activity = nullptr;
+    QComboBox *m_environment = nullptr;
+    std::vector<WorkoutRow *> m_rows;
+};
+
+} // namespace cindervale
