@@ -106,6 +106,26 @@ TEST_F(MembersShots, SidebarWithTheTrashOpenAndTheImportLock)
     }
 }
 
+TEST_F(MembersShots, SidebarHoverActionsAndARename)
+{
+    for (const Look &l : looks) {
+        look(l);
+        withFamily(l.language);
+        MainWindow &w = window();
+        ASSERT_TRUE(waitFor([&] { return m_fake.count("member.cards") > 0; })); // the pane behind
+        MemberHeaderRow *dad = w.headerRow("p_dad");
+        hover(dad);
+        dad->findChild<QAbstractButton *>(QStringLiteral("members.rename"))->click();
+        dad->findChild<QLineEdit *>(QStringLiteral("members.renameField"))
+            ->setText(l.language == AppLanguage::zh ? QStringLiteral("爸爸 (新手机)")
+                                                    : QStringLiteral("Dad (new phone)"));
+        unhover(dad);
+        hover(w.headerRow("p_mum"));
+        save(picture(w, nullptr), name("sidebar-rename", l));
+        delete m_window.data();
+    }
+}
+
 TEST_F(MembersShots, PairingPaneWideAndNarrow)
 {
     for (const Look &l : looks) {
@@ -179,6 +199,14 @@ TEST_F(MembersShots, DeleteSheetBlockedAndUnblocked)
     for (const Look &l : looks) {
         look(l);
         withFamily(l.language);
+        MemberOverview overview;
+        overview.person_id = "p_mum";
+        overview.db_bytes = 356000000;
+        overview.latest = "2024-05-01 07:00:00 +0800";
+        overview.backfill = BackfillState{std::nullopt, "2019-03-02", true, std::nullopt};
+        overview.items = {{"steps", 912345, "2024-05-01 07:00:00 +0800"},
+                          {"heart_rate", 322222, "2024-05-01 06:58:00 +0800"}};
+        m_fake.reply("member.overview", overview);
         MainWindow &w = window();
         w.askDelete(m_link.status().members.at(0));
         auto *content = w.deleteSheet()->findChild<DeleteMemberSheet *>();

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -78,6 +79,22 @@ protected:
     }
 
     static double now() { return static_cast<double>(QDateTime::currentSecsSinceEpoch()); }
+
+    // Granny, deleted an hour ago.
+    void trashHolds(std::int64_t records, std::int64_t bytes)
+    {
+        const double deleted = now() - 3600;
+        m_fake.reply("member.trash", {{"entries",
+                                       {{{"trash_id", "t1"},
+                                         {"id", "p_gran"},
+                                         {"name", "Granny"},
+                                         {"deleted_at", deleted},
+                                         {"purge_at", deleted + 30 * 86400.0},
+                                         {"records", records},
+                                         {"bytes", bytes},
+                                         {"db_path", "/x"},
+                                         {"whole_dir", true}}}}});
+    }
 
     FakeReceiver m_fake{m_dir / "root"};
 };
@@ -333,17 +350,7 @@ TEST_F(MembersView, DeleteSheetIsBlockedWhileTheMemberImports)
 
 TEST_F(MembersView, SidebarImportLockRenameAndTrash)
 {
-    const double deleted = now() - 3600;
-    m_fake.reply("member.trash", {{"entries",
-                                   {{{"trash_id", "t1"},
-                                     {"id", "p_gran"},
-                                     {"name", "Granny"},
-                                     {"deleted_at", deleted},
-                                     {"purge_at", deleted + 30 * 86400.0},
-                                     {"records", 12345},
-                                     {"bytes", 2500000},
-                                     {"db_path", "/x"},
-                                     {"whole_dir", true}}}}});
+    trashHolds(12345, 2500000);
     refreshed();
     MainWindow &w = window();
 
@@ -405,4 +412,55 @@ TEST_F(MembersView, SidebarImportLockRenameAndTrash)
     clickRow({"p_kid", MainTab::workouts});
     EXPECT_EQ(m_link.selectedMember()->id, "p_mum");
     EXPECT_EQ(w.tab(), MainTab::data);
+}
+
+// Found by looking at the pictures: a sheet must show its buttons without a gap under them,
+// wrapped sidebar rows must not be cut or drawn over each other, and the narrow pairing pane must
+// not squeeze the code under its QR picture.
+TEST_F(MembersView, SheetsRowsAndThePairingPaneMakeRoomForTheirContent)
+{
+    auto placed = [](QWidget *part, QWidget *whole) {
+        return QRect(part->mapTo(whole, QPoint(0, 0)), part->size());
+    };
+    trashHolds(1234567, 356000000);
+    refreshed();
+    MainWindow &w = window();
+    w.askDelete(m_link.status().members.at(0));
+    Sheet *sheet = w.deleteSheet();
+    auto *content = sheet->findChild<DeleteMemberSheet *>();
+    ASSERT_TRUE(waitFor([&] { return !content->loading(); }));
+    auto buttonsFit = [&] {
+        const QRect button = placed(child(content, "del.confirm"), sheet);
+        return sheet->rect().contains(button) && sheet->height() - button.bottom() <= 24;
+    };
+    EXPECT_TRUE(waitFor(buttonsFit));
+    progress("p_mum", "records", now()); // the lock line replaces the name field
+    EXPECT_TRUE(waitFor(buttonsFit));
+
+    child(w.trashRow(), "trash.header")->click();
+    ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
+    QApplication::processEvents();
+    QTreeWidget *sidebar = w.sidebar();
+    QRect above;
+    for (int i = 0; i < sidebar->topLevelItemCount(); ++i) {
+        QWidget *row = sidebar->itemWidget(sidebar->topLevelItem(i), 0);
+        if (!row)
+            continue;
+        SCOPED_TRACE(row->objectName().toStdString());
+        if (row->layout()->hasHeightForWidth()) {
+            EXPECT_GE(row->height(), row->layout()->totalHeightForWidth(row->width()));
+        }
+        EXPECT_FALSE(row->geometry().intersects(above));
+        above = row->geometry();
+    }
+
+    PairingPane pane(nullptr);
+    pane.setSession(PairingShown{"048213", inviteURL, "first", std::nullopt}, false);
+    pane.resize(560, 900);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QApplication::processEvents();
+    ASSERT_FALSE(pane.sideBySide());
+    auto *qr = child<QWidget>(&pane, "pair.qr");
+    EXPECT_GE(placed(child<QWidget>(&pane, "pair.code"), &pane).top(), placed(qr, &pane).bottom());
 }

@@ -149,19 +149,21 @@ KV::KV(const QString &k, const QString &v, const std::optional<QString> &note, Q
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(keyLabel(k, this), 0, Qt::AlignTop);
+    // Centred, not top-aligned: a Chinese key is taller than a value of digits, and their
+    // baselines would part.
+    row->addWidget(keyLabel(k, this), 0, Qt::AlignVCenter);
     auto *value = new QLabel(v, this);
     QFont medium = callout(font());
     medium.setWeight(QFont::Medium);
     value->setFont(medium);
-    row->addWidget(value, 0, Qt::AlignTop);
+    row->addWidget(value, 0, Qt::AlignVCenter);
     if (note) {
         auto *remark = new QLabel(*note, this);
         remark->setFont(callout(font()));
         QPalette p = remark->palette();
         p.setColor(QPalette::WindowText, NamedColor::of(NamedColor::Name::tertiaryLabel, this));
         remark->setPalette(p);
-        row->addWidget(remark, 0, Qt::AlignTop);
+        row->addWidget(remark, 0, Qt::AlignVCenter);
     }
     row->addStretch(1);
 }

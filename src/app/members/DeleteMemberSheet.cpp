@@ -126,6 +126,7 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
     column->addWidget(m_nameBox);
 
     m_errorLine = new QWidget(this);
+    m_errorLine->hide(); // no gap for it while there is no message
     column->addWidget(m_errorLine);
 
     auto *buttons = new QHBoxLayout;
@@ -141,10 +142,7 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
     m_delete = new QPushButton(AppTexts::text("del.confirm"), this);
     m_delete->setObjectName(QStringLiteral("del.confirm"));
     m_delete->setAutoDefault(false);
-    QPalette red = m_delete->palette();
-    red.setColor(QPalette::Button, NamedColor::of(Name::systemRed, this));
-    red.setColor(QPalette::ButtonText, Qt::white);
-    m_delete->setPalette(red);
+    MemberWidgets::tintButton(m_delete, NamedColor::of(Name::systemRed, this));
     connect(m_delete, &QPushButton::clicked, this, &DeleteMemberSheet::confirm);
     buttons->addWidget(m_delete);
     column->addLayout(buttons);
@@ -186,16 +184,10 @@ Sheet *DeleteMemberSheet::present(ReceiverLink &link, const ReceiverLink::Member
     auto *content = new DeleteMemberSheet(link, member, sheet->content());
     layout->addWidget(content);
     sheet->installEventFilter(new CloseGuard(content, sheet));
-    auto fit = [sheet, content] {
-        content->adjustSize();
-        sheet->setFixedSize(width, content->sizeHint().height() + 2);
-        sheet->setGeometry(sheet->placement());
-    };
-    connect(content, &DeleteMemberSheet::relaidOut, sheet, fit);
     connect(content, &DeleteMemberSheet::dismiss, sheet, &QWidget::close);
     if (closed)
         connect(sheet, &Sheet::closed, sheet, std::move(closed));
-    fit();
+    sheet->followContentHeight(0);
     sheet->present();
     return sheet;
 }
@@ -222,7 +214,6 @@ void DeleteMemberSheet::rebuildFacts()
                    AppTexts::text("del.devicesN", {QString::number(m_member.devices)}),
                    std::nullopt, m_facts));
     }
-    Q_EMIT relaidOut();
 }
 
 void DeleteMemberSheet::refreshBlocker()
@@ -244,7 +235,6 @@ void DeleteMemberSheet::refreshBlocker()
     m_lockLine->setVisible(m_blocker.has_value());
     m_nameBox->setVisible(!m_blocker);
     refreshButtons();
-    Q_EMIT relaidOut();
 }
 
 void DeleteMemberSheet::refreshButtons()
@@ -282,8 +272,8 @@ void DeleteMemberSheet::confirm()
             line->setObjectName(QStringLiteral("del.error"));
             layout->addWidget(line);
         }
+        m_errorLine->setVisible(m_error.has_value());
         refreshButtons();
-        Q_EMIT relaidOut();
         if (!m_error)
             Q_EMIT dismiss();
     });

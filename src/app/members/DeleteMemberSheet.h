@@ -42,7 +42,6 @@ public:
 
 Q_SIGNALS:
     void dismiss();
-    void relaidOut();
 
 private:
     void rebuildFacts();

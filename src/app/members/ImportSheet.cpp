@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -90,18 +91,18 @@ QPushButton *button(const QString &text, const char *name, QWidget *parent)
     auto *b = new QPushButton(text, parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
+    // A long label would touch the border; give it the room a short one has.
+    b->setMinimumWidth(b->sizeHint().width() + 12);
     return b;
 }
 
 void prominent(QPushButton *b)
 {
-    QPalette p = b->palette();
-    p.setColor(QPalette::Button, NamedColor::of(Name::accent, b));
-    p.setColor(QPalette::ButtonText, Qt::white);
-    b->setPalette(p);
+    MemberWidgets::tintButton(b, NamedColor::of(Name::accent, b));
     QFont f = b->font();
     f.setBold(true);
     b->setFont(f);
+    b->setMinimumWidth(b->sizeHint().width() + 12);
 }
 
 } // namespace
@@ -167,15 +168,11 @@ Sheet *ImportSheet::present(ReceiverLink &link, QWidget *window,
     layout->setContentsMargins(0, 0, 0, 0);
     auto *content = new ImportSheet(link, std::move(initialPath), sheet->content());
     layout->addWidget(content);
-    auto fit = [sheet, content] {
-        content->adjustSize();
-        const int height = std::max(200, content->sizeHint().height() + 2);
-        sheet->setFixedSize(width, height);
-        sheet->setGeometry(sheet->placement());
-    };
-    connect(content, &ImportSheet::relaidOut, sheet, fit);
     connect(content, &ImportSheet::dismiss, sheet, &QWidget::close);
-    fit();
+    // It drops from under the toolbar, as the window's other sheets do.
+    if (auto *main = qobject_cast<QMainWindow *>(window))
+        sheet->setTopAnchor(main->centralWidget());
+    sheet->followContentHeight(200);
     sheet->present();
     return sheet;
 }
@@ -338,7 +335,6 @@ void ImportSheet::rebuild()
     m_content = content;
     m_layout->addWidget(content);
     content->show();
-    Q_EMIT relaidOut();
 }
 
 QWidget *ImportSheet::chooseView()

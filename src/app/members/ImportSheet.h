@@ -68,7 +68,6 @@ public:
 Q_SIGNALS:
     void dismiss();
     // The content changed its height.
-    void relaidOut();
 
 private:
     void rebuild();

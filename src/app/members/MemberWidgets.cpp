@@ -53,16 +53,19 @@ QWidget *symbolText(std::string_view symbol, const QString &content, Size size,
     layout->setSpacing(6);
     auto *icon = new QLabel(row);
     const QFont f = font(parent ? parent->font() : row->font(), size);
-    const int px = QFontMetrics(f).height() - 2;
+    // As tall as a line of the text, so the symbol's strokes read at caption sizes too.
+    const int px = QFontMetrics(f).height();
     icon->setPixmap(Symbols::pixmap(symbol, colour, px, row->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignTop);
-    icon->setContentsMargins(0, 1, 0, 0);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto *label = new QLabel(content, row);
     label->setObjectName(QStringLiteral("text"));
     label->setTextFormat(Qt::PlainText);
     label->setFont(f);
     label->setWordWrap(wrap);
+    // The text starts at the top beside the symbol, however tall the row is laid out (a label
+    // centres its text in its height by default, which drops it below the symbol).
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     recolour(label, colour);
     layout->addWidget(label, 1);
     return row;
@@ -105,6 +108,19 @@ private:
 };
 
 } // namespace
+
+void tintButton(QAbstractButton *button, const QColor &tint)
+{
+    // The style paints a button lighter and paler than its colour; starting from a deeper
+    // shade keeps the white label readable on it.
+    const QColor fill = tint.darker(125);
+    QPalette p = button->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Button, fill);
+        p.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    button->setPalette(p);
+}
 
 QWidget *divider(QWidget *parent)
 {

@@ -42,6 +42,10 @@ QWidget *symbolText(std::string_view symbol, const QString &content, Size size,
 
 QWidget *divider(QWidget *parent);
 
+// A button filled with the tint and labelled in white while it is enabled; disabled, it keeps
+// the plain disabled look, so a person can tell the two apart.
+void tintButton(QAbstractButton *button, const QColor &tint);
+
 // A text on a rounded rectangle filled with the tint at 8 % opacity.
 QWidget *noteBox(const QString &content, const QColor &tint, const QColor &textColour,
                  QWidget *parent);

@@ -37,6 +37,19 @@ constexpr int columnGap = 28;
 constexpr int padding = 28;
 constexpr int maxColumn = 860;
 
+// The widget centred in a row of its own, at most as wide as it may be. Given to a column with
+// a centring alignment instead, a wrapping widget would be measured at the column's width and
+// squeezed into its narrower own.
+QHBoxLayout *centredRow(QWidget *widget)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(widget, maxColumn);
+    row->addStretch(1);
+    return row;
+}
+
 } // namespace
 
 QrPicture::QrPicture(const std::optional<std::string> &url, QWidget *parent) : QWidget(parent)
@@ -182,7 +195,11 @@ void PairingPane::rebuild()
     pageLayout->setContentsMargins(0, 0, 0, 0);
     m_column = new QWidget(page);
     m_column->setMaximumWidth(maxColumn);
-    pageLayout->addWidget(m_column, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // The column takes the whole width up to its maximum, centred by the stretches beside it;
+    // laid out at its size hint it would wrap every text narrower than the pane.
+    pageLayout->addStretch(1);
+    pageLayout->addWidget(m_column, maxColumn);
+    pageLayout->addStretch(1);
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(18);
@@ -254,13 +271,13 @@ void PairingPane::rebuild()
         } else {
             auto *stack = new QVBoxLayout;
             stack->setSpacing(24);
-            stack->addWidget(code, 0, Qt::AlignHCenter);
+            stack->addLayout(centredRow(code));
             instructions->setMaximumWidth(instructionsWidth + codeWidth);
-            stack->addWidget(instructions, 0, Qt::AlignHCenter);
+            stack->addLayout(centredRow(instructions));
             column->addLayout(stack);
         }
     } else {
-        column->addWidget(code, 0, Qt::AlignHCenter);
+        column->addLayout(centredRow(code));
         auto *group = new QWidget(m_column);
         group->setMaximumWidth(440);
         auto *groupLayout = new QVBoxLayout(group);
@@ -283,7 +300,7 @@ void PairingPane::rebuild()
             toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
             instructions->setVisible(open);
         });
-        column->addWidget(group, 0, Qt::AlignHCenter);
+        column->addLayout(centredRow(group));
     }
 
     // Waiting.
@@ -302,12 +319,15 @@ void PairingPane::rebuild()
 
     // Notes.
     column->addSpacing(8);
+    auto *notes = new QVBoxLayout;
+    notes->setSpacing(8);
     const QColor secondary = NamedColor::of(Name::secondaryLabel, m_column);
     for (const auto &[key, symbol] :
          {std::pair{"pair.samewifi", "wifi"}, std::pair{"pair.privacy", "lock.shield"},
           std::pair{"pair.onePerson", "iphone.gen3"}})
-        column->addWidget(MemberWidgets::symbolText(symbol, AppTexts::text(key), Size::caption,
-                                                    secondary, m_column));
+        notes->addWidget(MemberWidgets::symbolText(symbol, AppTexts::text(key), Size::caption,
+                                                   secondary, m_column));
+    column->addLayout(notes);
     column->addStretch(1);
 
     delete m_scroll->takeWidget();

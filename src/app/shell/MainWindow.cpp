@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace cindervale
 {
@@ -106,6 +107,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     m_sidebar->setFrameShape(QFrame::NoFrame);
     m_sidebar->setIconSize(QSize(16, 16));
     m_sidebar->setStyleSheet(QStringLiteral("QTreeWidget::item { padding: 3px 2px; }"));
+    m_sidebar->viewport()->installEventFilter(this);
     connect(m_sidebar, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem *item) { rowClicked(item); });
     connect(m_sidebar, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
@@ -160,6 +162,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
 
 MainWindow::~MainWindow()
 {
+    m_sidebar->viewport()->removeEventFilter(this);
     if (m_sheet)
         m_sheet->close();
     delete m_deleteSheet.data();
@@ -225,18 +228,11 @@ void MainWindow::buildSidebar(bool force)
     m_sidebar->clear();
     const QColor tint = NamedColor::of(NamedColor::Name::accent, this);
     const QColor onHighlight = palette().color(QPalette::HighlightedText);
-    const int width = std::max(160, m_sidebar->viewport()->width() - 8);
-    auto addWidgetRow = [this, width](QTreeWidgetItem *item, QWidget *widget) {
+    auto addWidgetRow = [this](QTreeWidgetItem *item, QWidget *widget) {
         item->setData(0, kindRole, widgetRow);
         item->setFlags(Qt::ItemIsEnabled);
         m_sidebar->addTopLevelItem(item);
         m_sidebar->setItemWidget(item, 0, widget);
-        // Wrapped texts (the import notice, the trash lines) need the height for the width.
-        QLayout *layout = widget->layout();
-        const int height = layout && layout->hasHeightForWidth()
-                               ? layout->totalHeightForWidth(width)
-                               : widget->sizeHint().height();
-        item->setSizeHint(0, QSize(width, std::max(height, 24)));
     };
 
     auto *family = headerItem(AppTexts::text("sidebar.single"), true);
@@ -332,8 +328,46 @@ void MainWindow::buildSidebar(bool force)
     log->setIcon(0, Symbols::icon(MainTabs::symbol(MainTab::log), tint, 16, onHighlight));
     m_sidebar->addTopLevelItem(machine);
     m_sidebar->expandAll();
+    fitWidgetRows();
     m_syncing = false;
     syncSidebarSelection();
+}
+
+void MainWindow::fitWidgetRows()
+{
+    // A row's widget gets the row less the item padding of the style sheet (3 px above and
+    // below, 2 px on each side); wrapped texts (the import notice, the trash lines) need the
+    // height for that width, and the width follows the sidebar's.
+    constexpr int padX = 2;
+    constexpr int padY = 3;
+    const int width = std::max(160, m_sidebar->viewport()->width()) - 2 * padX;
+    bool changed = false;
+    for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_sidebar->topLevelItem(i);
+        QWidget *widget = m_sidebar->itemWidget(item, 0);
+        if (!widget)
+            continue;
+        QLayout *layout = widget->layout();
+        const int content = layout && layout->hasHeightForWidth()
+                                ? layout->totalHeightForWidth(width)
+                                : widget->sizeHint().height();
+        const int height = std::max({content, widget->minimumHeight(), 18}) + 2 * padY;
+        if (item->sizeHint(0) != QSize(width, height)) {
+            item->setSizeHint(0, QSize(width, height));
+            changed = true;
+        }
+    }
+    // At once, with the row widgets moved to their rows: a deferred layout would leave them
+    // over each other until the next turn of the event loop.
+    if (changed)
+        m_sidebar->doItemsLayout();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_sidebar->viewport() && event->type() == QEvent::Resize)
+        fitWidgetRows();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 MemberHeaderRow *MainWindow::headerRow(const std::string &memberID) const

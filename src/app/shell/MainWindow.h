@@ -72,12 +72,14 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void buildSidebar(bool force = true);
     QString sidebarSignature() const;
+    void fitWidgetRows();
     void syncSidebarSelection();
     void rowClicked(QTreeWidgetItem *item);
     void takeRequest();

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace cindervale
 {
@@ -45,6 +46,35 @@ void Sheet::present()
     show();
     raise();
     activateWindow();
+}
+
+void Sheet::followContentHeight(int minimum)
+{
+    m_minimumHeight = minimum;
+    fitContentHeight();
+}
+
+void Sheet::fitContentHeight()
+{
+    // Wrapped texts need the height for the width; a size hint alone guesses a width of its own.
+    QLayout *column = layout();
+    column->activate();
+    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                                   : column->totalSizeHint().height();
+    const int height = std::max({m_minimumHeight, needed, column->totalMinimumSize().height()});
+    if (height == this->height())
+        return;
+    setFixedHeight(height);
+    setGeometry(placement());
+}
+
+bool Sheet::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // A child shown, hidden, added or grown asks for a new layout: the height follows.
+    if (event->type() == QEvent::LayoutRequest && m_minimumHeight >= 0)
+        fitContentHeight();
+    return handled;
 }
 
 bool Sheet::belongsToWindow(QObject *object) const

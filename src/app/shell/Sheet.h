@@ -27,23 +27,29 @@ public:
     // The sheet's top edge meets this widget's top (say, the window's content under its
     // toolbar); the window's top without one.
     void setTopAnchor(QWidget *anchor) { m_anchor = anchor; }
+    // The sheet keeps its width and takes the height its content needs at that width (at least
+    // `minimum`), now and whenever the content's layout changes.
+    void followContentHeight(int minimum);
 
 Q_SIGNALS:
     void dismissedByOutsideClick();
     void closed();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     bool belongsToWindow(QObject *object) const;
+    void fitContentHeight();
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_anchor;
     QWidget *m_content;
     bool m_closeOnOutsideClick;
+    int m_minimumHeight = -1; // -1: the height stays as given
 };
 
 } // namespace cindervale
