@@ -29,13 +29,13 @@ struct English
     ~English() { AppTexts::forceLanguage(std::nullopt); }
 };
 
-// The member's overview as the receiver reports it: one phone sync a while ago, and the
-// back-fill state given.
-json overview(double now, const std::string &name, json backfill = nullptr)
+// The member's overview as the receiver reports it: a phone sync that ended `ago` seconds before
+// now (by default a while ago), an archive import before it, and the back-fill state given.
+json overview(double now, const std::string &name, json backfill = nullptr, double ago = 3 * 3600)
 {
     SyncSession phone;
-    phone.start = "2024-05-01 06:58:00 +0000";
-    phone.end = AppleFormat::stampParser().format(now - 3 * 3600);
+    phone.start = AppleFormat::stampParser().format(now - ago - 309);
+    phone.end = AppleFormat::stampParser().format(now - ago);
     phone.batches = 12;
     phone.bytes = 2400000;
     phone.records = 9120;
@@ -302,7 +302,9 @@ TEST_F(SyncBlocks, Screenshots)
         const bool zh = l.language == AppLanguage::zh;
         for (const State &s : states) {
             const double now = m_clock.now();
-            m_fake.reply("member.overview", overview(now, zh ? "妈妈" : "Mum", s.backfill));
+            // While a phone uploads, its session is the newest one.
+            m_fake.reply("member.overview", overview(now, zh ? "妈妈" : "Mum", s.backfill,
+                                                     s.transfer ? 30 : 3 * 3600));
             bool loaded = false;
             m_link.loadOverview(nullptr, [&] { loaded = true; });
             ASSERT_TRUE(waitFor([&] { return loaded; }));
