@@ -10,7 +10,9 @@
 #include "app/core/MetricCardSections.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/DevicesCard.h"
+#include "app/home/ImportBlock.h"
 #include "app/home/SmallViews.h"
+#include "app/home/SyncProgressBlock.h"
 #include "app/members/ImportSheet.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
@@ -186,6 +188,17 @@ HomePane::HomePane(ReceiverLink &link, AppPreferences *preferences, MainTabRoute
     m_dashboardLayout = new QVBoxLayout(m_dashboard);
     m_dashboardLayout->setContentsMargins(0, 0, 0, 0);
     m_dashboardLayout->setSpacing(16);
+
+    // The selected member's running import, then the phone's sync beside the totals.
+    m_dashboardLayout->addWidget(new ImportBlock(m_link, m_dashboard));
+    auto *progress = new SyncProgressBlock(m_link, m_dashboard);
+    connect(progress, &SyncProgressBlock::importFileRequested, this,
+            [this] { openImport(std::nullopt); });
+    connect(progress, &SyncProgressBlock::showAllRequested, this, [this] {
+        if (m_router)
+            m_router->request(MainTab::sessions);
+    });
+    m_dashboardLayout->addWidget(progress);
 
     m_pinnedPanel = new Panel(std::nullopt, false, m_dashboard);
     m_pinnedPanel->setObjectName(QStringLiteral("home.special"));
