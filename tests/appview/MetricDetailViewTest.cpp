@@ -12,11 +12,14 @@
 #include "app/core/AppTexts.h"
 #include "app/core/Stamp.h"
 #include "app/detail/PlainChartView.h"
+#include "app/detail/SleepChartView.h"
 #include "app/shell/Sheet.h"
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QGraphicsView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 using namespace cindervale;
@@ -131,6 +134,58 @@ TEST_F(MetricDetailViewTest, ACardOpensTheSheetOfItsMetric)
     ASSERT_TRUE(waitFor([&] { return m_series.asked.size() == 1; }));
     EXPECT_EQ(m_series.asked[0].key, "StepCount");
     sheet->close();
+}
+
+TEST_F(MetricDetailViewTest, ASleepMetricByDayShowsTheClockChartAndItsTooltip)
+{
+    m_series.push(sleepNights(m_now, 120));
+    MetricDetailView view("SleepAnalysis", "p_mum", m_series.source(),
+                          DisplayUnits::System::metric);
+    view.resize(MetricDetailView::sheetSize);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.load();
+    ASSERT_TRUE(waitFor([&] { return view.showing() == Showing::chart; }));
+    EXPECT_EQ(view.state().range(), Span::d30);
+    ASSERT_TRUE(view.showsSleepClock());
+    SleepChartView *chart = view.sleepChart();
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_FALSE(view.chart()->isVisible());
+    // 29 nights of the range and the nap afternoon of today, which has no night yet.
+    ASSERT_EQ(chart->spec().nights.size(), 30u);
+    EXPECT_FALSE(chart->spec().bars.empty());
+    EXPECT_FALSE(chart->tooltip()->isVisible());
+
+    // The pointer over a column hovers its night: the rule and the tooltip come.
+    const std::size_t column = 12;
+    const QPoint over = chart->mapFromScene(
+        chart->position(double(column), (chart->spec().lo + chart->spec().hi) / 2));
+    QMouseEvent move(QEvent::MouseMove, over, chart->viewport()->mapToGlobal(over), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(chart->viewport(), &move);
+    EXPECT_EQ(view.hoverNight(), chart->spec().nights[column]);
+    EXPECT_EQ(chart->spec().selected, column);
+    ASSERT_TRUE(chart->tooltip()->isVisible());
+    EXPECT_TRUE(chart->rect().contains(chart->tooltip()->geometry()));
+    const auto texts = chart->tooltip()->findChildren<QLabel *>();
+    const auto shows = [&texts](const QString &text) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&text](QLabel *l) { return l->text().contains(text); });
+    };
+    EXPECT_TRUE(shows(QString::fromStdString(chart->spec().nights[column])));
+    EXPECT_TRUE(shows(AppTexts::text("md.sleep.deep")));
+
+    // Leaving the chart takes the tooltip away; a year's nights go by week on the plain chart.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(chart, &leave);
+    EXPECT_FALSE(view.hoverNight());
+    EXPECT_FALSE(chart->tooltip()->isVisible());
+    view.setHoverNight(chart->spec().nights[3]);
+    view.setRange(Span::y1);
+    EXPECT_FALSE(view.hoverNight());
+    EXPECT_FALSE(view.showsSleepClock());
+    EXPECT_TRUE(view.chart()->isVisible());
+    EXPECT_FALSE(chart->isVisible());
 }
 
 namespace

@@ -13,6 +13,7 @@
 #include "app/core/Stamp.h"
 #include "app/detail/MetricDetailView.h"
 #include "app/detail/PlainChartView.h"
+#include "app/detail/SleepChartView.h"
 #include "app/home/FlowLayout.h"
 #include "app/home/SmallViews.h"
 #include "app/medical/MedicalDetailSheet.h"
@@ -257,6 +258,7 @@ TEST_F(Screenshots, MetricDetailSheets)
         {"heart", series("HeartRate", heart), std::nullopt, true},
         {"resting", series("RestingHeartRate", resting), std::nullopt, false},
         {"workouts", series("workouts", workouts), std::nullopt, true},
+        {"sleep", sleepNights(now, 30), std::nullopt, true},
         {"empty", series("BodyMass", dailyPoints(now, 5, 80, 68)), MetricDetail::Span::d30, false},
     };
     for (const Look &l : looks) {
@@ -274,8 +276,12 @@ TEST_F(Screenshots, MetricDetailSheets)
             ASSERT_TRUE(waitFor([&] { return view->state().series().has_value(); }));
             if (c.range)
                 view->setRange(*c.range);
-            if (c.hover)
+            if (c.hover && view->showsSleepClock()) {
+                const auto &nights = view->sleepChart()->spec().nights;
+                view->setHoverNight(nights[nights.size() - 10]);
+            } else if (c.hover) {
                 view->setHover(view->chart()->spec().x1 - 9.5 * 86400);
+            }
             QApplication::processEvents();
             save(picture(w, sheet), QStringLiteral("detail-") + QString::fromLatin1(c.name) +
                                         QLatin1Char('-') + QString::fromLatin1(l.name));

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <deque>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cindervale::test
@@ -36,6 +38,50 @@ inline std::vector<SeriesPoint> dailyPoints(double now, int count, int endDaysBa
         out.push_back(p);
     }
     return out;
+}
+
+// The sleep history of the `count` nights before the day of `now`: each night its stages from
+// about 22:30 to about 07:00 local time, and a 40-minute nap on every fourth afternoon after
+// (today's too, before its night).
+inline MetricSeries sleepNights(double now, int count)
+{
+    MetricSeries s;
+    s.key = "SleepAnalysis";
+    s.agg = "sleep";
+    std::vector<SleepSegment> segments;
+    std::vector<SeriesPoint> naps;
+    const std::pair<std::string_view, int> stages[] = {
+        {"core", 50}, {"deep", 40}, {"core", 60}, {"rem", 30},  {"awake", 5},
+        {"core", 80}, {"rem", 40},  {"deep", 20}, {"core", 70}, {"rem", 35}};
+    for (int i = count; i >= 1; --i) {
+        const std::string day = AppleFormat::dayParser().format(now - i * 86400.0);
+        const std::string next = AppleFormat::dayParser().format(now - (i - 1) * 86400.0);
+        const double midnight = *AppleFormat::dayParser().parse(day);
+        double t = midnight + (22.5 + 0.25 * (i % 5)) * 3600;
+        double asleep = 0;
+        for (const auto &[stage, minutes] : stages) {
+            const double m = minutes + (i * 7) % 11;
+            segments.push_back({day, t, t + m * 60, std::string(stage), std::nullopt});
+            t += m * 60;
+            asleep += stage == "awake" ? 0 : m;
+        }
+        SeriesPoint p;
+        p.day = day;
+        p.v = asleep / 60;
+        p.n = 10;
+        s.points.push_back(p);
+        if (i % 4 == 1) {
+            const double nap = *AppleFormat::dayParser().parse(next) + 14 * 3600;
+            segments.push_back({next, nap, nap + 40 * 60, "asleep", true});
+            SeriesPoint n;
+            n.day = next;
+            n.v = 40;
+            naps.push_back(n);
+        }
+    }
+    s.segments = std::move(segments);
+    s.naps = std::move(naps);
+    return s;
 }
 
 // A scripted source of metric histories: every request is recorded and answered, on the next

@@ -27,17 +27,18 @@ struct SleepRow
 {
     SleepStage value;
     std::string_view raw;
+    std::string_view nameKey;
     LightDark color;
 };
 
 constexpr std::array<SleepRow, 7> sleepRows{{
-    {SleepStage::awake, "awake", {0xEB6834, 0xD95926}},
-    {SleepStage::rem, "rem", {0x1BAF7A, 0x199E70}},
-    {SleepStage::core, "core", {0x2A78D6, 0x3987E5}},
-    {SleepStage::deep, "deep", {0xE87BA4, 0xD55181}},
-    {SleepStage::asleep, "asleep", {0xEDA100, 0xC98500}},
-    {SleepStage::nap, "nap", {0x4A3AA7, 0x9085E9}},
-    {SleepStage::inbed, "inbed", {0xA3A8B0, 0x6B7078}},
+    {SleepStage::awake, "awake", "md.sleep.awake", {0xEB6834, 0xD95926}},
+    {SleepStage::rem, "rem", "md.sleep.rem", {0x1BAF7A, 0x199E70}},
+    {SleepStage::core, "core", "md.sleep.core", {0x2A78D6, 0x3987E5}},
+    {SleepStage::deep, "deep", "md.sleep.deep", {0xE87BA4, 0xD55181}},
+    {SleepStage::asleep, "asleep", "md.sleep.asleep", {0xEDA100, 0xC98500}},
+    {SleepStage::nap, "nap", "md.sleep.nap", {0x4A3AA7, 0x9085E9}},
+    {SleepStage::inbed, "inbed", "md.sleep.inbed", {0xA3A8B0, 0x6B7078}},
 }};
 
 const WorkoutRow &row(WorkoutCat cat)
@@ -124,6 +125,16 @@ std::string_view rawValue(SleepStage stage)
 std::optional<SleepStage> fromRawValue(std::string_view raw)
 {
     return fromRaw(sleepRows, raw);
+}
+
+std::string_view nameKey(SleepStage stage)
+{
+    return row(stage).nameKey;
+}
+
+QString name(SleepStage stage)
+{
+    return AppTexts::text(nameKey(stage));
 }
 
 LightDark color(SleepStage stage)

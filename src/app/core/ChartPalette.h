@@ -79,6 +79,9 @@ inline constexpr std::array<SleepStage, 7> allCases{
 std::string_view rawValue(SleepStage stage);
 // Exact, case-sensitive: "Deep" and "REM" are no stage.
 std::optional<SleepStage> fromRawValue(std::string_view raw);
+std::string_view nameKey(SleepStage stage);
+// The name in the interface language, looked up afresh.
+QString name(SleepStage stage);
 LightDark color(SleepStage stage);
 
 } // namespace SleepStages

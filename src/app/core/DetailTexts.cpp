@@ -212,7 +212,7 @@ std::vector<LegendEntry> categoryLegend()
 {
     std::vector<LegendEntry> out;
     for (WorkoutCat cat : WorkoutCats::allCases)
-        out.push_back({Swatch::bar, WorkoutCats::name(cat), cat});
+        out.push_back({Swatch::bar, WorkoutCats::name(cat), WorkoutCats::color(cat)});
     return out;
 }
 

@@ -84,13 +84,13 @@ enum class Swatch
 
 struct LegendEntry
 {
-    LegendEntry(Swatch s, QString c, std::optional<WorkoutCat> cat = std::nullopt)
-        : swatch(s), caption(std::move(c)), category(cat)
+    LegendEntry(Swatch s, QString c, std::optional<LightDark> fixed = std::nullopt)
+        : swatch(s), caption(std::move(c)), color(fixed)
     {}
 
     Swatch swatch;
     QString caption;
-    std::optional<WorkoutCat> category; // a bar in the category's colour
+    std::optional<LightDark> color; // a bar in a category's or a sleep stage's own colour
 
     bool operator==(const LegendEntry &) const = default;
 };

@@ -5,7 +5,10 @@
 #include "wire/AppleFormat.h"
 #include "wire/NumberText.h"
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <limits>
 
 namespace cindervale::MetricDetail
 {
@@ -125,7 +128,21 @@ double clockHours(double t, std::string_view night)
     auto midnight = AppleFormat::dayParser().parse(night);
     if (!midnight)
         return 0;
-    return (t - *midnight) / 3600;
+    // Read on the wall clock: across a daylight-saving change an instant keeps the hour the clock
+    // showed, so a bar ending at 06:30 stands at the 06:30 of the hour labels and the tooltip.
+    const auto nightDay = Stamp::calendarDay(night);
+    const auto day = Stamp::localDate(t);
+    const double whole = std::floor(t);
+    std::tm local{};
+    if (!nightDay || !day || whole < static_cast<double>(std::numeric_limits<std::time_t>::min()) ||
+        whole > static_cast<double>(std::numeric_limits<std::time_t>::max()))
+        return (t - *midnight) / 3600;
+    const auto seconds = static_cast<std::time_t>(whole);
+    if (!localtime_r(&seconds, &local))
+        return (t - *midnight) / 3600;
+    const auto days = (std::chrono::sys_days{*day} - std::chrono::sys_days{*nightDay}).count();
+    return static_cast<double>(days) * 24 + local.tm_hour + local.tm_min / 60.0 +
+           (local.tm_sec + (t - whole)) / 3600;
 }
 
 std::optional<std::pair<QString, QString>> splitHours(double wholeMinutes)

@@ -59,7 +59,8 @@ QString fmt(double v);
 // The sentence that says how a metric's days are formed.
 QString aggText(MetricInfo::Agg agg);
 
-// Hours from the local midnight that starts the night's day to `t`; 0 when the night is no day.
+// Hours from the local midnight that starts the night's day to `t` on the wall clock (a
+// daylight-saving change neither adds nor drops an hour); 0 when the night is no day.
 double clockHours(double t, std::string_view night);
 
 // A whole number of minutes split into hours and the rest (truncating, as integer division does);

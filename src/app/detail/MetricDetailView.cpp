@@ -4,8 +4,10 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DetailTexts.h"
 #include "app/core/MetricCardStyle.h"
+#include "app/core/SleepChartSpec.h"
 #include "app/core/Stamp.h"
 #include "app/detail/PlainChartView.h"
+#include "app/detail/SleepChartView.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
@@ -168,8 +170,8 @@ protected:
                 QColor fill = entry.swatch == Swatch::bar         ? faded(m_accent, 0.85)
                               : entry.swatch == Swatch::absentBar ? faded(gray, 0.35)
                                                                   : faded(m_accent, 0.3);
-                if (entry.category)
-                    fill = NamedColor::resolve(WorkoutCats::color(*entry.category), this);
+                if (entry.color)
+                    fill = NamedColor::resolve(*entry.color, this);
                 painter.fillPath(p, fill);
                 break;
             }
@@ -364,6 +366,12 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     m_chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     body->addWidget(m_chart, 1);
     connect(m_chart, &PlainChartView::hoverChanged, this, &MetricDetailView::setHover);
+    m_sleepChart = new SleepChartView(m_body);
+    m_sleepChart->setMinimumHeight(240);
+    m_sleepChart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_sleepChart->hide();
+    body->addWidget(m_sleepChart, 1);
+    connect(m_sleepChart, &SleepChartView::hoverChanged, this, &MetricDetailView::setHoverNight);
     m_legend = new LegendView(m_body);
     body->addWidget(m_legend);
     loaded->addWidget(m_body, 1);
@@ -436,8 +444,10 @@ void MetricDetailView::setRange(Span range)
 {
     const bool changed = range != m_load.range();
     m_load.setRange(range);
-    if (changed)
-        m_hover.reset(); // no tooltip of the old range stays
+    if (changed) { // no tooltip of the old range stays
+        m_hover.reset();
+        m_hoverNight.reset();
+    }
     refresh();
 }
 
@@ -447,6 +457,20 @@ void MetricDetailView::setHover(std::optional<double> date)
         return;
     m_hover = date;
     refreshChart();
+}
+
+void MetricDetailView::setHoverNight(std::optional<std::string> night)
+{
+    if (night == m_hoverNight)
+        return;
+    m_hoverNight = std::move(night);
+    refreshChart();
+}
+
+bool MetricDetailView::showsSleepClock() const
+{
+    const MetricInfo::Entry *info = MetricInfo::entry(m_key);
+    return info && info->chart == MetricInfo::Chart::sleep && m_view && m_view->gran == Gran::day;
 }
 
 QAbstractButton *MetricDetailView::rangeButton(Span span) const
@@ -524,10 +548,10 @@ void MetricDetailView::refresh()
                           : std::nullopt;
     m_naps->setVisible(naps.has_value());
     m_naps->setText(naps.value_or(QString()));
-    m_categories->setEntries(info && info->chart == MetricInfo::Chart::stacked
-                                 ? DetailTexts::categoryLegend()
-                                 : std::vector<DetailTexts::LegendEntry>{},
-                             QColor());
+    m_segments = DetailTexts::sleepSegments(*series, m_key, from);
+    const bool sleepClock = showsSleepClock();
+    m_chart->setVisible(!sleepClock);
+    m_sleepChart->setVisible(sleepClock);
     m_legend->setEntries(DetailTexts::legend(m_view->buckets, m_view->gran, m_key),
                          NamedColor::accentOr(MetricCardStyle::color(m_key), this));
     refreshChart();
@@ -539,8 +563,18 @@ void MetricDetailView::refreshChart()
         return;
     const QString unit =
         QString::fromStdString(DisplayUnits::displayUnit(m_key, m_units, AppTexts::language()));
+    if (showsSleepClock()) {
+        m_sleepChart->draw(m_view->buckets, m_segments, m_hoverNight, unit);
+        m_categories->setEntries(SleepChartSpec::legend(m_sleepChart->spec()), QColor());
+        return;
+    }
     m_chart->draw(m_view->buckets, m_view->gran, SeriesPipeline::selected(m_view->buckets, m_hover),
                   m_key, unit);
+    const MetricInfo::Entry *info = MetricInfo::entry(m_key);
+    m_categories->setEntries(info && info->chart == MetricInfo::Chart::stacked
+                                 ? DetailTexts::categoryLegend()
+                                 : std::vector<DetailTexts::LegendEntry>{},
+                             QColor());
 }
 
 } // namespace cindervale

@@ -23,6 +23,7 @@ namespace cindervale
 
 class LinkButton;
 class PlainChartView;
+class SleepChartView;
 class Sheet;
 class StatTileView;
 class LegendView;
@@ -58,6 +59,9 @@ public:
     void setRange(MetricDetail::Span range);
     void setHover(std::optional<double> date);
     const std::optional<double> &hover() const { return m_hover; }
+    // The night under the pointer in the sleep clock chart.
+    void setHoverNight(std::optional<std::string> night);
+    const std::optional<std::string> &hoverNight() const { return m_hoverNight; }
 
     // What the trend section shows now.
     enum class Showing
@@ -72,6 +76,9 @@ public:
     };
     Showing showing() const { return m_showing; }
     PlainChartView *chart() const { return m_chart; }
+    SleepChartView *sleepChart() const { return m_sleepChart; }
+    // Whether the sleep clock chart stands in for the plain one (a sleep metric by day).
+    bool showsSleepClock() const;
     const std::array<StatTileView *, 4> &tiles() const { return m_tiles; }
     QAbstractButton *rangeButton(MetricDetail::Span span) const;
     QAbstractButton *lastAtLink() const;
@@ -91,6 +98,8 @@ private:
     DisplayUnits::System m_units;
     DetailLoad m_load;
     std::optional<double> m_hover;
+    std::optional<std::string> m_hoverNight;
+    std::vector<SleepSegment> m_segments;
     std::optional<SeriesPipeline::SeriesView> m_view;
     Showing m_showing = Showing::loading;
 
@@ -108,6 +117,7 @@ private:
     std::array<StatTileView *, 4> m_tiles{};
     QLabel *m_naps;
     PlainChartView *m_chart;
+    SleepChartView *m_sleepChart;
     LegendView *m_categories;
     LegendView *m_legend;
     QLabel *m_footnote;

@@ -3,6 +3,7 @@
 #include "app/cards/CardFonts.h"
 #include "app/core/MetricCardStyle.h"
 #include "app/core/MetricDetail.h"
+#include "app/detail/ChartTooltip.h"
 #include "app/shell/Palette.h"
 
 #include <QAreaSeries>
@@ -12,13 +13,10 @@
 #include <QDateTimeAxis>
 #include <QFrame>
 #include <QGraphicsLineItem>
-#include <QLabel>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScatterSeries>
-#include <QVBoxLayout>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -70,26 +68,8 @@ QList<QPointF> curvePoints(const Line &line)
 
 } // namespace
 
-// The tooltip's box: the window's background in a rounded frame with the separator's edge.
-class TooltipFrame : public QFrame
-{
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter.fillPath(box, palette().color(QPalette::Window));
-        painter.strokePath(box, QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
-    }
-};
-
 PlainChartView::PlainChartView(QWidget *parent)
-    : QChartView(new QChart, parent), m_tooltip(new TooltipFrame(this))
+    : QChartView(new QChart, parent), m_tooltip(new ChartTooltip(this))
 {
     setObjectName(QStringLiteral("detail.chart"));
     setRenderHint(QPainter::Antialiasing);
@@ -100,13 +80,6 @@ PlainChartView::PlainChartView(QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setBackgroundBrush(Qt::NoBrush);
     viewport()->setAutoFillBackground(false);
-    m_tooltip->setObjectName(QStringLiteral("detail.tooltip"));
-    m_tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_tooltip->setFrameShape(QFrame::NoFrame);
-    auto *column = new QVBoxLayout(m_tooltip);
-    column->setContentsMargins(8, 5, 8, 5);
-    column->setSpacing(2);
-    m_tooltip->hide();
     connect(chart(), &QChart::plotAreaChanged, this, [this] { placeTooltip(); });
 }
 
@@ -284,73 +257,24 @@ void PlainChartView::redraw()
     ruleColor.setAlphaF(0.5f);
     m_rule->setPen(QPen(ruleColor, 1, Qt::SolidLine, Qt::FlatCap));
 
-    delete m_tooltip->layout();
-    qDeleteAll(m_tooltip->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    auto *column = new QVBoxLayout(m_tooltip);
-    column->setContentsMargins(8, 5, 8, 5);
-    column->setSpacing(2);
-    const QColor orange = NamedColor::of(NamedColor::Name::systemOrange, this);
-    const QColor tertiary = NamedColor::of(NamedColor::Name::tertiaryLabel, this);
-    for (const DetailTexts::TipLine &line : m_tip) {
-        auto *label = new QLabel(m_tooltip);
-        QFont f = fonts.caption2;
-        QColor color = secondary;
-        QString text = line.text.toHtmlEscaped();
-        switch (line.style) {
-        case DetailTexts::TipLine::Style::value:
-            f = fonts.calloutBold;
-            color = palette().color(QPalette::WindowText);
-            if (!line.unit.isEmpty())
-                text += QStringLiteral(" <span style=\"font-size:%1pt; color:%2\">%3</span>")
-                            .arg(fonts.caption2.pointSizeF())
-                            .arg(secondary.name())
-                            .arg(line.unit.toHtmlEscaped());
-            break;
-        case DetailTexts::TipLine::Style::count:
-            color = tertiary;
-            break;
-        case DetailTexts::TipLine::Style::warning:
-            color = orange;
-            label->setWordWrap(true);
-            label->setMaximumWidth(240);
-            break;
-        default:
-            break;
-        }
-        label->setFont(f);
-        label->setTextFormat(Qt::RichText);
-        label->setText(text);
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, color);
-        label->setPalette(p);
-        column->addWidget(label);
-    }
     m_tooltip->setPalette(palette());
+    m_tooltip->clear();
+    for (const DetailTexts::TipLine &line : m_tip)
+        m_tooltip->addLine(line);
     placeTooltip();
+}
+
+QFrame *PlainChartView::tooltip() const
+{
+    return m_tooltip;
 }
 
 void PlainChartView::placeTooltip()
 {
-    if (!m_ruleX || !m_rule) {
-        if (m_rule)
-            m_rule->hide();
-        m_tooltip->hide();
-        return;
-    }
-    const QRectF plot = chart()->plotArea();
-    const QPointF at = chart()->mapToPosition(QPointF(ms(*m_ruleX), 0));
-    m_rule->setLine(at.x(), plot.top(), at.x(), plot.bottom());
-    m_rule->show();
-    m_tooltip->adjustSize();
-    const QSize size = m_tooltip->sizeHint();
-    // Kept inside the plot rather than cut off at its ends.
-    const QPoint topLeft = mapFromScene(QPointF(at.x(), plot.top()));
-    const int left = std::clamp(
-        topLeft.x() - size.width() / 2, static_cast<int>(plot.left()),
-        std::max(static_cast<int>(plot.right()) - size.width(), static_cast<int>(plot.left())));
-    m_tooltip->setGeometry(left, topLeft.y(), size.width(), size.height());
-    m_tooltip->show();
-    m_tooltip->raise();
+    std::optional<qreal> x;
+    if (m_ruleX)
+        x = chart()->mapToPosition(QPointF(ms(*m_ruleX), 0)).x();
+    m_tooltip->place(this, m_rule, x);
 }
 
 void PlainChartView::mouseMoveEvent(QMouseEvent *event)

@@ -8,11 +8,12 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QFrame;
 
 namespace cindervale
 {
+
+class ChartTooltip;
 
 // The plain chart of the detail sheet: draws a chart spec with Qt Charts (bars as stepped areas,
 // one series per colour; bands as areas between low and high; curves precomputed), writes the
@@ -30,7 +31,7 @@ public:
               std::optional<std::size_t> selected, std::string_view key, const QString &unit);
 
     const PlainChartSpec::Chart &spec() const { return m_spec; }
-    QFrame *tooltip() const { return m_tooltip; }
+    QFrame *tooltip() const;
 
 Q_SIGNALS:
     // The date under the pointer (seconds since 1970), none when it left the chart.
@@ -49,7 +50,7 @@ private:
     PlainChartSpec::Chart m_spec;
     std::vector<DetailTexts::TipLine> m_tip;
     std::optional<double> m_ruleX;
-    QFrame *m_tooltip;
+    ChartTooltip *m_tooltip;
     QGraphicsLineItem *m_rule = nullptr;
 };
 

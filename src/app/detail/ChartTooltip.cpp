@@ -1,0 +1,114 @@
+#include "app/detail/ChartTooltip.h"
+
+#include "app/cards/CardFonts.h"
+#include "app/shell/Palette.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLineItem>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace cindervale
+{
+
+ChartTooltip::ChartTooltip(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("detail.tooltip"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFrameShape(QFrame::NoFrame);
+    clear();
+    hide();
+}
+
+void ChartTooltip::clear()
+{
+    delete layout();
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(8, 5, 8, 5);
+    m_column->setSpacing(2);
+}
+
+void ChartTooltip::addLine(const DetailTexts::TipLine &line)
+{
+    const CardFonts fonts = CardFonts::from(font());
+    const QColor secondary = NamedColor::of(NamedColor::Name::secondaryLabel, this);
+    auto *label = new QLabel(this);
+    QFont f = fonts.caption2;
+    QColor color = secondary;
+    QString text = line.text.toHtmlEscaped();
+    switch (line.style) {
+    case DetailTexts::TipLine::Style::value:
+        f = fonts.calloutBold;
+        color = palette().color(QPalette::WindowText);
+        if (!line.unit.isEmpty())
+            text += QStringLiteral(" <span style=\"font-size:%1pt; color:%2\">%3</span>")
+                        .arg(fonts.caption2.pointSizeF())
+                        .arg(secondary.name())
+                        .arg(line.unit.toHtmlEscaped());
+        break;
+    case DetailTexts::TipLine::Style::count:
+        color = NamedColor::of(NamedColor::Name::tertiaryLabel, this);
+        break;
+    case DetailTexts::TipLine::Style::warning:
+        color = NamedColor::of(NamedColor::Name::systemOrange, this);
+        label->setWordWrap(true);
+        label->setMaximumWidth(240);
+        break;
+    default:
+        break;
+    }
+    label->setFont(f);
+    label->setTextFormat(Qt::RichText);
+    label->setText(text);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    m_column->addWidget(label);
+}
+
+void ChartTooltip::place(QChartView *view, QGraphicsLineItem *rule, std::optional<qreal> sceneX,
+                         bool beside)
+{
+    if (!sceneX || !rule) {
+        if (rule)
+            rule->hide();
+        hide();
+        return;
+    }
+    const QRectF plot = view->chart()->plotArea();
+    rule->setLine(*sceneX, plot.top(), *sceneX, plot.bottom());
+    rule->show();
+    adjustSize();
+    const QSize size = sizeHint();
+    // Kept inside the plot rather than cut off at its ends.
+    const QPoint topLeft = view->mapFromScene(QPointF(*sceneX, plot.top()));
+    constexpr int gap = 8;
+    int wanted = topLeft.x() - size.width() / 2;
+    if (beside)
+        wanted = topLeft.x() + gap + size.width() <= plot.right()
+                     ? topLeft.x() + gap
+                     : topLeft.x() - gap - size.width();
+    const int left = std::clamp(
+        wanted, static_cast<int>(plot.left()),
+        std::max(static_cast<int>(plot.right()) - size.width(), static_cast<int>(plot.left())));
+    setGeometry(left, topLeft.y(), size.width(), size.height());
+    show();
+    raise();
+}
+
+void ChartTooltip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(box, palette().color(QPalette::Window));
+    painter.strokePath(box, QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
+}
+
+} // namespace cindervale
