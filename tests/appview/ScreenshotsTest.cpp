@@ -214,6 +214,7 @@ TEST_F(Screenshots, WorkoutHeartRateSheetWithTwoSegments)
         sheet->present();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
         ASSERT_TRUE(waitFor([&] { return sheet->chart() != nullptr; }));
+        QApplication::processEvents(); // the new page's layout settles the scroll bar
         save(picture(w, sheet),
              QStringLiteral("workouts-heartrate-") + QString::fromLatin1(l.name));
         sheet->close();

@@ -116,6 +116,9 @@ TEST_F(SyncLogPaneTest, Screenshots)
         MainWindow &w = window();
         m_router.request(MainTab::sessions);
         ASSERT_NE(w.findChild<SyncLogPane *>(), nullptr);
+        // The new list's layout posts the events that settle the scroll bar; without this
+        // turn a stale bar shows in the picture.
+        QApplication::processEvents();
         saveScreenshot(picture(w, nullptr),
                        QStringLiteral("synclog-") + QString::fromLatin1(l.name));
         delete m_window.data();

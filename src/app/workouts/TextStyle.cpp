@@ -68,10 +68,10 @@ QLabel *label(const QString &text, Font style, QWidget *parent, NamedColor::Name
     l->setFont(font(style, parent ? parent->font() : l->font(), weight));
     if (color != NamedColor::Name::label)
         setColor(l, NamedColor::of(color, parent ? parent : l));
-    if (wrap) {
+    // The label's own size policy stays: word wrap gives it height-for-width, so layouts give
+    // it the height of its lines at the width it gets (a policy set here would drop that).
+    if (wrap)
         l->setWordWrap(true);
-        l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    }
     return l;
 }
 
@@ -86,14 +86,6 @@ void setColor(QWidget *widget, const QColor &color)
 void selectable(QLabel *label)
 {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-}
-
-QLabel *heightForWidth(QLabel *label)
-{
-    QSizePolicy policy = label->sizePolicy();
-    policy.setHeightForWidth(true);
-    label->setSizePolicy(policy);
-    return label;
 }
 
 QColor faded(QColor color, qreal opacity)

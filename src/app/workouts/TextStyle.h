@@ -26,16 +26,14 @@ enum class Font
 
 QFont font(Font style, const QFont &base, QFont::Weight weight = QFont::Normal);
 
-// A label in a text style and a named colour; wrapping labels take as many lines as they need.
+// A label in a text style and a named colour; a wrapping label's height follows the width it
+// gets, as many lines as its text needs.
 QLabel *label(const QString &text, Font style, QWidget *parent,
               NamedColor::Name color = NamedColor::Name::label, bool wrap = false,
               QFont::Weight weight = QFont::Normal);
 void setColor(QWidget *widget, const QColor &color);
 // Text that can be selected with the mouse.
 void selectable(QLabel *label);
-// A wrapping label whose height follows its width inside layouts (a label's own size policy
-// drops that once it is replaced), so no blank lines open up under it.
-QLabel *heightForWidth(QLabel *label);
 
 inline QString qs(const std::string &text)
 {

@@ -323,7 +323,7 @@ QWidget *WorkoutHeartRateSheet::detail(const WorkoutHeartRate &page, QWidget *pa
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->horizontalHeader()->setStretchLastSection(true);
-        table->setFixedHeight(230);
+        table->setFixedHeight(180);
         for (std::size_t i = 0; i < page.samples.size(); ++i) {
             const WorkoutHeartRatePoint &s = page.samples[i];
             const int row = static_cast<int>(i);

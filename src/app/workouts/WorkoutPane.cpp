@@ -129,8 +129,8 @@ WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidge
     connect(refreshButton, &QPushButton::clicked, this, &WorkoutPane::refresh);
     header->addWidget(refreshButton);
     m_column->addLayout(header);
-    m_column->addWidget(TextStyle::heightForWidth(TextStyle::label(
-        AppTexts::text("workouts.intro"), Font::body, page, Name::secondaryLabel, true)));
+    m_column->addWidget(TextStyle::label(AppTexts::text("workouts.intro"), Font::body, page,
+                                         Name::secondaryLabel, true));
     m_column->addStretch(1);
     scroll->setWidget(holder);
 
@@ -230,9 +230,9 @@ QWidget *WorkoutPane::filters(QWidget *parent)
     pickers->add(picker(AppTexts::text("workouts.activity"), m_activity, pickers));
     pickers->add(picker(AppTexts::text("workouts.environment"), m_environment, pickers));
     panel->contentLayout()->addWidget(pickers);
-    panel->contentLayout()->addWidget(TextStyle::heightForWidth(
-        TextStyle::label(AppTexts::text("workouts.environmentNote"), Font::caption, panel,
-                         Name::secondaryLabel, true)));
+    panel->contentLayout()->addWidget(TextStyle::label(AppTexts::text("workouts.environmentNote"),
+                                                       Font::caption, panel, Name::secondaryLabel,
+                                                       true));
 
     // A filter only changes what is shown; rebuilding waits for the picker's
     // signal to end.
@@ -287,8 +287,8 @@ QWidget *WorkoutPane::summary(const std::vector<WorkoutEntry> &shown, QWidget *p
     for (const auto &[title, value] : values)
         cells->addWidget(workoutValueView(title, value, grid));
     panel->contentLayout()->addWidget(grid);
-    panel->contentLayout()->addWidget(TextStyle::heightForWidth(TextStyle::label(
-        AppTexts::text("workouts.summaryNote"), Font::caption, panel, Name::secondaryLabel, true)));
+    panel->contentLayout()->addWidget(TextStyle::label(
+        AppTexts::text("workouts.summaryNote"), Font::caption, panel, Name::secondaryLabel, true));
     return panel;
 }
 
@@ -343,9 +343,9 @@ void WorkoutPane::render()
             panel->contentLayout()->addWidget(
                 iconHeadline(AppTexts::text(none ? "workouts.empty" : "workouts.noMatches"),
                              "figure.walk", panel));
-            panel->contentLayout()->addWidget(TextStyle::heightForWidth(TextStyle::label(
+            panel->contentLayout()->addWidget(TextStyle::label(
                 AppTexts::text(none ? "workouts.emptyBody" : "workouts.noMatchesBody"), Font::body,
-                panel, Name::secondaryLabel, true)));
+                panel, Name::secondaryLabel, true));
             column->addWidget(panel);
         }
         break;
@@ -355,16 +355,16 @@ void WorkoutPane::render()
         panel->setObjectName(QStringLiteral("workouts.failed"));
         panel->contentLayout()->addWidget(
             iconHeadline(AppTexts::text("workouts.loadFailed"), "exclamationmark.triangle", panel));
-        QLabel *error = TextStyle::heightForWidth(
-            TextStyle::label(*m_list.error(), Font::caption, panel, Name::secondaryLabel, true));
+        QLabel *error =
+            TextStyle::label(*m_list.error(), Font::caption, panel, Name::secondaryLabel, true);
         TextStyle::selectable(error);
         panel->contentLayout()->addWidget(error);
         column->addWidget(panel);
         break;
     }
     case WorkoutList::Shown::noMember:
-        column->addWidget(TextStyle::heightForWidth(TextStyle::label(
-            AppTexts::text("home.noMembers"), Font::body, m_body, Name::secondaryLabel, true)));
+        column->addWidget(TextStyle::label(AppTexts::text("home.noMembers"), Font::body, m_body,
+                                           Name::secondaryLabel, true));
         break;
     case WorkoutList::Shown::loading: {
         auto *row = new QHBoxLayout;

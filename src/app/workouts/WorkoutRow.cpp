@@ -157,8 +157,7 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(4);
         for (const QString &text : {humidity.noteFirst, humidity.noteRaw}) {
-            QLabel *l = TextStyle::heightForWidth(
-                TextStyle::label(text, Font::caption, note, Name::secondaryLabel, true));
+            QLabel *l = TextStyle::label(text, Font::caption, note, Name::secondaryLabel, true);
             TextStyle::selectable(l);
             lines->addWidget(l);
         }
@@ -171,8 +170,8 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
     connect(m_heartRate, &QPushButton::clicked, this, &WorkoutRow::openHeartRate);
     details->addWidget(m_heartRate);
     details->addWidget(TextStyle::divider(m_details));
-    QLabel *footer = TextStyle::heightForWidth(TextStyle::label(
-        WorkoutTexts::footer(m_workout), Font::caption, m_details, Name::secondaryLabel, true));
+    QLabel *footer = TextStyle::label(WorkoutTexts::footer(m_workout), Font::caption, m_details,
+                                      Name::secondaryLabel, true);
     TextStyle::selectable(footer);
     details->addWidget(footer);
     column->addWidget(m_details);
