@@ -8,6 +8,7 @@
 #include "wire/NumberText.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +26,7 @@ namespace
 {
 
 constexpr std::size_t maxChunk = 1048576; // at most 1 MiB per receive
-constexpr std::size_t lingerChunk = 16384;
+constexpr std::size_t lingerChunk = 65536;
 constexpr std::size_t acceptsPerTurn = 64;
 // Kernel receive buffers: small while a connection has proved nothing, large for an admitted body.
 constexpr int untrustedReceiveBuffer = 65536;
@@ -33,6 +34,13 @@ constexpr int admittedReceiveBuffer = 4194304;
 constexpr std::size_t quickThreads = 2;
 constexpr std::size_t pairingThreads = 2;
 constexpr std::size_t uploadThreads = 4;
+
+// Threads serving connections: some, so that one busy with a flood of hostile connections does
+// not hold up the phone's, but no more than half the processors.
+std::size_t connectionThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+}
 
 std::string errnoText(int err)
 {
@@ -83,20 +91,79 @@ class HTTPServer::Slot
 {
 public:
     Slot(HTTPServer &server, std::string peer) : m_server(server), m_peer(std::move(peer)) {}
-    ~Slot()
+    ~Slot() { release(); }
+    Slot(const Slot &) = delete;
+    Slot &operator=(const Slot &) = delete;
+
+    // From any thread; the first call gives the claim back, later ones do nothing.
+    void release()
     {
         std::lock_guard lock(m_server.m_claimsMutex);
+        if (m_released)
+            return;
+        m_released = true;
         --m_server.m_open;
         auto it = m_server.m_openByPeer.find(m_peer);
         if (it != m_server.m_openByPeer.end() && --it->second == 0)
             m_server.m_openByPeer.erase(it);
     }
-    Slot(const Slot &) = delete;
-    Slot &operator=(const Slot &) = delete;
 
 private:
     HTTPServer &m_server;
     std::string m_peer;
+    bool m_released = false; // guarded by the claims mutex
+};
+
+// Shared by the waiting list and the connection: whichever of eviction (on the listener's
+// thread) and the connection itself (head complete, closed, gone) comes first takes it off the
+// list, and the other sees that. Its fields are guarded by the waiting mutex.
+struct HTTPServer::Waiting
+{
+    std::weak_ptr<Connection> connection;
+    std::shared_ptr<Slot> slot;
+    std::uint64_t order = 0; // accept order
+    WaitingByPeer::iterator peer;
+    std::list<std::shared_ptr<Waiting>>::iterator where; // in its peer's list
+    bool listed = false;
+};
+
+class HTTPServer::ConnectionThread
+{
+public:
+    ConnectionThread() : m_work(asio::make_work_guard(m_io)) {}
+    ~ConnectionThread() { stop(); }
+    ConnectionThread(const ConnectionThread &) = delete;
+    ConnectionThread &operator=(const ConnectionThread &) = delete;
+
+    asio::io_context &io() { return m_io; }
+
+    void start(const std::function<void()> &onLost)
+    {
+        m_thread = std::thread([this, onLost] { runSurvivingAllocationFailures(m_io, onLost); });
+    }
+
+    // Leaves its connections where they are, like the listener.
+    void stop()
+    {
+        m_work.reset();
+        m_io.stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Where lingering connections drop what still arrives: one for all of them, since nobody
+    // reads it, and only this thread's reads write it.
+    asio::mutable_buffer scratch(std::size_t most)
+    {
+        return asio::buffer(m_scratch.data(),
+                            std::min(m_scratch.size(), std::max<std::size_t>(most, 1)));
+    }
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    std::array<char, lingerChunk> m_scratch{};
+    std::thread m_thread;
 };
 
 class HTTPServer::Reservation
@@ -116,8 +183,9 @@ private:
     std::size_t m_bytes;
 };
 
-// One accepted connection. Its socket is only touched on the io_context's one thread; the
-// screen and the handler run on workers and hand their answers back to that thread.
+// One accepted connection. It is made on the listener's thread and from then on touched only on
+// its connection thread; the screen and the handler run on workers and hand their answers back
+// to that thread.
 //
 // Nothing is set aside for a connection before its bytes arrive: the head is read as it comes,
 // the body only after the screen admitted the head and the body budget took its declared size,
@@ -125,26 +193,45 @@ private:
 class HTTPServer::Connection : public std::enable_shared_from_this<Connection>
 {
 public:
-    Connection(HTTPServer &server, asio::ip::tcp::socket socket, std::string peer,
-               std::unique_ptr<Slot> slot)
-        : m_server(server), m_socket(std::move(socket)), m_peer(std::move(peer)),
-          m_slot(std::move(slot)), m_deadline(m_socket.get_executor())
+    Connection(HTTPServer &server, ConnectionThread &thread, asio::ip::tcp::socket socket,
+               std::string peer, std::shared_ptr<Slot> slot)
+        : m_server(server), m_thread(thread), m_socket(std::move(socket)), m_peer(std::move(peer)),
+          m_slot(std::move(slot)), m_deadline(thread.io()),
+          m_accepted(std::chrono::steady_clock::now())
     {}
+    ~Connection()
+    {
+        // one that went without being closed (its work was dropped) waits no more either
+        if (m_waiting)
+            m_server.unlist(*m_waiting);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // On the listener's thread, right after the accept, so that the list is in accept order.
+    void enlist() { m_waiting = m_server.enlist(weak_from_this(), m_slot, m_peer); }
+
+    // The rest runs on the connection's own thread.
+    asio::io_context &io() { return m_thread.io(); }
 
     void start()
     {
         asio::error_code ignored;
         m_socket.non_blocking(true, ignored); // reads take what has come, never wait
-        m_server.m_waitingForHead.push_back(weak_from_this());
-        m_waiting = std::prev(m_server.m_waitingForHead.end());
-        armDeadline(m_server.m_limits.headTimeout);
-        waitForBytes();
+        // the head's time counts from the accept, not from when this thread got to it
+        armDeadline(m_server.m_limits.headTimeout -
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - m_accepted));
+        readNow();
     }
 
-    // Closed to make room for a new connection.
+    // Closed to make room for a new connection; its claim was given back already.
     void evict()
     {
-        m_server.peerLine('i', "连接太多,关掉等请求头最久的一个(" + m_peer + ")");
+        if (m_closed)
+            return;
+        if (!m_replying) // one that lingers after its reply is closed without a word
+            m_server.peerLine('i', "连接太多,关掉等请求头最久的一个(" + m_peer + ")");
         close();
     }
 
@@ -213,12 +300,17 @@ private:
                                     self->failed(ec);
                                     return;
                                 }
-                                try {
-                                    self->readAvailable();
-                                } catch (const std::bad_alloc &) {
-                                    self->outOfMemory();
-                                }
+                                self->readNow();
                             });
+    }
+
+    void readNow()
+    {
+        try {
+            readAvailable();
+        } catch (const std::bad_alloc &) {
+            outOfMemory();
+        }
     }
 
     // Reads what has arrived, at most what the request still needs.
@@ -293,10 +385,11 @@ private:
                     waitForBytes();
                 return;
             }
+            if (!stopWaiting())
+                return; // evicted meanwhile; closed next
             m_head = std::move(outcome.parsed);
             m_finished = finished;
             m_deadline.cancel();
-            stopWaiting();
             HTTPRequest head;
             head.method = m_head->method;
             head.path = m_head->path;
@@ -341,10 +434,16 @@ private:
 
     void linger()
     {
+        if (!stopWaiting()) { // a bad head's reply went out while it was evicted
+            close();
+            return;
+        }
         asio::error_code ignored;
         m_socket.shutdown(asio::socket_base::shutdown_send, ignored);
         m_reservation.reset();
-        m_buf = std::string(lingerChunk, '\0');
+        m_buf = {};
+        // The reply is out; what is left is a courtesy that a newcomer at the cap may end.
+        m_waiting = m_server.enlist(weak_from_this(), m_slot, m_peer);
         m_deadline.expires_after(m_server.m_limits.lingerTime);
         m_deadline.async_wait([self = shared_from_this()](const asio::error_code &ec) {
             if (!ec)
@@ -356,23 +455,29 @@ private:
     void drain()
     {
         m_socket.async_read_some(
-            asio::buffer(m_buf),
+            m_thread.scratch(m_server.m_limits.lingerBytes - m_drained),
             [self = shared_from_this()](const asio::error_code &ec, std::size_t n) {
                 self->m_drained += n;
-                if (ec || self->m_drained >= self->m_server.m_limits.lingerBytes) {
+                if (ec) {
                     self->close();
                     return;
                 }
-                self->drain();
+                // Past the cap nothing more is read: a sender that goes on is held, its window
+                // shut, until the linger time is over, rather than let in again at once to be
+                // answered again.
+                if (self->m_drained < self->m_server.m_limits.lingerBytes)
+                    self->drain();
             });
     }
 
-    void stopWaiting()
+    // False when eviction took the connection off the list first.
+    bool stopWaiting()
     {
-        if (m_waiting) {
-            m_server.m_waitingForHead.erase(*m_waiting);
-            m_waiting.reset();
-        }
+        if (!m_waiting)
+            return true;
+        const bool wasListed = m_server.unlist(*m_waiting);
+        m_waiting.reset();
+        return wasListed;
     }
 
     void close()
@@ -386,22 +491,24 @@ private:
         m_buf = {};
         m_reservation.reset();
         stopWaiting();
-        m_slot.reset(); // a closed connection counts no more, whoever still holds it
+        m_slot->release(); // a closed connection counts no more, whoever still holds it
     }
 
     // Texts from the network go into the log with their control characters shown, never obeyed.
     static std::string logText(const std::string &text) { return utf8::escaped(text); }
 
     HTTPServer &m_server;
+    ConnectionThread &m_thread;
     asio::ip::tcp::socket m_socket;
     std::string m_peer;
-    std::unique_ptr<Slot> m_slot;
+    std::shared_ptr<Slot> m_slot;
     std::unique_ptr<Reservation> m_reservation;
     std::string m_buf;
     std::optional<HTTPHead::Parsed> m_head;
     HTTPLane m_lane = HTTPLane::quick;
     asio::steady_timer m_deadline;
-    std::optional<std::list<std::weak_ptr<Connection>>::iterator> m_waiting;
+    std::shared_ptr<Waiting> m_waiting; // while it may make room at the cap
+    std::chrono::steady_clock::time_point m_accepted;
     std::size_t m_drained = 0;
     bool m_finished = false;
     bool m_replying = false;
@@ -415,6 +522,8 @@ HTTPServer::HTTPServer(HTTPHandler handler, LogSink log, std::uint16_t preferred
       m_work(asio::make_work_guard(m_io)), m_acceptor(m_io), m_acceptRetry(m_io),
       m_quick(quickThreads), m_pairing(pairingThreads), m_upload(uploadThreads)
 {
+    for (std::size_t i = connectionThreads(); i > 0; --i)
+        m_connectionThreads.push_back(std::make_unique<ConnectionThread>());
     if (!m_log)
         m_log = [](char, const std::string &, bool) {};
     m_onFatal = [] {
@@ -597,9 +706,10 @@ HTTPServer::BindOutcome HTTPServer::bind(std::uint16_t port, double timeout, std
         return BindOutcome::failed;
     }
     waitForConnections();
-    m_ioThread = std::thread([this] {
-        runSurvivingAllocationFailures(m_io, [this] { line('!', "内存不够,丢下一个连接"); });
-    });
+    const auto lost = [this] { line('!', "内存不够,丢下一个连接"); };
+    for (auto &thread : m_connectionThreads)
+        thread->start(lost);
+    m_ioThread = std::thread([this, lost] { runSurvivingAllocationFailures(m_io, lost); });
     m_ioThreadID = m_ioThread.get_id();
     m_running = true;
     line('i', "监听就绪:端口 " + std::to_string(bound));
@@ -745,13 +855,18 @@ void HTTPServer::acceptPending()
                 peerLine('i', "连接太多,关掉(" + peerText + ")");
                 continue; // closed at once
             }
-            asio::ip::tcp::socket socket(m_io);
+            ConnectionThread &thread =
+                *m_connectionThreads[m_nextThread++ % m_connectionThreads.size()];
+            asio::ip::tcp::socket socket(thread.io());
             asio::error_code ec;
             socket.assign(address.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(),
                           owner.release(), ec);
-            if (!ec)
-                std::make_shared<Connection>(*this, std::move(socket), peerText, std::move(slot))
-                    ->start();
+            if (ec)
+                continue;
+            auto connection = std::make_shared<Connection>(*this, thread, std::move(socket),
+                                                           peerText, std::move(slot));
+            connection->enlist();
+            asio::post(thread.io(), [connection] { connection->start(); });
             continue;
         }
         const int err = errno;
@@ -793,7 +908,7 @@ void HTTPServer::acceptPending()
     }
 }
 
-std::unique_ptr<HTTPServer::Slot> HTTPServer::claimSlot(const std::string &peer, bool &full)
+std::shared_ptr<HTTPServer::Slot> HTTPServer::claimSlot(const std::string &peer, bool &full)
 {
     std::lock_guard lock(m_claimsMutex);
     std::size_t &fromPeer = m_openByPeer[peer];
@@ -805,21 +920,67 @@ std::unique_ptr<HTTPServer::Slot> HTTPServer::claimSlot(const std::string &peer,
     }
     ++m_open;
     ++fromPeer;
-    return std::make_unique<Slot>(*this, peer);
+    return std::make_shared<Slot>(*this, peer);
+}
+
+std::shared_ptr<HTTPServer::Waiting> HTTPServer::enlist(std::weak_ptr<Connection> connection,
+                                                        std::shared_ptr<Slot> slot,
+                                                        const std::string &peer)
+{
+    auto waiting = std::make_shared<Waiting>();
+    waiting->connection = std::move(connection);
+    waiting->slot = std::move(slot);
+    std::lock_guard lock(m_waitingMutex);
+    waiting->order = m_enlisted++;
+    waiting->peer = m_waitingByPeer.try_emplace(peer).first;
+    auto &list = waiting->peer->second;
+    waiting->where = list.insert(list.end(), waiting);
+    waiting->listed = true;
+    return waiting;
+}
+
+void HTTPServer::takeOff(Waiting &waiting)
+{
+    waiting.listed = false;
+    auto peer = waiting.peer;
+    peer->second.erase(waiting.where);
+    if (peer->second.empty())
+        m_waitingByPeer.erase(peer);
+}
+
+bool HTTPServer::unlist(Waiting &waiting)
+{
+    std::lock_guard lock(m_waitingMutex);
+    if (!waiting.listed)
+        return false;
+    takeOff(waiting);
+    return true;
 }
 
 bool HTTPServer::evictOldestWaiting()
 {
-    while (!m_waitingForHead.empty()) {
-        auto oldest = m_waitingForHead.front().lock();
-        if (!oldest) {
-            m_waitingForHead.pop_front();
-            continue;
+    std::shared_ptr<Waiting> oldest;
+    {
+        std::lock_guard lock(m_waitingMutex);
+        // The peer with the most connections here gives up its oldest one (of equals, the one
+        // whose connection is older), so a host that floods does not push out a phone's
+        // connection whose head is on its way.
+        for (auto &entry : m_waitingByPeer) {
+            const auto &first = entry.second.front();
+            if (!oldest || entry.second.size() > oldest->peer->second.size() ||
+                (entry.second.size() == oldest->peer->second.size() &&
+                 first->order < oldest->order))
+                oldest = first;
         }
-        oldest->evict(); // leaves the list
-        return true;
+        if (!oldest)
+            return false;
+        takeOff(*oldest);
     }
-    return false;
+    // the room is made here and now; the connection itself is closed on its own thread
+    oldest->slot->release();
+    if (auto connection = oldest->connection.lock())
+        asio::post(connection->io(), [connection] { connection->evict(); });
+    return true;
 }
 
 std::unique_ptr<HTTPServer::Reservation> HTTPServer::reserveBody(std::size_t bytes)
@@ -865,8 +1026,9 @@ void HTTPServer::screen(std::shared_ptr<Connection> connection, HTTPRequest head
         } catch (const std::exception &e) {
             admission.reply = HTTPReply{500, {{"ok", false}, {"error", e.what()}}};
         }
+        auto &io = connection->io();
         asio::post(
-            m_io, [connection = std::move(connection), admission = std::move(admission)]() mutable {
+            io, [connection = std::move(connection), admission = std::move(admission)]() mutable {
                 connection->admitted(std::move(admission));
             });
     });
@@ -885,7 +1047,7 @@ void HTTPServer::runHandler(std::shared_ptr<Connection> connection, HTTPLane lan
             answer = {500, {{"ok", false}, {"error", e.what()}}};
         }
         request = {}; // the body goes before the reply is written
-        asio::post(m_io, [connection, answer = std::move(answer)] {
+        asio::post(connection->io(), [connection, answer = std::move(answer)] {
             connection->reply(answer.status, answer.body);
         });
     });
@@ -908,6 +1070,8 @@ void HTTPServer::stop()
         asio::post(m_io, [this] { m_io.stop(); });
         m_ioThread.join();
     }
+    for (auto &thread : m_connectionThreads)
+        thread->stop();
     // queued requests are dropped; one still running (a pairing dialog) is waited for only when
     // the server is destroyed
     m_quick.stop();

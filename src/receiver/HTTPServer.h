@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace cindervale
 {
@@ -69,13 +70,14 @@ struct HTTPLimits
     std::chrono::milliseconds writeTimeout{10000};
     // After a reply, what the peer still sends is read and dropped for this long, at most
     // `lingerBytes`, so that unread bytes do not turn the close into a reset that could swallow
-    // the reply.
+    // the reply. A peer that sends more than that is held unread until the time is over.
     std::chrono::milliseconds lingerTime{2000};
     std::size_t lingerBytes = 65536;
     // Open connections, all together and from one peer address. Beyond the peer's cap a new
-    // connection is closed at once; at the overall cap the connection that has waited longest for
-    // its head makes room (an idle connection is cheap to hold and cheap to lose), and only when
-    // none is waiting is the new one closed.
+    // connection is closed at once; at the overall cap a connection still waiting for its head
+    // or lingering after its reply makes room (it is cheap to hold and cheap to lose): the
+    // oldest of the peer with the most of them, so that a flooding host loses its own first.
+    // Only when there is none is the new one closed.
     std::size_t maxConnections = 512;
     std::size_t maxConnectionsPerPeer = 32;
     // Declared bodies being received, all connections together. It holds the largest body the
@@ -118,7 +120,7 @@ public:
     // Stores a new service name and TXT record and re-advertises with them.
     void setService(std::string serviceName, std::map<std::string, std::string> txt);
 
-    // Stops accepting and advertising and closes the connections' thread; requests in progress
+    // Stops accepting and advertising and ends the connections' threads; requests in progress
     // get no reply. Does not wait for a handler that is still running.
     void stop();
 
@@ -157,6 +159,10 @@ private:
     class Slot;
     // One admitted body's claim on the body budget.
     class Reservation;
+    // A connection's place among those waiting for their head.
+    struct Waiting;
+    // A thread that serves the connections handed to it, each for its whole life.
+    class ConnectionThread;
 
     BindOutcome bind(std::uint16_t port, double timeout, std::string &failure);
     void applyService();
@@ -165,9 +171,17 @@ private:
     void waitForConnections();
     void acceptPending();
     // A claim on the caps; none when the peer or, with `full` set, the whole server is at its cap.
-    std::unique_ptr<Slot> claimSlot(const std::string &peer, bool &full);
-    // Closes the connection that has waited longest for its head to complete; false when none
-    // waits for its head.
+    std::shared_ptr<Slot> claimSlot(const std::string &peer, bool &full);
+    using WaitingByPeer = std::map<std::string, std::list<std::shared_ptr<Waiting>>>;
+    // Lists a connection that may make room at the cap: a new one waiting for its head (on the
+    // listener's thread, in accept order) or one lingering after its reply.
+    std::shared_ptr<Waiting> enlist(std::weak_ptr<Connection> connection,
+                                    std::shared_ptr<Slot> slot, const std::string &peer);
+    // Takes a connection off the list; false when eviction took it off first.
+    bool unlist(Waiting &waiting);
+    void takeOff(Waiting &waiting); // with the waiting mutex held
+    // Gives back the claim of a connection still waiting for its head or lingering after its
+    // reply and has it closed on its own thread; false when there is none.
     bool evictOldestWaiting();
     std::unique_ptr<Reservation> reserveBody(std::size_t bytes);
     void listenerFailed(const std::string &text);
@@ -189,18 +203,22 @@ private:
     std::function<void()> m_onFatal;
     std::function<void()> m_bindStep;
 
-    // The claims of the open connections and admitted bodies. Declared before the io_context,
+    // The claims of the open connections and admitted bodies. Declared before the io_contexts,
     // whose queued work holds connections that give their claims back here when destroyed.
     std::mutex m_claimsMutex;
     std::size_t m_open = 0;
     std::map<std::string, std::size_t> m_openByPeer;
     std::size_t m_reservedBody = 0;
 
-    // Connections still waiting for their whole head, oldest first; on the io thread only.
-    std::list<std::weak_ptr<Connection>> m_waitingForHead;
+    // Connections that may make room at the cap, by peer address, oldest first. Their claims
+    // live here too, so they are declared after the claims' counts.
+    std::mutex m_waitingMutex;
+    WaitingByPeer m_waitingByPeer;
+    std::uint64_t m_enlisted = 0;
 
-    // Declared before the workers: queued work holds connections whose sockets need the
-    // io_context, so the workers go first.
+    // The listener's own io_context: accepting, refusing past the caps, the advertisement. The
+    // connections it takes are spread over the connection threads, so that a flood of connections
+    // being answered and closed neither delays accepting nor holds up every other connection.
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
     asio::ip::tcp::acceptor m_acceptor;
@@ -213,6 +231,10 @@ private:
     std::thread m_ioThread;
     std::thread::id m_ioThreadID;
     std::atomic<bool> m_running{false};
+    // Declared before the request lanes: queued work holds connections whose sockets need the
+    // connection threads' io_contexts, so the lanes go first.
+    std::vector<std::unique_ptr<ConnectionThread>> m_connectionThreads;
+    std::size_t m_nextThread = 0; // on the listener's thread
     asio::thread_pool m_quick;
     asio::thread_pool m_pairing;
     asio::thread_pool m_upload;

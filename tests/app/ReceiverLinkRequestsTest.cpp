@@ -236,7 +236,10 @@ TEST_F(LinkRequests, WithoutMembersTheSelectedMembersRequestsSendNothing)
     refreshed();
     m_fake.clearRequests();
     bool cancelled = false;
-    m_link.cancelImport(nullptr, note(cancelled));
+    m_link.cancelImport(nullptr, [&](std::optional<QString> failure) {
+        EXPECT_FALSE(failure);
+        cancelled = true;
+    });
     bool loaded = false;
     m_link.loadCards(nullptr, note(loaded));
     EXPECT_TRUE(cancelled);

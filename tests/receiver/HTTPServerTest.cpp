@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -649,7 +650,7 @@ TEST(HTTPServer, HeadAnsweredByTheScreenLeavesTheBodyUnread)
     std::atomic<int> handled{0};
     HTTPLimits limits;
     limits.lingerBytes = 65536;
-    limits.lingerTime = 10s;
+    limits.lingerTime = 2s;
     Server s(
         [&](const HTTPRequest &r) {
             ++handled;
@@ -668,13 +669,57 @@ TEST(HTTPServer, HeadAnsweredByTheScreenLeavesTheBodyUnread)
     EXPECT_EQ(r.status, 403);
     EXPECT_EQ(r.body, (nlohmann::json{{"ok", false}, {"error", "bad token"}}));
     EXPECT_EQ(s.server->admittedBodyBytes(), 0u);
-    // what still comes is dropped up to the cap, and then the connection is closed, long before
-    // the linger time is over
+    // what still comes is dropped up to the cap; a sender that goes on is held, unread, until
+    // the linger time is over, and only then is the connection closed
     const auto start = std::chrono::steady_clock::now();
     c.send(std::string(1048576, 'x'));
-    c.readAll();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    const std::string more(65536, 'x');
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < 8s) {
+        if (::send(c.fd(), more.data(), more.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN && errno != EWOULDBLOCK)
+            closed = true;
+        else
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(handled, 0);
+}
+
+TEST(HTTPServer, AtTheCapTheFloodingPeerLosesItsOwnAndAnsweredConnectionsMakeRoom)
+{
+    HTTPLimits limits;
+    limits.maxConnections = 4;
+    limits.lingerTime = 30s;
+    Server s(echo, 0, limits);
+    const auto port = s.start();
+    // the oldest connection is a phone's whose head is slow to come; three more are a flooder's
+    Client phone(port, "127.0.0.2");
+    phone.send("GET /ping HTTP/1.1\r\n");
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 3; ++i)
+        flood.push_back(std::make_unique<Client>(port, "127.0.0.3"));
+    ASSERT_TRUE(eventually([&] { return s.server->openConnections() == 4; }));
+    EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n", "127.0.0.4").status, 200);
+    EXPECT_TRUE(flood.front()->closedWithin(5s));
+    EXPECT_TRUE(s.log.waitFor("i 连接太多,关掉等请求头最久的一个(127.0.0.3)"));
+    phone.send("\r\n");
+    EXPECT_EQ(parseResponse(phone.readAll()).status, 200);
+
+    // answered connections that their peers keep open make room as well, without a log line
+    flood.clear();
+    ASSERT_TRUE(eventually([&] { return s.server->openConnections() == 1; })); // the phone's
+    std::vector<std::unique_ptr<Client>> answered;
+    for (int i = 0; i < 3; ++i) {
+        answered.push_back(std::make_unique<Client>(port, "127.0.0.5"));
+        answered.back()->send("GET /ping HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(parseResponse(answered.back()->readAll()).status, 200);
+    }
+    ASSERT_EQ(s.server->openConnections(), 4u);
+    EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n", "127.0.0.6").status, 200);
+    EXPECT_TRUE(eventually([&] { return s.server->openConnections() == 3; }));
+    EXPECT_EQ(s.log.count("i 连接太多,关掉等请求头最久的一个(127.0.0.5)"), 0u);
 }
 
 TEST(HTTPServer, BodiesBeyondTheBudgetWaitTheirTurnAndOneAsLargeAsTheBudgetFits)

@@ -6,6 +6,7 @@
 #include "app/core/HelperInstall.h"
 #include "app/core/LinkEventReader.h"
 #include "app/core/LinkWorker.h"
+#include "app/core/LiveSync.h"
 #include "app/core/ReceiverLinkCall.h"
 #include "control/LaunchAgentFiles.h"
 #include "platform/Process.h"
@@ -28,8 +29,6 @@ namespace
 
 constexpr double pollSeconds = 30;
 constexpr double overviewThrottleSeconds = 6;
-constexpr double syncingWindow = 15.0;
-constexpr double endedSyncingWindow = 1.6;
 // A transfer reported for later than now (a clock set back) counts from at most this far ahead.
 constexpr double futureMargin = 2.0;
 const char *const missingReceiver = "找不到随 app 分发的接收服务可执行文件";
@@ -381,10 +380,7 @@ bool ReceiverLink::importing() const
 bool ReceiverLink::isSyncing(const std::string &id, double now) const
 {
     auto it = m_transfers.find(id);
-    if (it == m_transfers.end())
-        return false;
-    const double window = it->second.ended ? endedSyncingWindow : syncingWindow;
-    return now - it->second.at < window;
+    return it != m_transfers.end() && LiveSync::isLive(it->second, now);
 }
 
 bool ReceiverLink::isSyncing(const std::string &id) const

@@ -157,7 +157,9 @@ public:
     // What an archive holds, for the selected member.
     void inspectImport(const std::string &path, QObject *context, Result<ImportPreview> done);
     void startImport(const std::string &path, bool routes, QObject *context, Failure done);
-    void cancelImport(QObject *context = nullptr, Done done = {});
+    // Asks the receiver to stop the selected member's import; `done` learns whether the request
+    // failed (without a selected member nothing is sent and it reports no failure).
+    void cancelImport(QObject *context = nullptr, Failure done = {});
 
     // --- what tests and view tests change
 

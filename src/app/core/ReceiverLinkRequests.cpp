@@ -292,16 +292,15 @@ void ReceiverLink::startImport(const std::string &path, bool routes, QObject *co
                       });
 }
 
-void ReceiverLink::cancelImport(QObject *context, Done done)
+void ReceiverLink::cancelImport(QObject *context, Failure done)
 {
     done = guarded(context, std::move(done));
     const auto member = selectedMemberID();
     if (!member) {
-        done();
+        done(std::nullopt);
         return;
     }
-    callIgnoringReply(Command::importCancel, json{{"id", *member}},
-                      [done](std::optional<QString>) { done(); });
+    callIgnoringReply(Command::importCancel, json{{"id", *member}}, std::move(done));
 }
 
 } // namespace cindervale

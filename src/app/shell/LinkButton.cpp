@@ -1,6 +1,7 @@
 #include "app/shell/LinkButton.h"
 
 #include "app/shell/Palette.h"
+#include "app/shell/Symbols.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -15,10 +16,30 @@ LinkButton::LinkButton(const QString &text, QWidget *parent) : QAbstractButton(p
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void LinkButton::setSymbol(std::string symbol)
+{
+    m_symbol = std::move(symbol);
+    updateGeometry();
+    update();
+}
+
+namespace
+{
+
+// The symbol's side and the gap after it, for a font.
+int symbolSide(const QFontMetrics &metrics)
+{
+    return metrics.ascent();
+}
+constexpr int symbolGap = 4;
+
+} // namespace
+
 QSize LinkButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 2, metrics.height() + 2};
+    const int symbol = m_symbol.empty() ? 0 : symbolSide(metrics) + symbolGap;
+    return {symbol + metrics.horizontalAdvance(text()) + 2, metrics.height() + 2};
 }
 
 void LinkButton::paintEvent(QPaintEvent *)
@@ -28,9 +49,17 @@ void LinkButton::paintEvent(QPaintEvent *)
     QFont f = font();
     f.setUnderline(m_hovering && isEnabled());
     painter.setFont(f);
-    painter.setPen(NamedColor::of(
-        isEnabled() ? NamedColor::Name::accent : NamedColor::Name::secondaryLabel, this));
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    const QColor color = NamedColor::of(
+        isEnabled() ? NamedColor::Name::accent : NamedColor::Name::secondaryLabel, this);
+    painter.setPen(color);
+    QRect textRect = rect();
+    if (!m_symbol.empty()) {
+        const int side = symbolSide(QFontMetrics(f));
+        painter.drawPixmap(0, (height() - side) / 2,
+                           Symbols::pixmap(m_symbol, color, side, devicePixelRatioF()));
+        textRect.setLeft(side + symbolGap);
+    }
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
 void LinkButton::setHovering(bool hovering)

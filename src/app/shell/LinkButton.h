@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <string>
 
 namespace cindervale
 {
@@ -13,6 +14,10 @@ class LinkButton : public QAbstractButton
 
 public:
     explicit LinkButton(const QString &text, QWidget *parent = nullptr);
+
+    // A bundled symbol before the text, in the text's colour.
+    void setSymbol(std::string symbol);
+    const std::string &symbol() const { return m_symbol; }
 
     QSize sizeHint() const override;
     bool hovering() const { return m_hovering; }
@@ -28,6 +33,7 @@ private:
     void setHovering(bool hovering);
 
     bool m_hovering = false;
+    std::string m_symbol;
 };
 
 } // namespace cindervale

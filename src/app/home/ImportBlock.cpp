@@ -1,0 +1,193 @@
+#include "app/home/ImportBlock.h"
+
+#include "app/core/AppTexts.h"
+#include "app/core/HomeCards.h"
+#include "app/core/ReceiverLink.h"
+#include "app/home/SmallViews.h"
+#include "app/home/SyncCards.h"
+#include "app/shell/Palette.h"
+#include "app/workouts/TextStyle.h"
+#include "wire/NumberText.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+namespace
+{
+
+using Name = NamedColor::Name;
+using Font = TextStyle::Font;
+
+// One line of text cut with "…" to the width it is given.
+class ElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect box = contentsRect();
+        painter.drawText(box, static_cast<int>(alignment()) | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
+
+ElidedLabel *elided(Font style, QWidget *parent, Name color, QFont::Weight weight = QFont::Normal)
+{
+    auto *label = new ElidedLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(TextStyle::font(style, parent->font(), weight));
+    if (color != Name::label)
+        TextStyle::setColor(label, NamedColor::of(color, parent));
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return label;
+}
+
+} // namespace
+
+ImportBlock::ImportBlock(ReceiverLink &link, QWidget *parent) : QWidget(parent), m_link(link)
+{
+    setObjectName(QStringLiteral("home.importBlock"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    build();
+    connect(&m_link, &ReceiverLink::importJobChanged, this, &ImportBlock::refresh);
+    connect(&m_link, &ReceiverLink::selectionChanged, this, [this] {
+        m_cancelFailed->hide();
+        refresh();
+    });
+    refresh();
+}
+
+void ImportBlock::build()
+{
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->setParent(nullptr);
+        m_panel->deleteLater();
+    }
+    const QColor blue = NamedColor::of(Name::systemBlue, this);
+    m_panel = new Panel(blue, false, this);
+    layout()->addWidget(m_panel);
+    QVBoxLayout *column = m_panel->contentLayout();
+
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(new PulseDot(blue, m_panel), 0, Qt::AlignVCenter);
+    head->addWidget(TextStyle::label(AppTexts::text("xfer.import"), Font::headline, m_panel), 0,
+                    Qt::AlignVCenter);
+    m_file = elided(Font::caption, m_panel, Name::secondaryLabel);
+    m_file->setObjectName(QStringLiteral("xfer.file"));
+    head->addWidget(m_file, 1, Qt::AlignVCenter);
+    m_cancel = new QPushButton(AppTexts::text("imp.cancel"), m_panel);
+    m_cancel->setObjectName(QStringLiteral("imp.cancel"));
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &ImportBlock::cancel);
+    head->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    column->addLayout(head);
+
+    auto *progress = new QHBoxLayout;
+    progress->setSpacing(14);
+    auto *stage = new QWidget(m_panel);
+    stage->setFixedWidth(170);
+    auto *stageColumn = new QVBoxLayout(stage);
+    stageColumn->setContentsMargins(0, 0, 0, 0);
+    stageColumn->setSpacing(1);
+    m_stage = elided(Font::title3, stage, Name::label, QFont::DemiBold);
+    m_stage->setObjectName(QStringLiteral("xfer.stage"));
+    stageColumn->addWidget(m_stage);
+    m_type = elided(Font::caption2, stage, Name::tertiaryLabel);
+    m_type->setObjectName(QStringLiteral("xfer.type"));
+    stageColumn->addWidget(m_type);
+    progress->addWidget(stage, 0, Qt::AlignVCenter);
+    m_bar = progressBar(NamedColor::of(Name::accent, this), m_panel);
+    m_bar->setObjectName(QStringLiteral("xfer.importBar"));
+    progress->addWidget(m_bar, 1, Qt::AlignVCenter);
+    m_records = new CountLabel(false, m_panel);
+    m_records->setObjectName(QStringLiteral("xfer.seen"));
+    m_records->setFont(TextStyle::font(Font::title2, font(), QFont::Bold));
+    m_records->setColor(blue);
+    progress->addWidget(m_records, 0, Qt::AlignVCenter);
+    progress->addWidget(TextStyle::label(AppTexts::text("home.unit.records"), Font::caption,
+                                         m_panel, Name::secondaryLabel),
+                        0, Qt::AlignVCenter);
+    m_reading = elided(Font::caption, m_panel, Name::secondaryLabel);
+    m_reading->setObjectName(QStringLiteral("xfer.reading"));
+    m_reading->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_reading->setFixedWidth(150);
+    progress->addWidget(m_reading, 0, Qt::AlignVCenter);
+    column->addLayout(progress);
+
+    m_note = TextStyle::label({}, Font::caption, m_panel, Name::secondaryLabel);
+    m_note->setObjectName(QStringLiteral("imp.running.note"));
+    column->addWidget(m_note);
+    m_cancelFailed = TextStyle::label({}, Font::caption, m_panel, Name::systemRed, true);
+    m_cancelFailed->setObjectName(QStringLiteral("imp.cancelFailed"));
+    m_cancelFailed->hide();
+    column->addWidget(m_cancelFailed);
+}
+
+void ImportBlock::refresh()
+{
+    const auto texts = HomeCards::runningImport(m_link.importJob());
+    if (!texts) {
+        m_cancelFailed->hide();
+        if (!isHidden()) {
+            hide();
+            m_selfHidden = true;
+        }
+        return;
+    }
+    m_file->setText(texts->file);
+    m_stage->setText(texts->stage);
+    m_type->setText(texts->type);
+    setProgress(m_bar, texts->fraction);
+    m_records->setValue(m_link.importJob()->records_seen);
+    m_reading->setText(texts->reading);
+    m_note->setText(texts->note);
+    if (m_selfHidden) {
+        m_selfHidden = false;
+        show();
+    }
+}
+
+void ImportBlock::cancel()
+{
+    m_cancelFailed->hide();
+    m_link.cancelImport(this, [this](std::optional<QString> failure) {
+        // The block goes on showing the import; only a failed request is worth a line.
+        if (!failure)
+            return;
+        m_cancelFailed->setText(AppTexts::text("imp.cancelFailed", {*failure}));
+        m_cancelFailed->setVisible(HomeCards::runningImport(m_link.importJob()).has_value());
+    });
+}
+
+void ImportBlock::changeEvent(QEvent *event)
+{
+    // The colours are taken when built; a new appearance builds the block again.
+    if (event->type() == QEvent::PaletteChange && m_panel) {
+        const bool failed = !m_cancelFailed->isHidden();
+        const QString failure = m_cancelFailed->text();
+        build();
+        m_cancelFailed->setText(failure);
+        m_cancelFailed->setVisible(failed);
+        refresh();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace cindervale

@@ -1,0 +1,734 @@
+#include "app/home/SyncCards.h"
+
+#include "app/core/AppTexts.h"
+#include "app/home/FlowLayout.h"
+#include "app/shell/LinkButton.h"
+#include "app/shell/Palette.h"
+#include "app/shell/UninstallFlow.h"
+#include "app/workouts/TextStyle.h"
+#include "wire/NumberText.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace cindervale
+{
+
+namespace
+{
+
+using Name = NamedColor::Name;
+using Font = TextStyle::Font;
+
+QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel *text(const QString &value, Font style, QWidget *parent, Name color = Name::label,
+             QFont::Weight weight = QFont::Normal)
+{
+    return TextStyle::label(value, style, parent, color, false, weight);
+}
+
+// A wrapping label that asks for the height its text needs at the width it has, so that rows of
+// them do not take the guessed heights of a plain wrapping label.
+class WrappedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QSize natural = QLabel::sizeHint();
+        const int w = width() > 0 ? width() : natural.width();
+        return {natural.width(), heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {40, heightForWidth(std::max(width(), 40))}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        if (height() != heightForWidth(width()))
+            updateGeometry();
+    }
+};
+
+QLabel *wrapped(const QString &value, Font style, QWidget *parent, Name color = Name::label)
+{
+    auto *label = new WrappedLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(TextStyle::font(style, parent->font()));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (color != Name::label)
+        TextStyle::setColor(label, NamedColor::of(color, parent));
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return label;
+}
+
+// The platform's 30-point bold figures, scaled from the body size like the other text styles.
+QFont bigFont(const QFont &base)
+{
+    QFont f = base;
+    const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
+    f.setPointSizeF(size * 30.0 / 13);
+    f.setWeight(QFont::Bold);
+    return f;
+}
+
+// Widgets side by side with their text baselines on one line: each one sits on the row's bottom,
+// raised by how much less its font descends than the deepest one.
+QHBoxLayout *baselineRow(const std::vector<QWidget *> &items, int spacing)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    int deepest = 0;
+    for (QWidget *item : items)
+        deepest = std::max(deepest, QFontMetrics(item->font()).descent());
+    for (QWidget *item : items) {
+        const int raise = deepest - QFontMetrics(item->font()).descent();
+        if (auto *label = qobject_cast<QLabel *>(item))
+            label->setContentsMargins(0, 0, 0, raise);
+        else
+            item->setContentsMargins(0, 0, 0, raise);
+        row->addWidget(item, 0, Qt::AlignBottom);
+    }
+    return row;
+}
+
+QColor named(Name name, const QWidget *widget)
+{
+    return NamedColor::of(name, widget);
+}
+
+// A small capsule with a white bold number on the accent colour or gray.
+class WayBadge : public QLabel
+{
+public:
+    WayBadge(const QString &value, bool primary, QWidget *parent)
+        : QLabel(value, parent), m_primary(primary)
+    {
+        setFont(TextStyle::font(Font::caption2, parent->font(), QFont::Bold));
+        setContentsMargins(6, 1, 6, 1);
+        TextStyle::setColor(this, Qt::white);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath capsule;
+        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.fillPath(capsule, m_primary ? named(Name::accent, this) : QColor(142, 142, 147));
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+
+private:
+    bool m_primary;
+};
+
+// One way to complete the history, on the control background, outlined in the accent colour
+// when it is the one to prefer.
+class WayBlock : public QWidget
+{
+public:
+    WayBlock(bool primary, QWidget *parent) : QWidget(parent), m_primary(primary)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor stroke = named(Name::separator, this);
+        if (m_primary) {
+            stroke = named(Name::accent, this);
+            stroke.setAlphaF(stroke.alphaF() * 0.6f);
+        }
+        painter.setPen(QPen(stroke, 1));
+        painter.setBrush(named(Name::controlBackground, this));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+
+private:
+    bool m_primary;
+};
+
+void prominent(QPushButton *button)
+{
+    QPalette p = button->palette();
+    p.setColor(QPalette::Button, named(Name::accent, button));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    button->setPalette(p);
+    QFont f = button->font();
+    f.setBold(true);
+    button->setFont(f);
+}
+
+// Replaces a widget in its parent's layout, or adds the new one when there is none yet.
+void swapIn(QVBoxLayout *layout, QWidget *&slot, QWidget *fresh, int index)
+{
+    if (slot) {
+        delete layout->replaceWidget(slot, fresh);
+        // Out of the tree at once, so that nothing finds the old one before it is deleted.
+        slot->hide();
+        slot->setParent(nullptr);
+        slot->deleteLater();
+    } else {
+        layout->insertWidget(index, fresh);
+    }
+    slot = fresh;
+}
+
+} // namespace
+
+QProgressBar *progressBar(const QColor &tint, QWidget *parent)
+{
+    auto *b = new QProgressBar(parent);
+    b->setRange(0, 1000);
+    b->setTextVisible(false);
+    b->setFixedHeight(6);
+    QPalette p = b->palette();
+    p.setColor(QPalette::Highlight, tint);
+    b->setPalette(p);
+    return b;
+}
+
+void setProgress(QProgressBar *bar, double fraction)
+{
+    const double f = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+    bar->setValue(static_cast<int>(std::lround(f * 1000)));
+}
+
+// --- CountLabel
+
+CountLabel::CountLabel(bool rolling, QWidget *parent) : QWidget(parent), m_rolling(rolling)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (m_rolling) {
+        m_animation = new QVariantAnimation(this);
+        m_animation->setDuration(350);
+        m_animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_shown = roundedInteger(v.toDouble());
+            update();
+        });
+    }
+}
+
+void CountLabel::setValue(std::int64_t value)
+{
+    if (value == m_value && m_shown == value)
+        return;
+    const std::int64_t from = m_shown;
+    m_value = value;
+    // Only counting up rolls; a smaller value (a new session) shows at once.
+    if (m_animation && PulseDot::animationsEnabled() && value > from && isVisible()) {
+        m_animation->stop();
+        m_animation->setStartValue(static_cast<double>(from));
+        m_animation->setEndValue(static_cast<double>(value));
+        m_animation->start();
+    } else {
+        if (m_animation)
+            m_animation->stop();
+        m_shown = value;
+    }
+    updateGeometry();
+    update();
+}
+
+QString CountLabel::text() const
+{
+    return qs(grouped(m_shown));
+}
+
+void CountLabel::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+namespace
+{
+
+int digitCell(const QFontMetrics &metrics)
+{
+    int cell = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        cell = std::max(cell, metrics.horizontalAdvance(QLatin1Char(c)));
+    return cell;
+}
+
+int fixedWidth(const QString &value, const QFontMetrics &metrics)
+{
+    const int cell = digitCell(metrics);
+    int width = 0;
+    for (QChar c : value)
+        width += c.isDigit() ? cell : metrics.horizontalAdvance(c);
+    return width;
+}
+
+} // namespace
+
+QSize CountLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const QString widest = qs(grouped(std::max(m_value, m_shown)));
+    const QMargins m = contentsMargins();
+    return {fixedWidth(widest, metrics) + 1 + m.left() + m.right(),
+            metrics.height() + m.top() + m.bottom()};
+}
+
+void CountLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font());
+    painter.setPen(m_color ? *m_color : named(Name::label, this));
+    const QFontMetrics metrics(font());
+    const int cell = digitCell(metrics);
+    const QRect box = contentsRect();
+    const int baseline = box.bottom() + 1 - metrics.descent();
+    int x = box.left();
+    for (QChar c : text()) {
+        const int advance = metrics.horizontalAdvance(c);
+        if (c.isDigit()) {
+            painter.drawText(x + (cell - advance) / 2, baseline, QString(c));
+            x += cell;
+        } else {
+            painter.drawText(x, baseline, QString(c));
+            x += advance;
+        }
+    }
+}
+
+// --- TotalCard
+
+TotalCard::TotalCard(const MemberOverview &overview, const std::optional<std::string> &dbPath,
+                     QWidget *parent)
+    : Panel(std::nullopt, true, parent)
+{
+    setObjectName(QStringLiteral("home.totalCard"));
+    const HomeCards::Totals t = HomeCards::totals(overview, dbPath, QDir::homePath());
+    QVBoxLayout *column = contentLayout();
+
+    auto *head = new QHBoxLayout;
+    head->addWidget(text(AppTexts::text("home.total"), Font::headline, this));
+    head->addStretch(1);
+    auto *folder = new LinkButton(AppTexts::text("home.folder.open"), this);
+    folder->setObjectName(QStringLiteral("home.folder.open"));
+    folder->setSymbol("folder");
+    folder->setEnabled(t.canReveal);
+    folder->setToolTip(t.folderHelp);
+    if (dbPath)
+        connect(folder, &QAbstractButton::clicked, this,
+                [path = qs(*dbPath)] { UninstallFlow::revealInFileManager(path); });
+    head->addWidget(folder);
+    column->addLayout(head);
+
+    auto *count = new CountLabel(false, this);
+    count->setObjectName(QStringLiteral("home.total.records"));
+    count->setFont(bigFont(font()));
+    count->setValue(t.records);
+    auto *unit = text(AppTexts::text("home.unit.records"), Font::body, this, Name::secondaryLabel);
+    auto *dot = text(QStringLiteral("·"), Font::body, this, Name::tertiaryLabel);
+    auto *itemsOf = text(t.itemsOf, Font::body, this, Name::secondaryLabel);
+    itemsOf->setObjectName(QStringLiteral("home.itemsOf"));
+    QHBoxLayout *line = baselineRow({count, unit, dot, itemsOf}, 6);
+    line->addStretch(1);
+    column->addLayout(line);
+    auto *zero = text(t.zeroItems, Font::caption, this, Name::secondaryLabel);
+    zero->setObjectName(QStringLiteral("home.zeroItems"));
+    column->addWidget(zero);
+    column->addWidget(TextStyle::divider(this));
+
+    column->addWidget(
+        new KV(AppTexts::text("home.refreshedAt"), t.refreshedAt, std::nullopt, this));
+    column->addWidget(new KV(AppTexts::text("home.latestData"), t.latestData, std::nullopt, this));
+    column->addWidget(new KV(AppTexts::text("home.size"), t.size, std::nullopt, this));
+
+    auto *complete = new QWidget(this);
+    auto *row = new QHBoxLayout(complete);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    auto *day = text(t.complete, Font::callout, complete, Name::label, QFont::Medium);
+    day->setObjectName(QStringLiteral("home.complete"));
+    row->addWidget(day);
+    if (t.importOffered) {
+        auto *more = new LinkButton(AppTexts::text("home.importHistory"), complete);
+        more->setObjectName(QStringLiteral("home.importHistory"));
+        more->setFont(TextStyle::font(Font::callout, font()));
+        connect(more, &QAbstractButton::clicked, this, &TotalCard::importFile);
+        row->addWidget(more);
+    }
+    row->addStretch(1);
+    column->addWidget(new KVRow(AppTexts::text("home.complete"), complete, this));
+}
+
+// --- BackfillCard
+
+BackfillCard::BackfillCard(const BackfillProgress &progress, QWidget *parent)
+    : Panel(NamedColor::of(Name::systemOrange, parent), false, parent)
+{
+    setObjectName(QStringLiteral("home.backfillCard"));
+    // Its wrapped texts decide its height at the width it gets, which may exceed the size hint.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const HomeCards::Backfill b = HomeCards::backfill(progress);
+    QVBoxLayout *column = contentLayout();
+    auto *title = text(b.title, Font::headline, this);
+    title->setObjectName(QStringLiteral("bf.title"));
+    column->addWidget(title);
+    auto *done = progressBar(named(Name::systemOrange, this), this);
+    done->setObjectName(QStringLiteral("bf.bar"));
+    setProgress(done, b.fraction);
+    column->addWidget(done);
+    auto *line = text(b.progress, Font::caption, this, Name::secondaryLabel);
+    line->setObjectName(QStringLiteral("bf.progress"));
+    column->addWidget(line);
+
+    auto *ways = new QHBoxLayout;
+    ways->setSpacing(12);
+    struct Way
+    {
+        int n;
+        const char *title;
+        std::array<const char *, 3> steps;
+        const char *note;
+        bool primary;
+    };
+    const Way all[] = {
+        {1, "bf.way1.title", {"bf.way1.s1", "bf.way1.s2", "bf.way1.s3"}, "bf.way1.note", false},
+        {2, "bf.way2.title", {"bf.way2.s1", "bf.way2.s2", "bf.way2.s3"}, "bf.way2.note", true},
+    };
+    for (const Way &way : all) {
+        auto *block = new WayBlock(way.primary, this);
+        block->setObjectName(QStringLiteral("bf.way%1").arg(way.n));
+        auto *inner = new QVBoxLayout(block);
+        inner->setContentsMargins(12, 12, 12, 12);
+        inner->setSpacing(8);
+        auto *head = new QHBoxLayout;
+        head->setSpacing(6);
+        head->addWidget(
+            new WayBadge(AppTexts::text("bf.way", {QString::number(way.n)}), way.primary, block));
+        head->addWidget(
+            text(AppTexts::text(way.title), Font::callout, block, Name::label, QFont::DemiBold), 1);
+        inner->addLayout(head);
+        int position = 0;
+        for (const char *step : way.steps)
+            inner->addWidget(
+                wrapped(QString::number(++position) + QStringLiteral(". ") + AppTexts::text(step),
+                        Font::callout, block));
+        inner->addWidget(
+            wrapped(AppTexts::text(way.note), Font::caption, block, Name::secondaryLabel));
+        inner->addStretch(1);
+        if (way.primary) {
+            auto *button = new QPushButton(AppTexts::text("home.importHistory"), block);
+            button->setObjectName(QStringLiteral("bf.import"));
+            button->setAutoDefault(false);
+            button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            prominent(button);
+            connect(button, &QPushButton::clicked, this, &BackfillCard::importFile);
+            inner->addWidget(button);
+            auto *hint =
+                text(AppTexts::text("home.dropHint"), Font::caption2, block, Name::tertiaryLabel);
+            hint->setAlignment(Qt::AlignHCenter);
+            inner->addWidget(hint);
+        }
+        ways->addWidget(block, 1);
+    }
+    column->addLayout(ways);
+}
+
+// --- BatchReplayView
+
+BatchReplayView::BatchReplayView(const LiveTransfer &transfer, bool descending, QWidget *parent)
+    : QWidget(parent), m_transfer(transfer), m_descending(descending), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("xfer.replay"));
+    const QColor tint = named(descending ? Name::systemOrange : Name::systemBlue, this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    m_name = text({}, Font::callout, this, Name::label, QFont::DemiBold);
+    m_name->setObjectName(QStringLiteral("xfer.name"));
+    m_key = text({}, Font::caption2, this, Name::tertiaryLabel);
+    m_key->setObjectName(QStringLiteral("xfer.key"));
+    m_count = new CountLabel(false, this);
+    m_count->setObjectName(QStringLiteral("xfer.count"));
+    m_count->setFont(TextStyle::font(Font::title3, font(), QFont::Bold));
+    m_count->setColor(tint);
+    auto *unit =
+        text(AppTexts::text("home.unit.records"), Font::caption, this, Name::secondaryLabel);
+    QHBoxLayout *items = baselineRow({m_name, m_key}, 6);
+    items->addStretch(1);
+    items->addSpacing(8);
+    QHBoxLayout *counts = baselineRow({m_count, unit}, 6);
+    items->addLayout(counts);
+    column->addLayout(items);
+
+    auto *progress = new QHBoxLayout;
+    progress->setSpacing(10);
+    m_bar = progressBar(tint, this);
+    m_bar->setObjectName(QStringLiteral("xfer.bar"));
+    progress->addWidget(m_bar, 1, Qt::AlignVCenter);
+    m_day = text({}, Font::caption, this, Name::secondaryLabel);
+    m_day->setObjectName(QStringLiteral("xfer.writing"));
+    m_day->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    progress->addWidget(m_day, 0, Qt::AlignVCenter);
+    column->addLayout(progress);
+
+    m_timer->setInterval(static_cast<int>(BatchReplay::tickSeconds * 1000));
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &BatchReplayView::tick);
+    m_replay.appear(m_transfer);
+    render();
+}
+
+void BatchReplayView::setTransfer(const LiveTransfer &transfer)
+{
+    m_transfer = transfer;
+    const bool wasComplete = m_replay.complete();
+    m_replay.follow(transfer);
+    if (wasComplete && !m_replay.complete() && isVisible())
+        m_timer->start();
+    render();
+}
+
+void BatchReplayView::tick()
+{
+    m_replay.tick();
+    if (m_replay.complete())
+        m_timer->stop();
+    render();
+}
+
+void BatchReplayView::showEvent(QShowEvent *event)
+{
+    if (!m_replay.complete())
+        m_timer->start();
+    QWidget::showEvent(event);
+}
+
+void BatchReplayView::hideEvent(QHideEvent *event)
+{
+    m_timer->stop();
+    QWidget::hideEvent(event);
+}
+
+void BatchReplayView::render()
+{
+    const BatchReplay::Frame frame = m_replay.frame(m_transfer, m_descending);
+    m_name->setText(frame.item ? HomeCards::metricName(frame.item->key) : QStringLiteral("—"));
+    m_key->setText(frame.item ? qs(frame.item->key) : QString());
+    m_count->setValue(frame.shown);
+    setProgress(m_bar, frame.fraction);
+    m_day->setText(AppTexts::text("xfer.writing", {qs(frame.day)}));
+}
+
+// --- LastSyncCard
+
+LastSyncCard::LastSyncCard(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("home.lastSyncCard"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+Panel *LastSyncCard::replacePanel(std::optional<QColor> tint)
+{
+    auto *panel = new Panel(tint, true, this);
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    QWidget *slot = m_panel;
+    swapIn(layout, slot, panel, 0);
+    m_panel = panel;
+    m_replay = nullptr;
+    m_count = nullptr;
+    m_viewAll = nullptr;
+    m_types = nullptr;
+    m_details = nullptr;
+    m_shownLive.reset();
+    m_shownIdle.reset();
+    return panel;
+}
+
+QHBoxLayout *LastSyncCard::header(Panel *panel, const QString &title,
+                                  const std::optional<QString> &viewAll, QWidget *dot)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    if (dot)
+        row->addWidget(dot, 0, Qt::AlignVCenter);
+    auto *heading = text(title, Font::headline, panel);
+    heading->setObjectName(QStringLiteral("home.lastSync.title"));
+    row->addWidget(heading, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    if (viewAll) {
+        m_viewAll = new LinkButton(*viewAll, panel);
+        m_viewAll->setObjectName(QStringLiteral("home.viewAll"));
+        connect(m_viewAll, &QAbstractButton::clicked, this, &LastSyncCard::showAll);
+        row->addWidget(m_viewAll, 0, Qt::AlignVCenter);
+    }
+    panel->contentLayout()->addLayout(row);
+    return row;
+}
+
+void LastSyncCard::display(const MemberOverview &overview, const std::optional<LiveTransfer> &live,
+                           double now)
+{
+    if (live) {
+        showLive(overview, *live, HomeCards::live(overview, *live, now));
+        return;
+    }
+    const HomeCards::Idle texts = HomeCards::idle(overview, now);
+    if (m_shownIdle && *m_shownIdle == texts)
+        return;
+    showIdle(texts);
+}
+
+void LastSyncCard::showLive(const MemberOverview &, const LiveTransfer &transfer,
+                            const HomeCards::Live &texts)
+{
+    // The same shape is updated in place; a change of phase or of what the card holds rebuilds it.
+    const bool sameShape = m_shownLive && m_shownLive->backfill == texts.backfill &&
+                           m_shownLive->viewAll.has_value() == texts.viewAll.has_value() &&
+                           m_shownLive->types.has_value() == texts.types.has_value();
+    if (sameShape) {
+        if (m_viewAll && texts.viewAll)
+            m_viewAll->setText(*texts.viewAll);
+        if (m_types && texts.types)
+            m_types->setText(*texts.types);
+        m_count->setValue(texts.records);
+        m_replay->setTransfer(transfer);
+        if (!(m_shownLive->lastBatch == texts.lastBatch && m_shownLive->started == texts.started &&
+              m_shownLive->batches == texts.batches))
+            setLiveDetails(texts);
+        m_shownLive = texts;
+        return;
+    }
+
+    // The rolling count and the replay carry over a rebuild that keeps the phase.
+    const bool keepParts = m_shownLive && m_shownLive->backfill == texts.backfill;
+    CountLabel *count = keepParts ? m_count : nullptr;
+    BatchReplayView *replay = keepParts ? m_replay : nullptr;
+    if (count)
+        count->setParent(nullptr);
+    if (replay)
+        replay->setParent(nullptr);
+
+    const Name tint = texts.backfill ? Name::systemOrange : Name::systemBlue;
+    Panel *panel = replacePanel(named(tint, this));
+    panel->setObjectName(QStringLiteral("home.lastSync.live"));
+    auto *dot =
+        new PulseDot(named(texts.backfill ? Name::systemOrange : Name::systemGreen, this), panel);
+    dot->setObjectName(QStringLiteral("xfer.dot"));
+    header(panel, texts.title, texts.viewAll, dot);
+
+    if (!count) {
+        count = new CountLabel(true, panel);
+        count->setObjectName(QStringLiteral("xfer.records"));
+        count->setFont(bigFont(font()));
+    }
+    count->setParent(panel);
+    m_count = count;
+    std::vector<QWidget *> row{
+        count, text(AppTexts::text("home.unit.records"), Font::body, panel, Name::secondaryLabel)};
+    if (texts.types) {
+        row.push_back(text(QStringLiteral("·"), Font::body, panel, Name::tertiaryLabel));
+        m_types = text(*texts.types, Font::body, panel, Name::secondaryLabel);
+        m_types->setObjectName(QStringLiteral("home.nItems"));
+        row.push_back(m_types);
+    }
+    QHBoxLayout *countRow = baselineRow(row, 6);
+    countRow->addStretch(1);
+    panel->contentLayout()->addLayout(countRow);
+
+    if (!replay)
+        replay = new BatchReplayView(transfer, texts.backfill, panel);
+    replay->setParent(panel);
+    m_replay = replay;
+    panel->contentLayout()->addWidget(replay);
+    panel->contentLayout()->addWidget(TextStyle::divider(panel));
+    setLiveDetails(texts);
+    count->setValue(texts.records);
+    replay->setTransfer(transfer);
+    count->show();
+    replay->show();
+    m_shownLive = texts;
+}
+
+void LastSyncCard::setLiveDetails(const HomeCards::Live &texts)
+{
+    auto *details = new QWidget(m_panel);
+    details->setObjectName(QStringLiteral("home.lastSync.details"));
+    auto *column = new QVBoxLayout(details);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(new KV(AppTexts::text("home.finishedAt"), AppTexts::text("home.inProgress"),
+                             texts.lastBatch, details));
+    column->addWidget(
+        new KV(AppTexts::text("home.startedAt"), texts.started, std::nullopt, details));
+    column->addWidget(new KV(AppTexts::text("home.source"), AppTexts::text("home.source.phone"),
+                             texts.batches, details));
+    swapIn(m_panel->contentLayout(), m_details, details, m_panel->contentLayout()->count());
+}
+
+void LastSyncCard::showIdle(const HomeCards::Idle &texts)
+{
+    Panel *panel = replacePanel(std::nullopt);
+    panel->setObjectName(QStringLiteral("home.lastSync.idle"));
+    header(panel, AppTexts::text("home.lastSync"), texts.viewAll, nullptr);
+    QVBoxLayout *column = panel->contentLayout();
+    if (texts.empty) {
+        auto *none = text(AppTexts::text("home.noSync"), Font::body, panel, Name::secondaryLabel);
+        none->setObjectName(QStringLiteral("home.noSync"));
+        column->addWidget(none);
+        m_shownIdle = texts;
+        return;
+    }
+    auto *count = new CountLabel(false, panel);
+    count->setObjectName(QStringLiteral("home.lastSync.count"));
+    count->setFont(bigFont(font()));
+    count->setValue(texts.count);
+    QHBoxLayout *countRow = baselineRow(
+        {count, text(AppTexts::text("home.unit.records"), Font::body, panel, Name::secondaryLabel)},
+        6);
+    countRow->addStretch(1);
+    column->addLayout(countRow);
+    auto *caption = text(texts.caption, Font::body, panel, Name::secondaryLabel);
+    caption->setObjectName(QStringLiteral("home.lastSync.caption"));
+    column->addWidget(caption);
+    column->addWidget(TextStyle::divider(panel));
+    if (!texts.types.empty()) {
+        auto *items = new SessionItems(texts.types, panel);
+        connect(items, &SessionItems::more, this, &LastSyncCard::showAll);
+        auto *row = new KVRow(AppTexts::text("home.content"), items, panel);
+        row->setObjectName(QStringLiteral("home.content"));
+        column->addWidget(row);
+    }
+    column->addWidget(
+        new KV(AppTexts::text("home.syncTime"), texts.syncTime, texts.syncNote, panel));
+    column->addWidget(new KV(AppTexts::text("home.source"), texts.source, texts.batches, panel));
+    m_shownIdle = texts;
+}
+
+} // namespace cindervale

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "app/core/HomeCards.h"
+#include "app/core/LiveSync.h"
+#include "app/home/SmallViews.h"
+#include "control/MemberOverview.h"
+
+#include <QLabel>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+class QHBoxLayout;
+class QProgressBar;
+class QTimer;
+class QVariantAnimation;
+
+namespace cindervale
+{
+
+class LinkButton;
+
+// A thin bar of a fraction 0…1 in a tint; a fraction out of range or not a number is held to it.
+QProgressBar *progressBar(const QColor &tint, QWidget *parent);
+void setProgress(QProgressBar *bar, double fraction);
+
+// A count, grouped, with every digit in a cell of the same width so that changing values do not
+// jiggle. A rolling one climbs to a new value over a moment (at once while animations are off,
+// as in screenshots and tests).
+class CountLabel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CountLabel(bool rolling = false, QWidget *parent = nullptr);
+
+    void setValue(std::int64_t value);
+    std::int64_t value() const { return m_value; }
+    // What it shows now (below the value while rolling).
+    QString text() const;
+    void setColor(const QColor &color);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_rolling;
+    std::int64_t m_value = 0;
+    std::int64_t m_shown = 0;
+    std::optional<QColor> m_color;
+    QVariantAnimation *m_animation = nullptr;
+};
+
+// The member's totals: records, metrics covered, when counted, newest data, database size and
+// from which day the history is complete, with the database's folder and an import of history.
+class TotalCard : public Panel
+{
+    Q_OBJECT
+
+public:
+    TotalCard(const MemberOverview &overview, const std::optional<std::string> &dbPath,
+              QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void importFile();
+};
+
+// How much of the phone's history the receiver holds, and the two ways to complete it.
+class BackfillCard : public Panel
+{
+    Q_OBJECT
+
+public:
+    explicit BackfillCard(const BackfillProgress &progress, QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void importFile();
+};
+
+// The replay of an upload's newest batch: metric by metric with a count climbing from 0, and a
+// day label walking across the batch's days, over 1.6 s; a new batch starts it again.
+class BatchReplayView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    BatchReplayView(const LiveTransfer &transfer, bool descending, QWidget *parent = nullptr);
+
+    // The newest transfer; a new batch time restarts the replay.
+    void setTransfer(const LiveTransfer &transfer);
+    // One tick of the replay's timer (the view's own timer calls it every 0.05 s).
+    void tick();
+    const BatchReplay &replay() const { return m_replay; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void render();
+
+    LiveTransfer m_transfer;
+    bool m_descending;
+    BatchReplay m_replay;
+    QTimer *m_timer;
+    QLabel *m_name;
+    QLabel *m_key;
+    CountLabel *m_count;
+    QProgressBar *m_bar;
+    QLabel *m_day;
+    std::optional<std::string> m_shownKey;
+};
+
+// How the selected member's phone syncs: the live upload with the replay of its newest batch, or
+// the newest recorded session when no upload is live.
+class LastSyncCard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LastSyncCard(QWidget *parent = nullptr);
+
+    // Shows the overview with the transfer while it is live (else none) at the time `now`. What
+    // has not changed stays as it is: the pulse, the rolling count and the replay go on.
+    void display(const MemberOverview &overview, const std::optional<LiveTransfer> &live,
+                 double now);
+    bool isLive() const { return m_shownLive.has_value(); }
+    BatchReplayView *replay() const { return m_replay; }
+
+Q_SIGNALS:
+    void showAll();
+
+private:
+    void showLive(const MemberOverview &overview, const LiveTransfer &transfer,
+                  const HomeCards::Live &texts);
+    void showIdle(const HomeCards::Idle &texts);
+    void setLiveDetails(const HomeCards::Live &texts);
+    Panel *replacePanel(std::optional<QColor> tint);
+    QHBoxLayout *header(Panel *panel, const QString &title, const std::optional<QString> &viewAll,
+                        QWidget *dot);
+
+    Panel *m_panel = nullptr;
+    // The live card's parts that change in place.
+    BatchReplayView *m_replay = nullptr;
+    CountLabel *m_count = nullptr;
+    LinkButton *m_viewAll = nullptr;
+    QLabel *m_types = nullptr;
+    QWidget *m_details = nullptr;
+    std::optional<HomeCards::Live> m_shownLive;
+    std::optional<HomeCards::Idle> m_shownIdle;
+};
+
+} // namespace cindervale

@@ -1,0 +1,130 @@
+#include "app/home/SyncProgressBlock.h"
+
+#include "app/core/LiveSync.h"
+#include "app/core/ReceiverLink.h"
+#include "app/home/SyncCards.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace cindervale
+{
+
+namespace
+{
+
+constexpr int tickMilliseconds = 500;
+
+void dispose(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+} // namespace
+
+SyncProgressBlock::SyncProgressBlock(ReceiverLink &link, QWidget *parent)
+    : QWidget(parent), m_link(link), m_timer(new QTimer(this)), m_row(new QHBoxLayout),
+      m_column(new QVBoxLayout(this)), m_lastSync(new LastSyncCard(this))
+{
+    setObjectName(QStringLiteral("home.syncBlock"));
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(16);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(14);
+    m_row->addWidget(m_lastSync, 1);
+    m_column->addLayout(m_row);
+    // As tall as its cards need at the width it is given (their texts wrap).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+
+    connect(m_lastSync, &LastSyncCard::showAll, this, &SyncProgressBlock::showAllRequested);
+    m_timer->setInterval(tickMilliseconds);
+    connect(m_timer, &QTimer::timeout, this, &SyncProgressBlock::refreshLastSync);
+    connect(&m_link, &ReceiverLink::overviewChanged, this, &SyncProgressBlock::rebuild);
+    connect(&m_link, &ReceiverLink::selectionChanged, this, &SyncProgressBlock::rebuild);
+    connect(&m_link, &ReceiverLink::statusChanged, this, &SyncProgressBlock::rebuild);
+    connect(&m_link, &ReceiverLink::transferChanged, this, &SyncProgressBlock::refreshLastSync);
+    rebuild();
+}
+
+void SyncProgressBlock::rebuild()
+{
+    const auto &overview = m_link.overview();
+    dispose(m_total);
+    dispose(m_backfill);
+    m_total = nullptr;
+    m_backfill = nullptr;
+    // Hidden while there is nothing to show; shown again only when this block hid itself.
+    if (!overview) {
+        if (!isHidden()) {
+            hide();
+            m_selfHidden = true;
+        }
+        return;
+    }
+    if (m_selfHidden) {
+        m_selfHidden = false;
+        show();
+    }
+
+    std::optional<std::string> dbPath;
+    if (auto member = m_link.selectedMember())
+        dbPath = member->db_path;
+    m_total = new TotalCard(*overview, dbPath, this);
+    connect(m_total, &TotalCard::importFile, this, &SyncProgressBlock::importFileRequested);
+    m_row->addWidget(m_total, 1);
+
+    if (overview->backfill && !overview->backfill->done)
+        if (auto progress = BackfillProgress::from(*overview->backfill, m_link.clock().now())) {
+            m_backfill = new BackfillCard(*progress, this);
+            connect(m_backfill, &BackfillCard::importFile, this,
+                    &SyncProgressBlock::importFileRequested);
+            m_column->addWidget(m_backfill);
+        }
+    refreshLastSync();
+}
+
+void SyncProgressBlock::refreshLastSync()
+{
+    const auto &overview = m_link.overview();
+    if (!overview)
+        return;
+    const bool wasLive = m_lastSync->isLive();
+    const double now = m_link.clock().now();
+    m_lastSync->display(*overview, LiveSync::liveAt(m_link.transfer(), now), now);
+    if (m_lastSync->isLive() != wasLive)
+        Q_EMIT liveChanged(m_lastSync->isLive());
+}
+
+void SyncProgressBlock::showEvent(QShowEvent *event)
+{
+    m_timer->start();
+    refreshLastSync();
+    QWidget::showEvent(event);
+}
+
+void SyncProgressBlock::hideEvent(QHideEvent *event)
+{
+    m_timer->stop();
+    QWidget::hideEvent(event);
+}
+
+void SyncProgressBlock::changeEvent(QEvent *event)
+{
+    // The cards take their colours when built; a new appearance builds them again.
+    if (event->type() == QEvent::PaletteChange) {
+        delete m_lastSync;
+        m_lastSync = new LastSyncCard(this);
+        connect(m_lastSync, &LastSyncCard::showAll, this, &SyncProgressBlock::showAllRequested);
+        m_row->insertWidget(0, m_lastSync, 1);
+        rebuild();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace cindervale
