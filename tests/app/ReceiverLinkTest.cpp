@@ -27,19 +27,25 @@ void quiet(ReceiverLink &link)
     link.setLog([](const std::string &) {});
 }
 
+// Waits against the real program are bounds, not expectations: a loaded machine running a
+// sanitized receiver may take many seconds for what normally takes milliseconds.
+constexpr int bound = 90000;
+
 // Rotates the pairing session until the link has seen the rotation: its subscription is live.
 bool subscribed(ReceiverLink &link, const std::string &root)
 {
-    return waitFor([&] {
-        if (link.lastEvent() == "session.rotated")
-            return true;
-        try {
-            ControlClient(ControlProtocol::socketPath(root)).request("session.new");
-        } catch (const ReceiverError &) {
-        }
-        waitFor([] { return false; }, 100);
-        return link.lastEvent() == "session.rotated";
-    });
+    return waitFor(
+        [&] {
+            if (link.lastEvent() == "session.rotated")
+                return true;
+            try {
+                ControlClient(ControlProtocol::socketPath(root)).request("session.new");
+            } catch (const ReceiverError &) {
+            }
+            waitFor([] { return false; }, 100);
+            return link.lastEvent() == "session.rotated";
+        },
+        bound);
 }
 
 } // namespace
@@ -80,7 +86,7 @@ TEST(ReceiverLinkProcess, FollowsPairingAndUploadsAndSubscribesAgainAfterARestar
     link.setBundledReceiver(std::nullopt);
     link.setResubscribePauses(50ms, 200ms);
     link.start();
-    ASSERT_TRUE(waitFor([&] { return link.serviceRunning(); }));
+    ASSERT_TRUE(waitFor([&] { return link.serviceRunning(); }, bound));
     ASSERT_TRUE(subscribed(link, root.string()));
 
     TestPhone phone(httpTransport(receiver->port()));
@@ -90,16 +96,19 @@ TEST(ReceiverLinkProcess, FollowsPairingAndUploadsAndSubscribesAgainAfterARestar
     auto pairing = phone.pairWithKey(macKey, session["key"]);
     ASSERT_TRUE(pairing.reply) << pairing.body.dump();
     const std::string id = (*pairing.reply)["person_id"];
-    ASSERT_TRUE(waitFor([&] { return link.pairedCount() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return link.pairedCount() == 1; }, bound));
     // The refresh after the pairing brings the new member, who is selected.
-    ASSERT_TRUE(waitFor([&] { return link.status().members.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return link.status().members.size() == 1; }, bound));
     EXPECT_EQ(link.selectedID(), id);
 
     ASSERT_EQ(phone.upload(TestPhone::stepBatch(30)).status, 200);
-    ASSERT_TRUE(waitFor([&] { return link.transfers().count(id) == 1; }));
-    EXPECT_EQ(link.lastEvent(), "ingested");
-    ASSERT_TRUE(waitFor([&] { return link.transfer().has_value(); }));
-    ASSERT_TRUE(waitFor([&] { return link.overview() && link.overview()->totalRecords() == 30; }));
+    // The transfer may also come with an overview the link loads meanwhile; the event is what
+    // this waits for.
+    ASSERT_TRUE(waitFor(
+        [&] { return link.transfers().count(id) == 1 && link.lastEvent() == "ingested"; }, bound));
+    ASSERT_TRUE(waitFor([&] { return link.transfer().has_value(); }, bound));
+    ASSERT_TRUE(
+        waitFor([&] { return link.overview() && link.overview()->totalRecords() == 30; }, bound));
 
     // Stopped and started again (on another port): the link subscribes again by itself.
     EXPECT_EQ(receiver->stop(), 0);
@@ -114,7 +123,11 @@ TEST(ReceiverLinkProcess, FollowsPairingAndUploadsAndSubscribesAgainAfterARestar
     again.token = phone.token;
     const double before = link.transfers().at(id).at;
     ASSERT_EQ(again.upload(TestPhone::stepBatch(60, "2024-05-02")).status, 200);
-    ASSERT_TRUE(waitFor([&] { return link.transfers().at(id).at > before; }));
-    EXPECT_EQ(link.lastEvent(), "ingested");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return link.transfers().count(id) == 1 && link.transfers().at(id).at > before &&
+                   link.lastEvent() == "ingested";
+        },
+        bound));
     EXPECT_EQ(link.pairedCount(), 1);
 }

@@ -11,13 +11,13 @@
 #include "control/ControlClient.h"
 
 #include <QSignalSpy>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char **environ;
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -146,9 +146,109 @@ TEST(AppController, BringsUpTheRealReceiverAndTheBannerGoesOnceItAnswers)
     EXPECT_TRUE(waitFor([&] { return !ControlClient::isRunning(root); }));
 }
 
-// The real program, twice: the second launch hands over and exits 0; the first runs on.
+namespace
+{
+
+// Ended: no such process, or one that only waits to be reaped by its new parent.
+bool gone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
+}
+
+// The app programs a test starts: each one's output goes to a file (an orphan must not hold the
+// test runner's pipe open), and whatever still runs at the end is killed and reaped, as is the
+// receiver that the app started detached.
+class AppLaunches
+{
+public:
+    AppLaunches(std::vector<std::string> env, fs::path output)
+        : m_env(std::move(env)), m_output(std::move(output))
+    {}
+    ~AppLaunches()
+    {
+        for (pid_t pid : m_children)
+            stop(pid);
+        if (!m_root.empty())
+            if (const pid_t receiver = processWithArguments({"serve", "--data-root", m_root});
+                receiver > 0) {
+                ::kill(receiver, SIGTERM);
+                if (!waitFor([&] { return gone(receiver); }, 30000))
+                    ::kill(receiver, SIGKILL);
+            }
+    }
+    AppLaunches(const AppLaunches &) = delete;
+    AppLaunches &operator=(const AppLaunches &) = delete;
+
+    pid_t launch()
+    {
+        std::vector<char *> envp;
+        for (auto &entry : m_env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = CV_APP_BIN;
+        char *argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        const int failed =
+            ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(failed, 0);
+        if (failed == 0)
+            m_children.push_back(pid);
+        return pid;
+    }
+
+    // The exit status once the child has ended (reaped here), none while it still runs.
+    std::optional<int> ended(pid_t pid)
+    {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != pid)
+            return std::nullopt;
+        std::erase(m_children, pid);
+        return status;
+    }
+
+    // Asks the child to end, kills it when it does not within the bound, and reaps it.
+    std::optional<int> stop(pid_t pid, int ms = 60000)
+    {
+        ::kill(pid, SIGTERM);
+        std::optional<int> status;
+        if (!waitFor([&] { return (status = ended(pid)).has_value(); }, ms)) {
+            ::kill(pid, SIGKILL);
+            int killed = 0;
+            while (::waitpid(pid, &killed, 0) < 0 && errno == EINTR) {
+            }
+            std::erase(m_children, pid);
+        }
+        return status;
+    }
+
+    // The data root, so the detached receiver can be found and ended at the end.
+    void setRoot(std::string root) { m_root = std::move(root); }
+
+private:
+    std::vector<std::string> m_env;
+    fs::path m_output;
+    std::vector<pid_t> m_children;
+    std::string m_root;
+};
+
+} // namespace
+
+// The real program, twice: the second launch hands over and exits 0; the first runs on. The
+// bounds are generous: under a loaded machine a sanitized Qt program takes its time to start.
 TEST(AppProcess, ASecondLaunchExitsZero)
 {
+    constexpr int bound = 120000;
     TempDir home;
     std::vector<std::string> env{"HOME=" + home.path().string(),
                                  "XDG_DATA_HOME=" + (home / ".local/share").string(),
@@ -160,18 +260,8 @@ TEST(AppProcess, ASecondLaunchExitsZero)
         env.push_back(std::string("LSAN_OPTIONS=") + lsan);
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
-    std::vector<char *> envp;
-    for (auto &entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = CV_APP_BIN;
-    char *argv[] = {program.data(), nullptr};
-
-    auto spawn = [&] {
-        pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-        return pid;
-    };
+    const fs::path output = home / "app-output.txt";
+    AppLaunches apps(env, output);
     auto socketFile = [&]() -> std::optional<fs::path> {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(home.path(), ec);
@@ -181,18 +271,22 @@ TEST(AppProcess, ASecondLaunchExitsZero)
         return std::nullopt;
     };
 
-    const pid_t first = spawn();
-    ASSERT_TRUE(waitFor([&] { return socketFile().has_value(); }, 30000));
+    const pid_t first = apps.launch();
+    ASSERT_TRUE(waitFor([&] { return socketFile().has_value(); }, bound)) << readAll(output);
     const fs::path log = socketFile()->parent_path() / "app.log";
+    const std::string root = log.parent_path().string();
+    apps.setRoot(root);
     ASSERT_TRUE(waitFor(
-        [&] { return readAll(log).find("activate · windows=") != std::string::npos; }, 30000));
+        [&] { return readAll(log).find("activate · windows=") != std::string::npos; }, bound))
+        << readAll(output);
 
-    const pid_t second = spawn();
-    int status = -1;
-    ASSERT_TRUE(waitFor([&] { return ::waitpid(second, &status, WNOHANG) == second; }, 30000));
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0); // still running
+    const pid_t second = apps.launch();
+    std::optional<int> status;
+    ASSERT_TRUE(waitFor([&] { return (status = apps.ended(second)).has_value(); }, bound))
+        << readAll(output);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_FALSE(apps.ended(first)); // still running
     const std::string text = readAll(log);
     EXPECT_EQ(count(text, "App.init"), 1u); // the second launch handed over before it began
     EXPECT_EQ(count(text, "applicationDidFinishLaunching · windows=0"), 1u);
@@ -200,19 +294,17 @@ TEST(AppProcess, ASecondLaunchExitsZero)
 
     // Nothing answered at launch: the shipped receiver was copied into the data root and started
     // there (its service install fails without systemctl on the PATH); it outlives the app.
-    const std::string root = log.parent_path().string();
     pid_t receiver = -1;
     EXPECT_TRUE(waitFor(
         [&] {
             return (receiver = processWithArguments({"serve", "--data-root", root})) > 0;
         },
-        60000));
+        bound));
     EXPECT_TRUE(fs::exists(root + "/bin/cindervale-receiver"));
     EXPECT_TRUE(fs::exists(root + "/bin/cindervale-mcp"));
-    ::kill(first, SIGTERM);
-    ::waitpid(first, &status, 0);
+    EXPECT_TRUE(apps.stop(first).has_value()) << "the app did not end on SIGTERM";
     if (receiver > 0) {
         EXPECT_EQ(::kill(receiver, 0), 0); // still serving without the app
-        ::kill(receiver, SIGTERM);
     }
+    // The receiver is ended when `apps` goes.
 }

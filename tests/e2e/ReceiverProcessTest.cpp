@@ -119,7 +119,8 @@ public:
     // Rotates the session until this subscription sees the event, so later events reach it too.
     bool waitUntilSubscribed(const std::string &socketPath)
     {
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
             ControlClient(socketPath).request("session.new");
             std::unique_lock lock(m_lock);
             if (m_changed.wait_for(lock, std::chrono::milliseconds(200),
@@ -129,13 +130,16 @@ public:
         return false;
     }
 
-    // Waits until some event passes the test; all events so far.
+    // Waits until some event passes the test; all events so far. The limit is a bound for a
+    // loaded machine (an import of 100 000 records under the sanitizers), not an expectation: a
+    // wait that runs into it fails the test.
     std::vector<ControlEvent> waitUntil(const std::function<bool(const ControlEvent &)> &passes,
-                                        std::chrono::seconds limit = std::chrono::seconds(60))
+                                        std::chrono::seconds limit = std::chrono::seconds(300))
     {
         std::unique_lock lock(m_lock);
-        m_changed.wait_for(lock, limit,
-                           [&] { return std::any_of(m_events.begin(), m_events.end(), passes); });
+        EXPECT_TRUE(m_changed.wait_for(
+            lock, limit, [&] { return std::any_of(m_events.begin(), m_events.end(), passes); }))
+            << "no such event within " << limit.count() << " s";
         return m_events;
     }
 
@@ -143,7 +147,7 @@ public:
     std::vector<ControlEvent> waitFor(const std::string &name)
     {
         std::unique_lock lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        m_changed.wait_for(lock, std::chrono::seconds(60), [&] {
             for (const ControlEvent &event : m_events)
                 if (event.name == name)
                     return true;
@@ -158,6 +162,19 @@ private:
     std::vector<ControlEvent> m_events;
     std::thread m_thread;
 };
+
+// Polls until the condition holds, up to a generous bound for a loaded machine.
+bool eventually(const std::function<bool()> &condition,
+                std::chrono::seconds limit = std::chrono::seconds(120))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 struct ReceiverE2E : ::testing::Test
 {
@@ -612,9 +629,7 @@ TEST_F(ReceiverE2E, ImportInspectStartProgressSecondStartCancel)
     EXPECT_LT(stored, 100000);
 
     const std::string dbPath = control.request("status")["members"][0]["db_path"];
-    for (int i = 0; i < 200 && std::filesystem::exists(staged); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(std::filesystem::exists(staged));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(staged); }));
     EXPECT_EQ(receiver->stop(), 0);
     sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), stored);
@@ -655,13 +670,13 @@ TEST_F(ReceiverE2E, ImportCompletesOrIsRefusedAndOnlyStagedArchivesAreRemoved)
 
     // The second completed import of the same data adds nothing but a ledger row. The slot is
     // free once the runner has published its last status.
-    for (int i = 0; i < 200 && control.request("status")["busy"] == true; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(eventually([&] { return control.request("status")["busy"] == false; }));
     // Staged the app's way, in a subfolder of its own.
     const auto again = root / "imports" / "staged-1" / "again.zip";
     std::filesystem::create_directories(again.parent_path());
     fs::writeFileAtomic(again, bytes);
-    control.request("import.start", {{"id", id}, {"path", again.string()}});
+    EXPECT_EQ(control.request("import.start", {{"id", id}, {"path", again.string()}}),
+              json({{"started", true}}));
     seen = events->waitUntil([](const ControlEvent &e) {
         return finalStage(e, "done") && e.data["file"] == "again.zip";
     });
@@ -678,9 +693,7 @@ TEST_F(ReceiverE2E, ImportCompletesOrIsRefusedAndOnlyStagedArchivesAreRemoved)
     EXPECT_EQ(done.back()["records_new"], 0);
     EXPECT_EQ(done.back()["records_seen"], 3000);
     // The staged file goes right after the last status, with its emptied subfolder.
-    for (int i = 0; i < 200 && std::filesystem::exists(again.parent_path()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(std::filesystem::exists(again.parent_path()));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(again.parent_path()); }));
     EXPECT_TRUE(std::filesystem::exists(root / "imports"));
 
     const json overview = control.request("status");

@@ -172,13 +172,25 @@ TEST_F(ControlServerTest, DropsASubscriberThatStopsReading)
     reader.call("events");
 
     // More than the socket buffers hold but less than the pending limit; the reader drains, the
-    // stalled client never does.
+    // stalled client never does. The reader drains on a thread of its own from before the first
+    // event, so a busy machine cannot hold it back for the server's stall time and get it dropped
+    // too; the waits below are bounds, not expectations.
     const std::string big(96 * 1024, 'x');
+    std::vector<std::string> lines;
+    std::thread drain([&] {
+        while (lines.size() < 8)
+            if (auto line = reader.nextLine(60s))
+                lines.push_back(std::move(*line));
+            else
+                return;
+    });
     for (int i = 0; i < 8; ++i)
         server->broadcast(ControlEvent{"ingested", {{"pad", big}}});
-    for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(reader.next(10s)) << i;
-    EXPECT_TRUE(stalled.closedUnread(10s));
+    drain.join();
+    ASSERT_EQ(lines.size(), 8u);
+    for (const std::string &line : lines)
+        EXPECT_EQ(json::parse(line)["data"]["pad"], big);
+    EXPECT_TRUE(stalled.closedUnread(60s));
     EXPECT_EQ(reader.call("ping")["ok"], true);
 }
 

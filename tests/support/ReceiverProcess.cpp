@@ -154,7 +154,8 @@ ReceiverProcess::ReceiverProcess(const std::string &binary, const std::filesyste
     if (rc != 0)
         throw std::runtime_error("cannot start " + binary);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // A bound for a loaded machine, not an expectation: it starts in well under a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
