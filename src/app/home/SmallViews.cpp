@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -250,6 +251,27 @@ void PulseDot::paintEvent(QPaintEvent *)
     painter.setBrush(m_color);
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(rect());
+}
+
+PaneColumn addPaneColumn(QWidget *pane)
+{
+    auto *outer = new QVBoxLayout(pane);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(pane);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *holder = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *page = new QWidget(holder);
+    page->setMaximumWidth(980);
+    centre->addWidget(page);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    scroll->setWidget(holder);
+    return {scroll, column};
 }
 
 } // namespace cindervale

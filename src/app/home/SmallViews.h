@@ -11,6 +11,7 @@
 class QVariantAnimation;
 class QVBoxLayout;
 class QHBoxLayout;
+class QScrollArea;
 
 namespace cindervale
 {
@@ -118,5 +119,14 @@ private:
     qreal m_opacity = 1.0;
     QVariantAnimation *m_animation;
 };
+
+// A pane's scrolling column: at most 980 points wide, padded 24, its rows 16 apart. The column's
+// parent widget is the page that holds every row.
+struct PaneColumn
+{
+    QScrollArea *scroll;
+    QVBoxLayout *column;
+};
+PaneColumn addPaneColumn(QWidget *pane);
 
 } // namespace cindervale

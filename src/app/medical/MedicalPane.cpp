@@ -68,24 +68,10 @@ MedicalPane::MedicalPane(ReceiverLink &link, AppPreferences *preferences,
     : QWidget(parent), m_link(link), m_preferences(preferences), m_source(std::move(source))
 {
     setObjectName(QStringLiteral("pane.medical"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *holder = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *page = new QWidget(holder);
-    page->setMaximumWidth(980);
-    centre->addWidget(page);
-    m_column = new QVBoxLayout(page);
-    m_column->setContentsMargins(24, 24, 24, 24);
-    m_column->setSpacing(16);
+    m_column = addPaneColumn(this).column;
+    QWidget *page = m_column->parentWidget();
     m_column->addWidget(new TitleRow(m_link, page));
     m_column->addStretch(1);
-    scroll->setWidget(holder);
 
     auto memberChanged = [this] {
         const auto member = m_link.selectedMember();

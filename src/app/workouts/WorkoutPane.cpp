@@ -103,22 +103,11 @@ WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidge
     : QWidget(parent), m_link(link), m_preferences(preferences)
 {
     setObjectName(QStringLiteral("pane.workouts"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    const PaneColumn pane = addPaneColumn(this);
+    m_scroll = pane.scroll;
     QScrollArea *scroll = m_scroll;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto *holder = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *page = new QWidget(holder);
-    page->setMaximumWidth(980);
-    centre->addWidget(page);
-    m_column = new QVBoxLayout(page);
-    m_column->setContentsMargins(24, 24, 24, 24);
-    m_column->setSpacing(16);
+    m_column = pane.column;
+    QWidget *page = m_column->parentWidget();
 
     auto *header = new QHBoxLayout;
     header->addWidget(new TitleRow(m_link, page));
@@ -132,7 +121,6 @@ WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidge
     m_column->addWidget(TextStyle::label(AppTexts::text("workouts.intro"), Font::body, page,
                                          Name::secondaryLabel, true));
     m_column->addStretch(1);
-    scroll->setWidget(holder);
 
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &WorkoutPane::buildRows);
     connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &WorkoutPane::buildRows);
