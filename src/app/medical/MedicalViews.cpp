@@ -5,8 +5,8 @@
 #include "app/home/SmallViews.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 #include "app/workouts/ColumnsLayout.h"
-#include "app/workouts/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

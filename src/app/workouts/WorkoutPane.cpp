@@ -7,8 +7,8 @@
 #include "app/core/WorkoutTexts.h"
 #include "app/home/SmallViews.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 #include "app/workouts/ColumnsLayout.h"
-#include "app/workouts/TextStyle.h"
 #include "app/workouts/WorkoutRow.h"
 
 #include <QComboBox>
