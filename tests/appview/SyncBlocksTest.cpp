@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include "LiveSamples.h"
 #include "QtWait.h"
 #include "Screenshot.h"
 #include "app/core/AppTexts.h"
@@ -64,34 +65,6 @@ json overview(double now, const std::string &name, json backfill = nullptr, doub
     json j = o;
     if (!backfill.is_null())
         j["backfill"] = backfill;
-    return j;
-}
-
-LiveTransfer transfer(double at, std::int64_t records, const std::string &phase = "live")
-{
-    LiveTransfer t;
-    t.at = at;
-    t.phase = phase;
-    t.items = {{"StepCount", 420}, {"HeartRate", 1280}, {"ActiveEnergyBurned", 96}};
-    t.day_from = phase == "backfill" ? "2021-03-01" : "2024-04-28";
-    t.day_to = phase == "backfill" ? "2021-03-31" : "2024-05-01";
-    t.latest_stamp = "2024-05-01 09:58:12 +0000";
-    t.session_records = records;
-    return t;
-}
-
-ImportStatus job(ImportStatus::Stage stage)
-{
-    ImportStatus j;
-    j.file = "export.zip";
-    j.stage = stage;
-    j.started_at = 1714549000;
-    j.bytes_done = 50000000;
-    j.bytes_total = 100000000;
-    j.records_seen = 1234567;
-    j.records_new = 654321;
-    j.current_day = "2021-06-14";
-    j.current_type = "HeartRate";
     return j;
 }
 
