@@ -10,6 +10,9 @@
 #include "app/shell/LinkButton.h"
 #include "wire/AppleFormat.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -67,6 +70,20 @@ json overview(double now, const std::string &name, json backfill = nullptr, doub
         j["backfill"] = backfill;
     return j;
 }
+
+// Stands in for the desktop's opener of local files.
+class FileOpener : public QObject
+{
+    Q_OBJECT
+
+public:
+    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.push_back(url); }
+};
 
 class SyncBlocks : public LinkFixture
 {
@@ -181,6 +198,17 @@ TEST_F(SyncBlocks, CardsFollowTheOverviewAndAskForTheirActions)
     auto *folder = child<LinkButton>(block, "home.folder.open");
     EXPECT_TRUE(folder->isEnabled());
     EXPECT_EQ(folder->toolTip(), QStringLiteral("Show /data/p_mum/health.db in the file manager"));
+    {
+        // Without a file manager on the session bus the folder opens instead.
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        if (!bus || !bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))) {
+            FileOpener opener;
+            folder->click();
+            ASSERT_TRUE(waitFor([&] { return !opener.opened.empty(); }));
+            EXPECT_EQ(opener.opened,
+                      std::vector{QUrl::fromLocalFile(QStringLiteral("/data/p_mum"))});
+        }
+    }
 
     QSignalSpy imports(&block, &SyncProgressBlock::importFileRequested);
     QSignalSpy showAll(&block, &SyncProgressBlock::showAllRequested);
@@ -315,3 +343,5 @@ TEST_F(SyncBlocks, Screenshots)
         }
     }
 }
+
+#include "SyncBlocksTest.moc"
