@@ -1,6 +1,7 @@
 #include "app/home/HomePane.h"
 
 #include "CardsFixture.h"
+#include "FakeReceiver.h"
 #include "QtPrinters.h"
 #include "ViewFixture.h"
 #include "app/cards/MetricCardGrid.h"
@@ -11,6 +12,7 @@
 #include "app/home/DevicesCard.h"
 #include "app/home/ServiceStatusButton.h"
 #include "app/members/ImportSheet.h"
+#include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
 
@@ -294,4 +296,44 @@ TEST_F(HomePaneTest, TheServiceButtonFollowsTheReceiverAndListsEveryCheck)
     // A second press closes it.
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !button->popover() || !button->popover()->isVisible(); }));
+}
+
+TEST_F(HomePaneTest, TheSyncBlocksButtonsOpenTheImportSheetAndTheSessions)
+{
+    // A member whose phone is still filling in older history, from a receiver that answers.
+    FakeReceiver fake(m_dir / "root");
+    fake.setMembers({FakeReceiver::member("p_mum", "Mum")});
+    nlohmann::json overview = m_overview;
+    overview["backfill"] = {
+        {"done", false}, {"frontier", "2021-03-01"}, {"earliest", "2016-09-12"}};
+    fake.reply("member.overview", overview);
+    fake.reply("member.cards", m_cards);
+    bool done = false;
+    m_link.refresh(nullptr, [&] { m_link.loadCards(nullptr, [&] { done = true; }); });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(m_link.overview() && m_link.cards());
+    pane();
+    ASSERT_TRUE(waitFor([&] { return pane().dashboard()->isVisible(); }));
+
+    // Both import offers open the import sheet at its first step, without a file.
+    for (const char *name : {"bf.import", "home.importHistory"}) {
+        auto *button = pane().findChild<QAbstractButton *>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isVisible()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        Sheet *sheet = pane().importSheet();
+        ASSERT_TRUE(sheet) << name;
+        auto *content = sheet->findChild<ImportSheet *>();
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->step(), ImportSheetModel::Step::choose) << name;
+        EXPECT_FALSE(content->path()) << name;
+        sheet->close();
+    }
+
+    // "Show all" under the last sync asks for the sessions tab.
+    auto *all = pane().findChild<LinkButton *>(QStringLiteral("home.viewAll"));
+    ASSERT_TRUE(all);
+    EXPECT_FALSE(m_router.takePending());
+    QTest::mouseClick(all, Qt::LeftButton);
+    EXPECT_EQ(m_router.takePending(), MainTab::sessions);
 }

@@ -1,9 +1,14 @@
 #include "CardsFixture.h"
+#include "FakeReceiver.h"
+#include "LiveSamples.h"
 #include "ScreenshotFixture.h"
 #include "app/cards/MetricCardsView.h"
 #include "app/core/AppTexts.h"
 #include "app/home/HomePane.h"
 #include "app/home/ServiceStatusButton.h"
+#include "app/home/SmallViews.h"
+#include "app/home/SyncCards.h"
+#include "app/home/SyncProgressBlock.h"
 #include "app/shell/Sheet.h"
 #include "wire/AppleFormat.h"
 
@@ -25,8 +30,20 @@ protected:
         const double now = static_cast<double>(std::time(nullptr));
         m_overview = overviewFor(m_cards, AppleFormat::stampParser().format(now - 7200));
         m_overview.items.push_back({"NewHealthType", 7, std::nullopt});
-        m_overview.sessions.front().types = {
-            {"StepCount", 1200}, {"HeartRate", 300}, {"ActiveEnergyBurned", 80}};
+        m_overview.db_bytes = 184000000;
+        m_overview.latest = AppleFormat::stampParser().format(now - 7300);
+        SyncSession &phone = m_overview.sessions.front();
+        phone.start = AppleFormat::stampParser().format(now - 7200 - 309);
+        phone.batches = 12;
+        phone.bytes = 2400000;
+        phone.records = 1580;
+        phone.types = {{"StepCount", 1200}, {"HeartRate", 300}, {"ActiveEnergyBurned", 80}};
+        SyncSession archive;
+        archive.start = "2024-04-20 21:02:10 +0000";
+        archive.end = "2024-04-20 21:09:55 +0000";
+        archive.records = 482113;
+        archive.source = "zip:export.zip";
+        m_overview.sessions.push_back(archive);
         const std::string recent = AppleFormat::stampParser().format(now - 1800);
         m_overview.devices = {{"妈妈的 iPhone", {"妈妈的 iPhone", "Mum’s iPhone"}, 48210, recent},
                               {"Apple Watch", {"Apple Watch"}, 30544, recent},
@@ -45,17 +62,23 @@ protected:
         m_link.applyStatus(status);
         m_link.select("p_mum");
         MainWindow &w = window();
-        ServiceHealth::Probe probe;
-        probe.exists = [](const std::string &) { return true; };
-        probe.executable = [](const std::string &) { return false; };
-        probe.freeBytes = [](const std::string &) { return std::int64_t{212} << 30; };
-        w.serviceStatus()->setProbe([probe] { return probe; });
+        checksPass(false);
         auto *pane = qobject_cast<HomePane *>(w.pane());
         EXPECT_TRUE(pane);
         if (pane)
             pane->showData(m_overview, m_cards);
         QApplication::processEvents();
         return pane;
+    }
+
+    // Every service check passes, but for the MCP server unless it is installed.
+    void checksPass(bool mcpInstalled)
+    {
+        ServiceHealth::Probe probe;
+        probe.exists = [](const std::string &) { return true; };
+        probe.executable = [mcpInstalled](const std::string &) { return mcpInstalled; };
+        probe.freeBytes = [](const std::string &) { return std::int64_t{212} << 30; };
+        m_window->serviceStatus()->setProbe([probe] { return probe; });
     }
 
     void shoot(const char *name, const Look &l, QWidget *over = nullptr)
@@ -72,6 +95,83 @@ protected:
 
     MetricCards m_cards = cardsFixture(true);
     MemberOverview m_overview;
+};
+
+// The same member's pane fed by a receiver, as it looks while the phone uploads, fills in older
+// history or an archive is imported.
+class HomeLiveScreenshots : public HomeScreenshots
+{
+protected:
+    HomeLiveScreenshots() { PulseDot::setAnimationsEnabled(false); }
+    ~HomeLiveScreenshots() override { PulseDot::setAnimationsEnabled(true); }
+
+    struct State
+    {
+        const char *name;
+        std::optional<std::string> phase; // of the live transfer, if any
+        bool backfill = false;
+        bool importing = false;
+    };
+
+    HomePane *open(const Look &l, const State &state)
+    {
+        look(l);
+        const bool zh = l.language == AppLanguage::zh;
+        const double now = static_cast<double>(std::time(nullptr));
+        m_fake.setMembers({FakeReceiver::member("p_mum", zh ? "妈妈" : "Mum"),
+                           FakeReceiver::member("p_dad", zh ? "爸爸" : "Dad")});
+        MemberOverview overview = m_overview;
+        overview.person = zh ? "妈妈" : "Mum";
+        overview.generated_at = now - 5;
+        if (state.backfill)
+            overview.backfill = BackfillState{"2021-03-01", "2016-09-12", false, std::nullopt};
+        if (state.phase) {
+            // While a phone uploads, its session is the newest one.
+            overview.sessions.front().start = AppleFormat::stampParser().format(now - 340);
+            overview.sessions.front().end = AppleFormat::stampParser().format(now - 30);
+            overview.transfer =
+                transfer(now, *state.phase == "backfill" ? 18230 : 3480, *state.phase);
+            overview.transfer->latest_stamp = overview.latest;
+        }
+        if (state.importing) {
+            overview.import_job = job(ImportStatus::Stage::records);
+            overview.import_job->started_at = now - 95;
+        }
+        m_fake.reply("member.overview", overview);
+        m_fake.reply("member.cards", m_cards);
+        bool done = false;
+        m_link.refresh(nullptr, [&] { m_link.loadCards(nullptr, [&] { done = true; }); });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+
+        MainWindow &w = window();
+        checksPass(true);
+        auto *pane = qobject_cast<HomePane *>(w.pane());
+        EXPECT_TRUE(pane);
+        if (!pane)
+            return nullptr;
+        EXPECT_TRUE(waitFor([&] { return pane->dashboard()->isVisible(); }));
+        if (state.phase) {
+            // The replay at its end, the same in every picture.
+            auto *block = pane->findChild<SyncProgressBlock *>();
+            EXPECT_TRUE(block && block->lastSyncCard()->isLive());
+            if (block && block->lastSyncCard()->replay())
+                while (!block->lastSyncCard()->replay()->replay().complete())
+                    block->lastSyncCard()->replay()->tick();
+        }
+        // Wrapped texts take their heights over a few layout passes: wait for the page to keep
+        // its size.
+        auto *page = pane->findChild<QWidget *>(QStringLiteral("home.page"));
+        QSize last;
+        int still = 0;
+        EXPECT_TRUE(waitFor([&] {
+            still = page->size() == last ? still + 1 : 0;
+            last = page->size();
+            return still >= 5;
+        }));
+        return pane;
+    }
+
+    FakeReceiver m_fake{m_dir / "root"};
 };
 
 } // namespace
@@ -109,5 +209,27 @@ TEST_F(HomeScreenshots, PinnedMetricsAndTheListsOfItems)
         save(page->grab().toImage(),
              QStringLiteral("home-groups-page-") + QString::fromLatin1(l.name));
         delete m_window.data();
+    }
+}
+
+TEST_F(HomeLiveScreenshots, AfterASyncDuringOneDuringABackfillAndAnImport)
+{
+    const State states[] = {
+        {"home-lastsync", std::nullopt, false, false},
+        {"home-sync", "live", false, false},
+        {"home-backfill", "backfill", true, false},
+        {"home-import", std::nullopt, false, true},
+    };
+    for (const Look &l : looks) {
+        for (const State &state : states) {
+            HomePane *pane = open(l, state);
+            ASSERT_TRUE(pane);
+            shoot(state.name, l);
+            delete m_window.data();
+            // The next state starts from a link without a transfer or a job.
+            m_link.handleEvents(
+                {{"import.progress",
+                  {{"person_id", "p_mum"}, {"file", "export.zip"}, {"stage", "done"}}}});
+        }
     }
 }

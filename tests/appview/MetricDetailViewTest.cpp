@@ -131,6 +131,8 @@ TEST_F(MetricDetailViewTest, ACardOpensTheSheetOfItsMetric)
     Sheet *sheet = pane->openDetail("StepCount");
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(pane->openDetail("HeartRate")); // one at a time
+    // Like the window's other sheets it drops from under the toolbar.
+    EXPECT_EQ(sheet->placement().top(), window().centralWidget()->mapToGlobal(QPoint(0, 0)).y());
     ASSERT_TRUE(waitFor([&] { return m_series.asked.size() == 1; }));
     EXPECT_EQ(m_series.asked[0].key, "StepCount");
     sheet->close();

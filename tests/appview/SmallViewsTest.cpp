@@ -1,12 +1,16 @@
 #include "app/home/SmallViews.h"
 
+#include "Screenshot.h"
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
 #include "app/home/FlowLayout.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
+#include "app/shell/Segments.h"
 
+#include <QButtonGroup>
 #include <QLabel>
+#include <QPushButton>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -122,4 +126,42 @@ TEST(SmallViews, APulseDotIsStillWhenAnimationsAreOff)
     QTest::qWait(100);
     EXPECT_EQ(dot.opacity(), 1.0);
     EXPECT_EQ(dot.size(), QSize(9, 9));
+}
+
+// The chosen one of joined choice buttons is filled with the accent colour, follows the choice
+// and the appearance, and the others keep the window's own button colour.
+TEST(SmallViews, TheCheckedSegmentStandsOutInLightAndDark)
+{
+    LookScope look;
+    look.apply({AppLanguage::en, false, "en-light"});
+    QWidget host;
+    auto *row = new QHBoxLayout(&host);
+    QButtonGroup group;
+    for (int i = 0; i < 3; ++i) {
+        auto *button = new QPushButton(QString::number(i), &host);
+        button->setCheckable(true);
+        button->setChecked(i == 0);
+        group.addButton(button, i);
+        row->addWidget(button);
+    }
+    markCheckedSegment(&group);
+    host.show();
+    const auto fill = [&](int id) { return group.button(id)->palette().color(QPalette::Button); };
+    const auto expected = [&] {
+        return NamedColor::color(NamedColor::Name::accent, host.palette()).darker(125);
+    };
+    EXPECT_EQ(fill(0), expected());
+    EXPECT_EQ(fill(1), host.palette().color(QPalette::Button));
+    EXPECT_EQ(group.button(0)->palette().color(QPalette::ButtonText), QColor(Qt::white));
+
+    QTest::mouseClick(group.button(2), Qt::LeftButton);
+    EXPECT_EQ(fill(2), expected());
+    EXPECT_EQ(fill(0), host.palette().color(QPalette::Button));
+
+    look.apply({AppLanguage::en, true, "en-dark"});
+    QApplication::processEvents();
+    ASSERT_TRUE(NamedColor::isDark(host.palette()));
+    EXPECT_EQ(fill(2), expected());
+    EXPECT_EQ(fill(1), host.palette().color(QPalette::Button));
+    EXPECT_NE(fill(2), fill(1));
 }

@@ -1,4 +1,5 @@
 #include "LinkFixture.h"
+#include "LiveSamples.h"
 #include "QtWait.h"
 #include "Screenshot.h"
 #include "app/core/AppTexts.h"
@@ -9,6 +10,9 @@
 #include "app/shell/LinkButton.h"
 #include "wire/AppleFormat.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -67,33 +71,19 @@ json overview(double now, const std::string &name, json backfill = nullptr, doub
     return j;
 }
 
-LiveTransfer transfer(double at, std::int64_t records, const std::string &phase = "live")
+// Stands in for the desktop's opener of local files.
+class FileOpener : public QObject
 {
-    LiveTransfer t;
-    t.at = at;
-    t.phase = phase;
-    t.items = {{"StepCount", 420}, {"HeartRate", 1280}, {"ActiveEnergyBurned", 96}};
-    t.day_from = phase == "backfill" ? "2021-03-01" : "2024-04-28";
-    t.day_to = phase == "backfill" ? "2021-03-31" : "2024-05-01";
-    t.latest_stamp = "2024-05-01 09:58:12 +0000";
-    t.session_records = records;
-    return t;
-}
+    Q_OBJECT
 
-ImportStatus job(ImportStatus::Stage stage)
-{
-    ImportStatus j;
-    j.file = "export.zip";
-    j.stage = stage;
-    j.started_at = 1714549000;
-    j.bytes_done = 50000000;
-    j.bytes_total = 100000000;
-    j.records_seen = 1234567;
-    j.records_new = 654321;
-    j.current_day = "2021-06-14";
-    j.current_type = "HeartRate";
-    return j;
-}
+public:
+    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.push_back(url); }
+};
 
 class SyncBlocks : public LinkFixture
 {
@@ -208,6 +198,17 @@ TEST_F(SyncBlocks, CardsFollowTheOverviewAndAskForTheirActions)
     auto *folder = child<LinkButton>(block, "home.folder.open");
     EXPECT_TRUE(folder->isEnabled());
     EXPECT_EQ(folder->toolTip(), QStringLiteral("Show /data/p_mum/health.db in the file manager"));
+    {
+        // Without a file manager on the session bus the folder opens instead.
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        if (!bus || !bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1"))) {
+            FileOpener opener;
+            folder->click();
+            ASSERT_TRUE(waitFor([&] { return !opener.opened.empty(); }));
+            EXPECT_EQ(opener.opened,
+                      std::vector{QUrl::fromLocalFile(QStringLiteral("/data/p_mum"))});
+        }
+    }
 
     QSignalSpy imports(&block, &SyncProgressBlock::importFileRequested);
     QSignalSpy showAll(&block, &SyncProgressBlock::showAllRequested);
@@ -342,3 +343,5 @@ TEST_F(SyncBlocks, Screenshots)
         }
     }
 }
+
+#include "SyncBlocksTest.moc"

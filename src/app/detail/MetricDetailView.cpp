@@ -10,6 +10,7 @@
 #include "app/detail/SleepChartView.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
+#include "app/shell/Segments.h"
 #include "app/shell/Sheet.h"
 #include "wire/MetricCatalog.h"
 #include "wire/MetricInfo.h"
@@ -315,6 +316,7 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
         m_ranges->addButton(button, static_cast<int>(span));
         segments->addWidget(button);
     }
+    markCheckedSegment(m_ranges);
     connect(m_ranges, &QButtonGroup::idClicked, this, [this](int id) {
         if (auto span = MetricDetail::spanFromRawValue(id))
             setRange(*span);

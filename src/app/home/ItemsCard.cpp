@@ -8,6 +8,7 @@
 #include "app/core/MetricSpecials.h"
 #include "app/core/ReceiverLink.h"
 #include "app/shell/Palette.h"
+#include "app/shell/Segments.h"
 #include "app/shell/Symbols.h"
 #include "app/shell/TextStyle.h"
 #include "wire/NumberText.h"
@@ -189,6 +190,7 @@ ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)
         m_modes->addButton(button, static_cast<int>(mode));
         segments->addWidget(button);
     }
+    markCheckedSegment(m_modes);
     connect(m_modes, &QButtonGroup::idClicked, this,
             [this](int id) { setMode(static_cast<Mode>(id)); });
     header->addLayout(segments);

@@ -4,6 +4,7 @@
 #include "app/core/MetricDetail.h"
 #include "app/home/SmallViews.h"
 #include "app/shell/Palette.h"
+#include "app/shell/Segments.h"
 #include "app/shell/Symbols.h"
 #include "app/shell/TextStyle.h"
 #include "app/workouts/ColumnsLayout.h"
@@ -333,6 +334,7 @@ MedicalItemsPanel::MedicalItemsPanel(MedicalData records, std::set<std::string> 
         m_modes->addButton(button, static_cast<int>(mode));
         segments->addWidget(button);
     }
+    markCheckedSegment(m_modes);
     connect(m_modes, &QButtonGroup::idClicked, this,
             [this](int id) { setMode(static_cast<Mode>(id)); });
     header->addLayout(segments);

@@ -17,7 +17,6 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QMainWindow>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -169,9 +168,6 @@ Sheet *ImportSheet::present(ReceiverLink &link, QWidget *window,
     auto *content = new ImportSheet(link, std::move(initialPath), sheet->content());
     layout->addWidget(content);
     connect(content, &ImportSheet::dismiss, sheet, &QWidget::close);
-    // It drops from under the toolbar, as the window's other sheets do.
-    if (auto *main = qobject_cast<QMainWindow *>(window))
-        sheet->setTopAnchor(main->centralWidget());
     sheet->followContentHeight(200);
     sheet->present();
     return sheet;

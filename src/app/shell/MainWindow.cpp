@@ -399,7 +399,6 @@ void MainWindow::askDelete(const ReceiverLink::MemberInfo &member)
             return; // a delete request still runs
     }
     m_deleteSheet = DeleteMemberSheet::present(m_link, member, this, {});
-    m_deleteSheet->setTopAnchor(centralWidget());
     m_deleteSheet->setGeometry(m_deleteSheet->placement());
 }
 
@@ -539,7 +538,6 @@ void MainWindow::setPairing(bool pairing)
     if (m_sheet)
         return;
     m_sheet = new Sheet(this, pairingSheetSize, true);
-    m_sheet->setTopAnchor(centralWidget()); // it drops from under the toolbar
     m_sheet->setObjectName(QStringLiteral("pairingSheet"));
     auto *layout = new QVBoxLayout(m_sheet->content());
     layout->setContentsMargins(0, 0, 0, 0);

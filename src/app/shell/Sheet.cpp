@@ -3,6 +3,7 @@
 #include "app/shell/Palette.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -36,7 +37,10 @@ QRect Sheet::placement() const
     if (!m_window)
         return geometry();
     const QRect frame = m_window->geometry();
-    const int top = m_anchor ? m_anchor->mapToGlobal(QPoint(0, 0)).y() : frame.y();
+    // A main window's sheet drops from under its toolbar.
+    const auto *main = qobject_cast<QMainWindow *>(m_window.data());
+    QWidget *content = main ? main->centralWidget() : nullptr;
+    const int top = content ? content->mapToGlobal(QPoint(0, 0)).y() : frame.y();
     return {frame.x() + (frame.width() - width()) / 2, top, width(), height()};
 }
 

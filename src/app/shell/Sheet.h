@@ -6,10 +6,10 @@
 namespace cindervale
 {
 
-// A sheet: a top-level window of a fixed size, placed top-centred over its window (it may reach
-// past the window's edges) and following it. While it is up the window behind takes no input;
-// with `closeOnOutsideClick`, a left press on that window closes the sheet and is swallowed.
-// The sheet deletes itself when it closes.
+// A sheet: a top-level window of a fixed size, placed top-centred over its window, under a main
+// window's toolbar (it may reach past the window's edges), and following it. While it is up the
+// window behind takes no input; with `closeOnOutsideClick`, a left press on that window closes
+// the sheet and is swallowed. The sheet deletes itself when it closes.
 class Sheet : public QWidget
 {
     Q_OBJECT
@@ -24,9 +24,6 @@ public:
     QWidget *content() const { return m_content; }
 
     void present();
-    // The sheet's top edge meets this widget's top (say, the window's content under its
-    // toolbar); the window's top without one.
-    void setTopAnchor(QWidget *anchor) { m_anchor = anchor; }
     // The sheet keeps its width and takes the height its content needs at that width (at least
     // `minimum`), now and whenever the content's layout changes.
     void followContentHeight(int minimum);
@@ -46,7 +43,6 @@ private:
     void fitContentHeight();
 
     QPointer<QWidget> m_window;
-    QPointer<QWidget> m_anchor;
     QWidget *m_content;
     bool m_closeOnOutsideClick;
     int m_minimumHeight = -1; // -1: the height stays as given

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -116,9 +117,21 @@ void UninstallFlow::revealInFileManager(const QString &path)
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    // Asked without waiting: a file manager that is slow to start must not hold up the window.
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 3000);
+    if (pending.isFinished()) { // no session bus: a watcher would never be told
+        if (pending.isError())
+            QDesktopServices::openUrl(folder);
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(pending, QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher *done) {
+                         if (done->isError())
+                             QDesktopServices::openUrl(folder);
+                         done->deleteLater();
+                     });
 }
 
 } // namespace cindervale

@@ -37,7 +37,8 @@ public:
     // result dialog follows; finished() comes after it was answered.
     bool run(QWidget *parent);
 
-    // The default reveal: the file manager's ShowItems over D-Bus, else the program's folder.
+    // The default reveal: the file manager's ShowItems over D-Bus, else the folder holding the
+    // path; returns at once, the folder opens when the file manager has answered or failed.
     static void revealInFileManager(const QString &path);
 
 Q_SIGNALS:

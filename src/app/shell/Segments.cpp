@@ -1,0 +1,59 @@
+#include "app/shell/Segments.h"
+
+#include "app/shell/Palette.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QEvent>
+
+namespace cindervale
+{
+namespace
+{
+
+void paint(QAbstractButton *button)
+{
+    QWidget *parent = button->parentWidget();
+    QPalette p = parent ? parent->palette() : QApplication::palette(button);
+    if (button->isChecked()) {
+        // A deeper shade keeps the white label readable on the style's lighter gradient.
+        const QColor fill = NamedColor::color(NamedColor::Name::accent, p).darker(125);
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            p.setColor(group, QPalette::Button, fill);
+            p.setColor(group, QPalette::ButtonText, Qt::white);
+        }
+    }
+    // Setting the same colours again sends no further palette change.
+    button->setPalette(p);
+}
+
+// Follows the appearance: a new palette from above is taken in and the fill worked out again.
+class Repaint : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                paint(button);
+        return false;
+    }
+};
+
+} // namespace
+
+void markCheckedSegment(QButtonGroup *group)
+{
+    auto *filter = new Repaint(group);
+    for (QAbstractButton *button : group->buttons()) {
+        button->installEventFilter(filter);
+        QObject::connect(button, &QAbstractButton::toggled, button, [button] { paint(button); });
+        paint(button);
+    }
+}
+
+} // namespace cindervale
