@@ -158,16 +158,6 @@ protected:
                 while (!block->lastSyncCard()->replay()->replay().complete())
                     block->lastSyncCard()->replay()->tick();
         }
-        // Wrapped texts take their heights over a few layout passes: wait for the page to keep
-        // its size.
-        auto *page = pane->findChild<QWidget *>(QStringLiteral("home.page"));
-        QSize last;
-        int still = 0;
-        EXPECT_TRUE(waitFor([&] {
-            still = page->size() == last ? still + 1 : 0;
-            last = page->size();
-            return still >= 5;
-        }));
         return pane;
     }
 

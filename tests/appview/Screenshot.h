@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QtWait.h"
 #include "app/core/AppTexts.h"
 #include "app/shell/Palette.h"
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace cindervale::test
 {
@@ -21,11 +23,34 @@ inline QString screenshotFolder()
     return path;
 }
 
+// The places of a widget and everything in it.
+inline std::vector<QRect> layoutOf(const QWidget &widget)
+{
+    std::vector<QRect> places{widget.geometry()};
+    for (const QWidget *child : widget.findChildren<QWidget *>())
+        places.push_back(child->isVisible() ? child->geometry() : QRect());
+    return places;
+}
+
+// The widget's picture once its layout has settled: wrapped texts take their heights over a few
+// turns of the event loop, so it is taken when nothing in it has moved for 50 ms (at most 2 s).
+inline QPixmap settledGrab(QWidget &widget)
+{
+    std::vector<QRect> last = layoutOf(widget);
+    for (int turn = 0; turn < 40; ++turn) {
+        waitFor([] { return false; }, 50);
+        std::vector<QRect> now = layoutOf(widget);
+        if (now == last)
+            break;
+        last = std::move(now);
+    }
+    return widget.grab();
+}
+
 // The window with an open sheet's own picture laid over it at its place.
 inline QImage picture(QWidget &window, QWidget *sheet)
 {
-    QApplication::processEvents();
-    const QPixmap base = window.grab();
+    const QPixmap base = settledGrab(window);
     if (!sheet)
         return base.toImage();
     const QRect sheetRect(sheet->geometry().topLeft() - window.geometry().topLeft(), sheet->size());
