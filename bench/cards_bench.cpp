@@ -1,17 +1,15 @@
 // Building and painting the metric card grid of every catalog metric, as the data tab shows it
 // (Release, Qt's offscreen platform, one 1,000-point-wide grid of four columns).
+#include "AppBench.h"
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardView.h"
-#include "app/core/AppTexts.h"
 #include "wire/AppleFormat.h"
 #include "wire/MetricCardRules.h"
 #include "wire/MetricCatalog.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -125,12 +123,5 @@ BENCHMARK(UpdateGrid)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char **argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    AppTexts::forceLanguage(AppLanguage::en);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAppBenchmarks(argc, argv);
 }

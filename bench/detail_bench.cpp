@@ -1,14 +1,13 @@
 // From a "member.series" reply of five years of daily points to a painted detail chart, as the
 // sheet does it: decode the reply, slice, flag and bucket it, build the marks and paint the chart
 // (Release, Qt's offscreen platform, the sheet's chart size).
-#include "app/core/AppTexts.h"
+#include "AppBench.h"
 #include "app/core/SeriesPipeline.h"
 #include "app/core/Stamp.h"
 #include "app/detail/PlainChartView.h"
 #include "control/SeriesResults.h"
 #include "wire/AppleFormat.h"
 
-#include <QApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -84,12 +83,5 @@ BENCHMARK_CAPTURE(ReplyToChart, Steps90Days, "StepCount", 8000.0, MetricDetail::
 
 int main(int argc, char **argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    AppTexts::forceLanguage(AppLanguage::en);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAppBenchmarks(argc, argv);
 }

@@ -14,13 +14,8 @@
 #include "store/Sqlite.h"
 #include "wire/AppleFormat.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -47,13 +42,6 @@ constexpr int kDays = 1826;
 double millisecondsSince(Steady::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 // cindervale-mcp as a child with its standard input and output on pipes.
@@ -216,7 +204,7 @@ double timeStatement(const stdfs::path &database, const std::string &sql, int ru
         if (i > 0)
             times.push_back(millisecondsSince(t0));
     }
-    return median(times);
+    return bench::median(times);
 }
 
 // What an index on the day would cost: its size, the time to build it, and the upload rate of
@@ -306,7 +294,7 @@ int run(const stdfs::path &folder, const stdfs::path &database, const stdfs::pat
         McpChild child(CV_MCP_BIN, variant.root);
         child.call({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", {}}});
         for (std::size_t i = 0; i < tools.size(); ++i)
-            medians[i].push_back(median(timeCalls(child, tools[i], calls)));
+            medians[i].push_back(bench::median(timeCalls(child, tools[i], calls)));
     }
     std::printf("Median of %d calls through the stdio loop, each a fresh read-only open (ms):\n\n",
                 calls);
@@ -330,40 +318,20 @@ int run(const stdfs::path &folder, const stdfs::path &database, const stdfs::pat
 
 int main(int argc, char **argv)
 {
-    bool keep = argc > 1 && std::strcmp(argv[1], "--keep") == 0;
-    if (keep) {
-        argv[1] = argv[0];
-        --argc;
-        ++argv;
-    }
-    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    // The generator writes +0800 stamps: the server reads them in that zone, as their owner would.
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
-    const double wall =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const int today = static_cast<int>(std::floor((wall + 8 * 3600) / 86400));
-    const stdfs::path folder =
-        stdfs::temp_directory_path() /
-        (keep ? std::string("cv-mcp-bench") : "cv-mcp-bench-" + std::to_string(::getpid()));
-    const stdfs::path database = folder / "health.db", plain = folder / "health-plain.db";
-    try {
+    const bench::LargeMemberRun large = bench::largeMemberRun(argc, argv, "cv-mcp-bench");
+    const stdfs::path database = large.folder / "health.db",
+                      plain = large.folder / "health-plain.db";
+    return bench::runLargeMember(large, "mcp_bench", [&] {
         if (!stdfs::exists(database)) {
-            stdfs::create_directories(folder);
+            stdfs::create_directories(large.folder);
             auto t0 = Steady::now();
-            bench::buildLargeMember(database, today, kRecords, kDays, true);
-            addWorkouts(database, wall);
+            bench::buildLargeMember(database, large.today, kRecords, kDays, true);
+            addWorkouts(database, large.wall);
             std::fprintf(stderr, "built %zu records and %d workouts in %.1f s\n", kRecords, kDays,
                          millisecondsSince(t0) / 1000);
         }
         if (!stdfs::exists(plain))
             makePlainCopy(database, plain);
-        int status = run(folder, database, plain, calls, wall, today);
-        if (!keep)
-            stdfs::remove_all(folder);
-        return status;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "mcp_bench: %s\n", e.what());
-        return 1;
-    }
+        return run(large.folder, database, plain, large.calls, large.wall, large.today);
+    });
 }

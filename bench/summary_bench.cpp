@@ -16,16 +16,10 @@
 #include "wire/AppleFormat.h"
 #include "wire/Base64Url.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
 #include <vector>
 
 using namespace cindervale;
@@ -42,13 +36,6 @@ double millisecondsOf(const std::function<void()> &call)
     auto t0 = Clock::now();
     call();
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 int run(const std::filesystem::path &source, int calls)
@@ -108,7 +95,8 @@ int run(const std::filesystem::path &source, int calls)
         }
         std::printf("%-16s computed %8.1f ms (receiver CPU %6.1f ms a call)   cached %8.1f ms   "
                     "(median of %d)\n",
-                    command.name, median(computed), 1000 * cpu / calls, median(cached), calls);
+                    command.name, bench::median(computed), 1000 * cpu / calls,
+                    bench::median(cached), calls);
     }
     const long peak = receiver.peakMemoryKiB();
     const int exitCode = receiver.stop();
@@ -121,37 +109,15 @@ int run(const std::filesystem::path &source, int calls)
 
 int main(int argc, char **argv)
 {
-    bool keep = argc > 1 && std::strcmp(argv[1], "--keep") == 0;
-    if (keep) {
-        argv[1] = argv[0];
-        --argc;
-        ++argv;
-    }
-    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    // The generator writes +0800 stamps: the receiver reads them in that zone, as their owner
-    // would.
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
-    const double wall =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const int today = static_cast<int>(std::floor((wall + 8 * 3600) / 86400));
-    auto folder =
-        std::filesystem::temp_directory_path() /
-        (keep ? std::string("cv-summary-bench") : "cv-summary-bench-" + std::to_string(::getpid()));
-    const auto path = folder / "health.db";
-    try {
+    const bench::LargeMemberRun large = bench::largeMemberRun(argc, argv, "cv-summary-bench");
+    const auto path = large.folder / "health.db";
+    return bench::runLargeMember(large, "summary_bench", [&] {
         if (!std::filesystem::exists(path)) {
             auto t0 = Clock::now();
-            bench::buildLargeMember(path, today, kRecords, kDays);
+            bench::buildLargeMember(path, large.today, kRecords, kDays);
             std::fprintf(stderr, "built %zu records in %.1f s\n", kRecords,
                          std::chrono::duration<double>(Clock::now() - t0).count());
         }
-        int status = run(path, calls);
-        if (!keep)
-            std::filesystem::remove_all(folder);
-        return status;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "summary_bench: %s\n", e.what());
-        return 1;
-    }
+        return run(path, large.calls);
+    });
 }

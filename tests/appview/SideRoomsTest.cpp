@@ -10,8 +10,8 @@
 #include "app/shell/AboutWindow.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/LogPane.h"
+#include "app/shell/ProductPage.h"
 #include "app/shell/SettingsWindow.h"
-#include "app/shell/SideStyle.h"
 #include "app/shell/TrayMenuView.h"
 #include "app/shell/UpdateBanner.h"
 

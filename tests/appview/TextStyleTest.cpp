@@ -1,4 +1,4 @@
-#include "app/workouts/TextStyle.h"
+#include "app/shell/TextStyle.h"
 
 #include "ViewFixture.h"
 

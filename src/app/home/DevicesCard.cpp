@@ -2,7 +2,7 @@
 
 #include "app/core/AppTexts.h"
 #include "app/shell/Palette.h"
-#include "app/workouts/TextStyle.h"
+#include "app/shell/TextStyle.h"
 #include "wire/NumberText.h"
 
 #include <QHBoxLayout>

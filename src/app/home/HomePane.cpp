@@ -16,8 +16,8 @@
 #include "app/members/ImportSheet.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
+#include "app/shell/TextStyle.h"
 #include "app/shell/UpdateBanner.h"
-#include "app/workouts/TextStyle.h"
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -66,7 +66,7 @@ protected:
         pen.setDashPattern({8.0 / 3, 8.0 / 3});
         painter.setPen(pen);
         painter.drawPath(shape);
-        QFont hint = TextStyle::font(Font::title3, font(), QFont::Bold);
+        QFont hint = TextStyle::font(font(), Font::title3, QFont::Bold);
         painter.setFont(hint);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(rect(), Qt::AlignCenter, AppTexts::text("home.dropHint"));

@@ -6,7 +6,7 @@
 #include "app/home/SmallViews.h"
 #include "app/home/SyncCards.h"
 #include "app/shell/Palette.h"
-#include "app/workouts/TextStyle.h"
+#include "app/shell/TextStyle.h"
 #include "wire/NumberText.h"
 
 #include <QEvent>
@@ -48,9 +48,9 @@ ElidedLabel *elided(Font style, QWidget *parent, Name color, QFont::Weight weigh
 {
     auto *label = new ElidedLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(TextStyle::font(style, parent->font(), weight));
+    label->setFont(TextStyle::font(parent->font(), style, weight));
     if (color != Name::label)
-        TextStyle::setColor(label, NamedColor::of(color, parent));
+        TextStyle::setColor(label, color);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
 }
@@ -118,7 +118,7 @@ void ImportBlock::build()
     progress->addWidget(m_bar, 1, Qt::AlignVCenter);
     m_records = new CountLabel(false, m_panel);
     m_records->setObjectName(QStringLiteral("xfer.seen"));
-    m_records->setFont(TextStyle::font(Font::title2, font(), QFont::Bold));
+    m_records->setFont(TextStyle::font(font(), Font::title2, QFont::Bold));
     m_records->setColor(blue);
     progress->addWidget(m_records, 0, Qt::AlignVCenter);
     progress->addWidget(TextStyle::label(AppTexts::text("home.unit.records"), Font::caption,

@@ -10,7 +10,7 @@
 #include "app/shell/Palette.h"
 #include "app/shell/Segments.h"
 #include "app/shell/Symbols.h"
-#include "app/workouts/TextStyle.h"
+#include "app/shell/TextStyle.h"
 #include "wire/NumberText.h"
 
 #include <QButtonGroup>
@@ -104,7 +104,7 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
     row->addWidget(time);
     // The chevron keeps its place on rows that open nothing.
     auto *chevron = new QLabel(this);
-    const int size = QFontMetrics(TextStyle::font(Font::caption, font())).ascent();
+    const int size = QFontMetrics(TextStyle::font(font(), Font::caption)).ascent();
     chevron->setFixedWidth(size);
     if (m_openable)
         chevron->setPixmap(Symbols::pixmap(

@@ -4,7 +4,7 @@
 #include "app/home/SmallViews.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
-#include "app/workouts/TextStyle.h"
+#include "app/shell/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -125,7 +125,7 @@ ServiceStatusButton::ServiceStatusButton(ReceiverLink &link, QWidget *parent)
     texts->addWidget(m_detail);
     row->addLayout(texts);
     auto *chevron = new QLabel(this);
-    const int size = QFontMetrics(TextStyle::font(Font::caption2, font())).ascent();
+    const int size = QFontMetrics(TextStyle::font(font(), Font::caption2)).ascent();
     chevron->setPixmap(Symbols::pixmap("chevron.down",
                                        NamedColor::of(NamedColor::Name::secondaryLabel, this), size,
                                        devicePixelRatioF()));

@@ -4,8 +4,8 @@
 #include "app/home/FlowLayout.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
+#include "app/shell/TextStyle.h"
 #include "app/shell/UninstallFlow.h"
-#include "app/workouts/TextStyle.h"
 #include "wire/NumberText.h"
 
 #include <QDir>
@@ -29,11 +29,7 @@ namespace
 
 using Name = NamedColor::Name;
 using Font = TextStyle::Font;
-
-QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
+using TextStyle::qs;
 
 QLabel *text(const QString &value, Font style, QWidget *parent, Name color = Name::label,
              QFont::Weight weight = QFont::Normal)
@@ -70,10 +66,10 @@ QLabel *wrapped(const QString &value, Font style, QWidget *parent, Name color = 
     auto *label = new WrappedLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(TextStyle::font(style, parent->font()));
+    label->setFont(TextStyle::font(parent->font(), style));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (color != Name::label)
-        TextStyle::setColor(label, NamedColor::of(color, parent));
+        TextStyle::setColor(label, color);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
 }
@@ -121,7 +117,7 @@ public:
     WayBadge(const QString &value, bool primary, QWidget *parent)
         : QLabel(value, parent), m_primary(primary)
     {
-        setFont(TextStyle::font(Font::caption2, parent->font(), QFont::Bold));
+        setFont(TextStyle::font(parent->font(), Font::caption2, QFont::Bold));
         setContentsMargins(6, 1, 6, 1);
         TextStyle::setColor(this, Qt::white);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -375,7 +371,7 @@ TotalCard::TotalCard(const MemberOverview &overview, const std::optional<std::st
     if (t.importOffered) {
         auto *more = new LinkButton(AppTexts::text("home.importHistory"), complete);
         more->setObjectName(QStringLiteral("home.importHistory"));
-        more->setFont(TextStyle::font(Font::callout, font()));
+        more->setFont(TextStyle::font(font(), Font::callout));
         connect(more, &QAbstractButton::clicked, this, &TotalCard::importFile);
         row->addWidget(more);
     }
@@ -474,7 +470,7 @@ BatchReplayView::BatchReplayView(const LiveTransfer &transfer, bool descending, 
     m_key->setObjectName(QStringLiteral("xfer.key"));
     m_count = new CountLabel(false, this);
     m_count->setObjectName(QStringLiteral("xfer.count"));
-    m_count->setFont(TextStyle::font(Font::title3, font(), QFont::Bold));
+    m_count->setFont(TextStyle::font(font(), Font::title3, QFont::Bold));
     m_count->setColor(tint);
     auto *unit =
         text(AppTexts::text("home.unit.records"), Font::caption, this, Name::secondaryLabel);

@@ -4,7 +4,7 @@
 #include "app/core/MetricDetail.h"
 #include "app/core/PlainChartSpec.h"
 #include "app/shell/Palette.h"
-#include "app/workouts/TextStyle.h"
+#include "app/shell/TextStyle.h"
 #include "wire/NumberText.h"
 
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include "app/medical/MedicalDetailSheet.h"
 #include "app/medical/MedicalViews.h"
 #include "app/shell/Symbols.h"
-#include "app/workouts/TextStyle.h"
+#include "app/shell/TextStyle.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>

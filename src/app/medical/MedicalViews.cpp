@@ -6,8 +6,8 @@
 #include "app/shell/Palette.h"
 #include "app/shell/Segments.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 #include "app/workouts/ColumnsLayout.h"
-#include "app/workouts/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -3,8 +3,9 @@
 #include "app/core/AppTexts.h"
 #include "app/core/UpdateCheck.h"
 #include "app/shell/LinkButton.h"
-#include "app/shell/SideStyle.h"
+#include "app/shell/ProductPage.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -23,7 +24,7 @@ namespace
 LinkButton *link(const QString &text, const QUrl &url, QWidget *parent)
 {
     auto *button = new LinkButton(text, parent);
-    button->setFont(TextStyle::font(parent->font(), TextStyle::callout));
+    button->setFont(TextStyle::font(parent->font(), TextStyle::Side::callout));
     QObject::connect(button, &LinkButton::clicked, parent, [url] { openProductPage(url); });
     return button;
 }
@@ -32,18 +33,20 @@ LinkButton *link(const QString &text, const QUrl &url, QWidget *parent)
 
 AboutWindow::AboutWindow(UpdateChecker &checker, QWidget *parent)
     : QWidget(parent, Qt::Window), m_checker(checker), m_icon(new QLabel(this)),
-      m_version(TextStyle::label({}, this, TextStyle::callout, NamedColor::Name::secondaryLabel)),
+      m_version(
+          TextStyle::label({}, TextStyle::Side::callout, this, NamedColor::Name::secondaryLabel)),
       m_check(new QPushButton(AppTexts::text("about.checkUpdate"), this)),
       m_progress(new QProgressBar(this)),
-      m_result(TextStyle::label({}, this, TextStyle::caption, NamedColor::Name::secondaryLabel)),
+      m_result(
+          TextStyle::label({}, TextStyle::Side::caption, this, NamedColor::Name::secondaryLabel)),
       m_download(new LinkButton({}, this))
 {
     setObjectName(QStringLiteral("aboutWindow"));
     setWindowTitle(AppTexts::text("about.menu"));
     setAttribute(Qt::WA_DeleteOnClose);
 
-    auto *name =
-        TextStyle::label(AppTexts::text("Cindervale"), this, 1.6, std::nullopt, QFont::Bold);
+    auto *name = TextStyle::label(AppTexts::text("Cindervale"), 1.6, this, NamedColor::Name::label,
+                                  false, QFont::Bold);
     m_version->setObjectName(QStringLiteral("about.version"));
     m_version->setText(AppTexts::text(
         "about.version", {UpdateManifest::localVersion(),
@@ -56,7 +59,7 @@ AboutWindow::AboutWindow(UpdateChecker &checker, QWidget *parent)
     m_progress->setFixedSize(48, 6);
     m_result->setObjectName(QStringLiteral("about.result"));
     m_download->setObjectName(QStringLiteral("update.downloadVersion"));
-    m_download->setFont(TextStyle::font(font(), TextStyle::caption));
+    m_download->setFont(TextStyle::font(font(), TextStyle::Side::caption));
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);

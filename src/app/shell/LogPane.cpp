@@ -6,8 +6,9 @@
 #include "app/core/UpdateCheck.h"
 #include "app/home/SmallViews.h"
 #include "app/shell/LinkButton.h"
-#include "app/shell/SideStyle.h"
+#include "app/shell/ProductPage.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -32,18 +33,19 @@ constexpr int copiedMs = 2000;
 LogPane::LogPane(std::string dataRoot, QWidget *parent)
     : QWidget(parent), m_dataRoot(std::move(dataRoot)),
       m_bundled(HelperInstall::bundled(HelperInstall::mcpName)), m_copy(new QPushButton(this)),
-      m_errorLine(TextStyle::label({}, this, TextStyle::caption, NamedColor::Name::systemRed)),
-      m_empty(
-          TextStyle::label(AppTexts::text("log.empty"), this, 1, NamedColor::Name::secondaryLabel)),
+      m_errorLine(
+          TextStyle::label({}, TextStyle::Side::caption, this, NamedColor::Name::systemRed)),
+      m_empty(TextStyle::label(AppTexts::text("log.empty"), TextStyle::Font::body, this,
+                               NamedColor::Name::secondaryLabel)),
       m_list(new QPlainTextEdit(this)), m_disclosure(new QToolButton(this)),
-      m_handoff(TextStyle::label({}, this)), m_cardIcon(new QLabel(this))
+      m_handoff(TextStyle::label({}, TextStyle::Font::body, this)), m_cardIcon(new QLabel(this))
 {
     setObjectName(QStringLiteral("pane.log"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 24);
     column->setSpacing(12);
-    column->addWidget(TextStyle::label(AppTexts::text("win.tab.aiLog"), this, TextStyle::title,
-                                       std::nullopt, QFont::Bold));
+    column->addWidget(TextStyle::label(AppTexts::text("win.tab.aiLog"), TextStyle::Side::title,
+                                       this, NamedColor::Name::label, false, QFont::Bold));
 
     auto *card = new Panel(NamedColor::of(NamedColor::Name::accent, this), false, this);
     card->setObjectName(QStringLiteral("an.mcp"));
@@ -52,25 +54,24 @@ LogPane::LogPane(std::string dataRoot, QWidget *parent)
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(m_cardIcon);
-    heading->addWidget(TextStyle::label(AppTexts::text("an.mcp.title"), card, TextStyle::headline,
-                                        std::nullopt, QFont::DemiBold));
+    heading->addWidget(TextStyle::label(AppTexts::text("an.mcp.title"), TextStyle::Side::headline,
+                                        card, NamedColor::Name::label, false, QFont::DemiBold));
     heading->addStretch(1);
     cardColumn->addLayout(heading);
-    auto *body = TextStyle::label(AppTexts::text("an.mcp.body"), card);
-    body->setWordWrap(true);
+    auto *body = TextStyle::label(AppTexts::text("an.mcp.body"), TextStyle::Font::body, card,
+                                  NamedColor::Name::label, true);
     cardColumn->addWidget(body);
     m_copy->setObjectName(QStringLiteral("an.mcp.copy"));
     m_copy->setDefault(true);
     m_copy->setMinimumHeight(36);
     m_copy->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     cardColumn->addWidget(m_copy);
-    auto *how = TextStyle::label(AppTexts::text("an.mcp.how"), card, TextStyle::caption,
-                                 NamedColor::Name::secondaryLabel);
-    how->setWordWrap(true);
+    auto *how = TextStyle::label(AppTexts::text("an.mcp.how"), TextStyle::Side::caption, card,
+                                 NamedColor::Name::secondaryLabel, true);
     cardColumn->addWidget(how);
     auto *noClient = new LinkButton(AppTexts::text("an.mcp.noClient"), card);
     noClient->setObjectName(QStringLiteral("an.mcp.noClient"));
-    noClient->setFont(TextStyle::font(font(), TextStyle::caption));
+    noClient->setFont(TextStyle::font(font(), TextStyle::Side::caption));
     cardColumn->addWidget(noClient, 0, Qt::AlignLeft);
     m_disclosure->setObjectName(QStringLiteral("an.mcp.show"));
     m_disclosure->setText(AppTexts::text("an.mcp.show"));
@@ -80,7 +81,7 @@ LogPane::LogPane(std::string dataRoot, QWidget *parent)
     m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     cardColumn->addWidget(m_disclosure, 0, Qt::AlignLeft);
     m_handoff->setObjectName(QStringLiteral("an.mcp.handoff"));
-    m_handoff->setFont(TextStyle::monospaced(font(), TextStyle::caption));
+    m_handoff->setFont(TextStyle::monospaced(font(), TextStyle::Side::caption));
     m_handoff->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_handoff->setWordWrap(true);
     m_handoff->setMargin(8);
@@ -95,10 +96,10 @@ LogPane::LogPane(std::string dataRoot, QWidget *parent)
     column->addWidget(m_errorLine);
 
     column->addSpacing(4);
-    column->addWidget(TextStyle::label(AppTexts::text("log.section"), this, TextStyle::headline,
-                                       std::nullopt, QFont::Bold));
+    column->addWidget(TextStyle::label(AppTexts::text("log.section"), TextStyle::Side::headline,
+                                       this, NamedColor::Name::label, false, QFont::Bold));
     auto *noteRow = new QHBoxLayout;
-    noteRow->addWidget(TextStyle::label(AppTexts::text("log.note"), this, TextStyle::caption,
+    noteRow->addWidget(TextStyle::label(AppTexts::text("log.note"), TextStyle::Side::caption, this,
                                         NamedColor::Name::secondaryLabel));
     noteRow->addStretch(1);
     auto *refreshButton = new QPushButton(AppTexts::text("common.refresh"), this);
@@ -109,7 +110,7 @@ LogPane::LogPane(std::string dataRoot, QWidget *parent)
     column->addWidget(m_empty);
     m_list->setObjectName(QStringLiteral("log.list"));
     m_list->setReadOnly(true);
-    m_list->setFont(TextStyle::monospaced(font(), TextStyle::caption));
+    m_list->setFont(TextStyle::monospaced(font(), TextStyle::Side::caption));
     m_list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_list, 1);

@@ -5,7 +5,8 @@
 #include "app/core/DisplayUnits.h"
 #include "app/core/UpdateCheck.h"
 #include "app/shell/LinkButton.h"
-#include "app/shell/SideStyle.h"
+#include "app/shell/ProductPage.h"
+#include "app/shell/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -46,8 +47,8 @@ SettingsWindow::SettingsWindow(AppPreferences &preferences, std::function<void()
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(8);
-    column->addWidget(
-        TextStyle::label(AppTexts::text("settings.units"), this, 1, std::nullopt, QFont::DemiBold));
+    column->addWidget(TextStyle::label(AppTexts::text("settings.units"), TextStyle::Font::body,
+                                       this, NamedColor::Name::label, false, QFont::DemiBold));
     const QString stored = m_preferences.unitsSystem();
     const std::pair<const char *, QString> options[] = {
         {"auto", AppTexts::text("settings.units.auto",
@@ -67,9 +68,8 @@ SettingsWindow::SettingsWindow(AppPreferences &preferences, std::function<void()
                 picked(name);
         });
     }
-    auto *note = TextStyle::label(AppTexts::text("settings.units.note"), this, TextStyle::caption,
-                                  NamedColor::Name::secondaryLabel);
-    note->setWordWrap(true);
+    auto *note = TextStyle::label(AppTexts::text("settings.units.note"), TextStyle::Side::caption,
+                                  this, NamedColor::Name::secondaryLabel, true);
     column->addWidget(note);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);

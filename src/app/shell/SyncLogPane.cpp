@@ -4,7 +4,7 @@
 #include "app/core/ReceiverLink.h"
 #include "app/core/SyncLog.h"
 #include "app/home/SmallViews.h"
-#include "app/shell/SideStyle.h"
+#include "app/shell/TextStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,23 +27,25 @@ QWidget *sessionRow(const SyncLog::Row &row, QWidget *parent)
     column->setSpacing(3);
     auto *line = new QHBoxLayout;
     line->setSpacing(8);
-    auto *start = TextStyle::label(row.start, widget);
-    start->setFont(TextStyle::font(parent->font(), TextStyle::callout, QFont::Medium));
+    auto *start = TextStyle::label(row.start, TextStyle::Font::body, widget);
+    start->setFont(TextStyle::font(parent->font(), TextStyle::Side::callout, QFont::Medium));
     line->addWidget(start, 0, Qt::AlignBaseline);
-    auto *end = TextStyle::label(row.end, widget, 1, NamedColor::Name::secondaryLabel);
-    end->setFont(TextStyle::font(parent->font(), TextStyle::callout));
+    auto *end =
+        TextStyle::label(row.end, TextStyle::Font::body, widget, NamedColor::Name::secondaryLabel);
+    end->setFont(TextStyle::font(parent->font(), TextStyle::Side::callout));
     line->addWidget(end, 0, Qt::AlignBaseline);
     if (row.imported)
         line->addWidget(new StatusBadgeView(
                             {StatusBadge::Kind::good, AppTexts::text("home.source.zip")}, widget),
                         0, Qt::AlignVCenter);
     line->addStretch(1);
-    auto *counts = TextStyle::label(row.line, widget);
+    auto *counts = TextStyle::label(row.line, TextStyle::Font::body, widget);
     counts->setObjectName(QStringLiteral("session.line"));
-    counts->setFont(TextStyle::font(parent->font(), TextStyle::callout));
+    counts->setFont(TextStyle::font(parent->font(), TextStyle::Side::callout));
     line->addWidget(counts, 0, Qt::AlignBaseline);
-    auto *bytes = TextStyle::label(row.bytes, widget, 1, NamedColor::Name::tertiaryLabel);
-    bytes->setFont(TextStyle::font(parent->font(), TextStyle::caption));
+    auto *bytes =
+        TextStyle::label(row.bytes, TextStyle::Font::body, widget, NamedColor::Name::tertiaryLabel);
+    bytes->setFont(TextStyle::font(parent->font(), TextStyle::Side::caption));
     bytes->setFixedWidth(70);
     bytes->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(bytes, 0, Qt::AlignBaseline);
@@ -54,8 +56,8 @@ QWidget *sessionRow(const SyncLog::Row &row, QWidget *parent)
         QStringList chips;
         for (const QString &text : row.types)
             chips << QString(text).replace(QLatin1Char(' '), QChar(0x00a0));
-        auto *types = TextStyle::label(chips.join(QStringLiteral("   ")), widget,
-                                       TextStyle::caption, NamedColor::Name::tertiaryLabel);
+        auto *types = TextStyle::label(chips.join(QStringLiteral("   ")), TextStyle::Side::caption,
+                                       widget, NamedColor::Name::tertiaryLabel);
         types->setObjectName(QStringLiteral("session.types"));
         types->setWordWrap(true);
         column->addWidget(types);
@@ -67,8 +69,9 @@ QWidget *sessionRow(const SyncLog::Row &row, QWidget *parent)
 
 SyncLogPane::SyncLogPane(ReceiverLink &link, QWidget *parent)
     : QWidget(parent), m_link(link),
-      m_title(TextStyle::label({}, this, TextStyle::title, std::nullopt, QFont::Bold)),
-      m_empty(TextStyle::label(AppTexts::text("home.noSync"), this, 1,
+      m_title(TextStyle::label({}, TextStyle::Side::title, this, NamedColor::Name::label, false,
+                               QFont::Bold)),
+      m_empty(TextStyle::label(AppTexts::text("home.noSync"), TextStyle::Font::body, this,
                                NamedColor::Name::secondaryLabel)),
       m_scroll(new QScrollArea(this))
 {
@@ -79,8 +82,9 @@ SyncLogPane::SyncLogPane(ReceiverLink &link, QWidget *parent)
     m_title->setObjectName(QStringLiteral("sessions.title"));
     column->addWidget(m_title);
     auto *noteRow = new QHBoxLayout;
-    noteRow->addWidget(TextStyle::label(AppTexts::text("home.sessions.note"), this,
-                                        TextStyle::caption, NamedColor::Name::secondaryLabel),
+    noteRow->addWidget(TextStyle::label(AppTexts::text("home.sessions.note"),
+                                        TextStyle::Side::caption, this,
+                                        NamedColor::Name::secondaryLabel),
                        0, Qt::AlignBaseline);
     noteRow->addStretch(1);
     auto *refresh = new QPushButton(AppTexts::text("common.refresh"), this);

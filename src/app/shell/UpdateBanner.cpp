@@ -2,8 +2,9 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/UpdateCheck.h"
-#include "app/shell/SideStyle.h"
+#include "app/shell/ProductPage.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,8 +17,9 @@ namespace cindervale
 
 UpdateBanner::UpdateBanner(UpdateChecker &checker, QWidget *parent)
     : QWidget(parent), m_checker(checker), m_icon(new QLabel(this)),
-      m_title(TextStyle::label({}, this, TextStyle::headline, std::nullopt, QFont::DemiBold)),
-      m_note(TextStyle::label({}, this, TextStyle::caption, NamedColor::Name::secondaryLabel))
+      m_title(TextStyle::label({}, TextStyle::Side::headline, this, NamedColor::Name::label, false,
+                               QFont::DemiBold)),
+      m_note(TextStyle::label({}, TextStyle::Side::caption, this, NamedColor::Name::secondaryLabel))
 {
     setObjectName(QStringLiteral("updateBanner"));
     m_title->setObjectName(QStringLiteral("update.title"));

@@ -3,7 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/WorkoutTexts.h"
-#include "app/workouts/TextStyle.h"
+#include "app/shell/TextStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -133,7 +133,13 @@ HeartRateChart::HeartRateChart(const std::vector<WorkoutHeartRatePoint> &samples
 WorkoutHeartRateSheet::WorkoutHeartRateSheet(ReceiverLink &link, std::string memberID,
                                              WorkoutEntry workout, QWidget *window)
     : Sheet(window, QSize(880, 740), false), m_link(link),
-      m_model(std::move(memberID), std::move(workout))
+      m_model(std::move(memberID), std::move(workout)),
+      m_load(m_model, {[this] { return selectedID(m_link); }, [this] { render(); },
+                       [this](const WorkoutHeartRateModel::Request &request, auto reply) {
+                           m_link.loadWorkoutHeartRate(request.memberID, request.workoutID,
+                                                       request.source, request.offset, this,
+                                                       std::move(reply));
+                       }})
 {
     setObjectName(QStringLiteral("workouts.hrSheet"));
     QWidget *page = content();
@@ -186,30 +192,9 @@ WorkoutHeartRateSheet::~WorkoutHeartRateSheet()
 void WorkoutHeartRateSheet::reloadIfKeyChanged()
 {
     const auto key = m_model.key(selectedID(m_link), overviewAt(m_link));
-    if (m_key == key) {
+    // An unchanged key still shows the model as the selection now stands.
+    if (!m_load.reloadIfChanged(key))
         render();
-        return;
-    }
-    m_key = key;
-    load();
-}
-
-void WorkoutHeartRateSheet::load()
-{
-    const auto request = m_model.begin(selectedID(m_link));
-    render();
-    if (!request)
-        return;
-    const std::uint64_t generation = request->generation;
-    m_link.loadWorkoutHeartRate(
-        request->memberID, request->workoutID, request->source, request->offset, this,
-        [this, generation](LinkReply<WorkoutHeartRate> reply) {
-            const bool changed =
-                reply.ok() ? m_model.accept(generation, selectedID(m_link), std::move(*reply.value))
-                           : m_model.fail(generation, selectedID(m_link), reply.error);
-            if (changed)
-                render();
-        });
 }
 
 void WorkoutHeartRateSheet::render()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/KeyedLoad.h"
 #include "app/core/WorkoutHeartRateModel.h"
 #include "app/shell/Sheet.h"
 
@@ -57,13 +58,12 @@ Q_SIGNALS:
 
 private:
     void reloadIfKeyChanged();
-    void load();
     void render();
     QWidget *detail(const WorkoutHeartRate &page, QWidget *parent);
 
     ReceiverLink &m_link;
     WorkoutHeartRateModel m_model;
-    std::optional<WorkoutHeartRateModel::LoadKey> m_key;
+    KeyedLoad<WorkoutHeartRateModel, WorkoutHeartRate> m_load;
     QVBoxLayout *m_body;
     QWidget *m_shown = nullptr;
     QComboBox *m_picker = nullptr;

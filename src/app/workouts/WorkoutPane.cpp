@@ -7,8 +7,8 @@
 #include "app/core/WorkoutTexts.h"
 #include "app/home/SmallViews.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 #include "app/workouts/ColumnsLayout.h"
-#include "app/workouts/TextStyle.h"
 #include "app/workouts/WorkoutRow.h"
 
 #include <QComboBox>
@@ -100,7 +100,11 @@ QWidget *iconHeadline(const QString &text, std::string_view symbol, QWidget *par
 } // namespace
 
 WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidget *parent)
-    : QWidget(parent), m_link(link), m_preferences(preferences)
+    : QWidget(parent), m_link(link), m_preferences(preferences),
+      m_load(m_list, {[this] { return selectedID(m_link); }, [this] { render(); },
+                      [this](const WorkoutList::Request &request, auto reply) {
+                          m_link.loadWorkouts(request.memberID, this, std::move(reply));
+                      }})
 {
     setObjectName(QStringLiteral("pane.workouts"));
     const PaneColumn pane = addPaneColumn(this);
@@ -141,7 +145,7 @@ void WorkoutPane::refresh()
 void WorkoutPane::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_key.reset();
+    m_load.forget();
     reloadIfKeyChanged();
 }
 
@@ -150,7 +154,7 @@ void WorkoutPane::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     // The load belongs to the pane on screen: a reply after it left is dropped.
     m_list.cancel();
-    m_key.reset();
+    m_load.forget();
 }
 
 void WorkoutPane::reloadIfKeyChanged()
@@ -161,27 +165,7 @@ void WorkoutPane::reloadIfKeyChanged()
     const auto key = m_list.key(
         selectedID(m_link), overview ? std::optional<double>(overview->generated_at) : std::nullopt,
         m_link.serviceRunning());
-    if (m_key == key)
-        return;
-    m_key = key;
-    load();
-}
-
-void WorkoutPane::load()
-{
-    const auto request = m_list.begin(selectedID(m_link));
-    render();
-    if (!request)
-        return;
-    const std::uint64_t generation = request->generation;
-    m_link.loadWorkouts(
-        request->memberID, this, [this, generation](LinkReply<MemberWorkouts> reply) {
-            const bool changed =
-                reply.ok() ? m_list.accept(generation, selectedID(m_link), std::move(*reply.value))
-                           : m_list.fail(generation, selectedID(m_link), reply.error);
-            if (changed)
-                render();
-        });
+    m_load.reloadIfChanged(key);
 }
 
 QWidget *WorkoutPane::filters(QWidget *parent)

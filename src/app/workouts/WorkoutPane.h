@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/KeyedLoad.h"
 #include "app/core/WorkoutList.h"
 
 #include <QWidget>
@@ -55,7 +56,6 @@ protected:
 
 private:
     void reloadIfKeyChanged();
-    void load();
     void render();
     // Builds further rows while the end of the built ones is near the visible part.
     void buildRows();
@@ -65,7 +65,7 @@ private:
     ReceiverLink &m_link;
     AppPreferences *m_preferences;
     WorkoutList m_list;
-    std::optional<WorkoutList::LoadKey> m_key;
+    KeyedLoad<WorkoutList, MemberWorkouts> m_load;
     QScrollArea *m_scroll;
     QVBoxLayout *m_column;
     QWidget *m_body = nullptr;

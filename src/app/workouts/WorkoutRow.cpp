@@ -5,8 +5,8 @@
 #include "app/core/Stamp.h"
 #include "app/core/WorkoutTexts.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 #include "app/workouts/ColumnsLayout.h"
-#include "app/workouts/TextStyle.h"
 #include "app/workouts/WorkoutHeartRateSheet.h"
 
 #include <QHBoxLayout>

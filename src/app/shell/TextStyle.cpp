@@ -1,5 +1,6 @@
-#include "app/workouts/TextStyle.h"
+#include "app/shell/TextStyle.h"
 
+#include <QFontDatabase>
 #include <QPainter>
 
 namespace cindervale::TextStyle
@@ -27,47 +28,37 @@ private:
     qreal m_opacity;
 };
 
-qreal scale(Font style)
+// The base font's size in points; a font sized in pixels counts as ten points.
+qreal pointSize(const QFont &base)
 {
-    switch (style) {
-    case Font::title2:
-        return 17.0 / 13;
-    case Font::title3:
-        return 15.0 / 13;
-    case Font::headline:
-    case Font::body:
-        return 1.0;
-    case Font::callout:
-        return 12.0 / 13;
-    case Font::caption:
-        return 10.0 / 13;
-    case Font::caption2:
-        break;
-    }
-    return 9.5 / 13;
+    return base.pointSizeF() > 0 ? base.pointSizeF() : 10;
 }
 
 } // namespace
 
-QFont font(Font style, const QFont &base, QFont::Weight weight)
+QFont font(const QFont &base, Size size, QFont::Weight weight)
 {
     QFont f = base;
-    const qreal size = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
-    f.setPointSizeF(size * scale(style));
-    if (style == Font::headline && weight == QFont::Normal)
-        weight = QFont::DemiBold;
-    f.setWeight(weight);
+    f.setPointSizeF(pointSize(base) * size.ratio());
+    f.setWeight(size.weight(weight));
     return f;
 }
 
-QLabel *label(const QString &text, Font style, QWidget *parent, NamedColor::Name color, bool wrap,
+QFont monospaced(const QFont &base, Size size)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(pointSize(base) * size.ratio());
+    return f;
+}
+
+QLabel *label(const QString &text, Size size, QWidget *parent, NamedColor::Name color, bool wrap,
               QFont::Weight weight)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
-    l->setFont(font(style, parent ? parent->font() : l->font(), weight));
+    l->setFont(font(parent ? parent->font() : l->font(), size, weight));
     if (color != NamedColor::Name::label)
-        setColor(l, NamedColor::of(color, parent ? parent : l));
+        setColor(l, color);
     // The label's own size policy stays: word wrap gives it height-for-width, so layouts give
     // it the height of its lines at the width it gets (a policy set here would drop that).
     if (wrap)
@@ -81,6 +72,12 @@ void setColor(QWidget *widget, const QColor &color)
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
     widget->setPalette(p);
+}
+
+void setColor(QWidget *widget, NamedColor::Name color)
+{
+    setColor(widget,
+             NamedColor::of(color, widget->parentWidget() ? widget->parentWidget() : widget));
 }
 
 void selectable(QLabel *label)
