@@ -1,4 +1,5 @@
 #include "app/shell/AppController.h"
+#include "app/shell/AppStyle.h"
 #include "control/ControlProtocol.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cindervale"));
     QApplication::setOrganizationName(QStringLiteral("Cindervale"));
+    AppStyle::install();
 
     const std::string &dataRoot = ControlProtocol::defaultDataRoot();
     // A second launch hands over to the first, which shows its main window.

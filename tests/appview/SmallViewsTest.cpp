@@ -9,8 +9,10 @@
 #include "app/shell/Segments.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionButton>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -164,4 +166,22 @@ TEST(SmallViews, TheCheckedSegmentStandsOutInLightAndDark)
     EXPECT_EQ(fill(2), expected());
     EXPECT_EQ(fill(1), host.palette().color(QPalette::Button));
     EXPECT_NE(fill(2), fill(1));
+}
+
+// Check boxes keep an outline that shows against a dark window; Fusion's own vanishes there.
+TEST(SmallViews, CheckBoxesStandOutAgainstADarkWindow)
+{
+    LookScope look;
+    look.apply({AppLanguage::en, true, "en-dark"});
+    QCheckBox box(QStringLiteral("I confirm"));
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator =
+        box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    const QImage image = box.grab().toImage();
+    const int window = box.palette().color(QPalette::Window).lightness();
+    const int edge = image.pixelColor(indicator.left(), indicator.center().y()).lightness();
+    EXPECT_GT(edge - window, 40) << edge << " against " << window;
 }

@@ -1,5 +1,6 @@
 #include "AppTestHome.h"
 #include "app/home/SmallViews.h"
+#include "app/shell/AppStyle.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    cindervale::AppStyle::install();
     cindervale::PulseDot::setAnimationsEnabled(false);
     return RUN_ALL_TESTS();
 }
