@@ -6,6 +6,7 @@
 #include "app/members/MemberWidgets.h"
 #include "app/shell/Sheet.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -85,7 +86,7 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
                                             NamedColor::of(Name::systemOrange, this), this);
     if (auto *label = title->findChild<QLabel *>(QStringLiteral("text"))) {
         label->setFont(MemberWidgets::font(font(), Size::title3, true));
-        MemberWidgets::recolour(label, palette().color(QPalette::WindowText));
+        TextStyle::setColor(label, palette().color(QPalette::WindowText));
     }
     column->addWidget(title);
 

@@ -2,6 +2,7 @@
 
 #include "app/home/SmallViews.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -24,14 +25,6 @@ QFont font(const QFont &base, Size size, bool bold)
     return f;
 }
 
-void recolour(QWidget *widget, const QColor &colour)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    p.setColor(QPalette::Text, colour);
-    widget->setPalette(p);
-}
-
 QLabel *text(const QString &content, Size size, std::optional<NamedColor::Name> colour,
              QWidget *parent, bool wrap)
 {
@@ -40,7 +33,7 @@ QLabel *text(const QString &content, Size size, std::optional<NamedColor::Name> 
     label->setWordWrap(wrap);
     label->setTextFormat(Qt::PlainText);
     if (colour)
-        recolour(label, NamedColor::of(*colour, parent));
+        TextStyle::setColor(label, NamedColor::of(*colour, parent));
     return label;
 }
 
@@ -66,7 +59,7 @@ QWidget *symbolText(std::string_view symbol, const QString &content, Size size,
     // The text starts at the top beside the symbol, however tall the row is laid out (a label
     // centres its text in its height by default, which drops it below the symbol).
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    recolour(label, colour);
+    TextStyle::setColor(label, colour);
     layout->addWidget(label, 1);
     return row;
 }
@@ -135,7 +128,7 @@ QWidget *noteBox(const QString &content, const QColor &tint, const QColor &textC
     layout->setContentsMargins(10, 10, 10, 10);
     auto *label = text(content, Size::callout, std::nullopt, box);
     label->setObjectName(QStringLiteral("text"));
-    recolour(label, textColour);
+    TextStyle::setColor(label, textColour);
     layout->addWidget(label);
     return box;
 }

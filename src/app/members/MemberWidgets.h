@@ -34,7 +34,6 @@ QFont font(const QFont &base, Size size, bool bold = false);
 // A label in a text style and a named colour (the palette's text colour without one).
 QLabel *text(const QString &content, Size size, std::optional<NamedColor::Name> colour,
              QWidget *parent, bool wrap = true);
-void recolour(QWidget *widget, const QColor &colour);
 
 // A symbol followed by a text.
 QWidget *symbolText(std::string_view symbol, const QString &content, Size size,
