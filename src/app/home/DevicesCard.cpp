@@ -1,6 +1,7 @@
 #include "app/home/DevicesCard.h"
 
 #include "app/core/AppTexts.h"
+#include "app/home/SmallViews.h"
 #include "app/shell/Palette.h"
 #include "app/shell/TextStyle.h"
 #include "wire/NumberText.h"
@@ -72,12 +73,8 @@ void DevicesCard::setOverview(const MemberOverview &overview)
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 6, 0, 6);
         line->setSpacing(12);
-        auto *names = new QWidget(row);
-        names->setMinimumWidth(150);
-        names->setMaximumWidth(230);
-        auto *nameColumn = new QVBoxLayout(names);
-        nameColumn->setContentsMargins(0, 0, 0, 0);
-        nameColumn->setSpacing(0);
+        QVBoxLayout *nameColumn = addNameColumn(line, row);
+        QWidget *names = nameColumn->parentWidget();
         auto *name = TextStyle::label(QString::fromStdString(device.name), Font::body, names,
                                       NamedColor::Name::label, false, QFont::Medium);
         name->setObjectName(QStringLiteral("name"));
@@ -88,12 +85,8 @@ void DevicesCard::setOverview(const MemberOverview &overview)
             note->setObjectName(QStringLiteral("merged"));
             nameColumn->addWidget(note);
         }
-        line->addWidget(names, 100); // up to its widest before the spacer grows
-        auto *count = TextStyle::label(QString::fromStdString(grouped(device.count)), Font::body,
-                                       row, NamedColor::Name::label, false, QFont::DemiBold);
-        count->setFixedWidth(90);
-        count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(count);
+        line->addWidget(countLabel(QString::fromStdString(grouped(device.count)), row,
+                                   NamedColor::Name::label));
         auto *bar = new DeviceBar(m_model, device.count, row);
         bar->setObjectName(QStringLiteral("bar"));
         line->addWidget(bar, 1);

@@ -7,6 +7,7 @@
 #include "app/core/ItemRows.h"
 #include "app/core/MetricSpecials.h"
 #include "app/core/ReceiverLink.h"
+#include "app/home/SmallViews.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Segments.h"
 #include "app/shell/Symbols.h"
@@ -68,25 +69,17 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(12);
 
-    auto *names = new QWidget(this);
-    names->setMinimumWidth(150);
-    names->setMaximumWidth(230);
-    auto *column = new QVBoxLayout(names);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = addNameColumn(row, this);
+    QWidget *names = column->parentWidget();
     m_name = TextStyle::label(ItemsCardTexts::name(stat.key), Font::body, names, text, false,
                               QFont::Medium);
     m_name->setObjectName(QStringLiteral("name"));
     column->addWidget(m_name);
     column->addWidget(TextStyle::label(QString::fromStdString(stat.key), Font::caption2, names,
                                        Name::tertiaryLabel));
-    row->addWidget(names, 100); // up to its widest before the spacer grows
 
-    m_count = TextStyle::label(QString::fromStdString(grouped(stat.count)), Font::body, this, text,
-                               false, QFont::DemiBold);
+    m_count = cindervale::countLabel(QString::fromStdString(grouped(stat.count)), this, text);
     m_count->setObjectName(QStringLiteral("count"));
-    m_count->setFixedWidth(90);
-    m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_count);
     auto *unit =
         TextStyle::label(ItemsCardTexts::unit(stat.key), Font::caption, this, Name::secondaryLabel);

@@ -4,6 +4,7 @@
 #include "app/core/ReceiverLink.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -251,6 +252,27 @@ void PulseDot::paintEvent(QPaintEvent *)
     painter.setBrush(m_color);
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(rect());
+}
+
+QVBoxLayout *addNameColumn(QHBoxLayout *line, QWidget *row)
+{
+    auto *names = new QWidget(row);
+    names->setMinimumWidth(150);
+    names->setMaximumWidth(230);
+    auto *column = new QVBoxLayout(names);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    line->addWidget(names, 100);
+    return column;
+}
+
+QLabel *countLabel(const QString &count, QWidget *row, NamedColor::Name color)
+{
+    QLabel *label =
+        TextStyle::label(count, TextStyle::Font::body, row, color, false, QFont::DemiBold);
+    label->setFixedWidth(90);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
 }
 
 PaneColumn addPaneColumn(QWidget *pane)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/Stamp.h"
+#include "app/shell/Palette.h"
 
 #include <QColor>
 #include <QFrame>
@@ -119,6 +120,13 @@ private:
     qreal m_opacity = 1.0;
     QVariantAnimation *m_animation;
 };
+
+// A list row's name column, the name over a smaller note, 150 to 230 points wide; added to the
+// row's line so that it reaches its widest before the line's spacer grows.
+QVBoxLayout *addNameColumn(QHBoxLayout *line, QWidget *row);
+
+// A list row's count: semibold, right-aligned in a column 90 points wide.
+QLabel *countLabel(const QString &count, QWidget *row, NamedColor::Name color);
 
 // A pane's scrolling column: at most 980 points wide, padded 24, its rows 16 apart. The column's
 // parent widget is the page that holds every row.
