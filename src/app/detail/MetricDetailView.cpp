@@ -304,24 +304,16 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     auto *rangeRow = new QHBoxLayout;
     m_ranges = new QButtonGroup(this);
     m_ranges->setExclusive(true);
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    for (Span span : MetricDetail::allSpans) {
-        auto *button = new QToolButton(m_loaded);
-        button->setText(rangeKey(span));
-        button->setCheckable(true);
-        button->setAutoRaise(false);
-        button->setObjectName(QStringLiteral("detail.range.") +
-                              QString::number(static_cast<int>(span)));
-        m_ranges->addButton(button, static_cast<int>(span));
-        segments->addWidget(button);
-    }
-    markCheckedSegment(m_ranges);
+    std::vector<Segment> ranges;
+    for (Span span : MetricDetail::allSpans)
+        ranges.push_back(
+            {static_cast<int>(span), rangeKey(span),
+             QStringLiteral("detail.range.") + QString::number(static_cast<int>(span))});
+    rangeRow->addLayout(segmentRow<QToolButton>(m_ranges, ranges, m_loaded));
     connect(m_ranges, &QButtonGroup::idClicked, this, [this](int id) {
         if (auto span = MetricDetail::spanFromRawValue(id))
             setRange(*span);
     });
-    rangeRow->addLayout(segments);
     rangeRow->addStretch(1);
     m_caption = label(fonts.caption, NamedColor::Name::secondaryLabel, m_loaded);
     rangeRow->addWidget(m_caption);

@@ -2,6 +2,7 @@
 
 #include "app/cards/CardFonts.h"
 #include "app/detail/ChartTooltip.h"
+#include "app/shell/Dot.h"
 #include "app/shell/Palette.h"
 
 #include <QChart>
@@ -21,29 +22,6 @@ namespace
 {
 
 constexpr double barWidth = 0.7; // of a column
-
-// A stage's dot in the tooltip.
-class StageDot : public QWidget
-{
-public:
-    StageDot(QColor color, QWidget *parent) : QWidget(parent), m_color(color)
-    {
-        setFixedSize(6, 6);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
 
 } // namespace
 
@@ -189,9 +167,8 @@ void SleepChartView::redraw()
             auto *h = new QHBoxLayout(line);
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(5);
-            h->addWidget(
-                new StageDot(NamedColor::resolve(SleepStages::color(row.stage), this), line), 0,
-                Qt::AlignVCenter);
+            h->addWidget(new Dot(6, NamedColor::resolve(SleepStages::color(row.stage), this), line),
+                         0, Qt::AlignVCenter);
             const auto text = [&](const QString &t, const QColor &color) {
                 auto *label = new QLabel(t, line);
                 label->setFont(fonts.caption2);

@@ -176,24 +176,16 @@ ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)
     header->addWidget(m_subtitle);
     header->addStretch(1);
     m_modes = new QButtonGroup(this);
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    const std::pair<Mode, const char *> modes[] = {{Mode::cards, "home.items.cards"},
-                                                   {Mode::byGroup, "home.items.byGroup"},
-                                                   {Mode::byCount, "home.items.byCount"}};
-    for (const auto &[mode, key] : modes) {
-        auto *button = new QPushButton(AppTexts::text(key), this);
-        button->setCheckable(true);
-        button->setChecked(mode == m_mode);
+    std::vector<Segment> modes;
+    for (const auto &[mode, key] : {std::pair{Mode::cards, "home.items.cards"},
+                                    std::pair{Mode::byGroup, "home.items.byGroup"},
+                                    std::pair{Mode::byCount, "home.items.byCount"}})
+        modes.push_back({static_cast<int>(mode), AppTexts::text(key), QString::fromLatin1(key)});
+    header->addLayout(segmentRow<QPushButton>(m_modes, modes, this, static_cast<int>(m_mode)));
+    for (QAbstractButton *button : m_modes->buttons())
         button->setFocusPolicy(Qt::NoFocus);
-        button->setObjectName(QString::fromLatin1(key));
-        m_modes->addButton(button, static_cast<int>(mode));
-        segments->addWidget(button);
-    }
-    markCheckedSegment(m_modes);
     connect(m_modes, &QButtonGroup::idClicked, this,
             [this](int id) { setMode(static_cast<Mode>(id)); });
-    header->addLayout(segments);
     contentLayout()->addLayout(header);
 
     m_cardsView = new MetricCardsView(m_open, m_toggle, this);

@@ -2,6 +2,7 @@
 
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
+#include "app/shell/Dot.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
 #include "app/shell/TextStyle.h"
@@ -21,23 +22,6 @@ namespace
 {
 
 using TextStyle::Font;
-
-class Dot : public QWidget
-{
-public:
-    explicit Dot(QWidget *parent) : QWidget(parent) { setFixedSize(9, 9); }
-    QColor color;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-};
 
 // The popover's frame: a rounded window of its own that closes on an outside click.
 class Popover : public QFrame
@@ -107,7 +91,7 @@ ServiceChecksView::ServiceChecksView(const std::vector<ServiceHealth::Check> &ch
 
 ServiceStatusButton::ServiceStatusButton(ReceiverLink &link, QWidget *parent)
     : QAbstractButton(parent), m_link(link),
-      m_probe([&link] { return ServiceHealth::Probe::of(link); }), m_dot(new Dot(this))
+      m_probe([&link] { return ServiceHealth::Probe::of(link); }), m_dot(new Dot(9, {}, this))
 {
     setObjectName(QStringLiteral("serviceStatus"));
     setCursor(Qt::ArrowCursor);
@@ -168,8 +152,7 @@ QColor ServiceStatusButton::dotColor() const
 void ServiceStatusButton::refresh()
 {
     m_summary = health().worst();
-    static_cast<Dot *>(m_dot)->color = dotColor();
-    m_dot->update();
+    m_dot->setColor(dotColor());
     m_title->setText(m_summary.title);
     m_detail->setText(m_summary.detail);
     setAccessibleName(m_summary.title + QStringLiteral(", ") + m_summary.detail);

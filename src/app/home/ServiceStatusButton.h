@@ -12,6 +12,7 @@ class QLabel;
 namespace cindervale
 {
 
+class Dot;
 class ReceiverLink;
 
 // The popover's list: one row per check with its name, a badge of its kind and its detail,
@@ -57,7 +58,7 @@ private:
     ReceiverLink &m_link;
     std::function<ServiceHealth::Probe()> m_probe;
     ServiceHealth::Summary m_summary;
-    QWidget *m_dot;
+    Dot *m_dot;
     QLabel *m_title;
     QLabel *m_detail;
     QPointer<QFrame> m_popover;

@@ -321,23 +321,15 @@ MedicalItemsPanel::MedicalItemsPanel(MedicalData records, std::set<std::string> 
                                        Name::secondaryLabel));
     header->addStretch(1);
     m_modes = new QButtonGroup(this);
-    auto *segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    const std::pair<Mode, const char *> modes[] = {{Mode::cards, "medical.items.cards"},
-                                                   {Mode::byGroup, "medical.items.byGroup"},
-                                                   {Mode::byCount, "medical.items.byCount"}};
-    for (const auto &[mode, key] : modes) {
-        auto *button = new QPushButton(AppTexts::text(key), m_panel);
-        button->setCheckable(true);
-        button->setChecked(mode == m_mode);
-        button->setObjectName(QStringLiteral("medical.mode.") + QString::fromLatin1(key + 14));
-        m_modes->addButton(button, static_cast<int>(mode));
-        segments->addWidget(button);
-    }
-    markCheckedSegment(m_modes);
+    std::vector<Segment> modes;
+    for (const auto &[mode, key] : {std::pair{Mode::cards, "medical.items.cards"},
+                                    std::pair{Mode::byGroup, "medical.items.byGroup"},
+                                    std::pair{Mode::byCount, "medical.items.byCount"}})
+        modes.push_back({static_cast<int>(mode), AppTexts::text(key),
+                         QStringLiteral("medical.mode.") + QString::fromLatin1(key + 14)});
+    header->addLayout(segmentRow<QPushButton>(m_modes, modes, m_panel, static_cast<int>(m_mode)));
     connect(m_modes, &QButtonGroup::idClicked, this,
             [this](int id) { setMode(static_cast<Mode>(id)); });
-    header->addLayout(segments);
     m_panel->contentLayout()->addLayout(header);
     rebuild();
 }

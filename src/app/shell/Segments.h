@@ -1,6 +1,10 @@
 #pragma once
 
-class QButtonGroup;
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QString>
+#include <optional>
+#include <vector>
 
 namespace cindervale
 {
@@ -9,5 +13,34 @@ namespace cindervale
 // style's pressed shade hardly sets it apart from the others in the dark appearance. Buttons added
 // to the group later are not covered; call it once the group is complete.
 void markCheckedSegment(QButtonGroup *group);
+
+// One choice of a segmented row: its id in the group, its label and its object name.
+struct Segment
+{
+    int id;
+    QString text;
+    QString name;
+};
+
+// The row of joined, checkable buttons of that kind, one per segment, each added to `group`
+// under its id, the one with id `checked` chosen, and marked as above.
+template <class Button>
+QHBoxLayout *segmentRow(QButtonGroup *group, const std::vector<Segment> &segments, QWidget *parent,
+                        std::optional<int> checked = std::nullopt)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(0);
+    for (const Segment &segment : segments) {
+        auto *button = new Button(parent);
+        button->setText(segment.text);
+        button->setCheckable(true);
+        button->setChecked(checked == segment.id);
+        button->setObjectName(segment.name);
+        group->addButton(button, segment.id);
+        row->addWidget(button);
+    }
+    markCheckedSegment(group);
+    return row;
+}
 
 } // namespace cindervale
