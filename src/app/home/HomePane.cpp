@@ -148,31 +148,13 @@ HomePane::HomePane(ReceiverLink &link, AppPreferences *preferences, MainTabRoute
 {
     setObjectName(QStringLiteral("pane.data"));
     setAcceptDrops(true);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("home.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("home.page"));
-    scroll->setWidget(page);
-    outer->addWidget(scroll);
-
     // One column of at most 980 points, centred in the width there is.
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto *columnWidget = new QWidget(page);
-    columnWidget->setMaximumWidth(980);
-    centre->addStretch(0);
-    centre->addWidget(columnWidget, 1);
-    centre->addStretch(0);
-    auto *column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    const PaneColumn pane = addPaneColumn(this);
+    pane.scroll->setObjectName(QStringLiteral("home.scroll"));
+    pane.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pane.scroll->widget()->setObjectName(QStringLiteral("home.page"));
+    QVBoxLayout *column = pane.column;
+    QWidget *columnWidget = column->parentWidget();
     column->addWidget(new TitleRow(m_link, columnWidget));
     if (updates)
         column->addWidget(new UpdateBanner(*updates, columnWidget));
