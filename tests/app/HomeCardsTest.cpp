@@ -420,7 +420,7 @@ TEST(HomeCards, LiveCardTexts)
     const HomeCards::Live l = HomeCards::live(o, t, at - 5);
     EXPECT_FALSE(l.backfill);
     EXPECT_EQ(l.title, QStringLiteral("Syncing"));
-    EXPECT_EQ(l.viewAll, QStringLiteral("All 2 syncs"));
+    EXPECT_EQ(l.viewAll, QStringLiteral("All syncs (2)"));
     EXPECT_EQ(l.types, QStringLiteral("3 types"));
     EXPECT_EQ(l.lastBatch, QStringLiteral("last batch 0 s ago")); // a batch from the future
     EXPECT_EQ(l.started, QStringLiteral("2024-05-01 20:58:00"));
@@ -447,7 +447,7 @@ TEST(HomeCards, IdleCardTexts)
                      {{"types", {{"StepCount", 8000}, {"HeartRate", 345}}}, {"records", 9000}})}))),
         ended + 7200);
     EXPECT_FALSE(phone.empty);
-    EXPECT_EQ(phone.viewAll, QStringLiteral("All 1 syncs"));
+    EXPECT_EQ(phone.viewAll, QStringLiteral("All syncs (1)"));
     EXPECT_EQ(phone.count, 8345);
     EXPECT_EQ(phone.caption, QStringLiteral("2 types, 9,000 new"));
     EXPECT_EQ(phone.syncTime, QStringLiteral("2024-05-01 20:58:00 → 21:03:09"));

@@ -190,7 +190,7 @@ constexpr std::array entries{
     Entry{"home.total", "总计", "Totals"},
     Entry{"home.unit.records", "条", "records"},
     Entry{"home.unknownTime", "时间未知", "Time unknown"},
-    Entry{"home.viewAll", "查看全部 %1 次", "All %1 syncs"},
+    Entry{"home.viewAll", "查看全部 %1 次", "All syncs (%1)"},
     Entry{"home.zeroItems", "还有 %1 项指标没有数据", "%1 metrics without data"},
     Entry{"imp.browse", "选择文件…", "Choose File…"},
     Entry{"imp.cancel", "停止导入", "Stop Import"},
