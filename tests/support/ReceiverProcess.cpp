@@ -1,5 +1,6 @@
 #include "ReceiverProcess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <netinet/in.h>
+#include <random>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -73,6 +75,24 @@ std::uint16_t localPort(int fd)
 
 std::uint16_t freeLoopbackPort(bool pair)
 {
+    // A port from the kernel's range for outgoing connections can be taken as the source port of
+    // any other test's connection between this check and the receiver's bind; below that range
+    // only another listener can take it.
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    const int low = 10000;
+    const int high = std::min(ephemeralLow, 65535) - 2;
+    if (high - low >= 1000) {
+        thread_local std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> pick(low, high);
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const auto port = static_cast<std::uint16_t>(pick(random));
+            if (port == 8787 || port == 8788) // the receiver's default and its first fallback
+                continue;
+            if (boundSocket(port) && (!pair || boundSocket(static_cast<std::uint16_t>(port + 1))))
+                return port;
+        }
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         UniqueFd first = boundSocket(0);
         if (!first)
