@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -243,6 +244,10 @@ json FakeReceiver::builtIn(const Request &request)
         MemberOverview overview;
         overview.person_id = id;
         overview.person = found.value("name", "");
+        // As the receiver does: counted now.
+        overview.generated_at =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         return overview;
     }
     throw std::runtime_error("fake: nothing scripted for " + cmd);
