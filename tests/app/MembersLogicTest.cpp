@@ -340,7 +340,7 @@ TEST_F(English, TrashDaysLeftAndLine)
     EXPECT_EQ(
         MemberRules::trashLine(entry, now),
         AppTexts::text("trash.line", {QStringLiteral("05-01"), QStringLiteral("30"),
-                                      QStringLiteral("12,345"), MemberRules::byteText(2500000)}));
+                                      QStringLiteral("12,345"), AppTexts::byteSize(2500000)}));
     entry.purge_at = 1e300;
     EXPECT_TRUE(MemberRules::trashLine(entry, now).contains(QStringLiteral("— days")));
 }

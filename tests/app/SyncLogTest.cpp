@@ -45,6 +45,10 @@ TEST_F(SyncLogRows, FromFixtureSessions)
     EXPECT_FALSE(row.imported);
     EXPECT_EQ(row.line, QStringLiteral("4 types · 12,345 new · 2 workouts · 1 ECG"));
     EXPECT_EQ(row.bytes, QStringLiteral("1.2 MB"));
+    // Sizes name their unit in the interface language, whatever the system's locale.
+    EXPECT_EQ(SyncLog::row(phone, AppLanguage::zh).bytes, QStringLiteral("1.2 MB"));
+    EXPECT_EQ(AppTexts::byteSize(0, AppLanguage::en), QStringLiteral("0 bytes"));
+    EXPECT_EQ(AppTexts::byteSize(0, AppLanguage::zh), QStringLiteral("0 字节"));
     EXPECT_EQ(row.types, (QStringList{"Active Energy 9", "Heart Rate 5", "Steps 5", "Mystery 1"}));
 
     SyncSession zip = session();

@@ -675,6 +675,21 @@ QString text(std::string_view key, AppLanguage lang)
     return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
 }
 
+QString byteSize(std::int64_t bytes)
+{
+    return byteSize(bytes, language());
+}
+
+QString byteSize(std::int64_t bytes, AppLanguage language)
+{
+    // The interface language's locale, not the system's: a Chinese window on an English system
+    // would otherwise read "bytes".
+    const QLocale locale = language == AppLanguage::zh
+                               ? QLocale(QLocale::Chinese, QLocale::China)
+                               : QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
 QString text(std::string_view key)
 {
     return text(key, language());

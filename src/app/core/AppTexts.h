@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +29,10 @@ QString text(std::string_view key, const QStringList &args);
 // Fills %1 … %9 in one pass: an argument's own "%1" is never filled again, and a placeholder
 // without an argument stays as written.
 QString fill(const QString &pattern, const QStringList &args);
+
+// A byte count in SI units ("2.4 MB") with the unit's name in the interface language.
+QString byteSize(std::int64_t bytes);
+QString byteSize(std::int64_t bytes, AppLanguage language);
 
 // Whether the table has the key (tests check that every key a view uses is written).
 bool has(std::string_view key);

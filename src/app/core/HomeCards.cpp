@@ -44,7 +44,7 @@ std::optional<QString> viewAll(const MemberOverview &overview)
 QString batches(const SyncSession &session)
 {
     return AppTexts::text("home.batches",
-                          {integer(session.batches), SyncLog::byteCount(session.bytes)});
+                          {integer(session.batches), AppTexts::byteSize(session.bytes)});
 }
 
 // The path with the home folder written "~", as people read paths.
@@ -104,7 +104,7 @@ Totals totals(const MemberOverview &overview, const std::optional<std::string> &
     const std::string refreshed = Stamp::full(overview.generated_at);
     t.refreshedAt = refreshed.empty() ? QStringLiteral("—") : qs(refreshed);
     t.latestData = qs(Stamp::seconds(overview.latest));
-    t.size = SyncLog::byteCount(overview.db_bytes);
+    t.size = AppTexts::byteSize(overview.db_bytes);
 
     std::optional<std::string> day;
     t.importOffered = true;

@@ -4,7 +4,6 @@
 #include "wire/NumberText.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <cmath>
 #include <limits>
 
@@ -53,11 +52,6 @@ std::optional<std::int64_t> daysLeft(double purgeAt, double now)
     return static_cast<std::int64_t>(days);
 }
 
-QString byteText(std::int64_t bytes)
-{
-    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
 QString trashLine(const TrashEntry &entry, double now)
 {
     QString day = QStringLiteral("—");
@@ -65,9 +59,9 @@ QString trashLine(const TrashEntry &entry, double now)
         day = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(entry.deleted_at)))
                   .toString(QStringLiteral("MM-dd"));
     const auto days = daysLeft(entry.purge_at, now);
-    return AppTexts::text("trash.line",
-                          {day, days ? QString::number(*days) : QStringLiteral("—"),
-                           QString::fromStdString(grouped(entry.records)), byteText(entry.bytes)});
+    return AppTexts::text("trash.line", {day, days ? QString::number(*days) : QStringLiteral("—"),
+                                         QString::fromStdString(grouped(entry.records)),
+                                         AppTexts::byteSize(entry.bytes)});
 }
 
 QString rangeText(const std::optional<MemberOverview> &overview)

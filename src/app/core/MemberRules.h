@@ -34,8 +34,6 @@ RenameCommit renameCommit(const QString &typed, const QString &currentName);
 std::optional<std::int64_t> daysLeft(double purgeAt, double now);
 // The entry's detail line: deletion day (MM-dd, local), days left, records and size.
 QString trashLine(const TrashEntry &entry, double now);
-// A byte count as the file style writes it (SI units).
-QString byteText(std::int64_t bytes);
 
 // The span of the member's data in the delete sheet.
 QString rangeText(const std::optional<MemberOverview> &overview);

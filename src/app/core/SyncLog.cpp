@@ -5,7 +5,6 @@
 #include "app/core/Stamp.h"
 #include "wire/NumberText.h"
 
-#include <QLocale>
 #include <algorithm>
 #include <vector>
 
@@ -64,11 +63,6 @@ QStringList typeTexts(const std::map<std::string, std::int64_t> &types, AppLangu
     return texts;
 }
 
-QString byteCount(std::int64_t bytes)
-{
-    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
 Row row(const SyncSession &session, AppLanguage language)
 {
     const QString end = QString::fromStdString(Stamp::seconds(session.end));
@@ -77,7 +71,7 @@ Row row(const SyncSession &session, AppLanguage language)
         QStringLiteral("→ ") + end.right(8),
         session.source.rfind("zip:", 0) == 0,
         line(session),
-        byteCount(session.bytes),
+        AppTexts::byteSize(session.bytes, language),
         typeTexts(session.types, language),
     };
 }

@@ -34,8 +34,6 @@ QString line(const SyncSession &session);
 // One text per record type: the metric's name in the language and the grouped count; by count,
 // largest first, equal counts by key.
 QStringList typeTexts(const std::map<std::string, std::int64_t> &types, AppLanguage language);
-// A byte count in SI units ("1.2 MB").
-QString byteCount(std::int64_t bytes);
 
 } // namespace SyncLog
 

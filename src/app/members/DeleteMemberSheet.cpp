@@ -204,7 +204,7 @@ void DeleteMemberSheet::rebuildFacts()
         layout->addWidget(new BusyIndicator(14, m_facts));
     } else {
         const QString size =
-            MemberRules::byteText(m_overview ? m_overview->db_bytes : m_member.db_bytes);
+            AppTexts::byteSize(m_overview ? m_overview->db_bytes : m_member.db_bytes);
         layout->addWidget(new KV(AppTexts::text("del.records"),
                                  MemberRules::recordsText(m_overview), std::nullopt, m_facts));
         layout->addWidget(new KV(AppTexts::text("del.range"), MemberRules::rangeText(m_overview),

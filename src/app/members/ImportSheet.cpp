@@ -433,8 +433,8 @@ QWidget *ImportSheet::previewView()
     file->setFont(semibold);
     names->addWidget(file);
     names->addWidget(
-        MemberWidgets::text(AppTexts::text("imp.sizes", {MemberRules::byteText(p.zip_bytes),
-                                                         MemberRules::byteText(p.xml_bytes)}),
+        MemberWidgets::text(AppTexts::text("imp.sizes", {AppTexts::byteSize(p.zip_bytes),
+                                                         AppTexts::byteSize(p.xml_bytes)}),
                             Size::caption, Name::secondaryLabel, view, false));
     head->addLayout(names, 1);
     auto *badge = new StatusBadgeView(Model::identityBadge(p, name), view);
@@ -463,8 +463,8 @@ QWidget *ImportSheet::previewView()
                AppTexts::text("imp.pv.minutes",
                               {QString::number(Model::estimatedMinutes(p.estimated_seconds))}),
                std::nullopt, view));
-    column->addWidget(new KV(AppTexts::text("imp.pv.disk"),
-                             MemberRules::byteText(p.disk_free_bytes), std::nullopt, view));
+    column->addWidget(new KV(AppTexts::text("imp.pv.disk"), AppTexts::byteSize(p.disk_free_bytes),
+                             std::nullopt, view));
 
     if (auto note = Model::identityNote(p, name)) {
         const QColor tint = note->warning ? NamedColor::of(Name::systemRed, this)
