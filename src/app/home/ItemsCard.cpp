@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace cindervale
@@ -169,12 +168,7 @@ ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)
     header->addWidget(m_subtitle);
     header->addStretch(1);
     m_modes = new QButtonGroup(this);
-    std::vector<Segment> modes;
-    for (const auto &[mode, key] : {std::pair{Mode::cards, "home.items.cards"},
-                                    std::pair{Mode::byGroup, "home.items.byGroup"},
-                                    std::pair{Mode::byCount, "home.items.byCount"}})
-        modes.push_back({static_cast<int>(mode), AppTexts::text(key), QString::fromLatin1(key)});
-    header->addLayout(segmentRow<QPushButton>(m_modes, modes, this, static_cast<int>(m_mode)));
+    header->addLayout(itemsModeRow(m_modes, "home.items.", "home.items.", this, m_mode));
     for (QAbstractButton *button : m_modes->buttons())
         button->setFocusPolicy(Qt::NoFocus);
     connect(m_modes, &QButtonGroup::idClicked, this,

@@ -4,6 +4,7 @@
 #include "app/core/MetricCardSections.h"
 #include "app/detail/MetricDetailView.h"
 #include "app/home/SmallViews.h"
+#include "app/shell/Segments.h"
 #include "control/MemberOverview.h"
 #include "control/SeriesResults.h"
 
@@ -88,12 +89,7 @@ class ItemsCard : public Panel
     Q_OBJECT
 
 public:
-    enum class Mode
-    {
-        cards,
-        byGroup,
-        byCount,
-    };
+    using Mode = ItemsMode;
     using Action = std::function<void(const std::string &key)>;
 
     ItemsCard(Action open, Action toggleSpecial, QWidget *parent = nullptr);

@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -321,13 +320,7 @@ MedicalItemsPanel::MedicalItemsPanel(MedicalData records, std::set<std::string> 
                                        Name::secondaryLabel));
     header->addStretch(1);
     m_modes = new QButtonGroup(this);
-    std::vector<Segment> modes;
-    for (const auto &[mode, key] : {std::pair{Mode::cards, "medical.items.cards"},
-                                    std::pair{Mode::byGroup, "medical.items.byGroup"},
-                                    std::pair{Mode::byCount, "medical.items.byCount"}})
-        modes.push_back({static_cast<int>(mode), AppTexts::text(key),
-                         QStringLiteral("medical.mode.") + QString::fromLatin1(key + 14)});
-    header->addLayout(segmentRow<QPushButton>(m_modes, modes, m_panel, static_cast<int>(m_mode)));
+    header->addLayout(itemsModeRow(m_modes, "medical.items.", "medical.mode.", m_panel, m_mode));
     connect(m_modes, &QButtonGroup::idClicked, this,
             [this](int id) { setMode(static_cast<Mode>(id)); });
     m_panel->contentLayout()->addLayout(header);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/MedicalData.h"
+#include "app/shell/Segments.h"
 
 #include <QFrame>
 #include <QWidget>
@@ -120,12 +121,7 @@ class MedicalItemsPanel : public QWidget
     Q_OBJECT
 
 public:
-    enum class Mode
-    {
-        cards,
-        byGroup,
-        byCount,
-    };
+    using Mode = ItemsMode;
 
     MedicalItemsPanel(MedicalData records, std::set<std::string> specialIDs, IndicatorAction open,
                       IndicatorAction toggleSpecial, QWidget *parent = nullptr);

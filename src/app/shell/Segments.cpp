@@ -1,11 +1,14 @@
 #include "app/shell/Segments.h"
 
+#include "app/core/AppTexts.h"
 #include "app/shell/Palette.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QPushButton>
+#include <string>
 
 namespace cindervale
 {
@@ -54,6 +57,19 @@ void markCheckedSegment(QButtonGroup *group)
         QObject::connect(button, &QAbstractButton::toggled, button, [button] { paint(button); });
         paint(button);
     }
+}
+
+QHBoxLayout *itemsModeRow(QButtonGroup *group, std::string_view textPrefix,
+                          std::string_view namePrefix, QWidget *parent, ItemsMode current)
+{
+    std::vector<Segment> segments;
+    for (const auto &[mode, ending] :
+         {std::pair{ItemsMode::cards, "cards"}, std::pair{ItemsMode::byGroup, "byGroup"},
+          std::pair{ItemsMode::byCount, "byCount"}})
+        segments.push_back({static_cast<int>(mode),
+                            AppTexts::text(std::string(textPrefix) + ending),
+                            QString::fromStdString(std::string(namePrefix) + ending)});
+    return segmentRow<QPushButton>(group, segments, parent, static_cast<int>(current));
 }
 
 } // namespace cindervale

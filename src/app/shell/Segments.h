@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QString>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace cindervale
@@ -42,5 +43,18 @@ QHBoxLayout *segmentRow(QButtonGroup *group, const std::vector<Segment> &segment
     markCheckedSegment(group);
     return row;
 }
+
+// Cards, by group, by count: the three ways the data items and the check-ups list their entries.
+enum class ItemsMode
+{
+    cards,
+    byGroup,
+    byCount,
+};
+
+// The joined picker of those modes: labels are the texts "<textPrefix>cards", "…byGroup" and
+// "…byCount", object names the same endings after `namePrefix`; `current` is chosen.
+QHBoxLayout *itemsModeRow(QButtonGroup *group, std::string_view textPrefix,
+                          std::string_view namePrefix, QWidget *parent, ItemsMode current);
 
 } // namespace cindervale
