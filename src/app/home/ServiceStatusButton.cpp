@@ -137,16 +137,7 @@ ServiceHealth ServiceStatusButton::health() const
 
 QColor ServiceStatusButton::dotColor() const
 {
-    using Name = NamedColor::Name;
-    switch (m_summary.tone) {
-    case StatusBadge::Kind::critical:
-        return NamedColor::of(Name::systemRed, this);
-    case StatusBadge::Kind::warning:
-        return NamedColor::of(Name::systemOrange, this);
-    default:
-        break;
-    }
-    return NamedColor::of(Name::systemGreen, this);
+    return StatusBadgeView::colorOf(m_summary.tone, this);
 }
 
 void ServiceStatusButton::refresh()

@@ -73,22 +73,22 @@ std::string_view StatusBadgeView::symbolName(StatusBadge::Kind kind)
     return "circle.dashed";
 }
 
-QColor StatusBadgeView::kindColor() const
+QColor StatusBadgeView::colorOf(StatusBadge::Kind kind, const QWidget *widget)
 {
     using Name = NamedColor::Name;
-    switch (m_badge.kind) {
+    switch (kind) {
     case StatusBadge::Kind::good:
-        return NamedColor::of(Name::systemGreen, this);
+        return NamedColor::of(Name::systemGreen, widget);
     case StatusBadge::Kind::warning:
-        return NamedColor::of(Name::systemOrange, this);
+        return NamedColor::of(Name::systemOrange, widget);
     case StatusBadge::Kind::serious:
-        return NamedColor::of(Name::burntOrange, this);
+        return NamedColor::of(Name::burntOrange, widget);
     case StatusBadge::Kind::critical:
-        return NamedColor::of(Name::systemRed, this);
+        return NamedColor::of(Name::systemRed, widget);
     case StatusBadge::Kind::none:
         break;
     }
-    return NamedColor::of(Name::secondaryLabel, this);
+    return NamedColor::of(Name::secondaryLabel, widget);
 }
 
 QSize StatusBadgeView::sizeHint() const

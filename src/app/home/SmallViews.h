@@ -30,7 +30,9 @@ public:
 
     const StatusBadge &badge() const { return m_badge; }
     static std::string_view symbolName(StatusBadge::Kind kind);
-    QColor kindColor() const;
+    // The kind's colour in the widget's appearance; the service button's dot uses it too.
+    static QColor colorOf(StatusBadge::Kind kind, const QWidget *widget);
+    QColor kindColor() const { return colorOf(m_badge.kind, this); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
