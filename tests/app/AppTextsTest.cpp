@@ -1,21 +1,13 @@
 #include "app/core/AppTexts.h"
 
+#include "ForcedLanguage.h"
 #include "app/core/MainTab.h"
 
 #include <gtest/gtest.h>
 
 using namespace cindervale;
 
-namespace
-{
-
-struct ForcedLanguage
-{
-    explicit ForcedLanguage(AppLanguage language) { AppTexts::forceLanguage(language); }
-    ~ForcedLanguage() { AppTexts::forceLanguage(std::nullopt); }
-};
-
-} // namespace
+using test::ForcedLanguage;
 
 TEST(AppTexts, EachKeyHasBothLanguages)
 {

@@ -1,5 +1,6 @@
 #include "app/core/DetailTexts.h"
 
+#include "ForcedLanguage.h"
 #include "QtPrinters.h"
 #include "app/core/AppTexts.h"
 #include "app/core/DetailLoad.h"
@@ -31,12 +32,7 @@ QString t(std::string_view key, const QStringList &args = {})
     return AppTexts::text(key, args);
 }
 
-class DetailTextsTest : public testing::Test
-{
-protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
-};
+using DetailTextsTest = test::EnglishTexts;
 
 } // namespace
 

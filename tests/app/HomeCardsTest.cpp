@@ -1,5 +1,6 @@
 #include "app/core/HomeCards.h"
 
+#include "ForcedLanguage.h"
 #include "TimeZone.h"
 #include "app/core/AppTexts.h"
 #include "app/core/LiveSync.h"
@@ -22,12 +23,7 @@ namespace
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// English texts for the test's lifetime.
-struct English
-{
-    English() { AppTexts::forceLanguage(AppLanguage::en); }
-    ~English() { AppTexts::forceLanguage(std::nullopt); }
-};
+using English = test::ForcedLanguage;
 
 LiveTransfer transfer(double at, bool ended = false)
 {

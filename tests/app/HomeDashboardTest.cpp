@@ -1,5 +1,6 @@
 #include "app/core/HomeDashboard.h"
 
+#include "ForcedLanguage.h"
 #include "QtPrinters.h"
 #include "TempDir.h"
 #include "app/core/AppTexts.h"
@@ -17,12 +18,7 @@ using Kind = StatusBadge::Kind;
 namespace
 {
 
-class HomeTexts : public testing::Test
-{
-protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
-};
+using HomeTexts = test::EnglishTexts;
 
 // A "member.overview" reply as the receiver sends it: two catalog kinds, one the catalog does
 // not know, sources of every size, and one sync session.

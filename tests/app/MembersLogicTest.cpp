@@ -1,3 +1,4 @@
+#include "ForcedLanguage.h"
 #include "QtWait.h"
 #include "TempDir.h"
 #include "app/core/AppTexts.h"
@@ -17,12 +18,7 @@ namespace stdfs = std::filesystem;
 namespace
 {
 
-class English : public testing::Test
-{
-protected:
-    English() { AppTexts::forceLanguage(AppLanguage::en); }
-    ~English() override { AppTexts::forceLanguage(std::nullopt); }
-};
+using English = test::EnglishTexts;
 
 ImportStatus job(ImportStatus::Stage stage, double startedAt)
 {

@@ -1,5 +1,6 @@
 #include "app/core/MetricCardContent.h"
 
+#include "ForcedLanguage.h"
 #include "QtPrinters.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ChartPalette.h"
@@ -14,12 +15,9 @@ using TextRun = MetricCardContent::Run;
 namespace
 {
 
-class MetricCardContentTest : public testing::Test
+class MetricCardContentTest : public test::EnglishTexts
 {
 protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
-
     MetricCardContent of(const MetricCard &card)
     {
         return MetricCardContent::of(card, "2024-05-07", DisplayUnits::System::metric, m_now);

@@ -1,5 +1,6 @@
 #include "app/core/MetricCardStyle.h"
 
+#include "ForcedLanguage.h"
 #include "QtPrinters.h"
 #include "TimeZone.h"
 #include "app/core/AppTexts.h"
@@ -18,12 +19,7 @@ namespace
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
-class InEnglish : public testing::Test
-{
-protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
-};
+using InEnglish = test::EnglishTexts;
 
 QString t(const char *key, const QStringList &args = {})
 {

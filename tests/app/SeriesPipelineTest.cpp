@@ -1,5 +1,6 @@
 #include "app/core/SeriesPipeline.h"
 
+#include "ForcedLanguage.h"
 #include "QtPrinters.h"
 #include "TimeZone.h"
 #include "app/core/AppTexts.h"
@@ -58,12 +59,7 @@ double midnight(const std::string &day)
     return *AppleFormat::dayParser().parse(day);
 }
 
-class SeriesPipelineTest : public testing::Test
-{
-protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
-};
+using SeriesPipelineTest = test::EnglishTexts;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "app/core/SleepChartSpec.h"
 
+#include "ForcedLanguage.h"
 #include "QtPrinters.h"
 #include "TimeZone.h"
 #include "app/core/AppTexts.h"
@@ -56,12 +57,7 @@ std::vector<SleepSegment> stagedNight()
     };
 }
 
-class SleepChartSpecTest : public testing::Test
-{
-protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
-};
+using SleepChartSpecTest = test::EnglishTexts;
 
 } // namespace
 

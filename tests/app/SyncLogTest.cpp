@@ -1,5 +1,6 @@
 #include "app/core/SyncLog.h"
 
+#include "ForcedLanguage.h"
 #include "app/core/AppTexts.h"
 #include "app/core/Stamp.h"
 #include "app/core/TrayMenu.h"
@@ -11,12 +12,7 @@ using namespace cindervale;
 namespace
 {
 
-class English : public testing::Test
-{
-protected:
-    English() { AppTexts::forceLanguage(AppLanguage::en); }
-    ~English() override { AppTexts::forceLanguage(std::nullopt); }
-};
+using English = test::EnglishTexts;
 
 using SyncLogRows = English;
 using TrayMenuEntries = English;

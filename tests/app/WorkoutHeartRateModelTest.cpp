@@ -1,5 +1,6 @@
 #include "app/core/WorkoutHeartRateModel.h"
 
+#include "ForcedLanguage.h"
 #include "app/core/AppTexts.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +40,9 @@ WorkoutHeartRate page(const std::string &person, const std::string &source, std:
 const std::optional<std::string> mum = std::string("p_mum");
 const std::optional<std::string> dad = std::string("p_dad");
 
-class HeartRateModel : public testing::Test
+class HeartRateModel : public test::EnglishTexts
 {
 protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
-
     // Loads the wanted page and answers it.
     void loadAnswered(WorkoutHeartRate reply)
     {

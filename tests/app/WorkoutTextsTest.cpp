@@ -1,5 +1,6 @@
 #include "app/core/WorkoutTexts.h"
 
+#include "ForcedLanguage.h"
 #include "app/core/AppTexts.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,7 @@ namespace
 const QLocale english(QLocale::English, QLocale::UnitedStates);
 const QLocale german(QLocale::German, QLocale::Germany);
 
-class WorkoutTextsTest : public testing::Test
-{
-protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
-};
+using WorkoutTextsTest = test::EnglishTexts;
 
 } // namespace
 

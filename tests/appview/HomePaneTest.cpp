@@ -2,6 +2,7 @@
 
 #include "CardsFixture.h"
 #include "FakeReceiver.h"
+#include "ForcedLanguage.h"
 #include "QtPrinters.h"
 #include "ViewFixture.h"
 #include "app/cards/MetricCardGrid.h"
@@ -33,8 +34,7 @@ namespace
 class HomePaneTest : public ViewFixture
 {
 protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
+    test::ForcedLanguage m_english;
 
     HomePane &pane()
     {

@@ -1,6 +1,7 @@
 #include "app/cards/MetricCardsView.h"
 
 #include "CardsFixture.h"
+#include "ForcedLanguage.h"
 #include "QtPrinters.h"
 #include "ViewFixture.h"
 #include "app/cards/MetricCardGrid.h"
@@ -41,12 +42,9 @@ template <class View> void showIn(QWidget &host, View *view, int width = 900)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
 }
 
-class MetricCardsViewTest : public testing::Test
+class MetricCardsViewTest : public test::EnglishTexts
 {
 protected:
-    void SetUp() override { AppTexts::forceLanguage(AppLanguage::en); }
-    void TearDown() override { AppTexts::forceLanguage(std::nullopt); }
-
     MetricCards m_cards = cardsFixture(true);
     MemberOverview m_overview = overviewFor(m_cards, "2024-05-07 09:00:00 +0800");
     std::vector<std::string> m_opened;

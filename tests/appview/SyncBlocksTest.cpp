@@ -1,3 +1,4 @@
+#include "ForcedLanguage.h"
 #include "LinkFixture.h"
 #include "LiveSamples.h"
 #include "QtWait.h"
@@ -27,11 +28,7 @@ using nlohmann::json;
 namespace
 {
 
-struct English
-{
-    English() { AppTexts::forceLanguage(AppLanguage::en); }
-    ~English() { AppTexts::forceLanguage(std::nullopt); }
-};
+using English = test::ForcedLanguage;
 
 // The member's overview as the receiver reports it: a phone sync that ended `ago` seconds before
 // now (by default a while ago), an archive import before it, and the back-fill state given.
