@@ -136,6 +136,11 @@ System current(const AppPreferences &preferences)
     return fromSetting(preferences.unitsSystem(), systemDefault());
 }
 
+System current(const AppPreferences *preferences)
+{
+    return preferences ? current(*preferences) : systemDefault();
+}
+
 std::optional<Conversion> conversion(std::string_view key, System system)
 {
     if (system == System::metric)

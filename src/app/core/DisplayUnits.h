@@ -48,6 +48,8 @@ System systemDefault();
 System fromSetting(const QString &setting, System localeDefault);
 // The system in force now, read afresh from the preferences.
 System current(const AppPreferences &preferences);
+// The same; without preferences the locale's system.
+System current(const AppPreferences *preferences);
 
 // None for the metric system and for every key the system's table lacks.
 std::optional<Conversion> conversion(std::string_view key, System system);

@@ -22,12 +22,6 @@ json whole(const json &result)
     return result;
 }
 
-// The unit system in force now.
-DisplayUnits::System unitsOf(const AppPreferences *preferences)
-{
-    return preferences ? DisplayUnits::current(*preferences) : DisplayUnits::systemDefault();
-}
-
 } // namespace
 
 void ReceiverLink::callIgnoringReply(Command command, json args,
@@ -134,7 +128,7 @@ void ReceiverLink::loadCards(QObject *context, Done done)
     loadForSelected<MetricCards>(
         Command::memberCards, m_cards, &ReceiverLink::cardsChanged,
         [this](const std::string &, MetricCards cards) {
-            m_cards = DisplayUnits::inDisplayUnits(cards, unitsOf(m_preferences));
+            m_cards = DisplayUnits::inDisplayUnits(cards, DisplayUnits::current(m_preferences));
             Q_EMIT cardsChanged();
         },
         guarded(context, std::move(done)));
@@ -156,8 +150,8 @@ void ReceiverLink::loadSeries(const std::string &key, const std::optional<std::s
                        [this, done](LinkReply<MetricSeries> reply) {
                            // In the units in force when the reply arrives.
                            if (reply.ok())
-                               reply.value = DisplayUnits::inDisplayUnits(*reply.value,
-                                                                          unitsOf(m_preferences));
+                               reply.value = DisplayUnits::inDisplayUnits(
+                                   *reply.value, DisplayUnits::current(m_preferences));
                            done(std::move(reply));
                        });
 }

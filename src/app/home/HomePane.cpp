@@ -290,8 +290,7 @@ Sheet *HomePane::openDetail(const std::string &key)
     auto member = m_link.selectedMember();
     if (!member || m_detail)
         return nullptr;
-    const DisplayUnits::System units =
-        m_preferences ? DisplayUnits::current(*m_preferences) : DisplayUnits::systemDefault();
+    const DisplayUnits::System units = DisplayUnits::current(m_preferences);
     // A new sheet for every opening: nothing stays from the last one.
     m_detail = MetricDetailView::present(window(), key, member->id, m_items->feed().series, units);
     return m_detail;
@@ -329,8 +328,7 @@ void HomePane::refresh()
     if (!m_overview)
         return;
 
-    const DisplayUnits::System units =
-        m_preferences ? DisplayUnits::current(*m_preferences) : DisplayUnits::systemDefault();
+    const DisplayUnits::System units = DisplayUnits::current(m_preferences);
     // Pins count only when they, the overview and the cards all belong to one member.
     const bool sameMember = m_specials && m_specials->memberID() == m_overview->person_id;
     const std::set<std::string, std::less<>> none;

@@ -239,8 +239,7 @@ QWidget *WorkoutPane::summary(const std::vector<WorkoutEntry> &shown, QWidget *p
     panel->setObjectName(QStringLiteral("workouts.summary"));
     panel->contentLayout()->addWidget(
         TextStyle::label(AppTexts::text("workouts.summary"), Font::headline, panel));
-    const DisplayUnits::System units =
-        m_preferences ? DisplayUnits::current(*m_preferences) : DisplayUnits::systemDefault();
+    const DisplayUnits::System units = DisplayUnits::current(m_preferences);
     auto *grid = new QWidget(panel);
     auto *cells = new ColumnsLayout(150, 0, 8, 12, grid);
     const std::pair<QString, QString> values[] = {
@@ -368,8 +367,7 @@ void WorkoutPane::buildRows()
     // The first batch always; then another whenever less than a screenful lies below.
     if (!m_rows.empty() && bar->maximum() - bar->value() > m_scroll->viewport()->height())
         return;
-    const DisplayUnits::System units =
-        m_preferences ? DisplayUnits::current(*m_preferences) : DisplayUnits::systemDefault();
+    const DisplayUnits::System units = DisplayUnits::current(m_preferences);
     QWidget *list = m_rowList->parentWidget();
     const std::size_t end = std::min(m_shown.size(), m_rows.size() + rowBatch);
     for (std::size_t i = m_rows.size(); i < end; ++i) {
