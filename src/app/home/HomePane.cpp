@@ -14,6 +14,7 @@
 #include "app/home/SmallViews.h"
 #include "app/home/SyncProgressBlock.h"
 #include "app/members/ImportSheet.h"
+#include "app/members/MemberWidgets.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
 #include "app/shell/TextStyle.h"
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace cindervale
 {
@@ -73,51 +73,16 @@ protected:
     }
 };
 
-// An indeterminate circle, 40 points of room on every side.
-class Spinner : public QWidget
+// The busy ring while the overview loads, with 37 points of room above and below.
+QWidget *makeSpinner(QWidget *parent)
 {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent), m_turn(new QVariantAnimation(this))
-    {
-        setObjectName(QStringLiteral("home.spinner"));
-        setFixedHeight(24 + 80);
-        m_turn->setStartValue(0.0);
-        m_turn->setEndValue(360.0);
-        m_turn->setDuration(1000);
-        m_turn->setLoopCount(-1);
-        connect(m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    }
-
-protected:
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        if (PulseDot::animationsEnabled())
-            m_turn->start();
-    }
-    void hideEvent(QHideEvent *event) override
-    {
-        m_turn->stop();
-        QWidget::hideEvent(event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(width() / 2.0 - 12, 40, 24, 24);
-        QPen track(NamedColor::of(Name::quaternaryLabel, this), 3);
-        painter.setPen(track);
-        painter.drawEllipse(circle);
-        QPen arc(NamedColor::of(Name::secondaryLabel, this), 3);
-        arc.setCapStyle(Qt::RoundCap);
-        painter.setPen(arc);
-        const int start = static_cast<int>(90 - m_turn->currentValue().toDouble()) * 16;
-        painter.drawArc(circle, start, -100 * 16);
-    }
-
-private:
-    QVariantAnimation *m_turn;
-};
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("home.spinner"));
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 37, 0, 37);
+    layout->addWidget(new BusyIndicator(30, box), 0, Qt::AlignHCenter);
+    return box;
+}
 
 // The invitation's rounded ground in the quaternary colour at 0.35.
 class Invitation : public QWidget
@@ -206,7 +171,7 @@ HomePane::HomePane(ReceiverLink &link, AppPreferences *preferences, MainTabRoute
 
     m_invitation = makeInvitation();
     column->addWidget(m_invitation);
-    m_spinner = new Spinner(columnWidget);
+    m_spinner = makeSpinner(columnWidget);
     column->addWidget(m_spinner);
     column->addStretch(1);
 
