@@ -1,5 +1,7 @@
 #include "app/core/AppTexts.h"
 
+#include "wire/NumberText.h"
+
 #include <QLocale>
 #include <algorithm>
 #include <array>
@@ -673,6 +675,11 @@ QString text(std::string_view key, AppLanguage lang)
     if (const Entry *entry = find(key))
         return QString::fromUtf8(lang == AppLanguage::zh ? entry->zh : entry->en);
     return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+}
+
+QString groupedNumber(std::int64_t n)
+{
+    return QString::fromStdString(grouped(n));
 }
 
 QString byteSize(std::int64_t bytes)

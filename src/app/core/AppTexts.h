@@ -30,6 +30,8 @@ QString text(std::string_view key, const QStringList &args);
 // without an argument stays as written.
 QString fill(const QString &pattern, const QStringList &args);
 
+// An integer with its thousands grouped ("12,345").
+QString groupedNumber(std::int64_t n);
 // A byte count in SI units ("2.4 MB") with the unit's name in the interface language.
 QString byteSize(std::int64_t bytes);
 QString byteSize(std::int64_t bytes, AppLanguage language);

@@ -2,7 +2,6 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/ChartPalette.h"
-#include "wire/NumberText.h"
 
 namespace cindervale::DetailTexts
 {
@@ -17,7 +16,7 @@ const QString dot = QStringLiteral(" · ");
 
 QString count(std::size_t n)
 {
-    return QString::fromStdString(grouped(static_cast<std::int64_t>(n)));
+    return AppTexts::groupedNumber(static_cast<std::int64_t>(n));
 }
 
 QString number(std::int64_t n)

@@ -23,11 +23,6 @@ QString qs(const std::string &text)
     return QString::fromStdString(text);
 }
 
-QString groupedText(std::int64_t n)
-{
-    return qs(grouped(n));
-}
-
 QString integer(std::int64_t n)
 {
     return QString::number(n);
@@ -98,7 +93,7 @@ Totals totals(const MemberOverview &overview, const std::optional<std::string> &
     for (const MetricCatalog::Item &item : catalog)
         if (withRecords.count(item.key))
             ++t.covered;
-    t.recordsText = groupedText(t.records);
+    t.recordsText = AppTexts::groupedNumber(t.records);
     t.itemsOf = AppTexts::text("home.itemsOf", {integer(t.covered), integer(t.catalog)});
     t.zeroItems = AppTexts::text("home.zeroItems", {integer(t.catalog - t.covered)});
     const std::string refreshed = Stamp::full(overview.generated_at);
@@ -128,9 +123,9 @@ Backfill backfill(const BackfillProgress &progress)
     return Backfill{
         AppTexts::text("bf.title", {qs(fixed(progress.missingYears(), 1))}),
         progress.fraction(),
-        AppTexts::text("bf.progress",
-                       {groupedText(progress.doneDays), groupedText(progress.totalDays),
-                        qs(progress.frontier), qs(progress.earliest)}),
+        AppTexts::text("bf.progress", {AppTexts::groupedNumber(progress.doneDays),
+                                       AppTexts::groupedNumber(progress.totalDays),
+                                       qs(progress.frontier), qs(progress.earliest)}),
     };
 }
 
@@ -167,7 +162,7 @@ Idle idle(const MemberOverview &overview, double now)
     i.count = typeSum > 0 ? typeSum : s.records;
     i.caption = typeSum > 0 ? AppTexts::text("home.itemsNew",
                                              {integer(static_cast<std::int64_t>(s.types.size())),
-                                              groupedText(s.records)})
+                                              AppTexts::groupedNumber(s.records)})
                             : AppTexts::text("home.oldLedger");
     i.types = s.types;
     i.syncTime = qs(Stamp::seconds(s.start)) + QStringLiteral(" → ") +
@@ -208,9 +203,9 @@ std::optional<Import> runningImport(const std::optional<ImportStatus> &job)
         ImportSheetModel::stageName(job->stage),
         job->current_type.empty() ? QStringLiteral(" ") : metricName(job->current_type),
         importFraction(*job),
-        groupedText(job->records_seen),
+        AppTexts::groupedNumber(job->records_seen),
         AppTexts::text("xfer.reading", {qs(job->current_day)}),
-        AppTexts::text("imp.running.note", {groupedText(job->records_new)}),
+        AppTexts::text("imp.running.note", {AppTexts::groupedNumber(job->records_new)}),
     };
 }
 

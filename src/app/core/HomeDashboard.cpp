@@ -3,7 +3,6 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DisplayUnits.h"
 #include "wire/MetricInfo.h"
-#include "wire/NumberText.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -18,11 +17,6 @@ namespace
 QString qs(const std::string &text)
 {
     return QString::fromStdString(text);
-}
-
-QString groupedText(std::int64_t n)
-{
-    return qs(grouped(n));
 }
 
 } // namespace
@@ -50,9 +44,9 @@ std::optional<QString> justSynced(const MetricCards *cards, const MemberOverview
 
 QString groupHeader(const MetricCatalog::Group &group, std::size_t rows, std::int64_t total)
 {
-    return AppTexts::text("home.items.group",
-                          {qs(AppTexts::isChinese() ? group.zh : group.en),
-                           QString::number(static_cast<qlonglong>(rows)), groupedText(total)});
+    return AppTexts::text("home.items.group", {qs(AppTexts::isChinese() ? group.zh : group.en),
+                                               QString::number(static_cast<qlonglong>(rows)),
+                                               AppTexts::groupedNumber(total)});
 }
 
 QString name(std::string_view key)
@@ -105,8 +99,9 @@ std::optional<QString> DevicesCardModel::restLine() const
     std::int64_t sum = 0;
     for (const DeviceStat &device : rest)
         sum += device.count;
-    return AppTexts::text("home.devices.rest",
-                          {QString::number(static_cast<qlonglong>(rest.size())), groupedText(sum)});
+    return AppTexts::text(
+        "home.devices.rest",
+        {QString::number(static_cast<qlonglong>(rest.size())), AppTexts::groupedNumber(sum)});
 }
 
 std::optional<QString> DevicesCardModel::merged(const DeviceStat &device)

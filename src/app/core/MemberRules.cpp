@@ -1,7 +1,6 @@
 #include "app/core/MemberRules.h"
 
 #include "app/core/AppTexts.h"
-#include "wire/NumberText.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -60,7 +59,7 @@ QString trashLine(const TrashEntry &entry, double now)
                   .toString(QStringLiteral("MM-dd"));
     const auto days = daysLeft(entry.purge_at, now);
     return AppTexts::text("trash.line", {day, days ? QString::number(*days) : QStringLiteral("—"),
-                                         QString::fromStdString(grouped(entry.records)),
+                                         AppTexts::groupedNumber(entry.records),
                                          AppTexts::byteSize(entry.bytes)});
 }
 
@@ -85,7 +84,7 @@ QString recordsText(const std::optional<MemberOverview> &overview)
 {
     if (!overview)
         return QStringLiteral("—");
-    return QString::fromStdString(grouped(overview->totalRecords()));
+    return AppTexts::groupedNumber(overview->totalRecords());
 }
 
 bool deleteEnabled(const QString &typed, const QString &memberName, bool blocked, bool working)

@@ -3,7 +3,6 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DisplayUnits.h"
 #include "app/core/Stamp.h"
-#include "wire/NumberText.h"
 
 #include <algorithm>
 #include <vector>
@@ -19,11 +18,6 @@ QString number(std::int64_t n)
     return QString::number(n);
 }
 
-QString groupedText(std::int64_t n)
-{
-    return QString::fromStdString(grouped(n));
-}
-
 } // namespace
 
 namespace SyncLog
@@ -35,7 +29,7 @@ QString line(const SyncSession &session)
     if (!session.types.empty())
         parts << AppTexts::text("home.nItems",
                                 {number(static_cast<std::int64_t>(session.types.size()))});
-    parts << AppTexts::text("home.sess.new", {groupedText(session.records)});
+    parts << AppTexts::text("home.sess.new", {AppTexts::groupedNumber(session.records)});
     const std::pair<std::int64_t, const char *> counts[] = {
         {session.workouts, "home.sess.wo"},
         {session.summary, "home.sess.sum"},
@@ -58,7 +52,7 @@ QStringList typeTexts(const std::map<std::string, std::int64_t> &types, AppLangu
     for (const auto &[key, count] : ordered) {
         const MetricCatalog::Item *item = catalogItem(key);
         const std::string &name = !item ? key : language == AppLanguage::zh ? item->zh : item->en;
-        texts << QString::fromStdString(name) + QLatin1Char(' ') + groupedText(count);
+        texts << QString::fromStdString(name) + QLatin1Char(' ') + AppTexts::groupedNumber(count);
     }
     return texts;
 }

@@ -4,7 +4,6 @@
 #include "app/home/SmallViews.h"
 #include "app/shell/Palette.h"
 #include "app/shell/TextStyle.h"
-#include "wire/NumberText.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -85,8 +84,8 @@ void DevicesCard::setOverview(const MemberOverview &overview)
             note->setObjectName(QStringLiteral("merged"));
             nameColumn->addWidget(note);
         }
-        line->addWidget(countLabel(QString::fromStdString(grouped(device.count)), row,
-                                   NamedColor::Name::label));
+        line->addWidget(
+            countLabel(AppTexts::groupedNumber(device.count), row, NamedColor::Name::label));
         auto *bar = new DeviceBar(m_model, device.count, row);
         bar->setObjectName(QStringLiteral("bar"));
         line->addWidget(bar, 1);

@@ -12,7 +12,6 @@
 #include "app/shell/Segments.h"
 #include "app/shell/Symbols.h"
 #include "app/shell/TextStyle.h"
-#include "wire/NumberText.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -77,7 +76,7 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
     column->addWidget(TextStyle::label(QString::fromStdString(stat.key), Font::caption2, names,
                                        Name::tertiaryLabel));
 
-    m_count = cindervale::countLabel(QString::fromStdString(grouped(stat.count)), this, text);
+    m_count = cindervale::countLabel(AppTexts::groupedNumber(stat.count), this, text);
     m_count->setObjectName(QStringLiteral("count"));
     row->addWidget(m_count);
     auto *unit =

@@ -253,7 +253,7 @@ void CountLabel::setValue(std::int64_t value)
 
 QString CountLabel::text() const
 {
-    return qs(grouped(m_shown));
+    return AppTexts::groupedNumber(m_shown);
 }
 
 void CountLabel::setColor(const QColor &color)
@@ -287,7 +287,7 @@ int fixedWidth(const QString &value, const QFontMetrics &metrics)
 QSize CountLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const QString widest = qs(grouped(std::max(m_value, m_shown)));
+    const QString widest = AppTexts::groupedNumber(std::max(m_value, m_shown));
     const QMargins m = contentsMargins();
     return {fixedWidth(widest, metrics) + 1 + m.left() + m.right(),
             metrics.height() + m.top() + m.bottom()};

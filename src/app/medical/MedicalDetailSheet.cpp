@@ -5,7 +5,6 @@
 #include "app/core/PlainChartSpec.h"
 #include "app/shell/Palette.h"
 #include "app/shell/TextStyle.h"
-#include "wire/NumberText.h"
 
 #include <QDateTime>
 #include <QGraphicsLineItem>
@@ -435,8 +434,8 @@ MedicalDetailSheet::MedicalDetailSheet(const MedicalIndicator &indicator, QWidge
             tiles->addWidget(tile(AppTexts::text("medical.detail.average"),
                                   MetricDetail::fmt(*s.average), QString(), page));
             tiles->addWidget(tile(AppTexts::text("medical.detail.times"),
-                                  qs(grouped(static_cast<std::int64_t>(s.count))), QString(),
-                                  page));
+                                  AppTexts::groupedNumber(static_cast<std::int64_t>(s.count)),
+                                  QString(), page));
             numeric->addLayout(tiles);
         }
         m_chart = new MedicalChart(m_indicator, page);

@@ -9,7 +9,6 @@
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
 #include "app/shell/Symbols.h"
-#include "wire/NumberText.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -36,11 +35,6 @@ namespace Model = ImportSheetModel;
 
 namespace
 {
-
-QString groupedText(std::int64_t n)
-{
-    return QString::fromStdString(grouped(n));
-}
 
 // The dashed drop target of the choose step; it takes the first of the dropped files.
 class DropZone : public QWidget
@@ -443,9 +437,10 @@ QWidget *ImportSheet::previewView()
     column->addLayout(head);
     column->addWidget(MemberWidgets::divider(view));
 
-    column->addWidget(new KV(AppTexts::text("imp.pv.records"),
-                             AppTexts::text("imp.pv.approx", {groupedText(p.est_records)}),
-                             AppTexts::text("imp.pv.estNote"), view));
+    column->addWidget(
+        new KV(AppTexts::text("imp.pv.records"),
+               AppTexts::text("imp.pv.approx", {AppTexts::groupedNumber(p.est_records)}),
+               AppTexts::text("imp.pv.estNote"), view));
     column->addWidget(
         new KV(AppTexts::text("imp.pv.ecg"), QString::number(p.ecg_files), std::nullopt, view));
     column->addWidget(
@@ -556,9 +551,9 @@ QWidget *ImportSheet::runningView()
         bar->setFixedHeight(8);
         column->addWidget(bar);
         auto *line = MemberWidgets::text(
-            AppTexts::text("imp.running.line",
-                           {groupedText(job->records_seen), groupedText(job->records_new),
-                            QString::fromStdString(job->current_day)}),
+            AppTexts::text("imp.running.line", {AppTexts::groupedNumber(job->records_seen),
+                                                AppTexts::groupedNumber(job->records_new),
+                                                QString::fromStdString(job->current_day)}),
             Size::callout, Name::secondaryLabel, view);
         line->setObjectName(QStringLiteral("imp.running.line"));
         column->addWidget(line);
@@ -612,10 +607,11 @@ QWidget *ImportSheet::doneView()
             column->addWidget(
                 MemberWidgets::text(QString::fromStdString(*job->error), Size::callout, {}, view));
         column->addWidget(MemberWidgets::divider(view));
-        auto plus = [](std::int64_t n) { return QStringLiteral("+") + groupedText(n); };
+        auto plus = [](std::int64_t n) { return QStringLiteral("+") + AppTexts::groupedNumber(n); };
         auto *records = new KV(
             AppTexts::text("imp.done.records"), plus(job->records_new),
-            AppTexts::text("imp.done.dup", {groupedText(Model::alreadyPresent(*job))}), view);
+            AppTexts::text("imp.done.dup", {AppTexts::groupedNumber(Model::alreadyPresent(*job))}),
+            view);
         records->setObjectName(QStringLiteral("imp.done.records"));
         column->addWidget(records);
         column->addWidget(new KV(AppTexts::text("imp.done.workouts"), plus(job->workouts_new),
