@@ -4,6 +4,7 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 #include "app/core/AppTexts.h"
+#include "app/core/DisplayUnits.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/ServiceHealth.h"
 
@@ -239,12 +240,12 @@ TEST_F(HomeTexts, ItemsCardTextsFromAnOverviewReply)
     const auto &activity = MetricCatalog::groups().front();
     EXPECT_EQ(ItemsCardTexts::groupHeader(activity, 9, 1234567),
               AppTexts::text("home.items.group", {"Activity & Energy", "9", "1,234,567"}));
-    EXPECT_EQ(ItemsCardTexts::name("NewHealthType"), QStringLiteral("NewHealthType"));
+    EXPECT_EQ(metricName("NewHealthType"), QStringLiteral("NewHealthType"));
     EXPECT_TRUE(ItemsCardTexts::unit("NewHealthType").isEmpty());
     EXPECT_TRUE(ItemsCardTexts::openable("StepCount"));
     EXPECT_FALSE(ItemsCardTexts::openable("NewHealthType"));
     AppTexts::forceLanguage(AppLanguage::zh);
-    EXPECT_EQ(ItemsCardTexts::name("StepCount"), QStringLiteral("步数"));
+    EXPECT_EQ(metricName("StepCount"), QStringLiteral("步数"));
 }
 
 TEST_F(HomeTexts, ADropImportsOnlyAZipArchiveAndSaysWhyNot)

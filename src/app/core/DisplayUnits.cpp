@@ -1,6 +1,7 @@
 #include "app/core/DisplayUnits.h"
 
 #include "app/core/AppPreferences.h"
+#include "app/core/AppTexts.h"
 #include "wire/MetricInfo.h"
 
 #include <map>
@@ -220,6 +221,19 @@ const MetricCatalog::Item *catalogItem(std::string_view key)
         if (item.key == key)
             return &item;
     return nullptr;
+}
+
+QString metricName(std::string_view key, AppLanguage language)
+{
+    const MetricCatalog::Item *item = catalogItem(key);
+    if (!item)
+        return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+    return QString::fromStdString(language == AppLanguage::zh ? item->zh : item->en);
+}
+
+QString metricName(std::string_view key)
+{
+    return metricName(key, AppTexts::language());
 }
 
 const std::set<std::string, std::less<>> &absoluteDiff()

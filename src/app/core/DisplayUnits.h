@@ -70,6 +70,10 @@ QLocale formattingLocale(AppLanguage interfaceLanguage, const QLocale &current =
 
 // The catalog item of a key (exact match), or nullptr.
 const MetricCatalog::Item *catalogItem(std::string_view key);
+// A metric's catalog name in the language (the interface language when none is given); the key
+// itself when the catalog lacks it.
+QString metricName(std::string_view key, AppLanguage language);
+QString metricName(std::string_view key);
 
 // The metrics whose card comparison is an absolute difference rather than a percentage.
 const std::set<std::string, std::less<>> &absoluteDiff();

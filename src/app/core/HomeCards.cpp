@@ -56,14 +56,6 @@ QString abbreviated(const QString &path, const QString &home)
 
 } // namespace
 
-QString metricName(const std::string &key)
-{
-    const MetricCatalog::Item *item = catalogItem(key);
-    if (!item)
-        return qs(key);
-    return qs(AppTexts::isChinese() ? item->zh : item->en);
-}
-
 QString lastCharacters(const QString &text, int count)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);

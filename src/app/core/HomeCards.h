@@ -95,8 +95,6 @@ struct Import
 std::optional<Import> runningImport(const std::optional<ImportStatus> &job);
 double importFraction(const ImportStatus &job);
 
-// The name of a metric key in the interface language; the key itself when the catalog lacks it.
-QString metricName(const std::string &key);
 // The last `count` user-perceived characters of a text (all of it when it is shorter).
 QString lastCharacters(const QString &text, int count);
 

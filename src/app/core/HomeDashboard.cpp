@@ -49,14 +49,6 @@ QString groupHeader(const MetricCatalog::Group &group, std::size_t rows, std::in
                                                AppTexts::groupedNumber(total)});
 }
 
-QString name(std::string_view key)
-{
-    const MetricCatalog::Item *item = catalogItem(key);
-    if (!item)
-        return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
-    return qs(AppTexts::isChinese() ? item->zh : item->en);
-}
-
 QString unit(std::string_view key)
 {
     const MetricCatalog::Item *item = catalogItem(key);

@@ -27,8 +27,6 @@ QString title();
 std::optional<QString> justSynced(const MetricCards *cards, const MemberOverview &overview);
 // A group's header: its name, its number of rows and their records.
 QString groupHeader(const MetricCatalog::Group &group, std::size_t rows, std::int64_t total);
-// The name of a row: the catalog name in the interface language, else the raw key.
-QString name(std::string_view key);
 // The catalog's counting word of the row's records; empty for a kind the catalog lacks.
 QString unit(std::string_view key);
 // A row opens the metric's history when the app knows how to draw it.

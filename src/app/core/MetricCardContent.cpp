@@ -2,6 +2,7 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/ChartPalette.h"
+#include "app/core/DisplayUnits.h"
 #include "app/core/MetricCardStyle.h"
 #include "app/core/MetricDetail.h"
 #include "app/core/Stamp.h"
@@ -84,9 +85,7 @@ MetricCardContent MetricCardContent::of(const MetricCard &card, const std::strin
         QString::fromStdString(DisplayUnits::displayUnit(card.key, units, language));
 
     MetricCardContent c;
-    const MetricCatalog::Item *item = catalogItem(card.key);
-    c.title = QString::fromStdString(item ? (language == AppLanguage::zh ? item->zh : item->en)
-                                          : card.key);
+    c.title = metricName(card.key, language);
     c.color = MetricCardStyle::color(card.key);
     c.when = MetricCardStyle::when(card.last, now);
     c.label = labelText(card, now);

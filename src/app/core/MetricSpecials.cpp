@@ -102,10 +102,7 @@ bool enabled(bool isSpecial, const std::optional<QString> &unavailableReason)
 
 QString accessibleName(std::string_view key, const QString &help)
 {
-    const MetricCatalog::Item *item = catalogItem(key);
-    const QString name = item ? QString::fromStdString(AppTexts::isChinese() ? item->zh : item->en)
-                              : QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
-    return name + QStringLiteral(": ") + help;
+    return metricName(key) + QStringLiteral(": ") + help;
 }
 
 QString identifier(std::string_view key)

@@ -50,9 +50,7 @@ QStringList typeTexts(const std::map<std::string, std::int64_t> &types, AppLangu
                      [](const auto &a, const auto &b) { return a.second > b.second; });
     QStringList texts;
     for (const auto &[key, count] : ordered) {
-        const MetricCatalog::Item *item = catalogItem(key);
-        const std::string &name = !item ? key : language == AppLanguage::zh ? item->zh : item->en;
-        texts << QString::fromStdString(name) + QLatin1Char(' ') + AppTexts::groupedNumber(count);
+        texts << metricName(key, language) + QLatin1Char(' ') + AppTexts::groupedNumber(count);
     }
     return texts;
 }

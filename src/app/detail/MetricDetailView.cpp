@@ -3,6 +3,7 @@
 #include "app/cards/CardFonts.h"
 #include "app/core/AppTexts.h"
 #include "app/core/DetailTexts.h"
+#include "app/core/DisplayUnits.h"
 #include "app/core/MetricCardStyle.h"
 #include "app/core/SleepChartSpec.h"
 #include "app/core/Stamp.h"
@@ -244,8 +245,7 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     QFont title2 = fonts.title3Bold;
     title2.setPointSizeF(fonts.title3Bold.pointSizeF() * 17 / 15);
     auto *name = label(title2, NamedColor::Name::label, this);
-    const MetricCatalog::Item *item = catalogItem(m_key);
-    name->setText(QString::fromStdString(item ? (chinese ? item->zh : item->en) : m_key));
+    name->setText(metricName(m_key));
     name->setObjectName(QStringLiteral("detail.title"));
     auto *keyLabel = label(fonts.caption, NamedColor::Name::tertiaryLabel, this);
     keyLabel->setText(QString::fromStdString(m_key));

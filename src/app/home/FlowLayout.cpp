@@ -147,12 +147,9 @@ SessionItems::SessionItems(const std::map<std::string, std::int64_t> &types, QWi
     : QWidget(parent)
 {
     auto *flow = new FlowLayout(6, 6, 2, this);
-    const bool chinese = AppTexts::isChinese();
     const auto order = sessionItemOrder(types);
     for (const auto &[key, count] : order) {
-        const MetricCatalog::Item *item = catalogItem(key);
-        const QString label = QString::fromStdString(item ? (chinese ? item->zh : item->en) : key);
-        flow->addWidget(new Chip(label, QLocale::system().toString(qint64(count)), this));
+        flow->addWidget(new Chip(metricName(key), QLocale::system().toString(qint64(count)), this));
     }
     auto *link = new LinkButton(
         AppTexts::text("home.allItems", {QString::number(static_cast<qint64>(order.size()))}),

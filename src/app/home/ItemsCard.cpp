@@ -3,6 +3,7 @@
 #include "app/cards/MetricCardsView.h"
 #include "app/cards/MetricSpecialButton.h"
 #include "app/core/AppTexts.h"
+#include "app/core/DisplayUnits.h"
 #include "app/core/HomeDashboard.h"
 #include "app/core/ItemRows.h"
 #include "app/core/MetricSpecials.h"
@@ -69,8 +70,7 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
 
     QVBoxLayout *column = addNameColumn(row, this);
     QWidget *names = column->parentWidget();
-    m_name = TextStyle::label(ItemsCardTexts::name(stat.key), Font::body, names, text, false,
-                              QFont::Medium);
+    m_name = TextStyle::label(metricName(stat.key), Font::body, names, text, false, QFont::Medium);
     m_name->setObjectName(QStringLiteral("name"));
     column->addWidget(m_name);
     column->addWidget(TextStyle::label(QString::fromStdString(stat.key), Font::caption2, names,

@@ -1,6 +1,7 @@
 #include "app/home/SyncCards.h"
 
 #include "app/core/AppTexts.h"
+#include "app/core/DisplayUnits.h"
 #include "app/home/FlowLayout.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
@@ -533,7 +534,7 @@ void BatchReplayView::hideEvent(QHideEvent *event)
 void BatchReplayView::render()
 {
     const BatchReplay::Frame frame = m_replay.frame(m_transfer, m_descending);
-    m_name->setText(frame.item ? HomeCards::metricName(frame.item->key) : QStringLiteral("—"));
+    m_name->setText(frame.item ? metricName(frame.item->key) : QStringLiteral("—"));
     m_key->setText(frame.item ? qs(frame.item->key) : QString());
     m_count->setValue(frame.shown);
     setProgress(m_bar, frame.fraction);
