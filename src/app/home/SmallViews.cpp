@@ -118,13 +118,20 @@ void StatusBadgeView::paintEvent(QPaintEvent *)
 }
 
 Panel::Panel(std::optional<QColor> tint, bool fillHeight, QWidget *parent)
-    : QFrame(parent), m_tint(tint), m_layout(new QVBoxLayout(this))
+    : QFrame(parent), m_tint(tint), m_layout(new QVBoxLayout)
 {
-    m_layout->setContentsMargins(16, 16, 16, 16);
+    // The content takes the full width and sits at the top: a taller panel puts the room under
+    // it. An alignment of the layout instead would hold it to its size hint and cut off what
+    // wraps onto more lines at the width it gets; so would a maximum height policy.
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(16, 16, 16, 16);
+    frame->setSpacing(0);
+    m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(10);
-    m_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    frame->addLayout(m_layout);
+    frame->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding,
-                  fillHeight ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+                  fillHeight ? QSizePolicy::Expanding : QSizePolicy::Preferred);
 }
 
 void Panel::paintEvent(QPaintEvent *)
@@ -177,7 +184,8 @@ KVRow::KVRow(const QString &k, QWidget *content, QWidget *parent) : QWidget(pare
     row->setSpacing(8);
     row->addWidget(keyLabel(k, this), 0, Qt::AlignTop);
     content->setParent(this);
-    row->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+    // All the remaining width, and the height the content needs at that width.
+    row->addWidget(content, 1, Qt::AlignTop);
 }
 
 TitleRow::TitleRow(ReceiverLink &link, QWidget *parent) : QLabel(parent), m_link(link)

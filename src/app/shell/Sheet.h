@@ -7,7 +7,8 @@ namespace cindervale
 {
 
 // A sheet: a top-level window of a fixed size, placed top-centred over its window, under a main
-// window's toolbar (it may reach past the window's edges), and following it. While it is up the
+// window's toolbar (it may reach past the window's edges), and following it. It grows taller only
+// when its content could not fit otherwise. While it is up the
 // window behind takes no input; with `closeOnOutsideClick`, a left press on that window closes
 // the sheet and is swallowed. The sheet deletes itself when it closes.
 class Sheet : public QWidget
@@ -45,7 +46,8 @@ private:
     QPointer<QWidget> m_window;
     QWidget *m_content;
     bool m_closeOnOutsideClick;
-    int m_minimumHeight = -1; // -1: the height stays as given
+    int m_height;          // the height given, or the least one while following the content
+    bool m_follow = false; // the height follows what the content needs
 };
 
 } // namespace cindervale
