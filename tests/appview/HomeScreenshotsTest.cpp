@@ -87,6 +87,7 @@ protected:
         QImage image = picture(w, nullptr);
         if (over) {
             // A popover lies over the window without dimming it.
+            expectLaidOut(*over);
             QPainter painter(&image);
             painter.drawPixmap(over->geometry().topLeft() - w.geometry().topLeft(), over->grab());
         }
@@ -196,7 +197,7 @@ TEST_F(HomeScreenshots, PinnedMetricsAndTheListsOfItems)
         auto *page = pane->findChild<QWidget *>(QStringLiteral("home.page"));
         ASSERT_TRUE(page);
         page->resize(page->width(), page->heightForWidth(page->width()));
-        save(page->grab().toImage(),
+        save(picture(*page, nullptr),
              QStringLiteral("home-groups-page-") + QString::fromLatin1(l.name));
         delete m_window.data();
     }
