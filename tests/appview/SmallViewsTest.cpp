@@ -114,9 +114,10 @@ TEST(SmallViews, SessionItemsShowTwoRowsAndTheLinkOnlyWhenSomethingIsLeftOut)
     few.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&few));
     EXPECT_TRUE(few.findChild<LinkButton *>()->isHidden()); // all fit: no link
+    // Grouped as every other count of the app, whatever the system's locale.
     bool grouped = false;
     for (QLabel *label : few.findChildren<QLabel *>())
-        grouped = grouped || label->text() == QLocale::system().toString(qint64(12345));
+        grouped = grouped || label->text() == QStringLiteral("12,345");
     EXPECT_TRUE(grouped);
     AppTexts::forceLanguage(std::nullopt);
 }

@@ -8,7 +8,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -159,7 +158,7 @@ SessionItems::SessionItems(const std::map<std::string, std::int64_t> &types, QWi
     auto *flow = new FlowLayout(6, 6, 2, this);
     const auto order = sessionItemOrder(types);
     for (const auto &[key, count] : order) {
-        flow->addWidget(new Chip(metricName(key), QLocale::system().toString(qint64(count)), this));
+        flow->addWidget(new Chip(metricName(key), AppTexts::groupedNumber(count), this));
     }
     auto *link = new LinkButton(
         AppTexts::text("home.allItems", {QString::number(static_cast<qint64>(order.size()))}),
