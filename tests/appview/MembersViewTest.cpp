@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <fstream>
@@ -257,6 +258,72 @@ TEST_F(MembersView, ImportSheetStagesInspectsAsksForConfirmationAndFollowsTheJob
     EXPECT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
     QApplication::processEvents();
     EXPECT_TRUE(stdfs::exists(inspected));
+}
+
+// The shown one of the widgets of that name (a replaced one may wait for its deletion).
+template <class T = QPushButton> T *shown(QWidget *root, const char *name)
+{
+    for (T *widget : root->findChildren<T *>(QString::fromLatin1(name)))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+TEST_F(MembersView, APressOnTheRunningStepLandsOnItsButtonWhateverProgressComesMeanwhile)
+{
+    refreshed();
+    MainWindow &w = window();
+    const stdfs::path source = m_dir / "export.zip";
+    std::ofstream(source) << "zip";
+    m_fake.reply("import.inspect", {{"file", "export.zip"},
+                                    {"zip_bytes", 1000},
+                                    {"xml_bytes", 50000},
+                                    {"est_records", 117},
+                                    {"ecg_files", 0},
+                                    {"gpx_files", 0},
+                                    {"export_date", ""},
+                                    {"sample_sources", {"Mum's iPhone"}},
+                                    {"matched_sources", {"Mum's iPhone"}},
+                                    {"member_sources", {"Mum's iPhone"}},
+                                    {"profile_name", ""},
+                                    {"estimated_seconds", 61},
+                                    {"disk_free_bytes", 5000000000}});
+    m_fake.reply("import.start", {{"started", true}});
+    m_fake.reply("import.cancel", {{"cancelled", true}});
+    Sheet *sheet = ImportSheet::present(m_link, &w, source.string());
+    auto *content = sheet->findChild<ImportSheet *>();
+    ASSERT_TRUE(waitFor([&] { return content->step() == ImportSheetModel::Step::preview; }));
+    content->start();
+    ASSERT_TRUE(waitFor([&] { return content->step() == ImportSheetModel::Step::running; }));
+    m_fake.hold("member.overview"); // the job stays the one the events give
+    const double started = now();
+    progress("p_mum", "records", started, {{"bytes_done", 10}, {"bytes_total", 100}});
+    QApplication::processEvents();
+
+    // Pressed, a progress event, released where the pointer is: one click, one request.
+    QPushButton *cancel = shown(content, "imp.cancel");
+    ASSERT_TRUE(cancel);
+    const QPoint at = cancel->mapTo(content, cancel->rect().center());
+    QTest::mousePress(cancel, Qt::LeftButton);
+    progress("p_mum", "records", started, {{"bytes_done", 20}, {"bytes_total", 100}});
+    QApplication::processEvents();
+    EXPECT_EQ(shown<QProgressBar>(content, "imp.bytes")->value(), 200);
+    QPushButton *under = shown(content, "imp.cancel");
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->mapTo(content, under->rect().center()), at);
+    QTest::mouseRelease(under, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return m_fake.count("import.cancel") > 0; }));
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(m_fake.count("import.cancel"), 1u);
+
+    // A change of step while the button is held waits for its release.
+    QPushButton *hide = shown(content, "imp.hide");
+    QTest::mousePress(hide, Qt::LeftButton);
+    progress("p_mum", "cancelled", started);
+    QApplication::processEvents();
+    EXPECT_EQ(shown(content, "imp.hide"), hide);
+    QTest::mouseRelease(hide, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
 }
 
 TEST_F(MembersView, ACopyThatWasOnlyInspectedGoesWithTheSheet)
