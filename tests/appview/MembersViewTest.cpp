@@ -7,9 +7,13 @@
 #include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
+#include "app/shell/Panes.h"
 #include "app/shell/Sheet.h"
+#include "wire/ProductLinks.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -17,6 +21,8 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <fstream>
 
@@ -111,7 +117,7 @@ TEST_F(MembersView, PairingPaneShowsTheKindTheCodeAndALegibleQrCode)
 
     // No session yet: the placeholder, no code row, the hint still there.
     EXPECT_FALSE(child<QrPicture>(&pane, "pair.qr")->hasCode());
-    EXPECT_FALSE(child<QLabel>(&pane, "pair.code"));
+    EXPECT_FALSE(child<QLabel>(&pane, "pair.code")->isVisibleTo(&pane));
     EXPECT_FALSE(child<QWidget>(&pane, "pair.kind"));
     EXPECT_TRUE(pane.sideBySide()); // no member, wide
 
@@ -324,6 +330,44 @@ TEST_F(MembersView, APressOnTheRunningStepLandsOnItsButtonWhateverProgressComesM
     EXPECT_EQ(shown(content, "imp.hide"), hide);
     QTest::mouseRelease(hide, Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+}
+
+TEST_F(MembersView, APressAndTheScrollPositionOfThePairingPaneOutliveAStatusRefresh)
+{
+    // The pairing tab's pane, as the window makes it, in a short window.
+    m_fake.setMembers({});
+    std::unique_ptr<QWidget> pane(makePairingPane(m_link, nullptr, nullptr));
+    pane->resize(700, 500);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    refreshed();
+    ASSERT_TRUE(waitFor([&] { return !labelText(pane.get(), "pair.code").isEmpty(); }));
+    QScrollBar *bar = pane->findChild<QScrollArea *>()->verticalScrollBar();
+    waitFor([] { return false; }, 100); // the layout settles
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+
+    // The copy button pressed, a poll that brings another session, the button released.
+    QPushButton *copy = shown(pane.get(), "setup.iphone.copy");
+    ASSERT_TRUE(copy);
+    QTest::mousePress(copy, Qt::LeftButton);
+    json session = m_fake.session();
+    session["code"] = "004172";
+    m_fake.reply("session.show", session);
+    refreshed();
+    EXPECT_EQ(labelText(pane.get(), "pair.code"), AppTexts::text("pair.code", {"004172"}));
+    QPushButton *under = shown(pane.get(), "setup.iphone.copy");
+    ASSERT_EQ(under, copy);
+    QTest::mouseRelease(under, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), ProductLinks::iphoneDownload());
+    EXPECT_EQ(copy->text(), AppTexts::text("common.copied"));
+    EXPECT_EQ(bar->value(), scrolled);
+
+    // Another poll keeps both.
+    refreshed();
+    EXPECT_EQ(shown(pane.get(), "setup.iphone.copy")->text(), AppTexts::text("common.copied"));
+    EXPECT_EQ(bar->value(), scrolled);
 }
 
 TEST_F(MembersView, ACopyThatWasOnlyInspectedGoesWithTheSheet)
