@@ -45,8 +45,11 @@ private:
 // The button under `widget` that is held down, if any.
 QAbstractButton *heldButton(const QWidget *widget);
 
-// Runs `tick` every `interval` while `widget` is shown, so that texts which depend on the time
-// ("3 days ago", days left) follow the clock; `widget` owns the timer.
+// How often texts that depend on the time ("3 days ago", days left) are worked out again.
+inline constexpr std::chrono::seconds clockTick{1};
+
+// Runs `tick` every `interval` while `widget` is shown (and once when it is shown again), so that
+// texts which depend on the time follow the clock; `widget` owns the timer.
 void followClock(QWidget *widget, std::chrono::milliseconds interval, std::function<void()> tick);
 
 } // namespace cindervale
