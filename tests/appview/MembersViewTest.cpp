@@ -1,4 +1,5 @@
 #include "FakeReceiver.h"
+#include "ManualLinkClock.h"
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ArchiveStaging.h"
@@ -457,6 +458,39 @@ TEST_F(MembersView, DeleteSheetIsBlockedWhileTheMemberImports)
     progress("p_mum", "done", now());
     EXPECT_TRUE(waitFor([&] { return child(content, "del.confirm")->isEnabled(); }));
     EXPECT_EQ(field->text(), QStringLiteral("Mum"));
+}
+
+TEST_F(MembersView, TheSidebarChangesItsRowsInPlaceAndTheDaysLeftFollowTheClock)
+{
+    ManualLinkClock clock(now());
+    m_link.setClock(clock.clock());
+    trashHolds(12345, 2500000);
+    refreshed();
+    MainWindow &w = window();
+    child(w.trashRow(), "trash.header")->click();
+    ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
+    TrashRow *trash = w.trashRow();
+    auto *line = child<QLabel>(trash, "trash.line");
+    EXPECT_TRUE(line->text().contains(QStringLiteral("30 days left")));
+
+    // Two days on, with nothing else changing.
+    clock.advance(2 * 86400);
+    EXPECT_TRUE(waitFor([&] { return line->text().contains(QStringLiteral("28 days left")); }));
+    EXPECT_EQ(w.trashRow(), trash);
+
+    // A poll that renames a member keeps the rows, and a rename in progress in another row.
+    MemberHeaderRow *mum = w.headerRow("p_mum");
+    MemberHeaderRow *kid = w.headerRow("p_kid");
+    mum->startRename();
+    mum->nameField()->setText(QStringLiteral("Mu"));
+    m_fake.setMembers(
+        {FakeReceiver::member("p_mum", "Mum"), FakeReceiver::member("p_kid", "Kiddo")});
+    refreshed();
+    EXPECT_EQ(w.headerRow("p_kid"), kid);
+    EXPECT_EQ(labelText(kid, "member.name"), QStringLiteral("Kiddo"));
+    EXPECT_EQ(w.trashRow(), trash);
+    EXPECT_TRUE(mum->editing());
+    EXPECT_EQ(mum->nameField()->text(), QStringLiteral("Mu"));
 }
 
 TEST_F(MembersView, SidebarImportLockRenameAndTrash)
