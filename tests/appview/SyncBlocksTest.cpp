@@ -299,10 +299,16 @@ TEST_F(SyncBlocks, Screenshots)
         scope.apply(l);
         const bool zh = l.language == AppLanguage::zh;
         for (const State &s : states) {
-            const double now = m_clock.now();
+            // The receiver's overviews report this state's import, if any, from before the
+            // time moves on, which ends the last state's upload by its own window and brings the
+            // reloads that were due.
+            const double now = m_clock.now() + 20;
             // While a phone uploads, its session is the newest one.
-            m_fake.reply("member.overview", overview(now, zh ? "妈妈" : "Mum", s.backfill,
-                                                     s.transfer ? 30 : 3 * 3600));
+            json reply = overview(now, zh ? "妈妈" : "Mum", s.backfill, s.transfer ? 30 : 3 * 3600);
+            if (s.job)
+                reply["import_job"] = *s.job;
+            m_fake.reply("member.overview", reply);
+            m_clock.advance(20);
             bool loaded = false;
             m_link.loadOverview(nullptr, [&] { loaded = true; });
             ASSERT_TRUE(waitFor([&] { return loaded; }));
@@ -311,7 +317,6 @@ TEST_F(SyncBlocks, Screenshots)
                 t.at = now;
                 ingest(t);
             }
-            // The overview just loaded holds neither a transfer nor an import job.
             if (s.job)
                 progress(*s.job);
 
