@@ -224,8 +224,41 @@ TEST_F(SyncBlocks, CardsFollowTheOverviewAndAskForTheirActions)
     m_link.loadOverview(nullptr, [&] { loaded = true; });
     ASSERT_TRUE(waitFor([&] { return loaded; }));
     EXPECT_EQ(block.backfillCard(), nullptr);
-    EXPECT_EQ(child<LinkButton>(block, "home.importHistory"), nullptr);
+    EXPECT_TRUE(child<LinkButton>(block, "home.importHistory")->isHidden());
     EXPECT_EQ(child<QLabel>(block, "home.complete")->text(), QStringLiteral("2016-09-12 to now"));
+}
+
+TEST_F(SyncBlocks, TheCardsChangeInPlaceAsOverviewsAndTheClockGoOn)
+{
+    English english;
+    started();
+    SyncProgressBlock block(m_link);
+    block.resize(900, 500);
+    block.show();
+    TotalCard *total = block.totalCard();
+    auto *folder = child<LinkButton>(block, "home.folder.open");
+    auto *idle = child<QWidget>(block, "home.lastSync.idle");
+    ASSERT_TRUE(total && folder && idle);
+    const auto notes = [&] {
+        QStringList texts;
+        for (QLabel *label : idle->findChildren<QLabel *>())
+            if (label->text().endsWith(QStringLiteral("ago)")))
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("(3 h ago)")});
+
+    // An hour on: the note follows the clock in the same card.
+    m_clock.advance(3600);
+    block.refreshLastSync();
+    EXPECT_EQ(child<QWidget>(block, "home.lastSync.idle"), idle);
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("(4 h ago)")});
+
+    // Another overview of the member: the same cards and links, with its counts.
+    refreshed();
+    EXPECT_EQ(block.totalCard(), total);
+    EXPECT_EQ(child<LinkButton>(block, "home.folder.open"), folder);
+    EXPECT_EQ(child<QWidget>(block, "home.lastSync.idle"), idle);
 }
 
 TEST_F(SyncBlocks, TheImportBlockShowsProgressAndCancel)

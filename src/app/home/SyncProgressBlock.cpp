@@ -55,10 +55,6 @@ SyncProgressBlock::SyncProgressBlock(ReceiverLink &link, QWidget *parent)
 void SyncProgressBlock::rebuild()
 {
     const auto &overview = m_link.overview();
-    dispose(m_total);
-    dispose(m_backfill);
-    m_total = nullptr;
-    m_backfill = nullptr;
     // Hidden while there is nothing to show; shown again only when this block hid itself.
     if (!overview) {
         if (!isHidden()) {
@@ -72,21 +68,33 @@ void SyncProgressBlock::rebuild()
         show();
     }
 
+    // The cards are made once and follow each overview in place.
+    if (!m_total) {
+        m_total = new TotalCard(this);
+        connect(m_total, &TotalCard::importFile, this, &SyncProgressBlock::importFileRequested);
+        m_row->addWidget(m_total, 1);
+        m_backfill = new BackfillCard(this);
+        connect(m_backfill, &BackfillCard::importFile, this,
+                &SyncProgressBlock::importFileRequested);
+        m_column->addWidget(m_backfill);
+    }
     std::optional<std::string> dbPath;
     if (auto member = m_link.selectedMember())
         dbPath = member->db_path;
-    m_total = new TotalCard(*overview, dbPath, this);
-    connect(m_total, &TotalCard::importFile, this, &SyncProgressBlock::importFileRequested);
-    m_row->addWidget(m_total, 1);
+    m_total->setOverview(*overview, dbPath);
 
+    std::optional<BackfillProgress> progress;
     if (overview->backfill && !overview->backfill->done)
-        if (auto progress = BackfillProgress::from(*overview->backfill, m_link.clock().now())) {
-            m_backfill = new BackfillCard(*progress, this);
-            connect(m_backfill, &BackfillCard::importFile, this,
-                    &SyncProgressBlock::importFileRequested);
-            m_column->addWidget(m_backfill);
-        }
+        progress = BackfillProgress::from(*overview->backfill, m_link.clock().now());
+    if (progress)
+        m_backfill->setProgress(*progress);
+    m_backfill->setVisible(progress.has_value());
     refreshLastSync();
+}
+
+BackfillCard *SyncProgressBlock::backfillCard() const
+{
+    return m_backfill && !m_backfill->isHidden() ? m_backfill : nullptr;
 }
 
 void SyncProgressBlock::refreshLastSync()
@@ -122,6 +130,10 @@ void SyncProgressBlock::changeEvent(QEvent *event)
         m_lastSync = new LastSyncCard(this);
         connect(m_lastSync, &LastSyncCard::showAll, this, &SyncProgressBlock::showAllRequested);
         m_row->insertWidget(0, m_lastSync, 1);
+        dispose(m_total);
+        dispose(m_backfill);
+        m_total = nullptr;
+        m_backfill = nullptr;
         rebuild();
     }
     QWidget::changeEvent(event);
