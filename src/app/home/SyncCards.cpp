@@ -39,40 +39,10 @@ QLabel *text(const QString &value, Font style, QWidget *parent, Name color = Nam
     return TextStyle::label(value, style, parent, color, false, weight);
 }
 
-// A wrapping label that asks for the height its text needs at the width it has, so that rows of
-// them do not take the guessed heights of a plain wrapping label.
-class WrappedLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-    QSize sizeHint() const override
-    {
-        const QSize natural = QLabel::sizeHint();
-        const int w = width() > 0 ? width() : natural.width();
-        return {natural.width(), heightForWidth(w)};
-    }
-    QSize minimumSizeHint() const override { return {40, heightForWidth(std::max(width(), 40))}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        if (height() != heightForWidth(width()))
-            updateGeometry();
-    }
-};
-
 QLabel *wrapped(const QString &value, Font style, QWidget *parent, Name color = Name::label)
 {
-    auto *label = new WrappedLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(TextStyle::font(parent->font(), style));
+    QLabel *label = TextStyle::label(value, style, parent, color, true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (color != Name::label)
-        TextStyle::setColor(label, color);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
 }
 
