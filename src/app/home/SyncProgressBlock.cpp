@@ -3,10 +3,10 @@
 #include "app/core/LiveSync.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/SyncCards.h"
+#include "app/shell/InPlace.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace cindervale
@@ -15,7 +15,7 @@ namespace cindervale
 namespace
 {
 
-constexpr int tickMilliseconds = 500;
+constexpr std::chrono::milliseconds tick{500};
 
 void dispose(QWidget *widget)
 {
@@ -29,8 +29,8 @@ void dispose(QWidget *widget)
 } // namespace
 
 SyncProgressBlock::SyncProgressBlock(ReceiverLink &link, QWidget *parent)
-    : QWidget(parent), m_link(link), m_timer(new QTimer(this)), m_row(new QHBoxLayout),
-      m_column(new QVBoxLayout(this)), m_lastSync(new LastSyncCard(this))
+    : QWidget(parent), m_link(link), m_row(new QHBoxLayout), m_column(new QVBoxLayout(this)),
+      m_lastSync(new LastSyncCard(this))
 {
     setObjectName(QStringLiteral("home.syncBlock"));
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -43,8 +43,7 @@ SyncProgressBlock::SyncProgressBlock(ReceiverLink &link, QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     connect(m_lastSync, &LastSyncCard::showAll, this, &SyncProgressBlock::showAllRequested);
-    m_timer->setInterval(tickMilliseconds);
-    connect(m_timer, &QTimer::timeout, this, &SyncProgressBlock::refreshLastSync);
+    followClock(this, tick, [this] { refreshLastSync(); });
     connect(&m_link, &ReceiverLink::overviewChanged, this, &SyncProgressBlock::rebuild);
     connect(&m_link, &ReceiverLink::selectionChanged, this, &SyncProgressBlock::rebuild);
     connect(&m_link, &ReceiverLink::statusChanged, this, &SyncProgressBlock::rebuild);
@@ -107,19 +106,6 @@ void SyncProgressBlock::refreshLastSync()
     m_lastSync->display(*overview, LiveSync::liveAt(m_link.transfer(), now), now);
     if (m_lastSync->isLive() != wasLive)
         Q_EMIT liveChanged(m_lastSync->isLive());
-}
-
-void SyncProgressBlock::showEvent(QShowEvent *event)
-{
-    m_timer->start();
-    refreshLastSync();
-    QWidget::showEvent(event);
-}
-
-void SyncProgressBlock::hideEvent(QHideEvent *event)
-{
-    m_timer->stop();
-    QWidget::hideEvent(event);
 }
 
 void SyncProgressBlock::changeEvent(QEvent *event)

@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class QHBoxLayout;
-class QTimer;
 class QVBoxLayout;
 
 namespace cindervale
@@ -44,15 +43,12 @@ Q_SIGNALS:
     void liveChanged(bool live);
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void rebuild();
 
     ReceiverLink &m_link;
-    QTimer *m_timer;
     QHBoxLayout *m_row;
     QVBoxLayout *m_column;
     LastSyncCard *m_lastSync;

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -25,8 +24,7 @@ using Name = NamedColor::Name;
 
 MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo member,
                                  Actions actions, QWidget *parent)
-    : QWidget(parent), m_link(link), m_member(std::move(member)), m_actions(std::move(actions)),
-      m_tick(new QTimer(this))
+    : QWidget(parent), m_link(link), m_member(std::move(member)), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("member.") + QString::fromStdString(m_member.id));
     setMinimumHeight(24);
@@ -101,9 +99,7 @@ MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo me
     stack->addWidget(m_editRow);
     connect(m_field, &QLineEdit::textChanged, this, [this] { refresh(); });
 
-    m_tick->setInterval(1000);
-    connect(m_tick, &QTimer::timeout, this, &MemberHeaderRow::refreshSyncing);
-    m_tick->start();
+    followClock(this, clockTick, [this] { refreshSyncing(); });
     connect(&m_link, &ReceiverLink::transferChanged, this, &MemberHeaderRow::refreshSyncing);
     connect(&m_link, &ReceiverLink::importJobChanged, this, &MemberHeaderRow::refresh);
     refreshSyncing();

@@ -9,7 +9,6 @@
 class QLineEdit;
 class QLabel;
 class QStackedLayout;
-class QTimer;
 
 namespace cindervale
 {
@@ -65,7 +64,6 @@ private:
     HoverIconButton *m_commit;
     QWidget *m_showRow;
     QWidget *m_editRow;
-    QTimer *m_tick;
 };
 
 // The trash: a header with the count that opens and closes the list, and per deleted member the
