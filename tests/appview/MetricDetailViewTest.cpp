@@ -9,7 +9,9 @@
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardsView.h"
 #include "app/core/AppTexts.h"
+#include "app/core/MetricCardStyle.h"
 #include "app/core/Stamp.h"
+#include "app/detail/EventListView.h"
 #include "app/detail/PlainChartView.h"
 #include "app/detail/SleepChartView.h"
 #include "app/home/HomePane.h"
@@ -21,6 +23,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtCharts/QAreaSeries>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -120,6 +125,53 @@ TEST_F(MetricDetailViewTest, EmptyRangeEmptySeriesAndFailure)
     MetricDetailView failed("StepCount", "p_mum", m_series.source(), DisplayUnits::System::metric);
     failed.load();
     ASSERT_TRUE(waitFor([&] { return failed.showing() == Showing::error; }));
+}
+
+TEST_F(MetricDetailViewTest, AListMetricShowsItsEventsWithNotesAndScrollsOnlyAboveTwenty)
+{
+    for (int count : {3, 20, 21, 25}) {
+        SCOPED_TRACE(count);
+        m_series.push(ecgRecordings(m_now, count));
+        MetricDetailView view("ecg", "p_mum", m_series.source(), DisplayUnits::System::metric);
+        view.resize(MetricDetailView::sheetSize);
+        view.show();
+        view.load();
+        ASSERT_TRUE(waitFor([&] { return view.showing() == Showing::events; }));
+        EventListView *list = view.eventList();
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_EQ(list->header()->text(), QStringLiteral("%1 entries").arg(count));
+        const auto rows = list->rowLabels();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(list->dividers(), count); // the last row has one too
+        // Time, duration and the phone's classification, in the receiver's order.
+        ASSERT_EQ(rows[1].size(), 3u);
+        EXPECT_EQ(rows[1][0]->text(),
+                  QString::fromStdString(Stamp::seconds(view.state().series()->events->at(1).at)));
+        EXPECT_EQ(rows[1][1]->text(), AppTexts::text("md.ecgDur", {"30"}));
+        EXPECT_EQ(rows[1][2]->text(), QStringLiteral("Atrial Fibrillation"));
+        EXPECT_EQ(rows[0][2]->text(), QStringLiteral("Sinus Rhythm"));
+        EXPECT_EQ(list->scrolls(), count > 20);
+        EXPECT_EQ(list->scrollArea()->isVisible(), count > 20);
+        // Every row stands in full inside the sheet, or inside the scrolling part of it.
+        QWidget *frame = count > 20 ? list->scrollArea()->widget() : &view;
+        EXPECT_TRUE(frame->rect().contains(
+            QRect(rows.back()[0]->mapTo(frame, QPoint(0, 0)), rows.back()[0]->size())));
+    }
+
+    // A reload with the same events keeps the rows and the scroll position.
+    m_series.push(ecgRecordings(m_now, 25));
+    MetricDetailView view("ecg", "p_mum", m_series.source(), DisplayUnits::System::metric);
+    view.resize(MetricDetailView::sheetSize);
+    view.show();
+    view.load();
+    ASSERT_TRUE(waitFor([&] { return view.showing() == Showing::events; }));
+    QScrollBar *bar = view.eventList()->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    QLabel *first = view.eventList()->rowLabels()[0][0];
+    view.eventList()->setEvents("ecg", *view.state().series()->events, QString());
+    EXPECT_EQ(view.eventList()->rowLabels()[0][0], first);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(MetricDetailViewTest, ACardOpensTheSheetOfItsMetric)
