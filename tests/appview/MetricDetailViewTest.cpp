@@ -83,6 +83,14 @@ TEST_F(MetricDetailViewTest, TheSheetLoadsTheYearThenTheHistoryAndChangesRange)
     EXPECT_TRUE(view->rangeButton(Span::d30)->isChecked());
     EXPECT_EQ(view->chart()->spec().bars.size(), 30u);
     EXPECT_TRUE(view->chart()->spec().includeZero);
+    // The bars take the app's accent colour, not the colour of the metric's card.
+    const QColor accent = NamedColor::of(NamedColor::Name::accent, view);
+    ASSERT_NE(accent.rgb(), NamedColor::accentOr(MetricCardStyle::color("StepCount"), view).rgb());
+    int accentBars = 0;
+    for (QAbstractSeries *series : view->chart()->chart()->series())
+        if (auto *bars = qobject_cast<QAreaSeries *>(series))
+            accentBars += bars->brush().color().rgb() == accent.rgb();
+    EXPECT_GT(accentBars, 0);
 
     // Pointing at the chart shows a rule and a tooltip; another range clears it.
     view->setHover(view->chart()->spec().x1 - 86400);

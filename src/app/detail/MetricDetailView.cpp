@@ -4,7 +4,6 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DetailTexts.h"
 #include "app/core/DisplayUnits.h"
-#include "app/core/MetricCardStyle.h"
 #include "app/core/SleepChartSpec.h"
 #include "app/core/Stamp.h"
 #include "app/detail/EventListView.h"
@@ -538,7 +537,7 @@ void MetricDetailView::refresh()
     m_chart->setVisible(!sleepClock);
     m_sleepChart->setVisible(sleepClock);
     m_legend->setEntries(DetailTexts::legend(m_view->buckets, m_view->gran, m_key),
-                         NamedColor::accentOr(MetricCardStyle::color(m_key), this));
+                         NamedColor::of(NamedColor::Name::accent, this));
     refreshChart();
 }
 
