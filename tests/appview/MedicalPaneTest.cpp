@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -47,6 +48,21 @@ protected:
             if (l->isVisibleTo(w))
                 out << l->text();
         return out;
+    }
+};
+
+// Counts the left presses that reach a widget.
+class PressCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++count;
+        return false;
     }
 };
 
@@ -141,10 +157,14 @@ TEST_F(MedicalPaneTest, DetailSheetShowsStatisticsChartOrTheTextList)
     EXPECT_EQ(sheet->chart()->selected()->date, "2023-06-20");
     EXPECT_TRUE(sheet->chart()->tooltip());
 
-    // A click on the window outside the sheet closes it.
+    // A click on the window outside the sheet closes it, and the press goes on to the window.
     QPointer<MedicalDetailSheet> gone = sheet;
+    PressCounter presses;
+    p->installEventFilter(&presses);
     QTest::mousePress(p.get(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(waitFor([&] { return !gone; }));
+    EXPECT_EQ(presses.count, 1);
+    QTest::mouseRelease(p.get(), Qt::LeftButton, {}, QPoint(5, 5));
 
     // An indicator with a text result lists its results, the latest first.
     p->open(FixtureMedicalSource::data("Mum").indicators.at("尿常规")[0]);
@@ -155,4 +175,29 @@ TEST_F(MedicalPaneTest, DetailSheetShowsStatisticsChartOrTheTextList)
         raws << l->text();
     EXPECT_EQ(raws, (QStringList{"弱阳性(±)", "—", "阴性(-)"}));
     p->detailSheet()->close();
+}
+
+TEST_F(MedicalPaneTest, ReturnClosesTheDetailSheetWhateverHasTheFocus)
+{
+    auto p = pane(std::make_shared<FixtureMedicalSource>());
+    const auto &indicators = FixtureMedicalSource::data("Mum").indicators;
+    // The chart has the focus in a numeric indicator's sheet, the list's scroll area in a text
+    // indicator's; Enter on the keypad counts as Return.
+    const std::pair<MedicalIndicator, Qt::Key> cases[] = {
+        {indicators.at("血常规")[0], Qt::Key_Return},
+        {indicators.at("尿常规")[0], Qt::Key_Return},
+        {indicators.at("血常规")[0], Qt::Key_Enter},
+    };
+    for (const auto &[indicator, key] : cases) {
+        p->open(indicator);
+        QPointer<MedicalDetailSheet> sheet = p->detailSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QWidget *focus = sheet->chart() ? static_cast<QWidget *>(sheet->chart())
+                                        : sheet->findChild<QScrollArea *>();
+        ASSERT_TRUE(focus);
+        focus->setFocus();
+        QTest::keyClick(focus, key);
+        ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    }
 }

@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -379,11 +378,6 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     buttons->addWidget(m_done);
     outer->addLayout(buttons);
     connect(m_done, &QPushButton::clicked, this, &MetricDetailView::doneClicked);
-    for (auto keyName : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *shortcut = new QShortcut(QKeySequence(keyName), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, m_done, &QPushButton::click);
-    }
     refresh();
 }
 
@@ -399,6 +393,7 @@ Sheet *MetricDetailView::present(QWidget *window, std::string key, std::string m
                                       sheet->content());
     layout->addWidget(view);
     connect(view, &MetricDetailView::doneClicked, sheet, &QWidget::close);
+    sheet->setDefaultButton(view->doneButton());
     sheet->present();
     view->setFocus();
     view->load();
