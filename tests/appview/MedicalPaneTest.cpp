@@ -5,6 +5,7 @@
 #include "app/core/AppTexts.h"
 #include "app/medical/MedicalDetailSheet.h"
 #include "app/medical/MedicalViews.h"
+#include "app/shell/FitLine.h"
 #include "wire/AppleFormat.h"
 
 #include <QLabel>
@@ -199,5 +200,38 @@ TEST_F(MedicalPaneTest, ReturnClosesTheDetailSheetWhateverHasTheFocus)
         focus->setFocus();
         QTest::keyClick(focus, key);
         ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    }
+}
+
+TEST_F(MedicalPaneTest, ACardsValueLineShrinksToFitAndNoFurther)
+{
+    MedicalIndicator finding =
+        FixtureMedicalSource::data("Mum").indicators.at("尿常规")[0]; // a text result
+    struct Case
+    {
+        const char *raw;
+        double lowest; // the scale the line may reach at the card's width
+        double highest;
+    };
+    const Case cases[] = {
+        {"阴性", 1, 1},                                        // fits as it is
+        {"弱阳性(±)，建议复查", 0.6, 0.999},                   // shrinks to fit
+        {"弱阳性(±)，建议一个月后到医院复查尿常规", 0.6, 0.6}, // shrinks as far as it may
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raw);
+        MedicalPoint latest = finding.points.back();
+        latest.raw = c.raw;
+        MedicalIndicator indicator{finding.category, finding.name, finding.abbr, "g/L", {latest}};
+        MedicalCardView card(indicator, false, {}, {});
+        card.resize(220, card.sizeHint().height());
+        card.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+        auto *line = card.findChild<FitLine *>(QStringLiteral("medical.card.big"));
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->text(), QString::fromUtf8(c.raw) + QStringLiteral(" g/L"));
+        EXPECT_GE(line->scale(), c.lowest);
+        EXPECT_LE(line->scale(), c.highest);
+        EXPECT_EQ(line->height(), line->sizeHint().height()); // one line, whatever the scale
     }
 }
