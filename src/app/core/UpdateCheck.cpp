@@ -223,9 +223,9 @@ void UpdateChecker::check(std::function<void(std::optional<UpdateRelease>)> done
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // A redirect is not the status 200 the manifest must come with.
+    // Redirects are followed to the final answer, never from https down to plain http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(m_transferTimeout.count()));
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
