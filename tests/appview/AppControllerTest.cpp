@@ -1,15 +1,21 @@
 #include "app/shell/AppController.h"
 
 #include "FakeServiceManager.h"
+#include "LoopbackHttp.h"
 #include "ProcessLookup.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ViewFixture.h"
 #include "app/core/InstanceSocket.h"
 #include "app/core/ReceiverLink.h"
+#include "app/core/UpdateCheck.h"
+#include "app/shell/AboutWindow.h"
+#include "app/shell/MainWindow.h"
 #include "app/shell/ServiceDownBanner.h"
 #include "control/ControlClient.h"
 
+#include <QAction>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <cerrno>
 #include <csignal>
@@ -307,4 +313,47 @@ TEST(AppProcess, ASecondLaunchExitsZero)
         EXPECT_EQ(::kill(receiver, 0), 0); // still serving without the app
     }
     // The receiver is ended when `apps` goes.
+}
+
+TEST(AppController, TheMenuChecksForUpdatesEvenWhileACheckRunsAndSettingsHasAKey)
+{
+    TempDir dir;
+    AppController app((dir / "root").string(), QString::fromStdString((dir / "s.ini").string()));
+    app.link().setBundledReceiver(std::nullopt);
+    LoopbackHttp http;
+    http.silence(); // each check stays open
+    app.updates().setManifestUrl(http.url());
+    MainWindow *window = app.showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto action = [&](const char *name) {
+        return window->menuBar()->findChild<QAction *>(QString::fromLatin1(name));
+    };
+    ASSERT_TRUE(action("about.checkUpdateMenu"));
+    action("about.checkUpdateMenu")->trigger();
+    ASSERT_TRUE(waitFor([&] { return http.received() == 1; }));
+    action("about.checkUpdateMenu")->trigger();
+    EXPECT_TRUE(waitFor([&] { return http.received() == 2; }));
+    QPointer<AboutWindow> about = app.showAbout();
+    EXPECT_TRUE(about->isVisible());
+
+    // Settings opens with Ctrl+, where the platform names no key of its own.
+    QAction *settings = action("settings.menu");
+    ASSERT_TRUE(settings);
+    ASSERT_FALSE(settings->shortcut().isEmpty());
+    if (QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty()) {
+        EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    }
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, settings->shortcut());
+    QPointer<QWidget> shown;
+    EXPECT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("settingsWindow") && w->isVisible())
+                shown = w;
+        return !shown.isNull();
+    }));
+    delete shown.data();
+    delete about.data();
+    delete window;
 }

@@ -177,7 +177,12 @@ void AppController::addCommands(MainWindow &window)
     add("about.menu", [this] { showAbout(); });
     add("about.checkUpdateMenu", [this] { checkForUpdates(); });
     QAction *settings = add("settings.menu", [this] { showSettings(); });
-    settings->setShortcut(QKeySequence::Preferences);
+    // The platform's Settings key where it has one; X11 and Wayland desktops have none, so
+    // Ctrl+, as most programs there use.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Preferences);
+    if (keys.isEmpty())
+        keys = {QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+    settings->setShortcuts(keys);
     settings->setMenuRole(QAction::PreferencesRole);
     menu->insertSeparator(quit);
     add("uninstall.menu", [this] { uninstall(); });
@@ -201,7 +206,9 @@ AboutWindow *AppController::showAbout()
 
 void AppController::checkForUpdates()
 {
-    showAbout()->checkForUpdates();
+    // A check of its own even while another runs; About shows whichever outcome comes last.
+    showAbout();
+    m_updates->checkManually();
 }
 
 SettingsWindow *AppController::showSettings()

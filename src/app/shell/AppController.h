@@ -53,7 +53,7 @@ public:
 
     // The commands of the app menu and the tray.
     AboutWindow *showAbout();
-    // Opens About, then checks; About shows the outcome.
+    // Opens About, then starts a check, also while one runs; About shows the outcome.
     void checkForUpdates();
     SettingsWindow *showSettings();
     void uninstall();
