@@ -226,8 +226,9 @@ void AppController::uninstall()
     UninstallFlow::Hooks hooks;
     hooks.stopLink = [this] { m_link->stopBackgroundWork(); };
     hooks.quit = [] { QApplication::quit(); };
-    hooks.revealApp = [] {
-        UninstallFlow::revealInFileManager(QCoreApplication::applicationFilePath());
+    hooks.revealApp = [](std::function<void()> done) {
+        UninstallFlow::revealInFileManager(QCoreApplication::applicationFilePath(),
+                                           std::move(done));
     };
     hooks.bundled = HelperInstall::bundled(HelperInstall::receiverName);
     m_uninstall = new UninstallFlow(*m_link, m_dataRoot, std::move(hooks), this);
