@@ -14,6 +14,8 @@ int main(int argc, char **argv)
     AppStyle::install();
 
     const std::string &dataRoot = ControlProtocol::defaultDataRoot();
+    if (!AppController::prepareDataRoot(dataRoot))
+        return 1;
     // A second launch hands over to the first, which shows its main window.
     if (AppController::signalRunningInstance(dataRoot))
         return 0;

@@ -171,8 +171,9 @@ bool gone(pid_t pid)
 class AppLaunches
 {
 public:
-    AppLaunches(std::vector<std::string> env, fs::path output)
-        : m_env(std::move(env)), m_output(std::move(output))
+    // Standard error goes to `errors` when one is given, else with the output.
+    AppLaunches(std::vector<std::string> env, fs::path output, fs::path errors = {})
+        : m_env(std::move(env)), m_output(std::move(output)), m_errors(std::move(errors))
     {}
     ~AppLaunches()
     {
@@ -202,7 +203,11 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (m_errors.empty())
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, m_errors.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
         pid_t pid = -1;
         const int failed =
             ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
@@ -244,6 +249,7 @@ public:
 private:
     std::vector<std::string> m_env;
     fs::path m_output;
+    fs::path m_errors;
     std::vector<pid_t> m_children;
     std::string m_root;
 };
@@ -252,20 +258,31 @@ private:
 
 // The real program, twice: the second launch hands over and exits 0; the first runs on. The
 // bounds are generous: under a loaded machine a sanitized Qt program takes its time to start.
+// The environment of an app started in a home of its own: its data under `dataHome`, Qt offscreen
+// unless another platform is given.
+std::vector<std::string> appEnvironment(const TempDir &home, const fs::path &dataHome,
+                                        const std::string &platform = "offscreen")
+{
+    std::vector<std::string> env{"HOME=" + home.path().string(),
+                                 "XDG_DATA_HOME=" + dataHome.string(),
+                                 "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                 "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                 "QT_QPA_PLATFORM=" + platform,
+                                 "LANGUAGE=en",
+                                 "TZ=UTC"};
+    for (const char *name : {"LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char *value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    return env;
+}
+
 TEST(AppProcess, ASecondLaunchExitsZero)
 {
     constexpr int bound = 120000;
     TempDir home;
-    std::vector<std::string> env{"HOME=" + home.path().string(),
-                                 "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                 "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                 "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                 "QT_QPA_PLATFORM=offscreen",
-                                 "TZ=UTC"};
-    if (const char *lsan = std::getenv("LSAN_OPTIONS"))
-        env.push_back(std::string("LSAN_OPTIONS=") + lsan);
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
+    const std::vector<std::string> env = appEnvironment(home, home / ".local/share");
     const fs::path output = home / "app-output.txt";
     AppLaunches apps(env, output);
     auto socketFile = [&]() -> std::optional<fs::path> {
@@ -297,6 +314,8 @@ TEST(AppProcess, ASecondLaunchExitsZero)
     EXPECT_EQ(count(text, "App.init"), 1u); // the second launch handed over before it began
     EXPECT_EQ(count(text, "applicationDidFinishLaunching · windows=0"), 1u);
     EXPECT_EQ(count(text, "MainWindow.task"), 1u);
+    // The app made the data root, private to the user as the receiver makes it.
+    EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
 
     // Nothing answered at launch: the shipped receiver was copied into the data root and started
     // there (its service install fails without systemctl on the PATH); it outlives the app.
@@ -356,4 +375,25 @@ TEST(AppController, TheMenuChecksForUpdatesEvenWhileACheckRunsAndSettingsHasAKey
     delete shown.data();
     delete about.data();
     delete window;
+}
+
+// A data root that cannot be made (its parent is a file): the app names it and the reason on
+// standard error and ends with a failure, before it opens anything.
+TEST(AppProcess, AnUnusableDataRootIsNamedOnStandardErrorAndFails)
+{
+    TempDir home;
+    std::ofstream(home / "not-a-folder") << "x";
+    AppLaunches apps(appEnvironment(home, home / "not-a-folder"), home / "out.txt",
+                     home / "err.txt");
+    const pid_t app = apps.launch();
+    std::optional<int> status;
+    ASSERT_TRUE(waitFor([&] { return (status = apps.ended(app)).has_value(); }, 120000));
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    const std::string errors = readAll(home / "err.txt");
+    EXPECT_NE(errors.find("The data folder " + (home / "not-a-folder/Cindervale").string() +
+                          " cannot be used: Not a directory"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(home / "run" / "app.sock"));
 }

@@ -3,6 +3,7 @@
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
 #include "app/core/BootLog.h"
+#include "app/core/DataRoot.h"
 #include "app/core/HelperInstall.h"
 #include "app/core/InstanceSocket.h"
 #include "app/core/MainTab.h"
@@ -20,9 +21,10 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
-#include <filesystem>
+#include <cstdio>
 
 namespace cindervale
 {
@@ -64,6 +66,23 @@ AppController::~AppController()
     delete m_settingsWindow;
 }
 
+bool AppController::prepareDataRoot(const std::string &dataRoot)
+{
+    const auto problem = DataRoot::prepare(dataRoot);
+    if (!problem)
+        return true;
+    const QStringList args{QString::fromStdString(dataRoot), QString::fromStdString(*problem)};
+    const QString message = AppTexts::text("dataRoot.unusable", args);
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    bootLogTo(
+        dataRoot,
+        AppTexts::fill(AppTexts::text("dataRoot.unusable", AppLanguage::zh), args).toStdString());
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, AppTexts::text("dataRoot.title"), message);
+    return false;
+}
+
 bool AppController::signalRunningInstance(const std::string &dataRoot)
 {
     QLocalSocket socket;
@@ -79,8 +98,7 @@ bool AppController::signalRunningInstance(const std::string &dataRoot)
 
 bool AppController::listen()
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(m_dataRoot, ignored);
+    DataRoot::prepare(m_dataRoot); // a root that cannot be used fails the listen below
     const QString path = QString::fromStdString(instanceSocketPath(m_dataRoot));
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
