@@ -4,6 +4,7 @@
 #include "LoopbackHttp.h"
 #include "ProcessLookup.h"
 #include "ScopedEnv.h"
+#include "Subprocess.h"
 #include "TempDir.h"
 #include "ViewFixture.h"
 #include "app/core/InstanceSocket.h"
@@ -396,4 +397,65 @@ TEST(AppProcess, AnUnusableDataRootIsNamedOnStandardErrorAndFails)
               std::string::npos)
         << errors;
     EXPECT_FALSE(fs::exists(home / "run" / "app.sock"));
+}
+
+namespace
+{
+
+bool onPath(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    for (const QString &dir : QString::fromLocal8Bit(path ? path : "/usr/bin:/bin")
+                                  .split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (::access((dir.toStdString() + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The app as a person runs it on an X display (here Xvfb), quit with Ctrl+Q: the sanitizer build
+// ends with status 0, its own list of leaks in system libraries (D-Bus under X11) being built in.
+TEST(AppProcess, UnderXvfbCtrlQQuitsWithStatusZero)
+{
+    for (const char *tool : {"xvfb-run", "xauth", "xdotool"})
+        if (!onPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the X11 run is left out";
+    TempDir home;
+    std::vector<std::string> env = appEnvironment(home, home / "share", "xcb");
+    std::erase_if(env, [](const std::string &e) { return e.starts_with("LSAN_OPTIONS="); });
+    std::erase_if(env, [](const std::string &e) { return e.starts_with("QT_QPA_PLATFORM="); });
+    env.push_back(std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
+    // Start the app, wait for its window, give it the keyboard and press Ctrl+Q (again, should
+    // the first press come before the window takes it); the app's status is the script's.
+    const std::string script = R"(
+        "$1" & app=$!
+        w=
+        for i in $(seq 600); do
+            w=$(xdotool search --onlyvisible --class Cindervale 2>/dev/null | head -n 1)
+            [ -n "$w" ] && break
+            kill -0 $app 2>/dev/null || break
+            sleep 0.2
+        done
+        if [ -z "$w" ]; then echo "no window came up" >&2; kill $app; wait $app; exit 97; fi
+        for attempt in 1 2 3 4 5; do
+            xdotool windowfocus --sync "$w" key --clearmodifiers ctrl+q 2>/dev/null
+            for i in $(seq 100); do kill -0 $app 2>/dev/null || break 2; sleep 0.2; done
+        done
+        kill -0 $app 2>/dev/null && { echo "Ctrl+Q did not quit" >&2; kill $app; }
+        wait $app)";
+    std::vector<std::string> argv{"env", "-i"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"timeout", "600", "xvfb-run", "-a", "sh", "-c", script, "sh",
+                             std::string(CV_APP_BIN)});
+    const ProcessResult run = runProcess(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
+
+    // The receiver that the app started goes on without it; this test ends it.
+    const std::string root = (home / "share" / "Cindervale").string();
+    if (const pid_t receiver = processWithArguments({"serve", "--data-root", root}); receiver > 0) {
+        ::kill(receiver, SIGTERM);
+        EXPECT_TRUE(waitFor([&] { return gone(receiver); }, 30000));
+    }
 }
