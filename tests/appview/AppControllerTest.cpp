@@ -1,5 +1,6 @@
 #include "app/shell/AppController.h"
 
+#include "AppTestHome.h"
 #include "FakeServiceManager.h"
 #include "LoopbackHttp.h"
 #include "ProcessLookup.h"
@@ -276,6 +277,8 @@ std::vector<std::string> appEnvironment(const TempDir &home, const fs::path &dat
             env.push_back(std::string(name) + "=" + value);
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
+    if (fs::is_directory(dataHome) || !fs::exists(dataHome))
+        markInApplicationsMenu(dataHome);
     return env;
 }
 

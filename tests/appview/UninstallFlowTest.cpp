@@ -1,13 +1,12 @@
 #include "app/shell/UninstallFlow.h"
 
+#include "DialogAnswer.h"
 #include "FileOpener.h"
 #include "Subprocess.h"
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
 
-#include <QAbstractButton>
 #include <QDBusConnection>
-#include <QMessageBox>
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
@@ -51,23 +50,6 @@ private:
     std::unique_ptr<QDBusConnection> m_connection;
 };
 
-// Clicks the named button of the named message box once it is up.
-void answerLater(const QString &box, const QString &button)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, box, button] {
-        auto *dialog = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != box)
-            return;
-        if (auto *b = dialog->findChild<QAbstractButton *>(button)) {
-            timer->deleteLater();
-            b->click();
-        }
-    });
-    timer->start();
-}
-
 } // namespace
 
 TEST(UninstallReveal, WithoutAFileManagerTheFolderOpensBeforeItIsDone)
@@ -109,8 +91,10 @@ TEST_F(UninstallFlowTest, ShowTheAppIsDoneBeforeTheAppQuits)
         });
     };
     UninstallFlow flow(m_link, root.string(), std::move(hooks));
-    answerLater(QStringLiteral("uninstall.confirmDialog"), QStringLiteral("uninstall.confirm"));
-    answerLater(QStringLiteral("uninstall.resultDialog"), QStringLiteral("uninstall.revealApp"));
+    DialogAnswer confirm(QStringLiteral("uninstall.confirmDialog"),
+                         QStringLiteral("uninstall.confirm"));
+    DialogAnswer reveal(QStringLiteral("uninstall.resultDialog"),
+                        QStringLiteral("uninstall.revealApp"));
     ASSERT_TRUE(flow.run(nullptr));
     ASSERT_TRUE(waitFor([&] { return !steps.empty() && steps.back() == "quit"; }, 30000));
     EXPECT_EQ(steps, (std::vector<std::string>{"stop", "reveal asked", "revealed", "quit"}));

@@ -10,6 +10,7 @@
 #include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
 #include "app/shell/AboutWindow.h"
+#include "app/shell/DesktopMenu.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/TrayMenuView.h"
@@ -132,6 +133,8 @@ void AppController::launch()
 {
     bootLog("applicationDidFinishLaunching · windows=" +
             std::to_string(QApplication::topLevelWidgets().size()));
+    // The offer to add the app to the applications menu; the launch goes on after the answer.
+    DesktopMenu::offerIfNeeded(*m_preferences);
     m_link->start();
     installMcp();
     m_updates->startPeriodicChecks();
