@@ -89,7 +89,8 @@ std::int64_t parseBuild(std::string_view text)
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
         return 0;
     std::int64_t value = 0;
-    const std::string signedText = (negative ? "-" : "") + std::string(text);
+    std::string signedText = negative ? "-" : "";
+    signedText += text;
     const auto [end, error] =
         std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
     return error == std::errc() && end == signedText.data() + signedText.size() ? value : 0;
