@@ -1,5 +1,6 @@
 #include "app/core/DesktopEntry.h"
 
+#include "DesktopExec.h"
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "platform/ReceiverError.h"
@@ -7,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,32 +17,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-// The Exec line of an entry as a launcher reads it: the string value unescaped, then "%%" as "%".
-// What is left is a command line with the shell's double-quote rules.
-std::string execCommand(const std::string &entry)
-{
-    std::istringstream lines(entry);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.starts_with("Exec="))
-            continue;
-        std::string out;
-        for (std::size_t i = 5; i < line.size(); ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) {
-                const char next = line[++i];
-                out += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next;
-            } else if (line[i] == '%' && i + 1 < line.size() && line[i + 1] == '%') {
-                out += '%';
-                ++i;
-            } else {
-                out += line[i];
-            }
-        }
-        return out;
-    }
-    return {};
-}
 
 bool validatorInstalled()
 {
@@ -67,8 +41,8 @@ TEST(DesktopEntry, TheExecLineStartsThatVeryProgramWhateverItsPath)
         fs::permissions(program, fs::perms(0755));
 
         const std::string entry = DesktopEntry::text(program.string(), "Health", "健康");
-        const ProcessResult ran = runProcess({"/bin/sh", "-c", execCommand(entry)});
-        ASSERT_EQ(ran.exitCode, 0) << execCommand(entry) << ran.err;
+        const ProcessResult ran = runProcess({"/bin/sh", "-c", desktopExecCommand(entry)});
+        ASSERT_EQ(ran.exitCode, 0) << desktopExecCommand(entry) << ran.err;
         std::ifstream written(marker);
         std::string started;
         std::getline(written, started);

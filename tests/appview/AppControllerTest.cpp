@@ -34,12 +34,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 std::size_t count(const std::string &text, const std::string &what)
 {
     std::size_t n = 0;
@@ -162,7 +156,7 @@ bool gone(pid_t pid)
 {
     if (::kill(pid, 0) != 0)
         return true;
-    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
 }
@@ -299,22 +293,22 @@ TEST(AppProcess, ASecondLaunchExitsZero)
     };
 
     const pid_t first = apps.launch();
-    ASSERT_TRUE(waitFor([&] { return socketFile().has_value(); }, bound)) << readAll(output);
+    ASSERT_TRUE(waitFor([&] { return socketFile().has_value(); }, bound)) << fileText(output);
     const fs::path log = socketFile()->parent_path() / "app.log";
     const std::string root = log.parent_path().string();
     apps.setRoot(root);
     ASSERT_TRUE(waitFor(
-        [&] { return readAll(log).find("activate · windows=") != std::string::npos; }, bound))
-        << readAll(output);
+        [&] { return fileText(log).find("activate · windows=") != std::string::npos; }, bound))
+        << fileText(output);
 
     const pid_t second = apps.launch();
     std::optional<int> status;
     ASSERT_TRUE(waitFor([&] { return (status = apps.ended(second)).has_value(); }, bound))
-        << readAll(output);
+        << fileText(output);
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_FALSE(apps.ended(first)); // still running
-    const std::string text = readAll(log);
+    const std::string text = fileText(log);
     EXPECT_EQ(count(text, "App.init"), 1u); // the second launch handed over before it began
     EXPECT_EQ(count(text, "applicationDidFinishLaunching · windows=0"), 1u);
     EXPECT_EQ(count(text, "MainWindow.task"), 1u);
@@ -394,7 +388,7 @@ TEST(AppProcess, AnUnusableDataRootIsNamedOnStandardErrorAndFails)
     ASSERT_TRUE(waitFor([&] { return (status = apps.ended(app)).has_value(); }, 120000));
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_NE(WEXITSTATUS(*status), 0);
-    const std::string errors = readAll(home / "err.txt");
+    const std::string errors = fileText(home / "err.txt");
     EXPECT_NE(errors.find("The data folder " + (home / "not-a-folder/Cindervale").string() +
                           " cannot be used: Not a directory"),
               std::string::npos)

@@ -1,5 +1,6 @@
 #include "app/shell/DesktopMenu.h"
 
+#include "DesktopExec.h"
 #include "DialogAnswer.h"
 #include "QtWait.h"
 #include "ScopedEnv.h"
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
 
 using namespace cindervale;
@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 // A data home and preferences of the test's own.
 class DesktopMenuTest : public testing::Test
@@ -81,13 +75,8 @@ TEST_F(DesktopMenuTest, OfferedUntilAddedThenNeverAgain)
     }
 
     // The entry starts this very program: the line a launcher runs lists this test.
-    const std::string text = readAll(entry());
-    std::istringstream lines(text);
-    std::string exec;
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("Exec="))
-            exec = line.substr(5);
-    ASSERT_FALSE(exec.empty()) << text;
+    const std::string exec = desktopExecCommand(fileText(entry()));
+    ASSERT_FALSE(exec.empty()) << fileText(entry());
     const ProcessResult listed = runProcess(
         {"/bin/sh", "-c", exec + " --gtest_list_tests --gtest_filter=DesktopMenuTest.*"});
     EXPECT_NE(listed.out.find("OfferedUntilAddedThenNeverAgain"), std::string::npos)
@@ -114,7 +103,7 @@ TEST_F(DesktopMenuTest, AFailureIsLoggedAndShown)
     DialogAnswer failed(QStringLiteral("move.failedDialog"), QStringLiteral("move.failedOk"));
     EXPECT_TRUE(offer("move.move"));
     EXPECT_EQ(failed.answered(), 1);
-    const std::string log = readAll(fs::path(ControlProtocol::defaultDataRoot()) / "app.log");
+    const std::string log = fileText(fs::path(ControlProtocol::defaultDataRoot()) / "app.log");
     EXPECT_NE(log.find("添加到应用程序菜单失败:"), std::string::npos);
     EXPECT_FALSE(fs::exists(entry()));
 }
