@@ -180,6 +180,13 @@ TEST_F(MetricDetailViewTest, AListMetricShowsItsEventsWithNotesAndScrollsOnlyAbo
     view.eventList()->setEvents("ecg", *view.state().series()->events, QString());
     EXPECT_EQ(view.eventList()->rowLabels()[0][0], first);
     EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Other events take the place of the old rows, out of the scroll view and back into it.
+    for (int count : {3, 22}) {
+        view.eventList()->setEvents("ecg", *ecgRecordings(m_now, count).events, QString());
+        EXPECT_EQ(view.eventList()->rowLabels().size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(view.eventList()->scrolls(), count > 20);
+    }
 }
 
 TEST_F(MetricDetailViewTest, ACardOpensTheSheetOfItsMetric)

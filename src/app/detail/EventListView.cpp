@@ -58,8 +58,7 @@ void EventListView::rebuild()
     m_header->setText(AppTexts::text("md.events.count",
                                      {QString::number(static_cast<qulonglong>(m_events.size()))}));
     const int scrolled = m_scroll->verticalScrollBar()->value();
-    if (m_scroll->widget())
-        delete m_scroll->takeWidget();
+    m_scroll->takeWidget(); // the rows, when they scroll; deleted once, below
     delete m_rows;
 
     m_rows = new QWidget(this);
