@@ -63,21 +63,26 @@ QIcon appIcon()
     return icon;
 }
 
-void addToMenu(const std::string &program)
+namespace
+{
+
+// The entry for this very program, and its icons; throws ReceiverError.
+void addToMenu()
 {
     std::map<int, std::string> icons;
     for (int size : DesktopEntry::iconSizes) {
         const QByteArray png = appIconPng(size);
         icons[size] = png.toStdString();
     }
-    const std::string target =
-        program.empty() ? QCoreApplication::applicationFilePath().toStdString() : program;
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
     DesktopEntry::install(
         UserFolders::dataHome(),
-        DesktopEntry::text(target, AppTexts::text("move.comment", AppLanguage::en).toStdString(),
+        DesktopEntry::text(program, AppTexts::text("move.comment", AppLanguage::en).toStdString(),
                            AppTexts::text("move.comment", AppLanguage::zh).toStdString()),
         icons);
 }
+
+} // namespace
 
 void offerIfNeeded(AppPreferences &preferences, QWidget *parent)
 {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QIcon>
-#include <string>
 
 class QWidget;
 
@@ -20,9 +19,6 @@ namespace DesktopMenu
 
 // Asks when it should and adds the entry on consent; a failure is logged and shown.
 void offerIfNeeded(AppPreferences &preferences, QWidget *parent = nullptr);
-
-// Adds the entry for `program` (this program when empty); throws ReceiverError.
-void addToMenu(const std::string &program = {});
 
 // The app's icon: a white heart on a rounded square of the accent red.
 QIcon appIcon();
