@@ -8,6 +8,7 @@
 #include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
+#include "app/shell/LinkButton.h"
 #include "app/shell/Panes.h"
 #include "app/shell/Sheet.h"
 #include "wire/ProductLinks.h"
@@ -25,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <algorithm>
 #include <fstream>
 
 using namespace cindervale;
@@ -163,6 +165,52 @@ TEST_F(MembersView, PairingPaneShowsTheKindTheCodeAndALegibleQrCode)
     EXPECT_FALSE(instructions->isVisible());
     help->click();
     EXPECT_TRUE(instructions->isVisible());
+}
+
+TEST_F(MembersView, CompanionInstructionsPutTheDownloadUnderTheFirstStep)
+{
+    CompanionSetupInstructions steps;
+    steps.resize(330, 600);
+    steps.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&steps));
+    // Top to bottom: step 1, the download block, steps 2 and 3, the closing line.
+    std::vector<int> tops;
+    for (const char *name :
+         {"setup.iphone.step1", "setup.iphone.downloadBlock", "setup.iphone.step2",
+          "setup.iphone.step3", "setup.iphone.afterPair"}) {
+        QWidget *w = child<QWidget>(&steps, name);
+        ASSERT_TRUE(w) << name;
+        tops.push_back(w->mapTo(&steps, QPoint(0, 0)).y());
+    }
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end())) << ::testing::PrintToString(tops);
+    EXPECT_EQ(std::adjacent_find(tops.begin(), tops.end()), tops.end()); // no two on one line
+    // The numbers on their 24-point circles; the block in line with the steps' texts.
+    EXPECT_EQ(child<QWidget>(&steps, "setup.iphone.step1")->size(), QSize(24, 24));
+    auto *link = child<LinkButton>(&steps, "setup.iphone.download");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->mapTo(&steps, QPoint(0, 0)).x(), 34);
+    EXPECT_EQ(link->symbol(), "arrow.down.app");
+
+    // The address without its scheme, selectable, in a fixed-width face.
+    auto *address = child<QLabel>(&steps, "setup.iphone.address");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->text(), QStringLiteral("cindervale.app/iphone"));
+    EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(QFontInfo(address->font()).fixedPitch());
+
+    // The copy button copies the whole address, scheme included, and says so from then on.
+    auto *copy = child<LinkButton>(&steps, "setup.iphone.copy");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text(), AppTexts::text("setup.iphone.copy"));
+    EXPECT_EQ(copy->symbol(), "doc.on.doc");
+    for (int press = 0; press < 2; ++press) {
+        QGuiApplication::clipboard()->clear();
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  QStringLiteral("https://cindervale.app/iphone"));
+        EXPECT_EQ(copy->text(), AppTexts::text("common.copied"));
+        EXPECT_EQ(copy->symbol(), "checkmark");
+    }
 }
 
 TEST_F(MembersView, PairingPaneCancelBarAnswersEscape)
@@ -350,7 +398,7 @@ TEST_F(MembersView, APressAndTheScrollPositionOfThePairingPaneOutliveAStatusRefr
     const int scrolled = bar->value();
 
     // The copy button pressed, a poll that brings another session, the button released.
-    QPushButton *copy = shown(pane.get(), "setup.iphone.copy");
+    auto *copy = shown<LinkButton>(pane.get(), "setup.iphone.copy");
     ASSERT_TRUE(copy);
     QTest::mousePress(copy, Qt::LeftButton);
     json session = m_fake.session();
@@ -358,7 +406,7 @@ TEST_F(MembersView, APressAndTheScrollPositionOfThePairingPaneOutliveAStatusRefr
     m_fake.reply("session.show", session);
     refreshed();
     EXPECT_EQ(labelText(pane.get(), "pair.code"), AppTexts::text("pair.code", {"004172"}));
-    QPushButton *under = shown(pane.get(), "setup.iphone.copy");
+    auto *under = shown<LinkButton>(pane.get(), "setup.iphone.copy");
     ASSERT_EQ(under, copy);
     QTest::mouseRelease(under, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), ProductLinks::iphoneDownload());
@@ -367,7 +415,8 @@ TEST_F(MembersView, APressAndTheScrollPositionOfThePairingPaneOutliveAStatusRefr
 
     // Another poll keeps both.
     refreshed();
-    EXPECT_EQ(shown(pane.get(), "setup.iphone.copy")->text(), AppTexts::text("common.copied"));
+    EXPECT_EQ(shown<LinkButton>(pane.get(), "setup.iphone.copy")->text(),
+              AppTexts::text("common.copied"));
     EXPECT_EQ(bar->value(), scrolled);
 }
 
