@@ -1,6 +1,6 @@
 #include "app/core/DesktopEntry.h"
+#include "app/kit/AppStyle.h"
 #include "app/shell/AppController.h"
-#include "app/shell/AppStyle.h"
 #include "app/shell/DesktopMenu.h"
 #include "control/ControlProtocol.h"
 

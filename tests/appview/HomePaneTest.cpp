@@ -14,10 +14,10 @@
 #include "app/core/ArchiveStaging.h"
 #include "app/home/DevicesCard.h"
 #include "app/home/ServiceStatusButton.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Sheet.h"
 #include "app/members/ImportSheet.h"
-#include "app/shell/LinkButton.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Sheet.h"
 #include "wire/AppleFormat.h"
 
 #include <QLabel>

@@ -5,14 +5,14 @@
 #include "ScreenshotFixture.h"
 #include "app/cards/MetricCardsView.h"
 #include "app/core/AppTexts.h"
-#include "app/home/FlowLayout.h"
 #include "app/home/HomePane.h"
 #include "app/home/ServiceStatusButton.h"
-#include "app/home/SmallViews.h"
+#include "app/home/SessionItems.h"
 #include "app/home/SyncCards.h"
 #include "app/home/SyncProgressBlock.h"
-#include "app/shell/LinkButton.h"
-#include "app/shell/Sheet.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/Sheet.h"
+#include "app/kit/SmallViews.h"
 #include "wire/AppleFormat.h"
 
 #include <QPainter>

@@ -3,9 +3,9 @@
 #include "MedicalFixture.h"
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
+#include "app/kit/FitLine.h"
 #include "app/medical/MedicalDetailSheet.h"
 #include "app/medical/MedicalViews.h"
-#include "app/shell/FitLine.h"
 #include "wire/AppleFormat.h"
 
 #include <QLabel>

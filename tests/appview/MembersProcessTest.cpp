@@ -3,10 +3,10 @@
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ArchiveStaging.h"
+#include "app/kit/Sheet.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
-#include "app/shell/Sheet.h"
 #include "wire/Base64Url.h"
 
 #include <QLabel>

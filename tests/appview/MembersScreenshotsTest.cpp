@@ -1,10 +1,10 @@
 #include "FakeReceiver.h"
 #include "ScreenshotFixture.h"
+#include "app/kit/Sheet.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
-#include "app/shell/Sheet.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -3,14 +3,14 @@
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ArchiveStaging.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/Sheet.h"
+#include "app/kit/SmallViews.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
-#include "app/shell/LinkButton.h"
 #include "app/shell/Panes.h"
-#include "app/shell/Sheet.h"
 #include "wire/ProductLinks.h"
 
 #include <QCheckBox>

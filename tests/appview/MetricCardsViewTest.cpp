@@ -11,7 +11,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/MetricCardSections.h"
 #include "app/home/HomePane.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/SmallViews.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -15,7 +15,7 @@
 #include "app/detail/PlainChartView.h"
 #include "app/detail/SleepChartView.h"
 #include "app/home/HomePane.h"
-#include "app/shell/Sheet.h"
+#include "app/kit/Sheet.h"
 
 #include <QAbstractButton>
 #include <QFrame>

@@ -3,7 +3,7 @@
 #include "LayoutCheck.h"
 #include "QtWait.h"
 #include "app/core/AppTexts.h"
-#include "app/shell/Palette.h"
+#include "app/kit/Palette.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "app/home/SmallViews.h"
+#include "app/kit/SmallViews.h"
 
 #include "Screenshot.h"
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
-#include "app/home/FlowLayout.h"
-#include "app/shell/LinkButton.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Segments.h"
+#include "app/home/SessionItems.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Segments.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

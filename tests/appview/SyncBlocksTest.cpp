@@ -6,10 +6,10 @@
 #include "Screenshot.h"
 #include "app/core/AppTexts.h"
 #include "app/home/ImportBlock.h"
-#include "app/home/SmallViews.h"
 #include "app/home/SyncCards.h"
 #include "app/home/SyncProgressBlock.h"
-#include "app/shell/LinkButton.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/SmallViews.h"
 #include "wire/AppleFormat.h"
 
 #include <QDBusConnection>

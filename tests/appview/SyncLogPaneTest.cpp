@@ -4,7 +4,7 @@
 #include "QtWait.h"
 #include "Screenshot.h"
 #include "ViewFixture.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/SmallViews.h"
 
 #include <QLabel>
 #include <QPushButton>

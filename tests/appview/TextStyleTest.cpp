@@ -1,4 +1,4 @@
-#include "app/shell/TextStyle.h"
+#include "app/kit/TextStyle.h"
 
 #include "ViewFixture.h"
 

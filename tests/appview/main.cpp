@@ -1,6 +1,6 @@
 #include "AppTestHome.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/AppStyle.h"
+#include "app/kit/AppStyle.h"
+#include "app/kit/SmallViews.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

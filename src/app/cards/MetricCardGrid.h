@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/cards/CardFonts.h"
 #include "app/core/DisplayUnits.h"
+#include "app/kit/CardFonts.h"
 #include "control/SeriesResults.h"
 
 #include <QWidget>

@@ -3,9 +3,9 @@
 #include "app/cards/MetricSpecialButton.h"
 #include "app/cards/Sparkline.h"
 #include "app/core/Stamp.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>

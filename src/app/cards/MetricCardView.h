@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/cards/CardFonts.h"
 #include "app/core/MetricCardContent.h"
+#include "app/kit/CardFonts.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,13 +1,13 @@
 #include "app/cards/MetricCardsView.h"
 
-#include "app/cards/CardFonts.h"
 #include "app/cards/MetricCardGrid.h"
 #include "app/core/AppTexts.h"
 #include "app/core/MetricCardSections.h"
 #include "app/core/Stamp.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Symbols.h"
+#include "app/kit/CardFonts.h"
+#include "app/kit/Palette.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "app/cards/MetricSpecialButton.h"
 
-#include "app/cards/CardFonts.h"
 #include "app/core/MetricSpecials.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Symbols.h"
+#include "app/kit/CardFonts.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
 
 #include <QFontMetrics>
 #include <QPainter>

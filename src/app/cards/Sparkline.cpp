@@ -1,6 +1,6 @@
 #include "app/cards/Sparkline.h"
 
-#include "app/shell/Palette.h"
+#include "app/kit/Palette.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "app/detail/DetailChartView.h"
 
-#include "app/detail/ChartTooltip.h"
+#include "app/kit/ChartTooltip.h"
 
 #include <QChart>
 #include <QGraphicsLineItem>

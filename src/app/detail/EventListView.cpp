@@ -2,7 +2,7 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/MetricDetail.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

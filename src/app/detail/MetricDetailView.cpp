@@ -1,6 +1,5 @@
 #include "app/detail/MetricDetailView.h"
 
-#include "app/cards/CardFonts.h"
 #include "app/core/AppTexts.h"
 #include "app/core/DetailTexts.h"
 #include "app/core/DisplayUnits.h"
@@ -9,10 +8,11 @@
 #include "app/detail/EventListView.h"
 #include "app/detail/PlainChartView.h"
 #include "app/detail/SleepChartView.h"
-#include "app/shell/LinkButton.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Segments.h"
-#include "app/shell/Sheet.h"
+#include "app/kit/CardFonts.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Segments.h"
+#include "app/kit/Sheet.h"
 #include "wire/MetricCatalog.h"
 #include "wire/MetricInfo.h"
 

@@ -1,9 +1,9 @@
 #include "app/detail/PlainChartView.h"
 
-#include "app/cards/CardFonts.h"
 #include "app/core/MetricDetail.h"
-#include "app/detail/ChartTooltip.h"
-#include "app/shell/Palette.h"
+#include "app/kit/CardFonts.h"
+#include "app/kit/ChartTooltip.h"
+#include "app/kit/Palette.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>

@@ -1,9 +1,9 @@
 #include "app/detail/SleepChartView.h"
 
-#include "app/cards/CardFonts.h"
-#include "app/detail/ChartTooltip.h"
-#include "app/shell/Dot.h"
-#include "app/shell/Palette.h"
+#include "app/kit/CardFonts.h"
+#include "app/kit/ChartTooltip.h"
+#include "app/kit/Dot.h"
+#include "app/kit/Palette.h"
 
 #include <QChart>
 #include <QGraphicsItem>

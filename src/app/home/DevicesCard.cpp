@@ -1,10 +1,10 @@
 #include "app/home/DevicesCard.h"
 
 #include "app/core/AppTexts.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/InPlace.h"
-#include "app/shell/Palette.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/InPlace.h"
+#include "app/kit/Palette.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

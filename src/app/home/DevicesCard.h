@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/HomeDashboard.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/SmallViews.h"
 
 #include <functional>
 

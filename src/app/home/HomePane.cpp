@@ -11,13 +11,13 @@
 #include "app/core/ReceiverLink.h"
 #include "app/home/DevicesCard.h"
 #include "app/home/ImportBlock.h"
-#include "app/home/SmallViews.h"
 #include "app/home/SyncProgressBlock.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Sheet.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/TextStyle.h"
 #include "app/members/ImportSheet.h"
 #include "app/members/MemberWidgets.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Sheet.h"
-#include "app/shell/TextStyle.h"
 #include "app/shell/UpdateBanner.h"
 
 #include <QDragEnterEvent>

@@ -2,7 +2,7 @@
 
 #include "app/core/MetricSpecials.h"
 #include "app/home/ItemsCard.h"
-#include "app/shell/Sheet.h"
+#include "app/kit/Sheet.h"
 #include "control/MemberOverview.h"
 #include "control/SeriesResults.h"
 

@@ -3,10 +3,10 @@
 #include "app/core/AppTexts.h"
 #include "app/core/HomeCards.h"
 #include "app/core/ReceiverLink.h"
-#include "app/home/SmallViews.h"
 #include "app/home/SyncCards.h"
-#include "app/shell/Palette.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/Palette.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/TextStyle.h"
 #include "wire/NumberText.h"
 
 #include <QEvent>

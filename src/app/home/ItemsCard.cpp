@@ -8,12 +8,12 @@
 #include "app/core/ItemRows.h"
 #include "app/core/MetricSpecials.h"
 #include "app/core/ReceiverLink.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/InPlace.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Segments.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/InPlace.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Segments.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -3,8 +3,8 @@
 #include "app/core/DisplayUnits.h"
 #include "app/core/MetricCardSections.h"
 #include "app/detail/MetricDetailView.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/Segments.h"
+#include "app/kit/Segments.h"
+#include "app/kit/SmallViews.h"
 #include "control/MemberOverview.h"
 #include "control/SeriesResults.h"
 

@@ -1,11 +1,11 @@
 #include "app/home/ServiceStatusButton.h"
 
 #include "app/core/ReceiverLink.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/Dot.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/Dot.h"
+#include "app/kit/Palette.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

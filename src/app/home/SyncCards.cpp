@@ -2,11 +2,11 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/DisplayUnits.h"
-#include "app/home/FlowLayout.h"
-#include "app/shell/InPlace.h"
-#include "app/shell/LinkButton.h"
-#include "app/shell/Palette.h"
-#include "app/shell/TextStyle.h"
+#include "app/home/SessionItems.h"
+#include "app/kit/InPlace.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/Palette.h"
+#include "app/kit/TextStyle.h"
 #include "app/shell/UninstallFlow.h"
 #include "wire/NumberText.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/core/HomeCards.h"
 #include "app/core/LiveSync.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/SmallViews.h"
 #include "control/MemberOverview.h"
 
 #include <QLabel>

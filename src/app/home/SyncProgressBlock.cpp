@@ -3,7 +3,7 @@
 #include "app/core/LiveSync.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/SyncCards.h"
-#include "app/shell/InPlace.h"
+#include "app/kit/InPlace.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

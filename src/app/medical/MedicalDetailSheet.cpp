@@ -3,8 +3,8 @@
 #include "app/core/AppTexts.h"
 #include "app/core/MetricDetail.h"
 #include "app/core/PlainChartSpec.h"
-#include "app/shell/Palette.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/Palette.h"
+#include "app/kit/TextStyle.h"
 
 #include <QDateTime>
 #include <QGraphicsLineItem>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/MedicalData.h"
-#include "app/shell/Sheet.h"
+#include "app/kit/Sheet.h"
 
 #include <QtCharts/QChartView>
 #include <optional>

@@ -3,11 +3,11 @@
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 #include "app/medical/MedicalDetailSheet.h"
 #include "app/medical/MedicalViews.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>

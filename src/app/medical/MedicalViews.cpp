@@ -2,13 +2,13 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/MetricDetail.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/FitLine.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Segments.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
-#include "app/workouts/ColumnsLayout.h"
+#include "app/kit/ColumnsLayout.h"
+#include "app/kit/FitLine.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Segments.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

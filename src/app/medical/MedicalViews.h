@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/MedicalData.h"
-#include "app/shell/Segments.h"
+#include "app/kit/Segments.h"
 
 #include <QFrame>
 #include <QWidget>

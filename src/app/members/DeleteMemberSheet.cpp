@@ -2,11 +2,11 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/MemberRules.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/Sheet.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 #include "app/members/MemberWidgets.h"
-#include "app/shell/Sheet.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

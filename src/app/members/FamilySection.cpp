@@ -2,10 +2,10 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/MemberRules.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/InPlace.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
 #include "app/members/MemberWidgets.h"
-#include "app/shell/InPlace.h"
-#include "app/shell/Symbols.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

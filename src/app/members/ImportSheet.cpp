@@ -4,12 +4,12 @@
 #include "app/core/ArchiveStaging.h"
 #include "app/core/MemberRules.h"
 #include "app/core/ReceiverLink.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/InPlace.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Sheet.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
 #include "app/members/MemberWidgets.h"
-#include "app/shell/InPlace.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Sheet.h"
-#include "app/shell/Symbols.h"
 
 #include <QCheckBox>
 #include <QDateTime>

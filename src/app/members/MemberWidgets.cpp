@@ -1,8 +1,8 @@
 #include "app/members/MemberWidgets.h"
 
-#include "app/home/SmallViews.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

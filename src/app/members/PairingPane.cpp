@@ -2,12 +2,12 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/MemberRules.h"
+#include "app/kit/InPlace.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 #include "app/members/MemberWidgets.h"
-#include "app/shell/InPlace.h"
-#include "app/shell/LinkButton.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
 #include "wire/ProductLinks.h"
 #include "wire/QRCode.h"
 

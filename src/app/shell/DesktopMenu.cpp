@@ -4,7 +4,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/BootLog.h"
 #include "app/core/DesktopEntry.h"
-#include "app/shell/Symbols.h"
+#include "app/kit/Symbols.h"
 #include "platform/ReceiverError.h"
 #include "platform/UserFolders.h"
 

@@ -4,11 +4,11 @@
 #include "app/core/AppTexts.h"
 #include "app/core/HelperInstall.h"
 #include "app/core/UpdateCheck.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/LinkButton.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 #include "app/shell/ProductPage.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
 
 #include <QClipboard>
 #include <QEvent>

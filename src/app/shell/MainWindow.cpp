@@ -4,15 +4,15 @@
 #include "app/core/BootLog.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/ServiceStatusButton.h"
+#include "app/kit/InPlace.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Sheet.h"
+#include "app/kit/Symbols.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/members/MemberWidgets.h"
-#include "app/shell/InPlace.h"
-#include "app/shell/Palette.h"
 #include "app/shell/Panes.h"
 #include "app/shell/ServiceDownBanner.h"
-#include "app/shell/Sheet.h"
-#include "app/shell/Symbols.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -2,8 +2,8 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Symbols.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -4,9 +4,9 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DisplayUnits.h"
 #include "app/core/UpdateCheck.h"
-#include "app/shell/LinkButton.h"
+#include "app/kit/LinkButton.h"
+#include "app/kit/TextStyle.h"
 #include "app/shell/ProductPage.h"
-#include "app/shell/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QFrame>

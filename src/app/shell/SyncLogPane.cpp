@@ -3,8 +3,8 @@
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/SyncLog.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/TextStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "app/core/ReceiverLink.h"
 #include "app/core/TrayMenu.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Symbols.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,9 +2,9 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/UpdateCheck.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 #include "app/shell/ProductPage.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

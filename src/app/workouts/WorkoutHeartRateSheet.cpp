@@ -3,7 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/WorkoutTexts.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/TextStyle.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

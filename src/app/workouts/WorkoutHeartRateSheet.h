@@ -2,7 +2,7 @@
 
 #include "app/core/KeyedLoad.h"
 #include "app/core/WorkoutHeartRateModel.h"
-#include "app/shell/Sheet.h"
+#include "app/kit/Sheet.h"
 
 #include <QtCharts/QChartView>
 #include <optional>

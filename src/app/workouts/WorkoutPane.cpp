@@ -5,10 +5,10 @@
 #include "app/core/ReceiverLink.h"
 #include "app/core/Stamp.h"
 #include "app/core/WorkoutTexts.h"
-#include "app/home/SmallViews.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
-#include "app/workouts/ColumnsLayout.h"
+#include "app/kit/ColumnsLayout.h"
+#include "app/kit/SmallViews.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 #include "app/workouts/WorkoutRow.h"
 
 #include <QComboBox>

@@ -4,9 +4,9 @@
 #include "app/core/AppTexts.h"
 #include "app/core/Stamp.h"
 #include "app/core/WorkoutTexts.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
-#include "app/workouts/ColumnsLayout.h"
+#include "app/kit/ColumnsLayout.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 #include "app/workouts/WorkoutHeartRateSheet.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/DisplayUnits.h"
-#include "app/home/SmallViews.h"
+#include "app/kit/SmallViews.h"
 #include "app/workouts/WorkoutHeartRateSheet.h"
 #include "control/WorkoutResults.h"
 

@@ -1,6 +1,6 @@
-#include "app/shell/FitLine.h"
+#include "app/kit/FitLine.h"
 
-#include "app/shell/TextStyle.h"
+#include "app/kit/TextStyle.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

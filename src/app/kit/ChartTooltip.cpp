@@ -1,7 +1,7 @@
-#include "app/detail/ChartTooltip.h"
+#include "app/kit/ChartTooltip.h"
 
-#include "app/cards/CardFonts.h"
-#include "app/shell/Palette.h"
+#include "app/kit/CardFonts.h"
+#include "app/kit/Palette.h"
 
 #include <QChart>
 #include <QChartView>

@@ -1,4 +1,4 @@
-#include "app/shell/InPlace.h"
+#include "app/kit/InPlace.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,7 +1,7 @@
-#include "app/shell/Segments.h"
+#include "app/kit/Segments.h"
 
 #include "app/core/AppTexts.h"
-#include "app/shell/Palette.h"
+#include "app/kit/Palette.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "app/shell/AppStyle.h"
+#include "app/kit/AppStyle.h"
 
-#include "app/shell/Palette.h"
+#include "app/kit/Palette.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/Palette.h"
+#include "app/kit/Palette.h"
 
 #include <QFont>
 #include <QLabel>

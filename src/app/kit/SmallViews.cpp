@@ -1,10 +1,10 @@
-#include "app/home/SmallViews.h"
+#include "app/kit/SmallViews.h"
 
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
-#include "app/shell/Palette.h"
-#include "app/shell/Symbols.h"
-#include "app/shell/TextStyle.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

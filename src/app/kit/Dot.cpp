@@ -1,4 +1,4 @@
-#include "app/shell/Dot.h"
+#include "app/kit/Dot.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "app/shell/Sheet.h"
+#include "app/kit/Sheet.h"
 
-#include "app/shell/Palette.h"
+#include "app/kit/Palette.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/workouts/ColumnsLayout.h"
+#include "app/kit/ColumnsLayout.h"
 
 #include <QWidget>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "app/shell/Palette.h"
+#include "app/kit/Palette.h"
 
 #include <QApplication>
 #include <QPalette>

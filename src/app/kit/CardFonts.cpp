@@ -1,4 +1,4 @@
-#include "app/cards/CardFonts.h"
+#include "app/kit/CardFonts.h"
 
 namespace cindervale
 {

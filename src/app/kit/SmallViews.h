@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/Stamp.h"
-#include "app/shell/Palette.h"
+#include "app/kit/Palette.h"
 
 #include <QColor>
 #include <QFrame>

@@ -2,9 +2,7 @@
 
 #include <QLayout>
 #include <QWidget>
-#include <map>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace cindervale
@@ -38,19 +36,6 @@ private:
     qreal m_spacing;
     qreal m_lineSpacing;
     std::optional<int> m_maxRows;
-};
-
-// The record types of one sync session as chips with counts, at most two rows, ending with a link
-// to the full list that shows only when some chips do not fit.
-class SessionItems : public QWidget
-{
-    Q_OBJECT
-
-public:
-    SessionItems(const std::map<std::string, std::int64_t> &types, QWidget *parent = nullptr);
-
-Q_SIGNALS:
-    void more();
 };
 
 } // namespace cindervale

@@ -1,7 +1,7 @@
-#include "app/shell/LinkButton.h"
+#include "app/kit/LinkButton.h"
 
-#include "app/shell/Palette.h"
-#include "app/shell/Symbols.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
 
 #include <QEnterEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/shell/Symbols.h"
+#include "app/kit/Symbols.h"
 
 #include <QFile>
 #include <QPainter>
