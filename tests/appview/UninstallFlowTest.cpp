@@ -5,6 +5,7 @@
 #include "Subprocess.h"
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
+#include "app/kit/FileManager.h"
 
 #include <QDBusConnection>
 #include <QTimer>
@@ -59,7 +60,7 @@ TEST(UninstallReveal, WithoutAFileManagerTheFolderOpensBeforeItIsDone)
         GTEST_SKIP() << "no dbus-daemon to start a session bus of the test's own";
     FileOpener opener;
     bool done = false;
-    UninstallFlow::revealInFileManager(
+    revealInFileManager(
         QStringLiteral("/opt/Cindervale/bin/Cindervale"), [&] { done = opener.opened.size() == 1; },
         bus.connection());
     ASSERT_TRUE(waitFor([&] { return done; }, 10000));

@@ -4,6 +4,7 @@
 #include "app/cards/Sparkline.h"
 #include "app/core/Stamp.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/TextStyle.h"
 
@@ -12,7 +13,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 #include <algorithm>
 
@@ -184,11 +184,9 @@ void MetricCardView::paintEvent(QPaintEvent *)
     const Rows r = rows();
     const int inner = width() - 2 * padding;
 
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(box, NamedColor::primary(this, m_hovered ? 0.07 : 0.035));
-    painter.strokePath(box,
-                       QPen(withAlpha(NamedColor::of(NamedColor::Name::separator, this), 0.6), 1));
+    paintRounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius,
+                 NamedColor::primary(this, m_hovered ? 0.07 : 0.035),
+                 QPen(withAlpha(NamedColor::of(NamedColor::Name::separator, this), 0.6), 1));
 
     const QColor secondary = NamedColor::of(NamedColor::Name::secondaryLabel, this);
     const QColor tertiary = NamedColor::of(NamedColor::Name::tertiaryLabel, this);

@@ -6,6 +6,7 @@
 #include "app/core/Stamp.h"
 #include "app/kit/CardFonts.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/Symbols.h"
 
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -88,10 +88,7 @@ protected:
     {
         {
             QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath box;
-            box.addRoundedRect(QRectF(rect()), 10, 10);
-            painter.fillPath(box, NamedColor::primary(this, 0.03));
+            paintRounded(painter, QRectF(rect()), 10, NamedColor::primary(this, 0.03));
         }
         QLabel::paintEvent(event);
     }

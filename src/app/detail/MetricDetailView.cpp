@@ -11,6 +11,7 @@
 #include "app/kit/CardFonts.h"
 #include "app/kit/LinkButton.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/Segments.h"
 #include "app/kit/Sheet.h"
 #include "wire/MetricCatalog.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,10 +105,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(box, NamedColor::primary(this, 0.04));
+        paintRounded(painter, QRectF(rect()), 8, NamedColor::primary(this, 0.04));
     }
 
 private:
@@ -164,14 +161,12 @@ protected:
             case Swatch::absentBar:
             case Swatch::partialBar: {
                 frame = QRectF(x, mid - 6, 8, 12);
-                QPainterPath p;
-                p.addRoundedRect(frame, 2, 2);
                 QColor fill = entry.swatch == Swatch::bar         ? faded(m_accent, 0.85)
                               : entry.swatch == Swatch::absentBar ? faded(gray, 0.35)
                                                                   : faded(m_accent, 0.3);
                 if (entry.color)
                     fill = NamedColor::resolve(*entry.color, this);
-                painter.fillPath(p, fill);
+                paintRounded(painter, frame, 2, fill);
                 break;
             }
             case Swatch::dash: {
@@ -190,16 +185,12 @@ protected:
                 break;
             case Swatch::line: {
                 frame = QRectF(x, mid - 1, 18, 2);
-                QPainterPath p;
-                p.addRoundedRect(frame, 1, 1);
-                painter.fillPath(p, m_accent);
+                paintRounded(painter, frame, 1, m_accent);
                 break;
             }
             case Swatch::band: {
                 frame = QRectF(x, mid - 5, 18, 10);
-                QPainterPath p;
-                p.addRoundedRect(frame, 2, 2);
-                painter.fillPath(p, faded(m_accent, 0.15));
+                paintRounded(painter, frame, 2, faded(m_accent, 0.15));
                 break;
             }
             case Swatch::absentDot:

@@ -3,12 +3,12 @@
 #include "app/core/AppTexts.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace cindervale
@@ -36,10 +36,8 @@ void DeviceBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bar(0, (height() - 5) / 2.0, std::min<double>(barWidth(), width()), 5);
-    QPainterPath capsule;
-    capsule.addRoundedRect(bar, 2.5, 2.5);
-    painter.fillPath(capsule,
-                     TextStyle::faded(NamedColor::of(NamedColor::Name::accent, this), 0.8));
+    paintCapsule(painter, bar,
+                 TextStyle::faded(NamedColor::of(NamedColor::Name::accent, this), 0.8));
 }
 
 DevicesCard::DevicesCard(std::function<double()> now, QWidget *parent)

@@ -12,13 +12,13 @@
 #include "app/home/DevicesCard.h"
 #include "app/home/ImportBlock.h"
 #include "app/home/SyncProgressBlock.h"
+#include "app/kit/BusyIndicator.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/Sheet.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/TextStyle.h"
 #include "app/members/ImportSheet.h"
-#include "app/members/MemberWidgets.h"
-#include "app/shell/UpdateBanner.h"
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -97,18 +97,15 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(shape,
-                         TextStyle::faded(NamedColor::of(Name::quaternaryLabel, this), 0.35));
+        paintRounded(painter, QRectF(rect()), 12,
+                     TextStyle::faded(NamedColor::of(Name::quaternaryLabel, this), 0.35));
     }
 };
 
 } // namespace
 
 HomePane::HomePane(ReceiverLink &link, AppPreferences *preferences, MainTabRouter *router,
-                   UpdateChecker *updates, QWidget *parent)
+                   const Banner &banner, QWidget *parent)
     : QWidget(parent), m_link(link), m_preferences(preferences), m_router(router)
 {
     setObjectName(QStringLiteral("pane.data"));
@@ -121,8 +118,8 @@ HomePane::HomePane(ReceiverLink &link, AppPreferences *preferences, MainTabRoute
     QVBoxLayout *column = pane.column;
     QWidget *columnWidget = column->parentWidget();
     column->addWidget(new TitleRow(m_link, columnWidget));
-    if (updates)
-        column->addWidget(new UpdateBanner(*updates, columnWidget));
+    if (banner)
+        column->addWidget(banner(columnWidget));
 
     const auto open = [this](const std::string &key) {
         Q_EMIT openRequested(QString::fromStdString(key));

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -24,7 +25,6 @@ class MetricCardGrid;
 class MetricCardsView;
 class Panel;
 class ReceiverLink;
-class UpdateChecker;
 
 // The data tab: the selected member's home dashboard under the title and the update banner (the
 // running import, the sync progress, the pinned metrics, the data items and the sources), or the
@@ -36,10 +36,13 @@ class HomePane : public QWidget
     Q_OBJECT
 
 public:
-    // `preferences`, `router` and `updates` may be null (no pins kept, no tab requests, no
+    // Makes the banner above the dashboard under the parent it is given.
+    using Banner = std::function<QWidget *(QWidget *parent)>;
+
+    // `preferences`, `router` and `banner` may be null (no pins kept, no tab requests, no
     // banner).
     HomePane(ReceiverLink &link, AppPreferences *preferences, MainTabRouter *router,
-             UpdateChecker *updates, QWidget *parent = nullptr);
+             const Banner &banner, QWidget *parent = nullptr);
 
     // The selected member's overview and cards as the link holds them.
     void showData(std::optional<MemberOverview> overview, std::optional<MetricCards> cards);

@@ -10,16 +10,16 @@
 #include "app/core/ReceiverLink.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/Segments.h"
 #include "app/kit/SmallViews.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace cindervale
@@ -100,8 +100,7 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
     const int size = QFontMetrics(TextStyle::font(font(), Font::caption)).ascent();
     chevron->setFixedWidth(size);
     if (m_openable)
-        chevron->setPixmap(Symbols::pixmap(
-            "chevron.right", NamedColor::of(Name::tertiaryLabel, this), size, devicePixelRatioF()));
+        setSymbol(chevron, "chevron.right", NamedColor::of(Name::tertiaryLabel, this), size);
     row->addWidget(chevron);
     m_pin = new MetricSpecialButton(stat.key, isSpecial, std::move(unavailableReason), this);
     connect(m_pin, &QAbstractButton::clicked, this,
@@ -155,10 +154,7 @@ void ItemRowView::paintEvent(QPaintEvent *)
     if (!m_highlighted)
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(shape, NamedColor::primary(this, 0.05));
+    paintRounded(painter, QRectF(rect()), 6, NamedColor::primary(this, 0.05));
 }
 
 ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)

@@ -3,15 +3,15 @@
 #include "app/core/ReceiverLink.h"
 #include "app/kit/Dot.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/SmallViews.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,12 +45,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        painter.fillPath(shape, palette().color(QPalette::Window));
-        painter.setPen(NamedColor::of(NamedColor::Name::separator, this));
-        painter.drawPath(shape);
+        paintRounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10,
+                     palette().color(QPalette::Window),
+                     QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
     }
 
 private:
@@ -110,9 +107,8 @@ ServiceStatusButton::ServiceStatusButton(ReceiverLink &link, QWidget *parent)
     row->addLayout(texts);
     auto *chevron = new QLabel(this);
     const int size = QFontMetrics(TextStyle::font(font(), Font::caption2)).ascent();
-    chevron->setPixmap(Symbols::pixmap("chevron.down",
-                                       NamedColor::of(NamedColor::Name::secondaryLabel, this), size,
-                                       devicePixelRatioF()));
+    setSymbol(chevron, "chevron.down", NamedColor::of(NamedColor::Name::secondaryLabel, this),
+              size);
     row->addWidget(chevron, 0, Qt::AlignVCenter);
     for (QWidget *child : findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -198,11 +194,9 @@ void ServiceStatusButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown())
         painter.setOpacity(0.7);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    painter.fillPath(shape, NamedColor::of(NamedColor::Name::controlBackground, this));
-    painter.setPen(QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
-    painter.drawPath(shape);
+    paintRounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9,
+                 NamedColor::of(NamedColor::Name::controlBackground, this),
+                 QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
 }
 
 } // namespace cindervale

@@ -5,11 +5,11 @@
 #include "app/core/FlowArrangement.h"
 #include "app/kit/FlowLayout.h"
 #include "app/kit/LinkButton.h"
+#include "app/kit/RoundedFill.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace cindervale
 {
@@ -41,12 +41,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = palette().color(QPalette::WindowText);
         fill.setAlphaF(0.06f);
-        QPainterPath capsule;
-        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        painter.fillPath(capsule, fill);
+        paintCapsule(painter, QRectF(rect()), fill);
     }
 };
 

@@ -3,17 +3,17 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DisplayUnits.h"
 #include "app/home/SessionItems.h"
+#include "app/kit/FileManager.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/LinkButton.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/TextStyle.h"
-#include "app/shell/UninstallFlow.h"
 #include "wire/NumberText.h"
 
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -100,9 +100,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath capsule;
-        capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        painter.fillPath(capsule, m_primary ? named(Name::accent, this) : QColor(142, 142, 147));
+        paintCapsule(painter, QRectF(rect()),
+                     m_primary ? named(Name::accent, this) : QColor(142, 142, 147));
         painter.end();
         QLabel::paintEvent(event);
     }
@@ -131,9 +130,8 @@ protected:
             stroke = named(Name::accent, this);
             stroke.setAlphaF(stroke.alphaF() * 0.6f);
         }
-        painter.setPen(QPen(stroke, 1));
-        painter.setBrush(named(Name::controlBackground, this));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        paintRounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10,
+                     named(Name::controlBackground, this), QPen(stroke, 1));
     }
 
 private:
@@ -303,7 +301,7 @@ TotalCard::TotalCard(QWidget *parent) : Panel(std::nullopt, true, parent)
     m_folder->setSymbol("folder");
     connect(m_folder, &QAbstractButton::clicked, this, [this] {
         if (m_dbPath)
-            UninstallFlow::revealInFileManager(qs(*m_dbPath));
+            revealInFileManager(qs(*m_dbPath));
     });
     head->addWidget(m_folder);
     column->addLayout(head);

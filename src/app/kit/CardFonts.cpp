@@ -1,28 +1,21 @@
 #include "app/kit/CardFonts.h"
 
+#include "app/kit/TextStyle.h"
+
 namespace cindervale
 {
 
-namespace
-{
-
-QFont scaled(const QFont &base, qreal points, QFont::Weight weight)
-{
-    QFont f = base;
-    f.setPointSizeF(base.pointSizeF() * points / 13.0);
-    f.setWeight(weight);
-    return f;
-}
-
-} // namespace
-
 CardFonts CardFonts::from(const QFont &base)
 {
+    using TextStyle::Font;
     return {
-        scaled(base, 10, QFont::Normal),   scaled(base, 9.5, QFont::Normal),
-        scaled(base, 12, QFont::Normal),   scaled(base, 12, QFont::DemiBold),
-        scaled(base, 15, QFont::Bold),     scaled(base, 13, QFont::DemiBold),
-        scaled(base, 24, QFont::DemiBold),
+        TextStyle::font(base, Font::caption),
+        TextStyle::font(base, Font::caption2),
+        TextStyle::font(base, Font::callout),
+        TextStyle::font(base, Font::callout, QFont::DemiBold),
+        TextStyle::font(base, Font::title3, QFont::Bold),
+        TextStyle::font(base, Font::headline),
+        TextStyle::font(base, 24.0 / 13, QFont::DemiBold),
     };
 }
 

@@ -5,8 +5,8 @@
 namespace cindervale
 {
 
-// The text styles of the metric cards, scaled from the widget's font the way the platform's
-// text styles scale from the body size (13 points).
+// The text styles the metric cards and the detail charts draw with, made once per base font
+// (points at the body size of 13).
 struct CardFonts
 {
     QFont caption;     // 10

@@ -2,13 +2,13 @@
 
 #include "app/kit/CardFonts.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLineItem>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -104,11 +104,9 @@ void ChartTooltip::place(QChartView *view, QGraphicsLineItem *rule, std::optiona
 void ChartTooltip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    painter.fillPath(box, palette().color(QPalette::Window));
-    painter.strokePath(box, QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
+    paintRounded(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6,
+                 palette().color(QPalette::Window),
+                 QPen(NamedColor::of(NamedColor::Name::separator, this), 1));
 }
 
 } // namespace cindervale

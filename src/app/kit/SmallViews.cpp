@@ -3,12 +3,12 @@
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -114,9 +114,7 @@ void StatusBadgeView::paintEvent(QPaintEvent *)
     const QColor color = kindColor();
     QColor fill = color;
     fill.setAlphaF(0.12f);
-    QPainterPath capsule;
-    capsule.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    painter.fillPath(capsule, fill);
+    paintCapsule(painter, QRectF(rect()), fill);
     const QFontMetrics metrics(font());
     const int icon = metrics.height() - 2;
     painter.drawPixmap(7, (height() - icon) / 2,
@@ -156,9 +154,7 @@ void Panel::paintEvent(QPaintEvent *)
         border = *m_tint;
         border.setAlphaF(0.45f);
     }
-    painter.setBrush(fill);
-    painter.setPen(QPen(border, 1));
-    painter.drawRoundedRect(box, 12, 12);
+    paintRounded(painter, box, 12, fill, QPen(border, 1));
 }
 
 KV::KV(const QString &k, const QString &v, const std::optional<QString> &note, QWidget *parent)

@@ -52,6 +52,19 @@ inline constexpr double callout = 0.95;
 inline constexpr double caption = 0.85;
 } // namespace Side
 
+// The member rooms (the pairing pane, the import and delete sheets, the sidebar's family) size
+// their text as plain ratios too; their headline is the body size in bold.
+namespace Member
+{
+inline constexpr double caption2 = 0.8;
+inline constexpr double caption = 0.85;
+inline constexpr double callout = 0.95;
+inline constexpr double body = 1.0;
+inline constexpr double title3 = 1.25;
+inline constexpr double title2 = 1.45;
+inline constexpr double title = 1.8;
+} // namespace Member
+
 // A size of text: one of the text styles, or a plain ratio of the widget's font size.
 class Size
 {

@@ -4,6 +4,7 @@
 #include "app/core/MetricDetail.h"
 #include "app/core/PlainChartSpec.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/TextStyle.h"
 
 #include <QDateTime>
@@ -91,10 +92,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(palette().color(QPalette::Window));
-        p.setPen(QPen(NamedColor::of(Name::separator, this), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        paintRounded(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6,
+                     palette().color(QPalette::Window),
+                     QPen(NamedColor::of(Name::separator, this), 1));
     }
 };
 
@@ -110,10 +110,7 @@ QWidget *tile(const QString &title, const QString &value, const QString &date, Q
         void paintEvent(QPaintEvent *) override
         {
             QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(NamedColor::primary(this, 0.04));
-            p.drawRoundedRect(QRectF(rect()), 8, 8);
+            paintRounded(p, QRectF(rect()), 8, NamedColor::primary(this, 0.04));
         }
     };
     auto *t = new Tile(parent);

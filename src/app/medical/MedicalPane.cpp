@@ -3,8 +3,9 @@
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/SmallViews.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
 #include "app/medical/MedicalDetailSheet.h"
 #include "app/medical/MedicalViews.h"
@@ -45,10 +46,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(NamedColor::primary(this, 0.35 * 0.18));
-        p.drawRoundedRect(QRectF(rect()), 12, 12);
+        paintRounded(p, QRectF(rect()), 12, NamedColor::primary(this, 0.35 * 0.18));
     }
 };
 
@@ -189,9 +187,8 @@ void MedicalPane::rebuild()
         AppTexts::text("medical.sourceHelp", {QString::fromStdString(m_result->path)}));
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
-    auto *icon = new QLabel(summary);
-    icon->setPixmap(Symbols::pixmap("cross.case.fill", NamedColor::of(Name::secondaryLabel, this),
-                                    16, devicePixelRatioF()));
+    auto *icon =
+        symbolLabel("cross.case.fill", NamedColor::of(Name::secondaryLabel, this), 16, summary);
     head->addWidget(icon);
     head->addWidget(TextStyle::label(AppTexts::text("medical.source"), Font::headline, summary));
     head->addStretch(1);

@@ -5,8 +5,10 @@
 #include "app/kit/ColumnsLayout.h"
 #include "app/kit/FitLine.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/Segments.h"
 #include "app/kit/SmallViews.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/TextStyle.h"
 
@@ -35,10 +37,10 @@ QColor categoryColor(const std::string &category, const QWidget *widget)
     return rgb ? NamedColor::rgb(*rgb) : NamedColor::of(Name::secondaryLabel, widget);
 }
 
-QLabel *symbolLabel(std::string_view symbol, const QColor &color, int size, QWidget *parent)
+// A symbol that keeps exactly its square, however its row is laid out.
+QLabel *fixedSymbol(std::string_view symbol, const QColor &color, int size, QWidget *parent)
 {
-    auto *icon = new QLabel(parent);
-    icon->setPixmap(Symbols::pixmap(symbol, color, size, parent->devicePixelRatioF()));
+    QLabel *icon = symbolLabel(symbol, color, size, parent);
     icon->setFixedSize(size, size);
     return icon;
 }
@@ -86,7 +88,7 @@ MedicalFlagBadge::MedicalFlagBadge(const std::string &flag, QWidget *parent) : Q
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
-    row->addWidget(symbolLabel(abnormal ? "exclamationmark.circle.fill" : "checkmark.circle.fill",
+    row->addWidget(fixedSymbol(abnormal ? "exclamationmark.circle.fill" : "checkmark.circle.fill",
                                color, 11, this));
     QLabel *text =
         TextStyle::label(qs(flag), Font::caption, this, Name::label, false, QFont::DemiBold);
@@ -135,7 +137,7 @@ MedicalCardView::MedicalCardView(const MedicalIndicator &indicator, bool isSpeci
     header->addWidget(TextStyle::label(latest ? qs(latest->date) : QString(), Font::caption, this,
                                        Name::secondaryLabel));
     header->addWidget(
-        symbolLabel("chevron.right", NamedColor::of(Name::tertiaryLabel, this), 9, this));
+        fixedSymbol("chevron.right", NamedColor::of(Name::tertiaryLabel, this), 9, this));
     column->addLayout(header);
 
     auto *value = new QHBoxLayout;
@@ -183,9 +185,8 @@ void MedicalCardView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setBrush(NamedColor::primary(this, m_hovered ? 0.07 : 0.035));
-    p.setPen(QPen(faded(NamedColor::of(Name::separator, this), 0.6), 1));
-    p.drawRoundedRect(r, 10, 10);
+    paintRounded(p, r, 10, NamedColor::primary(this, m_hovered ? 0.07 : 0.035),
+                 QPen(faded(NamedColor::of(Name::separator, this), 0.6), 1));
 }
 
 void MedicalCardView::enterEvent(QEnterEvent *event)
@@ -271,7 +272,7 @@ MedicalRow::MedicalRow(const MedicalIndicator &indicator, bool isSpecial,
     date->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(date);
     row->addWidget(
-        symbolLabel("chevron.right", NamedColor::of(Name::tertiaryLabel, this), 9, this));
+        fixedSymbol("chevron.right", NamedColor::of(Name::tertiaryLabel, this), 9, this));
     m_pin = medicalPinButton(isSpecial, 24, this);
     connect(m_pin, &QToolButton::clicked, this, [toggleSpecial] { toggleSpecial(); });
     row->addWidget(m_pin);

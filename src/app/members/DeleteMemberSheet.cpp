@@ -2,9 +2,11 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/MemberRules.h"
+#include "app/kit/BusyIndicator.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/Sheet.h"
 #include "app/kit/SmallViews.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
 #include "app/members/MemberWidgets.h"
 
@@ -13,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -22,30 +23,19 @@
 namespace cindervale
 {
 
-using MemberWidgets::Size;
+namespace Member = TextStyle::Member;
 using Name = NamedColor::Name;
 
 namespace
 {
 
 // The facts box: a faint rounded rectangle.
-class FactsBox : public QWidget
+QColor factsFill(const QWidget *box)
 {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::WindowText);
-        fill.setAlphaF(0.05f);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, fill);
-    }
-};
+    QColor fill = box->palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.05f);
+    return fill;
+}
 
 // Keeps the sheet up while its delete request runs, whatever asks it to close.
 class CloseGuard : public QObject
@@ -71,8 +61,8 @@ private:
 
 DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInfo member,
                                      QWidget *parent)
-    : QWidget(parent), m_link(link), m_member(std::move(member)), m_facts(new FactsBox(this)),
-      m_field(nullptr)
+    : QWidget(parent), m_link(link), m_member(std::move(member)),
+      m_facts(new RoundedFill(8, factsFill, this)), m_field(nullptr)
 {
     setObjectName(QStringLiteral("deleteSheet"));
     const QString name = QString::fromStdString(m_member.name);
@@ -81,11 +71,10 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
     column->setSpacing(14);
     column->setSizeConstraint(QLayout::SetMinimumSize);
 
-    auto *title = MemberWidgets::symbolText("exclamationmark.triangle.fill",
-                                            AppTexts::text("del.title", {name}), Size::title3,
-                                            NamedColor::of(Name::systemOrange, this), this);
+    auto *title = symbolText("exclamationmark.triangle.fill", AppTexts::text("del.title", {name}),
+                             Member::title3, NamedColor::of(Name::systemOrange, this), this);
     if (auto *label = title->findChild<QLabel *>(QStringLiteral("text"))) {
-        label->setFont(MemberWidgets::font(font(), Size::title3, true));
+        label->setFont(TextStyle::font(font(), Member::title3, QFont::Bold));
         TextStyle::setColor(label, palette().color(QPalette::WindowText));
     }
     column->addWidget(title);
@@ -99,12 +88,12 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
     auto *what = new QVBoxLayout;
     what->setSpacing(6);
     const QColor text = palette().color(QPalette::WindowText);
-    what->addWidget(MemberWidgets::symbolText("trash", AppTexts::text("del.what1", {"30"}),
-                                              Size::callout, text, this));
-    what->addWidget(MemberWidgets::symbolText("iphone.slash", AppTexts::text("del.what2"),
-                                              Size::callout, text, this));
-    what->addWidget(MemberWidgets::symbolText("clock", AppTexts::text("del.what3", {"30"}),
-                                              Size::callout, text, this));
+    what->addWidget(
+        symbolText("trash", AppTexts::text("del.what1", {"30"}), Member::callout, text, this));
+    what->addWidget(
+        symbolText("iphone.slash", AppTexts::text("del.what2"), Member::callout, text, this));
+    what->addWidget(
+        symbolText("clock", AppTexts::text("del.what3", {"30"}), Member::callout, text, this));
     column->addLayout(what);
 
     m_lockLine = new QWidget(this);
@@ -114,8 +103,8 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
     auto *nameLayout = new QVBoxLayout(m_nameBox);
     nameLayout->setContentsMargins(0, 0, 0, 0);
     nameLayout->setSpacing(6);
-    nameLayout->addWidget(
-        MemberWidgets::text(AppTexts::text("del.typeName", {name}), Size::callout, {}, m_nameBox));
+    nameLayout->addWidget(TextStyle::label(AppTexts::text("del.typeName", {name}), Member::callout,
+                                           m_nameBox, NamedColor::Name::label, true));
     m_field = new QLineEdit(m_nameBox);
     m_field->setObjectName(QStringLiteral("del.field"));
     m_field->setPlaceholderText(name);
@@ -229,9 +218,8 @@ void DeleteMemberSheet::refreshBlocker()
     auto *layout = new QVBoxLayout(m_lockLine);
     layout->setContentsMargins(0, 0, 0, 0);
     if (m_blocker)
-        layout->addWidget(MemberWidgets::symbolText("lock", *m_blocker, Size::callout,
-                                                    NamedColor::of(Name::systemOrange, this),
-                                                    m_lockLine));
+        layout->addWidget(symbolText("lock", *m_blocker, Member::callout,
+                                     NamedColor::of(Name::systemOrange, this), m_lockLine));
     // The typed text stays while the field is away.
     m_lockLine->setVisible(m_blocker.has_value());
     m_nameBox->setVisible(!m_blocker);
@@ -269,7 +257,8 @@ void DeleteMemberSheet::confirm()
         auto *layout = new QVBoxLayout(m_errorLine);
         layout->setContentsMargins(0, 0, 0, 0);
         if (m_error) {
-            auto *line = MemberWidgets::text(*m_error, Size::callout, Name::systemRed, m_errorLine);
+            auto *line =
+                TextStyle::label(*m_error, Member::callout, m_errorLine, Name::systemRed, true);
             line->setObjectName(QStringLiteral("del.error"));
             layout->addWidget(line);
         }

@@ -4,7 +4,8 @@
 #include "app/core/MemberRules.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/SmallViews.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextStyle.h"
 #include "app/members/MemberWidgets.h"
 
 #include <QDateTime>
@@ -19,7 +20,7 @@
 namespace cindervale
 {
 
-using MemberWidgets::Size;
+namespace Member = TextStyle::Member;
 using Name = NamedColor::Name;
 
 MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo member,
@@ -38,7 +39,7 @@ MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo me
     row->setSpacing(4);
     m_name = new QLabel(QString::fromStdString(m_member.name), m_showRow);
     m_name->setObjectName(QStringLiteral("member.name"));
-    m_name->setFont(MemberWidgets::font(font(), Size::headline));
+    m_name->setFont(TextStyle::font(font(), Member::body, QFont::Bold));
     m_name->setToolTip(QString::fromStdString(m_member.id));
     m_name->setTextFormat(Qt::PlainText);
     row->addWidget(m_name);
@@ -204,15 +205,12 @@ TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *pare
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(4);
-    auto *label = MemberWidgets::symbolText("trash", QStringLiteral(" "), Size::body, secondary,
-                                            header, false);
+    auto *label = symbolText("trash", QStringLiteral(" "), Member::body, secondary, header, false);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_title = label->findChild<QLabel *>(QStringLiteral("text"));
     headerRow->addWidget(label);
     headerRow->addStretch(1);
-    auto *chevron = new QLabel(header);
-    chevron->setPixmap(Symbols::pixmap(m_open ? "chevron.up" : "chevron.down", secondary, 10,
-                                       devicePixelRatioF()));
+    auto *chevron = symbolLabel(m_open ? "chevron.up" : "chevron.down", secondary, 10, header);
     headerRow->addWidget(chevron);
     header->setMinimumHeight(label->sizeHint().height() + 4);
     connect(header, &QPushButton::clicked, this, [this] {
@@ -230,13 +228,13 @@ TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *pare
             row->setSpacing(4);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
-            auto *name = MemberWidgets::text(QString::fromStdString(entry.name), Size::body, {},
-                                             line, false);
+            auto *name = TextStyle::label(QString::fromStdString(entry.name), Member::body, line,
+                                          NamedColor::Name::label, false);
             QFont medium = name->font();
             medium.setWeight(QFont::Medium);
             name->setFont(medium);
             texts->addWidget(name);
-            auto *detail = MemberWidgets::text({}, Size::caption2, Name::secondaryLabel, line);
+            auto *detail = TextStyle::label({}, Member::caption2, line, Name::secondaryLabel, true);
             detail->setObjectName(QStringLiteral("trash.line"));
             texts->addWidget(detail);
             row->addLayout(texts, 1);

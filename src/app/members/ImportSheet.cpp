@@ -4,11 +4,14 @@
 #include "app/core/ArchiveStaging.h"
 #include "app/core/MemberRules.h"
 #include "app/core/ReceiverLink.h"
+#include "app/kit/BusyIndicator.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/Palette.h"
+#include "app/kit/RoundedFill.h"
 #include "app/kit/Sheet.h"
 #include "app/kit/SmallViews.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
+#include "app/kit/TextStyle.h"
 #include "app/members/MemberWidgets.h"
 
 #include <QCheckBox>
@@ -19,7 +22,6 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -29,7 +31,7 @@
 namespace cindervale
 {
 
-using MemberWidgets::Size;
+namespace Member = TextStyle::Member;
 using Name = NamedColor::Name;
 using Step = ImportSheetModel::Step;
 namespace Model = ImportSheetModel;
@@ -126,9 +128,7 @@ void StepDots::paintEvent(QPaintEvent *)
                                      : NamedColor::of(Name::secondaryLabel, this);
         if (i > m_current)
             fill.setAlphaF(fill.alphaF() * 0.25f);
-        QPainterPath capsule;
-        capsule.addRoundedRect(QRectF(x, 0, w, 8), 4, 4);
-        painter.fillPath(capsule, fill);
+        paintCapsule(painter, QRectF(x, 0, w, 8), fill);
         x += w + 6;
     }
 }
@@ -144,8 +144,8 @@ ImportSheet::ImportSheet(ReceiverLink &link, std::optional<std::string> initialP
     m_layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto *header = new QHBoxLayout;
-    m_title = MemberWidgets::text({}, Size::title2, {}, this, false);
-    m_title->setFont(MemberWidgets::font(font(), Size::title2, true));
+    m_title = TextStyle::label({}, Member::title2, this, NamedColor::Name::label, false);
+    m_title->setFont(TextStyle::font(font(), Member::title2, QFont::Bold));
     m_title->setObjectName(QStringLiteral("imp.title"));
     header->addWidget(m_title, 1);
     m_dots = new StepDots(0, this);
@@ -154,8 +154,8 @@ ImportSheet::ImportSheet(ReceiverLink &link, std::optional<std::string> initialP
     m_stepLayout = new QVBoxLayout;
     m_stepLayout->setContentsMargins(0, 0, 0, 0);
     m_layout->addLayout(m_stepLayout);
-    m_errorLine = MemberWidgets::symbolText("exclamationmark.triangle.fill", {}, Size::callout,
-                                            NamedColor::of(Name::systemRed, this), this);
+    m_errorLine = symbolText("exclamationmark.triangle.fill", {}, Member::callout,
+                             NamedColor::of(Name::systemRed, this), this);
     m_errorLine->setObjectName(QStringLiteral("imp.error"));
     m_errorLine->hide();
     m_layout->addWidget(m_errorLine);
@@ -387,11 +387,10 @@ QWidget *ImportSheet::chooseView()
     auto *zoneLayout = new QVBoxLayout(zone);
     zoneLayout->setContentsMargins(28, 28, 28, 28);
     zoneLayout->setSpacing(10);
-    auto *box = new QLabel(zone);
-    box->setPixmap(Symbols::pixmap("shippingbox", NamedColor::of(Name::secondaryLabel, this), 34,
-                                   devicePixelRatioF()));
+    auto *box = symbolLabel("shippingbox", NamedColor::of(Name::secondaryLabel, this), 34, zone);
     zoneLayout->addWidget(box, 0, Qt::AlignHCenter);
-    auto *drop = MemberWidgets::text(AppTexts::text("imp.drop"), Size::headline, {}, zone);
+    auto *drop = TextStyle::label(AppTexts::text("imp.drop"), Member::body, zone,
+                                  NamedColor::Name::label, true, QFont::Bold);
     drop->setAlignment(Qt::AlignHCenter);
     zoneLayout->addWidget(drop);
     auto *browseButton = button(AppTexts::text("imp.browse"), "imp.browse", zone);
@@ -406,7 +405,7 @@ QWidget *ImportSheet::chooseView()
     row->addStretch(1);
     row->addWidget(new BusyIndicator(14, m_parts.inspecting));
     m_parts.inspectingText =
-        MemberWidgets::text({}, Size::callout, Name::secondaryLabel, m_parts.inspecting, false);
+        TextStyle::label({}, Member::callout, m_parts.inspecting, Name::secondaryLabel, false);
     m_parts.inspectingText->setObjectName(QStringLiteral("imp.inspecting"));
     row->addWidget(m_parts.inspectingText);
     row->addStretch(1);
@@ -417,8 +416,8 @@ QWidget *ImportSheet::chooseView()
     m_parts.staging->setTextVisible(false);
     m_parts.staging->setFixedHeight(6);
     zoneLayout->addWidget(m_parts.staging);
-    auto *hint = MemberWidgets::text(AppTexts::text("imp.downloadsHint"), Size::caption,
-                                     Name::secondaryLabel, zone);
+    auto *hint = TextStyle::label(AppTexts::text("imp.downloadsHint"), Member::caption, zone,
+                                  Name::secondaryLabel, true);
     hint->setAlignment(Qt::AlignHCenter);
     zoneLayout->addWidget(hint);
     column->addWidget(zone);
@@ -428,10 +427,11 @@ QWidget *ImportSheet::chooseView()
     steps->setContentsMargins(8, 8, 8, 8);
     steps->setSpacing(4);
     for (const char *key : {"imp.howto.1", "imp.howto.2", "imp.howto.3"})
-        steps->addWidget(MemberWidgets::text(AppTexts::text(key), Size::callout, {}, howto));
+        steps->addWidget(TextStyle::label(AppTexts::text(key), Member::callout, howto,
+                                          NamedColor::Name::label, true));
     steps->addSpacing(4);
-    steps->addWidget(MemberWidgets::text(AppTexts::text("imp.howto.note"), Size::caption,
-                                         Name::secondaryLabel, howto));
+    steps->addWidget(TextStyle::label(AppTexts::text("imp.howto.note"), Member::caption, howto,
+                                      Name::secondaryLabel, true));
     column->addWidget(howto);
 
     auto *buttons = new QHBoxLayout;
@@ -470,27 +470,26 @@ QWidget *ImportSheet::previewView()
 
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
-    auto *zip = new QLabel(view);
-    zip->setPixmap(
-        Symbols::pixmap("doc.zipper", NamedColor::of(Name::label, this), 26, devicePixelRatioF()));
+    auto *zip = symbolLabel("doc.zipper", NamedColor::of(Name::label, this), 26, view);
     head->addWidget(zip);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    auto *file = MemberWidgets::text(QString::fromStdString(p.file), Size::body, {}, view, false);
+    auto *file = TextStyle::label(QString::fromStdString(p.file), Member::body, view,
+                                  NamedColor::Name::label, false);
     QFont semibold = file->font();
     semibold.setWeight(QFont::DemiBold);
     file->setFont(semibold);
     names->addWidget(file);
     names->addWidget(
-        MemberWidgets::text(AppTexts::text("imp.sizes", {AppTexts::byteSize(p.zip_bytes),
-                                                         AppTexts::byteSize(p.xml_bytes)}),
-                            Size::caption, Name::secondaryLabel, view, false));
+        TextStyle::label(AppTexts::text("imp.sizes", {AppTexts::byteSize(p.zip_bytes),
+                                                      AppTexts::byteSize(p.xml_bytes)}),
+                         Member::caption, view, Name::secondaryLabel, false));
     head->addLayout(names, 1);
     auto *badge = new StatusBadgeView(Model::identityBadge(p, name), view);
     badge->setObjectName(QStringLiteral("imp.identity"));
     head->addWidget(badge);
     column->addLayout(head);
-    column->addWidget(MemberWidgets::divider(view));
+    column->addWidget(TextStyle::divider(view));
 
     column->addWidget(
         new KV(AppTexts::text("imp.pv.records"),
@@ -581,14 +580,16 @@ QWidget *ImportSheet::runningView()
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(new BusyIndicator(14, view));
-        row->addWidget(MemberWidgets::text(AppTexts::text("imp.starting"), Size::callout, {}, view),
+        row->addWidget(TextStyle::label(AppTexts::text("imp.starting"), Member::callout, view,
+                                        NamedColor::Name::label, true),
                        1);
         column->addLayout(row);
     } else {
         for (ImportStatus::Stage stage : Model::stages(m_withRoutes)) {
             auto *row = new QHBoxLayout;
-            row->addWidget(
-                MemberWidgets::text(Model::stageName(stage), Size::body, {}, view, false), 1);
+            row->addWidget(TextStyle::label(Model::stageName(stage), Member::body, view,
+                                            NamedColor::Name::label, false),
+                           1);
             auto *badge = new StatusBadgeView({}, view);
             badge->setObjectName(QStringLiteral("imp.stageBadge.") +
                                  QString::fromLatin1(ImportStatus::stageText(stage).data()));
@@ -602,12 +603,12 @@ QWidget *ImportSheet::runningView()
         m_parts.bytes->setTextVisible(false);
         m_parts.bytes->setFixedHeight(8);
         column->addWidget(m_parts.bytes);
-        m_parts.line = MemberWidgets::text({}, Size::callout, Name::secondaryLabel, view);
+        m_parts.line = TextStyle::label({}, Member::callout, view, Name::secondaryLabel, true);
         m_parts.line->setObjectName(QStringLiteral("imp.running.line"));
         column->addWidget(m_parts.line);
     }
-    column->addWidget(MemberWidgets::text(AppTexts::text("imp.running.bg"), Size::caption,
-                                          Name::secondaryLabel, view));
+    column->addWidget(TextStyle::label(AppTexts::text("imp.running.bg"), Member::caption, view,
+                                       Name::secondaryLabel, true));
     auto *buttons = new QHBoxLayout;
     auto *cancel = button(AppTexts::text("imp.cancel"), "imp.cancel", view);
     connect(cancel, &QPushButton::clicked, this, [this] { m_link.cancelImport(this); });
@@ -646,26 +647,25 @@ QWidget *ImportSheet::doneView()
         using S = ImportStatus::Stage;
         QWidget *title = nullptr;
         if (job->stage == S::done) {
-            title = MemberWidgets::symbolText("checkmark.seal.fill", {}, Size::title3,
-                                              NamedColor::of(Name::systemGreen, this), view);
+            title = symbolText("checkmark.seal.fill", {}, Member::title3,
+                               NamedColor::of(Name::systemGreen, this), view);
         } else if (job->stage == S::cancelled) {
-            title = MemberWidgets::symbolText("stop.circle", AppTexts::text("imp.cancelled"),
-                                              Size::title3, palette().color(QPalette::WindowText),
-                                              view);
+            title = symbolText("stop.circle", AppTexts::text("imp.cancelled"), Member::title3,
+                               palette().color(QPalette::WindowText), view);
         } else {
-            title = MemberWidgets::symbolText("xmark.octagon.fill", AppTexts::text("imp.failed"),
-                                              Size::title3, NamedColor::of(Name::systemRed, this),
-                                              view);
+            title = symbolText("xmark.octagon.fill", AppTexts::text("imp.failed"), Member::title3,
+                               NamedColor::of(Name::systemRed, this), view);
         }
         title->setObjectName(QStringLiteral("imp.done.title"));
         m_parts.doneTitle = title->findChild<QLabel *>(QStringLiteral("text"));
-        m_parts.doneTitle->setFont(MemberWidgets::font(view->font(), Size::title3, true));
+        m_parts.doneTitle->setFont(TextStyle::font(view->font(), Member::title3, QFont::Bold));
         column->addWidget(title);
         if (job->stage == S::failed && job->error) {
-            m_parts.failure = MemberWidgets::text({}, Size::callout, {}, view);
+            m_parts.failure =
+                TextStyle::label({}, Member::callout, view, NamedColor::Name::label, true);
             column->addWidget(m_parts.failure);
         }
-        column->addWidget(MemberWidgets::divider(view));
+        column->addWidget(TextStyle::divider(view));
         for (const char *key : {"imp.done.records", "imp.done.workouts", "imp.done.rings",
                                 "imp.done.ecg", "imp.done.routes"}) {
             auto *row = new KV(AppTexts::text(key), {}, std::nullopt, view);
@@ -674,9 +674,9 @@ QWidget *ImportSheet::doneView()
             m_parts.counts.push_back(row);
         }
         if (job->stage == S::done || job->stage == S::cancelled)
-            column->addWidget(MemberWidgets::text(
+            column->addWidget(TextStyle::label(
                 AppTexts::text(job->stage == S::done ? "imp.done.next" : "imp.cancelled.body"),
-                Size::callout, Name::secondaryLabel, view));
+                Member::callout, view, Name::secondaryLabel, true));
     }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

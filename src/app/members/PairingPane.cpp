@@ -2,12 +2,12 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/MemberRules.h"
+#include "app/kit/BusyIndicator.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/LinkButton.h"
 #include "app/kit/Palette.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
-#include "app/members/MemberWidgets.h"
 #include "wire/ProductLinks.h"
 #include "wire/QRCode.h"
 
@@ -27,7 +27,7 @@
 namespace cindervale
 {
 
-using MemberWidgets::Size;
+namespace Member = TextStyle::Member;
 using Name = NamedColor::Name;
 
 namespace
@@ -62,7 +62,7 @@ public:
     StepNumber(int n, QWidget *parent) : QWidget(parent), m_number(QString::number(n))
     {
         setFixedSize(numberSide, numberSide);
-        QFont f = MemberWidgets::font(font(), Size::callout);
+        QFont f = TextStyle::font(font(), Member::callout);
         f.setWeight(QFont::DemiBold);
         setFont(f);
     }
@@ -161,8 +161,8 @@ CompanionSetupInstructions::CompanionSetupInstructions(QWidget *parent) : QWidge
     });
     block->addWidget(m_copy, 0, Qt::AlignLeft);
     const QUrl url(address);
-    auto *shown = MemberWidgets::text(url.host() + url.path(), Size::caption, Name::secondaryLabel,
-                                      download, false);
+    auto *shown = TextStyle::label(url.host() + url.path(), Member::caption, download,
+                                   Name::secondaryLabel, false);
     shown->setObjectName(QStringLiteral("setup.iphone.address"));
     shown->setFont(TextStyle::monospaced(font(), 0.85)); // the members views' caption size
     TextStyle::selectable(shown);
@@ -171,9 +171,8 @@ CompanionSetupInstructions::CompanionSetupInstructions(QWidget *parent) : QWidge
 
     column->addLayout(step(2, "setup.iphone.authorize", "setup.iphone.authorizeBody"));
     column->addLayout(step(3, "setup.iphone.pair", "setup.iphone.pairBody"));
-    QWidget *after =
-        MemberWidgets::symbolText("checkmark.circle", AppTexts::text("setup.iphone.afterPair"),
-                                  Size::caption, NamedColor::of(Name::secondaryLabel, this), this);
+    QWidget *after = symbolText("checkmark.circle", AppTexts::text("setup.iphone.afterPair"),
+                                Member::caption, NamedColor::of(Name::secondaryLabel, this), this);
     after->setObjectName(QStringLiteral("setup.iphone.afterPair"));
     column->addWidget(after);
 }
@@ -187,10 +186,10 @@ QHBoxLayout *CompanionSetupInstructions::step(int n, const char *title, const ch
     row->addWidget(number, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(5);
+    texts->addWidget(TextStyle::label(AppTexts::text(title), Member::body, this,
+                                      NamedColor::Name::label, true, QFont::Bold));
     texts->addWidget(
-        MemberWidgets::text(AppTexts::text(title), Size::headline, std::nullopt, this));
-    texts->addWidget(
-        MemberWidgets::text(AppTexts::text(body), Size::callout, Name::secondaryLabel, this));
+        TextStyle::label(AppTexts::text(body), Member::callout, this, Name::secondaryLabel, true));
     row->addLayout(texts, 1);
     return row;
 }
@@ -214,7 +213,7 @@ PairingPane::PairingPane(std::function<void()> onCancel, QWidget *parent)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll, 1);
     if (m_onCancel) {
-        outer->addWidget(MemberWidgets::divider(this));
+        outer->addWidget(TextStyle::divider(this));
         auto *bar = new QHBoxLayout;
         bar->setContentsMargins(20, 14, 20, 14);
         bar->addStretch(1);
@@ -280,9 +279,8 @@ void PairingPane::refresh()
         delete m_kind;
         m_kind = nullptr;
         if (kind) {
-            m_kind =
-                MemberWidgets::symbolText(kind->symbol, kind->text, Size::callout,
-                                          NamedColor::of(Name::accent, m_column), m_column, false);
+            m_kind = symbolText(kind->symbol, kind->text, Member::callout,
+                                NamedColor::of(Name::accent, m_column), m_column, false);
             m_kind->setObjectName(QStringLiteral("pair.kind"));
             m_kindRow->insertWidget(1, m_kind);
         }
@@ -319,15 +317,16 @@ void PairingPane::build()
         label->setAlignment(Qt::AlignHCenter);
         return label;
     };
-    auto *title =
-        centred(MemberWidgets::text(AppTexts::text("pair.title"), Size::title, {}, m_column));
-    title->setFont(MemberWidgets::font(m_column->font(), Size::title, true));
+    auto *title = centred(TextStyle::label(AppTexts::text("pair.title"), Member::title, m_column,
+                                           NamedColor::Name::label, true));
+    title->setFont(TextStyle::font(m_column->font(), Member::title, QFont::Bold));
     header->addWidget(title);
-    m_subtitle = centred(MemberWidgets::text({}, Size::callout, Name::secondaryLabel, m_column));
+    m_subtitle =
+        centred(TextStyle::label({}, Member::callout, m_column, Name::secondaryLabel, true));
     m_subtitle->setObjectName(QStringLiteral("pair.subtitle"));
     header->addWidget(m_subtitle);
-    header->addWidget(centred(MemberWidgets::text(AppTexts::text("pair.requiresBoth"),
-                                                  Size::caption, Name::secondaryLabel, m_column)));
+    header->addWidget(centred(TextStyle::label(AppTexts::text("pair.requiresBoth"), Member::caption,
+                                               m_column, Name::secondaryLabel, true)));
     // The kind of pairing, centred, when the session has one.
     m_kindRow = new QHBoxLayout;
     m_kindRow->setContentsMargins(0, 0, 0, 0);
@@ -345,7 +344,7 @@ void PairingPane::build()
     codeLayout->setSpacing(10);
     m_qr = new QrPicture(std::nullopt, code);
     codeLayout->addWidget(m_qr, 0, Qt::AlignHCenter);
-    m_code = centred(MemberWidgets::text({}, Size::callout, Name::secondaryLabel, code, false));
+    m_code = centred(TextStyle::label({}, Member::callout, code, Name::secondaryLabel, false));
     m_code->setObjectName(QStringLiteral("pair.code"));
     QFont mono = m_code->font();
     mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), mono.family()});
@@ -353,8 +352,8 @@ void PairingPane::build()
     m_code->setFont(mono);
     m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
     codeLayout->addWidget(m_code);
-    codeLayout->addWidget(centred(MemberWidgets::text(AppTexts::text("pair.qrHint"), Size::caption,
-                                                      Name::secondaryLabel, code)));
+    codeLayout->addWidget(centred(TextStyle::label(AppTexts::text("pair.qrHint"), Member::caption,
+                                                   code, Name::secondaryLabel, true)));
 
     if (!m_hasMembers) {
         auto *instructions = new CompanionSetupInstructions(m_column);
@@ -409,11 +408,12 @@ void PairingPane::build()
     auto *waitRow = new QHBoxLayout;
     waitRow->setSpacing(8);
     waitRow->addWidget(new BusyIndicator(14, m_column));
-    waitRow->addWidget(
-        MemberWidgets::text(AppTexts::text("pair.waiting"), Size::callout, {}, m_column), 1);
+    waitRow->addWidget(TextStyle::label(AppTexts::text("pair.waiting"), Member::callout, m_column,
+                                        NamedColor::Name::label, true),
+                       1);
     waiting->addLayout(waitRow);
-    waiting->addWidget(MemberWidgets::text(AppTexts::text("pair.firewall"), Size::caption,
-                                           Name::secondaryLabel, m_column));
+    waiting->addWidget(TextStyle::label(AppTexts::text("pair.firewall"), Member::caption, m_column,
+                                        Name::secondaryLabel, true));
     column->addLayout(waiting);
 
     // Notes.
@@ -424,8 +424,8 @@ void PairingPane::build()
     for (const auto &[key, symbol] :
          {std::pair{"pair.samewifi", "wifi"}, std::pair{"pair.privacy", "lock.shield"},
           std::pair{"pair.onePerson", "iphone.gen3"}})
-        notes->addWidget(MemberWidgets::symbolText(symbol, AppTexts::text(key), Size::caption,
-                                                   secondary, m_column));
+        notes->addWidget(
+            symbolText(symbol, AppTexts::text(key), Member::caption, secondary, m_column));
     column->addLayout(notes);
     column->addStretch(1);
 

@@ -3,7 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/UpdateCheck.h"
 #include "app/kit/LinkButton.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
 #include "app/shell/ProductPage.h"
 
@@ -122,8 +122,7 @@ void AboutWindow::checkForUpdates()
 
 void AboutWindow::refresh()
 {
-    m_icon->setPixmap(Symbols::pixmap("MenuBarIcon", NamedColor::of(NamedColor::Name::accent, this),
-                                      96, devicePixelRatioF()));
+    setSymbol(m_icon, "MenuBarIcon", NamedColor::of(NamedColor::Name::accent, this), 96);
     m_check->setEnabled(!m_checking);
     m_progress->setVisible(m_checking);
     using Kind = UpdateChecker::ManualResult::Kind;

@@ -9,6 +9,7 @@
 #include "app/core/MainTab.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
+#include "app/kit/FileManager.h"
 #include "app/shell/AboutWindow.h"
 #include "app/shell/DesktopMenu.h"
 #include "app/shell/MainWindow.h"
@@ -248,8 +249,7 @@ void AppController::uninstall()
     hooks.stopLink = [this] { m_link->stopBackgroundWork(); };
     hooks.quit = [] { QApplication::quit(); };
     hooks.revealApp = [](std::function<void()> done) {
-        UninstallFlow::revealInFileManager(QCoreApplication::applicationFilePath(),
-                                           std::move(done));
+        revealInFileManager(QCoreApplication::applicationFilePath(), std::move(done));
     };
     hooks.bundled = HelperInstall::bundled(HelperInstall::receiverName);
     m_uninstall = new UninstallFlow(*m_link, m_dataRoot, std::move(hooks), this);

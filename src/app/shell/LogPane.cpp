@@ -6,6 +6,7 @@
 #include "app/core/UpdateCheck.h"
 #include "app/kit/LinkButton.h"
 #include "app/kit/SmallViews.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/TextStyle.h"
 #include "app/shell/ProductPage.h"
@@ -161,7 +162,7 @@ void LogPane::copyMCP()
 void LogPane::refresh()
 {
     const QColor accent = NamedColor::of(NamedColor::Name::accent, this);
-    m_cardIcon->setPixmap(Symbols::pixmap("cpu", accent, 18, devicePixelRatioF()));
+    setSymbol(m_cardIcon, "cpu", accent, 18);
     const QColor onButton = palette().color(QPalette::ButtonText);
     m_copy->setText(AppTexts::text(m_copied ? "common.copied" : "an.mcp.copy"));
     m_copy->setIcon(Symbols::icon(m_copied ? "checkmark" : "doc.on.doc", onButton, 16));

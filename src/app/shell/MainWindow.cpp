@@ -7,10 +7,10 @@
 #include "app/kit/InPlace.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Sheet.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
-#include "app/members/MemberWidgets.h"
 #include "app/shell/Panes.h"
 #include "app/shell/ServiceDownBanner.h"
 
@@ -246,9 +246,9 @@ void MainWindow::buildSidebar(bool force)
     m_sidebar->addTopLevelItem(family);
     const bool importing = m_link.importing();
     if (importing) {
-        auto *lock = MemberWidgets::symbolText(
-            "lock", AppTexts::text("members.lockedImportBody"), MemberWidgets::Size::caption,
-            NamedColor::of(NamedColor::Name::systemOrange, this), nullptr);
+        auto *lock = symbolText("lock", AppTexts::text("members.lockedImportBody"),
+                                TextStyle::Member::caption,
+                                NamedColor::of(NamedColor::Name::systemOrange, this), nullptr);
         lock->setObjectName(QStringLiteral("members.lockedImportBody"));
         addWidgetRow(new QTreeWidgetItem, lock);
     }

@@ -5,11 +5,12 @@
 #include "app/home/HomePane.h"
 #include "app/kit/Palette.h"
 #include "app/kit/SmallViews.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/medical/MedicalPane.h"
 #include "app/members/PairingPane.h"
 #include "app/shell/LogPane.h"
 #include "app/shell/SyncLogPane.h"
+#include "app/shell/UpdateBanner.h"
 #include "app/workouts/WorkoutPane.h"
 
 #include <QFrame>
@@ -68,10 +69,8 @@ QWidget *placeholder(MainTab tab, QWidget *title, QWidget *parent)
     auto *card = new Panel(std::nullopt, false, pane);
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
-    auto *icon = new QLabel(card);
-    icon->setPixmap(Symbols::pixmap(MainTabs::symbol(tab),
-                                    NamedColor::of(NamedColor::Name::accent, pane), 20,
-                                    pane->devicePixelRatioF()));
+    auto *icon = symbolLabel(MainTabs::symbol(tab), NamedColor::of(NamedColor::Name::accent, pane),
+                             20, card);
     heading->addWidget(icon);
     auto *name = new QLabel(MainTabs::title(tab), card);
     QFont bold = name->font();
@@ -106,8 +105,12 @@ QWidget *makePane(MainTab tab, ReceiverLink &link, AppPreferences *preferences, 
 {
     if (tab == MainTab::pair)
         return makePairingPane(link, nullptr, parent);
-    if (tab == MainTab::data)
-        return new HomePane(link, preferences, router, updates, parent);
+    if (tab == MainTab::data) {
+        HomePane::Banner banner;
+        if (updates)
+            banner = [updates](QWidget *column) { return new UpdateBanner(*updates, column); };
+        return new HomePane(link, preferences, router, banner, parent);
+    }
     if (tab == MainTab::workouts)
         return new WorkoutPane(link, preferences, parent);
     if (tab == MainTab::medical)

@@ -3,7 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/kit/Palette.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/SymbolLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -94,9 +94,8 @@ void ServiceDownBanner::refresh()
     QPalette red = m_failure->palette();
     red.setColor(QPalette::WindowText, NamedColor::of(NamedColor::Name::systemRed, this));
     m_failure->setPalette(red);
-    m_icon->setPixmap(Symbols::pixmap("exclamationmark.triangle.fill",
-                                      NamedColor::of(NamedColor::Name::systemOrange, this), 22,
-                                      devicePixelRatioF()));
+    setSymbol(m_icon, "exclamationmark.triangle.fill",
+              NamedColor::of(NamedColor::Name::systemOrange, this), 22);
 }
 
 void ServiceDownBanner::changeEvent(QEvent *event)

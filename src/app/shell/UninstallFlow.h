@@ -2,7 +2,6 @@
 
 #include "app/core/Uninstaller.h"
 
-#include <QDBusConnection>
 #include <QObject>
 #include <chrono>
 #include <functional>
@@ -39,12 +38,6 @@ public:
     // Asks; false when the person cancelled (nothing changed). Otherwise the steps run and the
     // result dialog follows; finished() comes after it was answered.
     bool run(QWidget *parent);
-
-    // The default reveal: the file manager's ShowItems over the bus, else the folder holding the
-    // path. Returns at once; `done` runs once the file manager took the request or the folder
-    // was opened in its place.
-    static void revealInFileManager(const QString &path, std::function<void()> done = {},
-                                    const QDBusConnection &bus = QDBusConnection::sessionBus());
 
 Q_SIGNALS:
     void finished();

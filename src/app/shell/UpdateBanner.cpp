@@ -2,7 +2,8 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/UpdateCheck.h"
-#include "app/kit/Symbols.h"
+#include "app/kit/RoundedFill.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
 #include "app/shell/ProductPage.h"
 
@@ -75,9 +76,7 @@ void UpdateBanner::refresh()
     const QString note = release->note(AppTexts::isChinese());
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
-    m_icon->setPixmap(Symbols::pixmap("arrow.down.circle.fill",
-                                      NamedColor::of(NamedColor::Name::accent, this), 20,
-                                      devicePixelRatioF()));
+    setSymbol(m_icon, "arrow.down.circle.fill", NamedColor::of(NamedColor::Name::accent, this), 20);
 }
 
 void UpdateBanner::changeEvent(QEvent *event)
@@ -92,12 +91,9 @@ void UpdateBanner::changeEvent(QEvent *event)
 void UpdateBanner::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = NamedColor::of(NamedColor::Name::accent, this);
     fill.setAlphaF(0.08f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 10, 10);
+    paintRounded(painter, QRectF(rect()), 10, fill);
 }
 
 } // namespace cindervale

@@ -7,6 +7,7 @@
 #include "app/core/WorkoutTexts.h"
 #include "app/kit/ColumnsLayout.h"
 #include "app/kit/SmallViews.h"
+#include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/TextStyle.h"
 #include "app/workouts/WorkoutRow.h"
@@ -88,9 +89,7 @@ QWidget *iconHeadline(const QString &text, std::string_view symbol, QWidget *par
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto *icon = new QLabel(box);
-    icon->setPixmap(Symbols::pixmap(symbol, NamedColor::of(Name::label, parent), 16,
-                                    parent->devicePixelRatioF()));
+    auto *icon = symbolLabel(symbol, NamedColor::of(Name::label, parent), 16, box);
     row->addWidget(icon);
     row->addWidget(TextStyle::label(text, Font::headline, box));
     row->addStretch(1);
