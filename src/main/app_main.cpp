@@ -1,7 +1,7 @@
 #include "app/core/DesktopEntry.h"
 #include "app/kit/AppStyle.h"
-#include "app/shell/AppController.h"
-#include "app/shell/DesktopMenu.h"
+#include "app/window/AppController.h"
+#include "app/window/DesktopMenu.h"
 #include "control/ControlProtocol.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/shell/AppController.h"
+#include "app/window/AppController.h"
 
 #include "AppTestHome.h"
 #include "FakeServiceManager.h"
@@ -11,9 +11,9 @@
 #include "app/core/InstanceSocket.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
-#include "app/shell/AboutWindow.h"
-#include "app/shell/MainWindow.h"
-#include "app/shell/ServiceDownBanner.h"
+#include "app/window/AboutWindow.h"
+#include "app/window/MainWindow.h"
+#include "app/window/ServiceDownBanner.h"
 #include "control/ControlClient.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "app/shell/DesktopMenu.h"
+#include "app/window/DesktopMenu.h"
 
 #include "DesktopExec.h"
 #include "DialogAnswer.h"

@@ -1,7 +1,7 @@
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
 #include "app/kit/Sheet.h"
-#include "app/shell/ServiceDownBanner.h"
+#include "app/window/ServiceDownBanner.h"
 
 #include <QLabel>
 #include <QMenuBar>

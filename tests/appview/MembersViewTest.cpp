@@ -10,7 +10,7 @@
 #include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
-#include "app/shell/Panes.h"
+#include "app/window/Panes.h"
 #include "wire/ProductLinks.h"
 
 #include <QCheckBox>

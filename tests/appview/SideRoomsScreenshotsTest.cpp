@@ -4,11 +4,11 @@
 #include "Screenshot.h"
 #include "ViewFixture.h"
 #include "app/core/UpdateCheck.h"
-#include "app/shell/AboutWindow.h"
-#include "app/shell/DesktopMenu.h"
-#include "app/shell/LogPane.h"
-#include "app/shell/SettingsWindow.h"
-#include "app/shell/UpdateBanner.h"
+#include "app/window/AboutWindow.h"
+#include "app/window/DesktopMenu.h"
+#include "app/window/LogPane.h"
+#include "app/window/SettingsWindow.h"
+#include "app/window/UpdateBanner.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

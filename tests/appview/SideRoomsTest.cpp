@@ -8,12 +8,12 @@
 #include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
 #include "app/kit/LinkButton.h"
-#include "app/shell/AboutWindow.h"
-#include "app/shell/LogPane.h"
-#include "app/shell/ProductPage.h"
-#include "app/shell/SettingsWindow.h"
-#include "app/shell/TrayMenuView.h"
-#include "app/shell/UpdateBanner.h"
+#include "app/window/AboutWindow.h"
+#include "app/window/LogPane.h"
+#include "app/window/ProductPage.h"
+#include "app/window/SettingsWindow.h"
+#include "app/window/TrayMenuView.h"
+#include "app/window/UpdateBanner.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/shell/SyncLogPane.h"
+#include "app/window/SyncLogPane.h"
 
 #include "FakeReceiver.h"
 #include "QtWait.h"

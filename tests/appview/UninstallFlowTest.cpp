@@ -1,4 +1,4 @@
-#include "app/shell/UninstallFlow.h"
+#include "app/window/UninstallFlow.h"
 
 #include "DialogAnswer.h"
 #include "FileOpener.h"

@@ -5,7 +5,7 @@
 #include "app/core/AppPreferences.h"
 #include "app/core/MainTab.h"
 #include "app/core/ReceiverLink.h"
-#include "app/shell/MainWindow.h"
+#include "app/window/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

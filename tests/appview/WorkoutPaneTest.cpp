@@ -4,7 +4,7 @@
 #include "ViewFixture.h"
 #include "WorkoutsFixture.h"
 #include "app/core/AppTexts.h"
-#include "app/shell/SettingsWindow.h"
+#include "app/window/SettingsWindow.h"
 #include "app/workouts/WorkoutHeartRateSheet.h"
 #include "app/workouts/WorkoutRow.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/LogPane.h"
+#include "app/window/LogPane.h"
 
 #include "app/core/AccessLog.h"
 #include "app/core/AppTexts.h"
@@ -9,7 +9,7 @@
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/TextStyle.h"
-#include "app/shell/ProductPage.h"
+#include "app/window/ProductPage.h"
 
 #include <QClipboard>
 #include <QEvent>

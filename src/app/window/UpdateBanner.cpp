@@ -1,11 +1,11 @@
-#include "app/shell/UpdateBanner.h"
+#include "app/window/UpdateBanner.h"
 
 #include "app/core/AppTexts.h"
 #include "app/core/UpdateCheck.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
-#include "app/shell/ProductPage.h"
+#include "app/window/ProductPage.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "app/shell/SyncLogPane.h"
+#include "app/window/SyncLogPane.h"
 
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"

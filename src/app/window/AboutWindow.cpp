@@ -1,11 +1,11 @@
-#include "app/shell/AboutWindow.h"
+#include "app/window/AboutWindow.h"
 
 #include "app/core/AppTexts.h"
 #include "app/core/UpdateCheck.h"
 #include "app/kit/LinkButton.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
-#include "app/shell/ProductPage.h"
+#include "app/window/ProductPage.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "app/shell/AppController.h"
+#include "app/window/AppController.h"
 
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
@@ -10,12 +10,12 @@
 #include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
 #include "app/kit/FileManager.h"
-#include "app/shell/AboutWindow.h"
-#include "app/shell/DesktopMenu.h"
-#include "app/shell/MainWindow.h"
-#include "app/shell/SettingsWindow.h"
-#include "app/shell/TrayMenuView.h"
-#include "app/shell/UninstallFlow.h"
+#include "app/window/AboutWindow.h"
+#include "app/window/DesktopMenu.h"
+#include "app/window/MainWindow.h"
+#include "app/window/SettingsWindow.h"
+#include "app/window/TrayMenuView.h"
+#include "app/window/UninstallFlow.h"
 #include "platform/ReceiverError.h"
 
 #include <QApplication>

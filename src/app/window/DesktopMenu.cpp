@@ -1,4 +1,4 @@
-#include "app/shell/DesktopMenu.h"
+#include "app/window/DesktopMenu.h"
 
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"

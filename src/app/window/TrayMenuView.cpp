@@ -1,4 +1,4 @@
-#include "app/shell/TrayMenuView.h"
+#include "app/window/TrayMenuView.h"
 
 #include "app/core/ReceiverLink.h"
 #include "app/core/TrayMenu.h"

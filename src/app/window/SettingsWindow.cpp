@@ -1,4 +1,4 @@
-#include "app/shell/SettingsWindow.h"
+#include "app/window/SettingsWindow.h"
 
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
@@ -6,7 +6,7 @@
 #include "app/core/UpdateCheck.h"
 #include "app/kit/LinkButton.h"
 #include "app/kit/TextStyle.h"
-#include "app/shell/ProductPage.h"
+#include "app/window/ProductPage.h"
 
 #include <QButtonGroup>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "app/shell/MainWindow.h"
+#include "app/window/MainWindow.h"
 
 #include "app/core/AppTexts.h"
 #include "app/core/BootLog.h"
@@ -11,8 +11,8 @@
 #include "app/kit/Symbols.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
-#include "app/shell/Panes.h"
-#include "app/shell/ServiceDownBanner.h"
+#include "app/window/Panes.h"
+#include "app/window/ServiceDownBanner.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "app/shell/Panes.h"
+#include "app/window/Panes.h"
 
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
@@ -8,9 +8,9 @@
 #include "app/kit/SymbolLabel.h"
 #include "app/medical/MedicalPane.h"
 #include "app/members/PairingPane.h"
-#include "app/shell/LogPane.h"
-#include "app/shell/SyncLogPane.h"
-#include "app/shell/UpdateBanner.h"
+#include "app/window/LogPane.h"
+#include "app/window/SyncLogPane.h"
+#include "app/window/UpdateBanner.h"
 #include "app/workouts/WorkoutPane.h"
 
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "app/shell/ServiceDownBanner.h"
+#include "app/window/ServiceDownBanner.h"
 
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"

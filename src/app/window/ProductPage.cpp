@@ -1,4 +1,4 @@
-#include "app/shell/ProductPage.h"
+#include "app/window/ProductPage.h"
 
 #include "app/core/UpdateCheck.h"
 
