@@ -410,12 +410,22 @@ const Entry *ZipImporter::mainXML(const ZipArchive &archive)
     const Entry *best = nullptr;
     for (const Entry &entry : archive.entries()) {
         const std::string name = lowered(entry.name);
-        if (!name.ends_with(".xml") || name.find("cda") != std::string::npos)
+        if (!name.ends_with(".xml") || name.find("cda") != std::string::npos ||
+            isAppleDouble(entry.name))
             continue;
         if (!best || entry.size > best->size)
             best = &entry;
     }
     return best;
+}
+
+bool ZipImporter::isAppleDouble(std::string_view entryName)
+{
+    if (entryName.starts_with("__MACOSX/") ||
+        entryName.find("/__MACOSX/") != std::string_view::npos)
+        return true;
+    const std::size_t slash = entryName.rfind('/');
+    return entryName.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with("._");
 }
 
 std::optional<double> ZipImporter::number(std::string_view text)

@@ -73,9 +73,14 @@ public:
     void flush(const IngestPayload &payload);
 
     // The export XML: the largest ".xml" entry whose name does not contain "cda" (any case).
+    // None of the three lists takes an AppleDouble entry.
     static const ZipArchive::Entry *mainXML(const ZipArchive &archive);
     static std::vector<ZipArchive::Entry> ecgEntries(const ZipArchive &archive);
     static std::vector<ZipArchive::Entry> gpxEntries(const ZipArchive &archive);
+    // The resource forks a Mac's file manager adds when it zips a folder: anything under
+    // "__MACOSX/", and files whose name begins with "._". They only look like the files they
+    // shadow.
+    static bool isAppleDouble(std::string_view entryName);
 
     // A number as the export writes one: what strtod in the C locale consumes whole, without
     // leading white space; infinities and not-a-number are not numbers.

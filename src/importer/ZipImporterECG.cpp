@@ -88,7 +88,7 @@ std::vector<ZipArchive::Entry> ZipImporter::ecgEntries(const ZipArchive &archive
     std::vector<ZipArchive::Entry> out;
     for (const auto &entry : archive.entries())
         if (entry.name.find("electrocardiograms/") != std::string::npos &&
-            entry.name.ends_with(".csv"))
+            entry.name.ends_with(".csv") && !isAppleDouble(entry.name))
             out.push_back(entry);
     std::stable_sort(out.begin(), out.end(),
                      [](const auto &a, const auto &b) { return a.name < b.name; });

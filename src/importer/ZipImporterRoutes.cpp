@@ -105,7 +105,8 @@ std::vector<ZipArchive::Entry> ZipImporter::gpxEntries(const ZipArchive &archive
     std::vector<ZipArchive::Entry> out;
     for (const auto &entry : archive.entries()) {
         const std::string &name = entry.name;
-        if (name.size() >= 4 && utf8::lower(name.substr(name.size() - 4)) == ".gpx")
+        if (name.size() >= 4 && utf8::lower(name.substr(name.size() - 4)) == ".gpx" &&
+            !isAppleDouble(name))
             out.push_back(entry);
     }
     std::stable_sort(out.begin(), out.end(),

@@ -7,6 +7,7 @@
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "ZipWriter.h"
+#include "importer/ZipImportRunner.h"
 #include "platform/Fs.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,49 @@ TEST_F(ZipImporterTest, ArchivesWithoutAnExportXML)
     EXPECT_EQ(messageOf([&] { importInto(store, dir / "m.zip"); }),
               "不支持的压缩方式 12:apple_health_export/导出.xml");
     EXPECT_EQ(store.count("records"), 0);
+}
+
+TEST_F(ZipImporterTest, AppleDoubleEntriesAreNeitherCountedNorImported)
+{
+    // The real archive carries "__MACOSX/…/._*" beside each file.
+    const ZipArchive real(realFixture("export-zip/jshrake_example_export.zip").string());
+    EXPECT_EQ(ZipImporter::mainXML(real)->name, "apple_health_export/export.xml");
+    ASSERT_EQ(ZipImporter::gpxEntries(real).size(), 1u);
+    EXPECT_EQ(ZipImporter::gpxEntries(real)[0].name,
+              "apple_health_export/workout-routes/route_2020-02-24_10.18am.gpx");
+
+    // Re-zipped on a Mac: every recording has its fork, which sorts before it.
+    const std::string ecg = fs::readFile(realFixture("ecg/dynamic_ecg_ecg_2024-01-24.csv"));
+    const std::string fork(4096, '\0');
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", exportXML(10));
+    w.add("__MACOSX/apple_health_export/._export.xml", std::string(1 << 16, 'x'));
+    for (const char *day : {"2024-01-24", "2024-01-25", "2024-01-26"}) {
+        const std::string name = std::string("ecg_") + day + ".csv";
+        w.add("apple_health_export/electrocardiograms/" + name, ecg);
+        w.add("__MACOSX/apple_health_export/electrocardiograms/._" + name, fork);
+        w.add("apple_health_export/electrocardiograms/._" + name, fork);
+    }
+    w.add("__MACOSX/apple_health_export/workout-routes/._route.gpx", fork);
+    w.write(dir / "mac.zip");
+
+    ZipImportRunner runner({}, nullptr);
+    Member alice;
+    alice.id = "p1";
+    alice.dbPath = (dir / "health.db").string();
+    const ImportPreview preview = runner.inspect(alice, (dir / "mac.zip").string());
+    EXPECT_EQ(preview.ecg_files, 3);
+    EXPECT_EQ(preview.gpx_files, 0);
+    EXPECT_EQ(preview.xml_bytes, static_cast<std::int64_t>(exportXML(10).size()));
+    EXPECT_FALSE(preview.profile_name.empty());
+    const Imported imported = importInto(store, dir / "mac.zip");
+    EXPECT_EQ(imported.status.records_seen, 10);
+    EXPECT_EQ(store.count("ecg"), 1); // the three files hold one recording
+    for (const char *name : {"__MACOSX/a/._b.csv", "x/__MACOSX/y.gpx", "._export.xml",
+                             "apple_health_export/._export.xml"})
+        EXPECT_TRUE(ZipImporter::isAppleDouble(name)) << name;
+    for (const char *file : {"apple_health_export/export.xml", "MACOSX/a.csv", "a/b._c.gpx"})
+        EXPECT_FALSE(ZipImporter::isAppleDouble(file)) << file;
 }
 
 TEST(ZipImporterMapping, RecordsNumbersAndDevices)
