@@ -121,8 +121,8 @@ struct ControlRequest
     std::string string(const std::string &key) const;
     // A text argument (the empty text included); none when absent or not a text.
     std::optional<std::string> optionalString(const std::string &key) const;
-    // An integer argument from 0 to 2^31-1; absent gives the fallback, anything else fails with
-    // "<key> 必须是非负整数".
+    // An integer argument from 0 to 2^31-1; absent gives the fallback, anything else (null
+    // included) fails with "<key> 必须是非负整数".
     std::int64_t nonNegativeInteger(const std::string &key, std::int64_t fallback) const;
 };
 

@@ -189,7 +189,8 @@ TEST(ControlProtocol, ArgumentReading)
 
     EXPECT_EQ(request.nonNegativeInteger("limit", 1000), 10);
     EXPECT_EQ(request.nonNegativeInteger("offset", 0), 0);
-    for (json bad : {json(-1), json(1.5), json(true), json("3"), json(2147483648LL)}) {
+    for (json bad :
+         {json(-1), json(1.5), json(true), json("3"), json(2147483648LL), json(nullptr)}) {
         ControlRequest r{1, "member.workout_heart_rate", json{{"offset", bad}}};
         try {
             r.nonNegativeInteger("offset", 0);
