@@ -6,6 +6,8 @@
 #include "wire/MetricCatalog.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <sqlite3.h>
 #include <system_error>
 
@@ -138,7 +140,7 @@ constexpr std::string_view kValueCountedTypes[] = {
 // Per summed type, filled one type at a time along the (type, start_day) index.
 const char *const kRebuildDaily =
     "INSERT INTO stat_daily (type, day, source_name, total, n)"
-    "SELECT type, start_day, source_name, SUM(value_num), COUNT(*) FROM records "
+    "SELECT type, start_day, source_name, sum_total(value_num), COUNT(*) FROM records "
     "WHERE type=? AND start_day IS NOT NULL AND value_num IS NOT NULL GROUP BY 2, 3";
 
 void checkFolderAndFile(const std::filesystem::path &path)
@@ -176,6 +178,9 @@ HealthStore::HealthStore(const std::filesystem::path &path, bool createIfMissing
         return;
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
+    // The counters' sums, for the statements that keep and rebuild them.
+    m_db->defineScalar("add_total", addTotal);
+    m_db->defineFold("sum_total", addTotal);
     m_checkpointer = std::make_unique<sqlite::WalCheckpointer>(
         m_db->handle(), path.string(), kCheckpointPages, kCheckpointCeiling);
     migrate();
@@ -271,6 +276,13 @@ bool HealthStore::valueCountedType(std::string_view type)
            std::end(kValueCountedTypes);
 }
 
+double HealthStore::addTotal(double a, double b)
+{
+    static constexpr double most = std::numeric_limits<double>::max();
+    auto bounded = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -most, most); };
+    return bounded(bounded(a) + bounded(b));
+}
+
 bool HealthStore::summedType(std::string_view type)
 {
     const MetricInfo::Entry *info = MetricInfo::entry(type);
@@ -362,7 +374,7 @@ void HealthStore::bumpSummaryStats(const YearCounts &years, const DayTotals &day
     auto &dayStmt = cached(m_cache.statDaily,
                            "INSERT INTO stat_daily (type, day, source_name, total, n)"
                            "VALUES (?, ?, ?, ?, ?) ON CONFLICT(type, day, source_name) DO UPDATE "
-                           "SET total = total + excluded.total, n = n + excluded.n");
+                           "SET total = add_total(total, excluded.total), n = n + excluded.n");
     for (const auto &[key, entry] : days) {
         sqlite::StmtUse use(dayStmt);
         use->bind(1, std::get<0>(key));

@@ -104,6 +104,11 @@ public:
     void bumpValueStats(const DayValues &values);
     // Whether the per-day, per-source totals of the type are kept (the catalog's summed types).
     static bool summedType(std::string_view type);
+    // How counter totals add up, wherever they are summed (a batch's own, a stored total with a
+    // batch's, a rebuild): saturating at the largest finite number, so that no total becomes
+    // infinite or, from two opposite infinities, NaN (which SQLite stores as NULL). Equal to the
+    // plain sum wherever that is finite.
+    static double addTotal(double a, double b);
     // Whether the per-day counts of each value of the type are kept: the measurements whose daily
     // median the MCP server reports, which would otherwise read every record of a long range.
     static bool valueCountedType(std::string_view type);

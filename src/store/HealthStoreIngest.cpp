@@ -264,7 +264,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
             // SQLite stores a NaN as NULL, which no total counts.
             if (summed && p.num && !std::isnan(*p.num)) {
                 auto &total = dayTotals[{group.type, group.day, std::string(p.source)}];
-                total.first += *p.num;
+                total.first = addTotal(total.first, *p.num);
                 ++total.second;
             }
             if (valued && p.num && !std::isnan(*p.num))

@@ -31,6 +31,14 @@ public:
     std::int64_t lastInsertRowid() const;
     int changes() const;
 
+    // How two REAL values combine, for the SQL functions below.
+    using Combine = double (*)(double, double);
+    // A deterministic SQL function of two numbers on this connection; NULL when either is NULL.
+    void defineScalar(const char *name, Combine combine);
+    // An aggregate that folds its non-NULL numbers with `combine`, from the first one on; NULL
+    // when there are none (as SUM).
+    void defineFold(const char *name, Combine combine);
+
 private:
     sqlite3 *m_db = nullptr;
 };
