@@ -98,6 +98,14 @@ int timeout(std::string_view command)
     return defaultTimeoutSeconds;
 }
 
+Queue queue(std::string_view command)
+{
+    for (const auto &info : commands)
+        if (info.name == command)
+            return info.queue;
+    return Queue::serial;
+}
+
 const std::string &defaultDataRoot()
 {
 #ifdef __APPLE__

@@ -59,6 +59,14 @@ TEST(ControlProtocol, CommandTableHasTwentyNamesWithTheirTimeouts)
         EXPECT_EQ(ControlProtocol::timeout(cmd), 60) << cmd;
     for (const char *cmd : {"member.coverage", "ping", "events", "import.cancel", "nonsense", ""})
         EXPECT_EQ(ControlProtocol::timeout(cmd), 5) << cmd;
+    // The slow ones run on a worker, and so does the coverage, which may wait for the database.
+    using ControlProtocol::Queue;
+    for (const char *cmd : slow)
+        EXPECT_EQ(ControlProtocol::queue(cmd), Queue::worker) << cmd;
+    EXPECT_EQ(ControlProtocol::queue("member.coverage"), Queue::worker);
+    for (const char *cmd :
+         {"ping", "status", "events", "import.cancel", "member.trash", "nonsense"})
+        EXPECT_EQ(ControlProtocol::queue(cmd), Queue::serial) << cmd;
 }
 
 TEST(ControlProtocol, SocketPathFallsBackPastOneHundredAndThreeBytes)
