@@ -294,6 +294,17 @@ ZipImporter::ZipImporter(const ZipArchive &archive, Callbacks callbacks, bool wi
         m_callbacks.isCancelled = [] { return false; };
 }
 
+ImportLedger ZipImporter::Outcome::ledger(std::string source, std::int64_t bytes) const
+{
+    ImportLedger row{{std::move(source), bytes}, {}, types};
+    row.counts.records_new = status.records_new;
+    row.counts.workouts_new = status.workouts_new;
+    row.counts.summary_new = status.summary_new;
+    row.counts.ecg_new = status.ecg_new;
+    row.counts.routes_new = status.routes_new;
+    return row;
+}
+
 ImportStatus ZipImporter::startingStatus(const std::string &archivePath, double now)
 {
     ImportStatus status;

@@ -46,6 +46,9 @@ public:
     {
         ImportStatus status;
         std::map<std::string, std::int64_t> types; // items seen per metric key, over all batches
+
+        // The ledger row of the completed import of the named archive.
+        ImportLedger ledger(std::string source, std::int64_t bytes) const;
     };
 
     static constexpr std::size_t recordBatch = 20000;

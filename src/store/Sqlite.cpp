@@ -194,6 +194,11 @@ void Stmt::bind(int index, std::optional<double> value)
         bindNull(index);
 }
 
+void Stmt::bindCell(int index, const Cell &value)
+{
+    std::visit([&](const auto &v) { bind(index, v); }, value);
+}
+
 void Stmt::bindNull(int index)
 {
     sqlite3_bind_null(m_stmt, index);
@@ -218,6 +223,16 @@ void Stmt::run(std::string_view failurePrefix)
 int Stmt::stepRaw() noexcept
 {
     return sqlite3_step(m_stmt);
+}
+
+int Stmt::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+int Stmt::columnType(int column) const
+{
+    return sqlite3_column_type(m_stmt, column);
 }
 
 bool Stmt::isNull(int column) const
