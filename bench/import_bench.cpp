@@ -40,14 +40,15 @@ int importOnce(const std::string &zipPath, const std::string &dbPath)
     const auto t0 = std::chrono::steady_clock::now();
     HealthStore store(dbPath, true, nullptr, false);
     ZipArchive archive(zipPath);
+    const std::int64_t run = store.beginImport();
     ZipImporter::Callbacks callbacks;
-    callbacks.write = [&](const IngestPayload &payload) { return store.ingestDetailed(payload); };
+    callbacks.write = [&](const IngestPayload &payload) {
+        return store.ingestDetailed(payload, std::nullopt, run);
+    };
     ZipImporter importer(archive, callbacks, true, ZipImporter::startingStatus(zipPath, 0));
     const ZipImporter::Outcome outcome = importer.run();
-    IngestResult totals;
-    totals.records_new = outcome.status.records_new;
-    store.noteImport("export.zip", static_cast<std::int64_t>(archive.fileSize()), totals,
-                     outcome.types);
+    store.endImport(run,
+                    outcome.ledger("export.zip", static_cast<std::int64_t>(archive.fileSize())));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto &s = outcome.status;

@@ -149,7 +149,8 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
     });
     preview.sample_sources.assign(sources.begin(), sources.end());
 
-    if (!ecg.empty()) {
+    // A first file beyond the cap is one the import passes over: no name from it.
+    if (!ecg.empty() && ecg.front().size <= ZipImporter::maxECGBytes) {
         const std::string bytes = archive.data(ecg.front(), ZipImporter::maxECGBytes);
         if (auto recording =
                 ZipImporter::parseECG(utf8::valid(bytes) ? bytes : utf8::repaired(bytes)))
@@ -216,6 +217,7 @@ void ZipImportRunner::importBody(const Member &member, const std::string &path,
     };
     callbacks.progress = [&](const ImportStatus &status) { publish(id, status); };
     callbacks.isCancelled = [&] { return isCancelled(id); };
+    callbacks.note = [&](const std::string &line) { m_log->info("zip 导入:" + line); };
     ZipImporter importer(*archive, callbacks, withRoutes,
                          ZipImporter::startingStatus(path, m_service.clock()), m_service.clock);
 

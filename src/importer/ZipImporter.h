@@ -40,6 +40,8 @@ public:
         std::function<void(const ImportStatus &)> progress;
         // Asked after every XML chunk, after the XML pass and before every write.
         std::function<bool()> isCancelled;
+        // A line for the log about what the import passed over (items beyond the caps below).
+        std::function<void(const std::string &)> note;
     };
 
     struct Outcome
@@ -52,11 +54,22 @@ public:
     };
 
     static constexpr std::size_t recordBatch = 20000;
+    // A batch also goes once its items hold this many bytes, so that memory follows bytes and
+    // not counts; 20000 real records hold about 10 MB.
+    static constexpr std::size_t batchBytes = 16u << 20;
     static constexpr std::size_t routeBatchPoints = 50000;
     static constexpr double reportInterval = 0.5;
-    // Files read whole are refused above this size.
-    static constexpr std::uint64_t maxECGBytes = 64ull << 20;
-    static constexpr std::uint64_t maxGPXBytes = 64ull << 20;
+    // Single items beyond these sizes are passed over with a line in the log. A real record or
+    // ring day is under 500 bytes of attributes, a workout with its statistics and metadata a few
+    // KB, an ECG file about 120 KB (30 s at 512 Hz), a GPX file about 230 bytes a point (a
+    // 146 KB file holds 644 points): the caps leave a margin of more than a hundred times, and
+    // 32 MiB of GPX is some 140,000 points, 39 hours at one a second.
+    static constexpr std::size_t maxItemBytes = 64u << 10;
+    static constexpr std::size_t maxWorkoutBytes = 256u << 10;
+    static constexpr std::uint64_t maxECGBytes = 4ull << 20;
+    static constexpr std::uint64_t maxGPXBytes = 32ull << 20;
+    // Distinct metric keys whose counts the ledger keeps; real exports have some 150.
+    static constexpr std::size_t maxSeenTypes = 1024;
 
     ZipImporter(const ZipArchive &archive, Callbacks callbacks, bool withRoutes, ImportStatus start,
                 Clock clock = systemNow);
@@ -116,6 +129,10 @@ private:
     void importXML(const ZipArchive::Entry &entry);
     void importECG();
     void importRoutes();
+    // The file's bytes; nothing, with a line for the log, when it is larger than `cap`.
+    std::optional<std::string> wholeFile(const ZipArchive::Entry &entry, std::uint64_t cap,
+                                         std::string_view what);
+    void note(const std::string &line);
     void enterStage(ImportStatus::Stage stage);
     bool cancelled();
 
@@ -124,6 +141,7 @@ private:
     bool m_withRoutes;
     ImportStatus m_status;
     std::map<std::string, std::int64_t> m_seenTypes;
+    std::int64_t m_unlistedTypes = 0; // items of keys beyond maxSeenTypes
     Clock m_clock;
     double m_lastReport = -1e300;
 };

@@ -162,8 +162,10 @@ void ZipImporter::importECG()
     for (const ZipArchive::Entry &entry : ecgEntries(m_archive)) {
         if (cancelled())
             throw Cancelled();
-        const std::string bytes = m_archive.data(entry, maxECGBytes);
-        auto ecg = parseECG(utf8::valid(bytes) ? bytes : utf8::repaired(bytes));
+        const std::optional<std::string> bytes = wholeFile(entry, maxECGBytes, "心电");
+        if (!bytes)
+            continue;
+        auto ecg = parseECG(utf8::valid(*bytes) ? *bytes : utf8::repaired(*bytes));
         if (!ecg)
             continue;
         IngestPayload payload;

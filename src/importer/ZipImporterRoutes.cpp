@@ -143,9 +143,11 @@ void ZipImporter::importRoutes()
     for (const ZipArchive::Entry &entry : gpxEntries(m_archive)) {
         if (cancelled())
             throw Cancelled();
-        const std::string bytes = m_archive.data(entry, maxGPXBytes);
+        const std::optional<std::string> bytes = wholeFile(entry, maxGPXBytes, "轨迹");
+        if (!bytes)
+            continue;
         const std::string file = std::filesystem::path(entry.name).filename().string();
-        auto route = parseGPX(bytes, file);
+        auto route = parseGPX(*bytes, file);
         if (!route)
             continue;
         const std::optional<std::string> firstTime = route->points->front().time;

@@ -82,6 +82,7 @@ int run(const Options &options)
                 writeError(progressLine(status));
             };
             callbacks.isCancelled = [] { return false; };
+            callbacks.note = [](const std::string &line) { writeError("\n" + line); };
             ZipImporter importer(archive, callbacks, options.withRoutes,
                                  ZipImporter::startingStatus(zipPath, started));
             std::optional<ZipImporter::Outcome> imported;

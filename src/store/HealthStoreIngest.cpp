@@ -1,4 +1,5 @@
 // Storing one upload or import batch: records with de-duplication and counters, the ledger row.
+#include "platform/Crypto.h"
 #include "platform/Utf8Text.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
@@ -104,6 +105,11 @@ struct Group
     std::vector<Prepared> records;
 };
 
+// Values longer than this stand in a record key by their SHA-256, so that the keys of a day's
+// stored records take little memory however long their values are. Real values are numbers and
+// category names of a few dozen characters.
+constexpr std::size_t kLongValue = 256;
+
 void appendKey(std::string &key, std::string_view source, std::string_view start,
                std::string_view end, std::string_view value)
 {
@@ -111,7 +117,10 @@ void appendKey(std::string &key, std::string_view source, std::string_view start
     key.append(source).push_back(kSep);
     key.append(start).push_back(kSep);
     key.append(end).push_back(kSep);
-    key.append(value);
+    if (value.size() > kLongValue)
+        key.append("\x02").append(crypto::sha256(value));
+    else
+        key.append(value);
 }
 
 } // namespace
