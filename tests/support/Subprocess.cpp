@@ -15,17 +15,6 @@ extern char **environ;
 namespace cindervale::test
 {
 
-namespace
-{
-
-std::string slurp(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-} // namespace
-
 ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view input)
 {
     if (argv.empty())
@@ -57,8 +46,8 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
+    result.out = fileText(outPath);
+    result.err = fileText(errPath);
     return result;
 }
 
