@@ -6,6 +6,7 @@
 //
 // Usage: hostile_import_bench [distinct-types] [reference-records]
 #include "ExportArchive.h"
+#include "Shell.h"
 #include "importer/ZipImporter.h"
 
 #include <chrono>
@@ -19,6 +20,8 @@
 
 using namespace cindervale;
 namespace stdfs = std::filesystem;
+using bench::capture;
+using bench::quoted;
 
 namespace
 {
@@ -154,24 +157,6 @@ void bigGPX(const std::string &path, std::uint64_t bytes)
     zip.write("</trkseg></trk></gpx>\n");
     zip.end();
     zip.close();
-}
-
-std::string capture(const std::string &command)
-{
-    std::string out;
-    std::FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-}
-
-std::string quoted(const std::string &text)
-{
-    return "'" + text + "'";
 }
 
 struct Run

@@ -5,6 +5,7 @@
 // (the store's own insert rate). Usage: import_bench [records]; import_bench --write <records>
 // <zip> writes the archive only, import_bench --import-once <zip> <db> imports it once.
 #include "ExportArchive.h"
+#include "Shell.h"
 #include "importer/ZipImporter.h"
 
 #include <chrono>
@@ -20,6 +21,8 @@
 
 using namespace cindervale;
 namespace stdfs = std::filesystem;
+using bench::capture;
+using bench::quoted;
 
 namespace
 {
@@ -65,30 +68,12 @@ int importOnce(const std::string &zipPath, const std::string &dbPath)
     return 0;
 }
 
-std::string capture(const std::string &command)
-{
-    std::string out;
-    std::FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-}
-
 double field(const std::string &line, const std::string &name)
 {
     std::smatch m;
     if (std::regex_search(line, m, std::regex(name + " ([0-9.]+)")))
         return std::stod(m[1]);
     return 0;
-}
-
-std::string quoted(const std::string &text)
-{
-    return "'" + text + "'";
 }
 
 } // namespace
