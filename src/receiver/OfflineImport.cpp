@@ -89,8 +89,13 @@ int run(const Options &options)
             try {
                 imported = importer.run();
             } catch (const std::exception &) {
-                // Nothing of a damaged or failing import stays.
-                while (!store.undoImportStep(run)) {
+                // Nothing of a damaged or failing import stays; a take-back cut short is finished
+                // by the database's next import.
+                try {
+                    while (!store.undoImportStep(run)) {
+                    }
+                } catch (const std::exception &e) {
+                    writeError(std::string("\n撤回未完成:") + e.what());
                 }
                 throw;
             }
