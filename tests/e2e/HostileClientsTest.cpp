@@ -223,6 +223,34 @@ TEST_F(HostileClients, HugeBodiesAreRefusedBeforeTheyAreReadAndMemoryStaysSmall)
     EXPECT_EQ(receiver->stop(), 0);
 }
 
+// Lines nested far past any stack: the one that once ended the receiver (250,000 levels of
+// valid JSON) and one of a million levels (unclosed, so that it fits the line cap).
+TEST_F(HostileClients, ADeeplyNestedControlLineGetsItsErrorAndTheReceiverGoesOn)
+{
+    auto receiver = start();
+    for (const std::string &line :
+         {R"({"id":1,"cmd":"ping","args":{"a":)" + std::string(250000, '[') +
+              std::string(250000, ']') + "}}\n",
+          R"({"id":2,"cmd":"ping","args":{"a":)" + std::string(1000000, '[') + "\n"}) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socketPath();
+        std::memcpy(address.sun_path, path.data(), path.size());
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        sendAll(fd.get(), line);
+        pollfd p{fd.get(), POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 30000), 0);
+        char buf[256];
+        const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+                  "{\"error\":\"不是合法的请求行\",\"id\":0,\"ok\":false}\n");
+        EXPECT_EQ(ControlClient(socketPath()).request("ping")["pong"], true);
+    }
+    EXPECT_EQ(receiver->stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+}
+
 TEST_F(HostileClients, AControlClientThatNeverReadsIsDroppedWhileAnotherIsAnswered)
 {
     auto receiver = start();
