@@ -2,6 +2,7 @@
 
 #include "McpHarness.h"
 #include "store/HealthStore.h"
+#include "wire/StrictJson.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,41 @@ TEST(MCPServer, EchoesTheIdOfEveryKindAndFramesOneLine)
               "-32601 没有这个方法:");
     EXPECT_EQ(McpHarness::errorOf(h.request("Ping")), "-32601 没有这个方法:Ping");
     EXPECT_TRUE(h.accessLines().empty()); // ping writes no access line
+}
+
+TEST(MCPServer, IdsAreEchoedAsTheyWereWritten)
+{
+    McpHarness h;
+    for (const std::string id :
+         {"123456789012345678901234567890", "-98765432109876543210", "18446744073709551615", "1.0",
+          "1e3", "-0.5", "0.30000000000000000000001", R"("seven")", "null", "true",
+          R"({"b":[1,123456789012345678901234567890,{"c":null}],"a":"x"})", "[]", "{}"}) {
+        std::optional<std::string> line =
+            h.server().handleLine(R"({"method":"ping","id": )" + id + "}");
+        ASSERT_TRUE(line) << id;
+        EXPECT_EQ(*line, R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})" + "\n");
+    }
+    // a repeated "id" is the last one, as everywhere else in the message
+    EXPECT_EQ(*h.server().handleLine(R"({"id":[1],"method":"ping","id":2})"),
+              "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
+}
+
+TEST(MCPServer, MessagesNestedPastTheLimitAreLinesThatDoNotDecode)
+{
+    McpHarness h;
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    for (const std::string &line :
+         {R"({"method":"ping","id":)" + nested(1000000) + "}",
+          R"({"method":"ping","id":1,"params":{"a":)" + nested(1000000) + "}}",
+          R"({"method":"tools/call","id":1,"params":{"name":"list_persons","arguments":{"a":)" +
+              nested(1000000) + "}}}",
+          R"({"method":"ping","id":1,"params":)" + nested(StrictJson::maxDepth) + "}"}) {
+        EXPECT_FALSE(h.server().handleLine(line));
+    }
+    EXPECT_TRUE(h.server().handleLine(R"({"method":"ping","id":1,"params":)" +
+                                      nested(StrictJson::maxDepth - 1) + "}"));
 }
 
 TEST(MCPServer, InitializeAnswersTheFixedHandshakeAndNamesTheClient)
