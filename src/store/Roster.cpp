@@ -160,8 +160,9 @@ void Roster::load(bool readOnly)
     } catch (const json::exception &e) {
         failure = e.what();
     }
-    if (failure && readOnly)
-        throw ReceiverError("名册解析失败(只读,没有改动它):" + *failure + actNote(m_path));
+    if (failure && readOnly) // nothing was kept aside, so there is no backup to name
+        throw ReceiverError("名册解析失败(只读,没有改动它):" + *failure + "。需要人工处理:修好 " +
+                            m_path.string());
     if (failure) {
         auto seconds = static_cast<long long>(std::trunc(m_clock()));
         stdfs::path backup = m_path;

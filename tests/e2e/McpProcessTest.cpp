@@ -117,6 +117,11 @@ TEST(McpProcess, ARosterThatDoesNotDecodeIsReportedAndLeftInPlace)
         mcp({"--data-root", dir.path().string()}, "{\"id\":1,\"method\":\"ping\"}\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("名册解析失败(只读,没有改动它)"), std::string::npos) << run.err;
+    // nothing was kept aside, so nothing speaks of a backup
+    EXPECT_NE(run.err.find("。需要人工处理:修好 " + (dir / "members.json").string()),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("备份"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(slurp(dir / "members.json"), broken);
     std::vector<std::string> files;
