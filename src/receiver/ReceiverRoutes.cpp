@@ -1,7 +1,6 @@
 // The phone-facing routes: "/ping" and the sealed uploads of "/ingest". "/pair" is in
 // ReceiverPairing.cpp.
 
-#include "platform/Numbers.h"
 #include "platform/ReceiverError.h"
 #include "platform/Utf8Text.h"
 #include "receiver/ReceiverService.h"
@@ -71,24 +70,19 @@ void merge(nlohmann::json &into, const nlohmann::json &from)
 
 HTTPAdmission ReceiverService::screen(const HTTPRequest &head)
 {
+    // Only two routes take a body, and each only so much of one: a body declared anywhere else,
+    // or longer, is refused from the head (413) before a byte of it is kept.
     if (head.method == "GET" && head.path == "/ping")
         return {std::nullopt, HTTPLane::quick};
-    if (head.method == "POST" && head.path == "/pair") {
-        // The declared length is known here; the parser refuses a missing or unreadable one.
-        const auto length = parseInteger(head.header("content-length"));
-        if (length && *length > static_cast<long long>(maxPairBody)) {
-            const std::string message = "body " + std::to_string(*length) + " 字节超限";
-            peerInfo("坏请求(" + headerOr(head, "x-peer", "?") + "):" + message);
-            return {HTTPReply{413, failure(message)}, HTTPLane::quick};
-        }
-        return {std::nullopt, HTTPLane::pairing};
-    }
+    if (head.method == "POST" && head.path == "/pair")
+        return {std::nullopt, HTTPLane::pairing, maxPairBody};
     if (head.method == "POST" && head.path == "/ingest") {
         // Trust before memory: the body of an upload nobody may send is never read.
         if (auto refused =
                 refuseUpload(headerOr(head, "x-health-token", ""), headerOr(head, "x-peer", "?")))
             return {std::move(refused), HTTPLane::quick};
-        return {std::nullopt, HTTPLane::upload};
+        return {std::nullopt, HTTPLane::upload, static_cast<std::size_t>(HTTPHead::maxBodyBytes),
+                true};
     }
     return {HTTPReply{404, failure("not found")}, HTTPLane::quick};
 }

@@ -380,6 +380,8 @@ TEST_F(Service, HeadsAreScreenedBeforeAnyBodyIsRead)
     auto unbound = [](const char *error) {
         return nlohmann::json{{"ok", false}, {"code", "unbound"}, {"error", error}};
     };
+    // What each route takes: a body only on the two routes that read one, and only so much; the
+    // listener refuses a longer one from the head. Only an upload's valid token proves anything.
     struct Case
     {
         std::string what;
@@ -387,19 +389,22 @@ TEST_F(Service, HeadsAreScreenedBeforeAnyBodyIsRead)
         std::optional<int> status;
         nlohmann::json body;
         HTTPLane lane;
+        std::size_t maxBody = 0;
+        bool proven = false;
     };
+    const std::size_t largest = HTTPHead::maxBodyBytes;
     const std::vector<Case> cases = {
-        {"ping", screen("GET", "/ping", {}), std::nullopt, {}, HTTPLane::quick},
-        {"pairing request of the largest size",
-         screen("POST", "/pair", {{"content-length", "65536"}}),
+        {"ping",
+         screen("GET", "/ping", {{"content-length", "67108864"}}),
          std::nullopt,
          {},
-         HTTPLane::pairing},
-        {"pairing request beyond it",
-         screen("POST", "/pair", {{"content-length", "65537"}}),
-         413,
-         {{"ok", false}, {"error", "body 65537 字节超限"}},
          HTTPLane::quick},
+        {"pairing request",
+         screen("POST", "/pair", {{"content-length", "65537"}}),
+         std::nullopt,
+         {},
+         HTTPLane::pairing,
+         ReceiverService::maxPairBody},
         {"upload without token", screen("POST", "/ingest", {{"content-length", "268435456"}}), 403,
          unbound("bad token"), HTTPLane::quick},
         {"upload with an unknown token",
@@ -412,7 +417,9 @@ TEST_F(Service, HeadsAreScreenedBeforeAnyBodyIsRead)
          screen("POST", "/ingest", {{"content-length", "10"}, {"x-health-token", phone.token}}),
          std::nullopt,
          {},
-         HTTPLane::upload},
+         HTTPLane::upload,
+         largest,
+         true},
         {"unknown route",
          screen("POST", "/ping", {{"content-length", "268435456"}}),
          404,
@@ -426,9 +433,11 @@ TEST_F(Service, HeadsAreScreenedBeforeAnyBodyIsRead)
         if (c.status) {
             EXPECT_EQ(c.admission.reply->status, *c.status);
             EXPECT_EQ(c.admission.reply->body, c.body);
+            continue;
         }
+        EXPECT_EQ(c.admission.maxBody, c.maxBody);
+        EXPECT_EQ(c.admission.proven, c.proven);
     }
     const std::string lines = logText();
     EXPECT_EQ(count(lines, "i 令牌不符,拒绝 192.0.2.7"), 2u);
-    EXPECT_NE(lines.find("i 坏请求(192.0.2.7):body 65537 字节超限"), std::string::npos);
 }
