@@ -1,6 +1,7 @@
 // The phone-facing routes: "/ping" and the sealed uploads of "/ingest". "/pair" is in
 // ReceiverPairing.cpp.
 
+#include "platform/Crypto.h"
 #include "platform/ReceiverError.h"
 #include "platform/Utf8Text.h"
 #include "receiver/ReceiverService.h"
@@ -104,13 +105,14 @@ HTTPReply ReceiverService::handle(const HTTPRequest &request)
         if (request.method == "POST" && request.path == "/ingest") {
             std::string token = headerOr(request, "x-health-token", "");
             auto key = deviceKey(m_roster->device(token));
-            HTTPReply inner = ingest(request);
+            const std::string digest = crypto::sha256(request.body);
+            HTTPReply inner = ingest(request, digest);
             if (!key || key->size() != WireCrypto::deviceKeySize)
                 return inner;
             try {
                 std::string box = WireCrypto::seal(
                     inner.body.dump(), *key,
-                    WireCrypto::ingestResponseAAD(token, request.body, inner.status));
+                    WireCrypto::ingestResponseAADOfDigest(token, digest, inner.status));
                 return {inner.status, {{"box", base64url::encode(box)}}};
             } catch (const std::exception &e) {
                 error("同步回包加密失败:" + plainDescription(e));
@@ -139,7 +141,19 @@ std::optional<HTTPReply> ReceiverService::refuseUpload(const std::string &token,
     return std::nullopt;
 }
 
-HTTPReply ReceiverService::ingest(const HTTPRequest &request)
+std::optional<HTTPReply> ReceiverService::replayed(const std::string &token,
+                                                   const std::string &digest,
+                                                   const std::string &peer)
+{
+    std::optional<nlohmann::json> reply = m_replays.reply(token, digest);
+    if (!reply)
+        return std::nullopt;
+    info("同一个上传又来了一次,回它上次的答复,什么也不改(" + peer + ")");
+    merge(*reply, historyField(token));
+    return HTTPReply{200, std::move(*reply)};
+}
+
+HTTPReply ReceiverService::ingest(const HTTPRequest &request, const std::string &digest)
 {
     std::string peer = headerOr(request, "x-peer", "?");
     std::string token = headerOr(request, "x-health-token", "");
@@ -151,6 +165,9 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
     auto key = deviceKey(m_roster->device(token));
     if (!member || !key)
         return {403, unbound("bad token")};
+    // The same sealed body again stores nothing, notes nothing and moves nothing back.
+    if (auto again = replayed(token, digest, peer))
+        return *again;
 
     std::string plaintext;
     try {
@@ -181,6 +198,7 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
         }
         warmCards(member->id);
         nlohmann::json reply = {{"ok", true}};
+        m_replays.remember(token, digest, reply);
         merge(reply, historyField(token));
         return {200, reply};
     }
@@ -188,8 +206,12 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
     if (m_env.beforeStore)
         m_env.beforeStore();
     IngestOutcome outcome;
+    nlohmann::json reply;
     {
         std::lock_guard lock(m_dbLock);
+        // A second copy that came while the first was being stored finds it done now.
+        if (auto again = replayed(token, digest, peer))
+            return *again;
         try {
             HealthStore &store = openStore(*member); // "成员已删除" when it is gone by now
             outcome = store.ingestDetailed(
@@ -202,6 +224,17 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
             m_stores.erase(member->id);
             return {503, failure(description)};
         }
+        const IngestResult &r = outcome.result;
+        reply = {{"ok", true},
+                 {"records_seen", r.records_seen},
+                 {"records_new", r.records_new},
+                 {"records_dup", r.records_dup},
+                 {"workouts_new", r.workouts_new},
+                 {"summary_new", r.summary_new},
+                 {"ecg_new", r.ecg_new},
+                 {"routes_new", r.routes_new},
+                 {"warnings", r.warnings}};
+        m_replays.remember(token, digest, reply);
     }
 
     m_roster->touch(member->id, payload.backfill);
@@ -228,15 +261,6 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
     }
     emit({"ingested", data});
 
-    nlohmann::json reply = {{"ok", true},
-                            {"records_seen", r.records_seen},
-                            {"records_new", r.records_new},
-                            {"records_dup", r.records_dup},
-                            {"workouts_new", r.workouts_new},
-                            {"summary_new", r.summary_new},
-                            {"ecg_new", r.ecg_new},
-                            {"routes_new", r.routes_new},
-                            {"warnings", r.warnings}};
     merge(reply, historyField(token));
     return {200, reply};
 }

@@ -10,6 +10,7 @@
 #include "receiver/HTTPServer.h"
 #include "receiver/Interaction.h"
 #include "receiver/SerialQueue.h"
+#include "receiver/UploadReplays.h"
 #include "store/HealthStore.h"
 #include "store/Roster.h"
 #include "wire/PairFailure.h"
@@ -183,7 +184,11 @@ public:
 private:
     using Resolved = std::variant<Member, HTTPReply>;
 
-    HTTPReply ingest(const HTTPRequest &request);
+    // `digest` is the SHA-256 of the request's body.
+    HTTPReply ingest(const HTTPRequest &request, const std::string &digest);
+    // The reply an upload sent again gets: the one it got the first time, or none.
+    std::optional<HTTPReply> replayed(const std::string &token, const std::string &digest,
+                                      const std::string &peer);
     // The refusal of an upload whose token has no member or no usable device key, or none.
     std::optional<HTTPReply> refuseUpload(const std::string &token, const std::string &peer);
     HTTPReply pair(const HTTPRequest &request);
@@ -244,6 +249,8 @@ private:
 
     std::mutex m_liveLock;
     std::map<std::string, LiveTransfer> m_live;
+
+    UploadReplays m_replays;
 
     ImportHooks m_import;
 

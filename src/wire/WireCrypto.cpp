@@ -102,12 +102,18 @@ std::string openIngest(std::string_view box, std::string_view deviceKey, std::st
 
 std::string ingestResponseAAD(std::string_view token, std::string_view requestBox, int status)
 {
+    return ingestResponseAADOfDigest(token, crypto::sha256(requestBox), status);
+}
+
+std::string ingestResponseAADOfDigest(std::string_view token, std::string_view requestDigest,
+                                      int status)
+{
     std::string aad(labels::ingestResponsePrefix);
     aad.append(token);
     aad += '/';
     aad += std::to_string(status);
     aad += '/';
-    aad += crypto::sha256(requestBox);
+    aad += requestDigest;
     return aad;
 }
 

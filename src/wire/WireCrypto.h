@@ -66,6 +66,9 @@ std::string open(std::string_view box, std::string_view deviceKey, std::string_v
 std::string ingestAAD(std::string_view token);
 // Upload-reply prefix, token, "/", status in decimal, "/", then the raw SHA-256 of the request.
 std::string ingestResponseAAD(std::string_view token, std::string_view requestBox, int status);
+// The same from the request's SHA-256 (32 raw bytes), for a caller that has it already.
+std::string ingestResponseAADOfDigest(std::string_view token, std::string_view requestDigest,
+                                      int status);
 
 // The phone's side, for test phones and tools.
 

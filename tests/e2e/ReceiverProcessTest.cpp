@@ -738,3 +738,47 @@ TEST_F(ReceiverE2E, KillDuringAnImportLeavesWholeBatchesInASoundDatabase)
     EXPECT_EQ(records % 20000, 0);
     EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM imports WHERE source_file = 'export.zip'"), 0);
 }
+
+// Someone on the network who saw a phone's uploads go by sends them again: the replies are the
+// ones the phone got, and neither the ledger nor the member's back-fill state moves.
+TEST_F(ReceiverE2E, ReplayedUploadsLeaveTheLedgerAndTheBackfillAsTheyWere)
+{
+    auto receiver = start();
+    ControlClient control(socketPath());
+    TestPhone phone(httpTransport(receiver->port()));
+    const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
+    ASSERT_TRUE(phone.pairWithKey(macKey, control.request("session.show")["key"]).reply);
+    auto sealed = [&](const std::string &day, const std::string &frontier) {
+        json batch = TestPhone::stepBatch(100, day);
+        batch["backfill"] = {{"done", false}, {"frontier", frontier}};
+        return phone.sealBatch(batch);
+    };
+    const std::string march = sealed("2024-03-01", "2024-03-01");
+    const std::string february = sealed("2024-02-01", "2024-02-01");
+    const json first = phone.uploadBody(march).reply;
+    ASSERT_EQ(phone.uploadBody(february).status, 200);
+    const std::string dbPath = control.request("status")["members"][0]["db_path"];
+    auto ledgerRows = [&] {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        return scalar(db, "SELECT COUNT(*) FROM imports");
+    };
+    auto backfill = [&] {
+        return json::parse(fs::readFile(root / "members.json"))["members"][0]["backfill"];
+    };
+    const std::int64_t rows = ledgerRows();
+    const json state = backfill();
+    EXPECT_EQ(state["frontier"], "2024-02-01");
+
+    // from another host, as often as it likes
+    TestPhone replayer(httpTransport(receiver->port(), "127.0.0.11"));
+    replayer.deviceKey = phone.deviceKey;
+    replayer.token = phone.token;
+    for (int i = 0; i < 3; ++i) {
+        auto again = replayer.uploadBody(march);
+        EXPECT_EQ(again.status, 200);
+        EXPECT_EQ(again.reply, first);
+    }
+    EXPECT_EQ(ledgerRows(), rows);
+    EXPECT_EQ(backfill(), state);
+    EXPECT_EQ(receiver->stop(), 0);
+}
