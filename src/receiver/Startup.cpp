@@ -159,6 +159,8 @@ int Receiver::serve()
         m_log->error("控制通道起不来:" + message);
         return 1;
     }
+    // Only now, as the one receiver of this data root: another one's imports are not ours.
+    m_service->importer().removeAbandonedStaged();
 
     auto sink = [log = m_log](char mark, const std::string &text, bool fromPeer) {
         if (fromPeer)
