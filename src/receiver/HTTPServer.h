@@ -93,7 +93,9 @@ struct HTTPLimits
     std::size_t maxConnections = 512;
     std::size_t maxConnectionsPerPeer = 32;
     // Declared bodies being received, all connections together. It holds the largest body the
-    // parser allows, so a phone's largest batch always gets through once the others are done.
+    // parser allows, and bodies whose heads proved nothing may use only what lies beyond that
+    // (see HTTPAdmission::proven), so a phone's largest batch always gets through once the other
+    // phones' uploads are done.
     std::size_t bodyBudget = 335544320; // 320 MiB
 
     // "head=<s>,idle=<s>,grace=<s>,rate=<bytes/s>,write=<s>,linger=<s>,conns=<n>,per-peer=<n>,
