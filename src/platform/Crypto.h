@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,10 @@ std::string chachaPolySeal(std::string_view key, std::string_view nonce, std::st
 std::optional<std::string> chachaPolyOpen(std::string_view key, std::string_view nonce,
                                           std::string_view aad, std::string_view ciphertext,
                                           std::string_view tag);
+// The same where the ciphertext lies, for boxes too large to copy: `data` becomes the plaintext;
+// false, with `data` wiped, when the tag does not verify.
+bool chachaPolyOpenInPlace(std::string_view key, std::string_view nonce, std::string_view aad,
+                           std::span<char> data, std::string_view tag);
 
 // Equal lengths are compared without an early exit; different lengths are unequal at once.
 bool constantTimeEquals(std::string_view a, std::string_view b);

@@ -1091,13 +1091,13 @@ void HTTPServer::runHandler(std::shared_ptr<Connection> connection, HTTPLane lan
     asio::post(pool(lane), [this, connection, request = std::move(request)]() mutable {
         HTTPReply answer;
         try {
-            answer = m_handler(request);
+            // the handler owns the request now: its body is gone before the reply is written
+            answer = m_handler(std::move(request));
         } catch (const std::bad_alloc &) {
             answer = outOfMemory();
         } catch (const std::exception &e) {
             answer = {500, {{"ok", false}, {"error", e.what()}}};
         }
-        request = {}; // the body goes before the reply is written
         asio::post(connection->io(), [connection, answer = std::move(answer)] {
             connection->reply(answer.status, answer.body);
         });

@@ -37,8 +37,9 @@ struct HTTPReply
     nlohmann::json body = nlohmann::json::object();
 };
 
-// Answers one request; runs on a worker thread and may block (a pairing dialog waits there).
-using HTTPHandler = std::function<HTTPReply(const HTTPRequest &)>;
+// Answers one request, which it may take apart (an upload is opened where its body lies); runs on
+// a worker thread and may block (a pairing dialog waits there).
+using HTTPHandler = std::function<HTTPReply(HTTPRequest)>;
 
 // Which workers run a request's handler. Each lane has threads of its own, so requests of one kind
 // (pairings waiting for a dialog, large uploads) can never hold up the others ("/ping").

@@ -88,7 +88,7 @@ HTTPAdmission ReceiverService::screen(const HTTPRequest &head)
     return {HTTPReply{404, failure("not found")}, HTTPLane::quick};
 }
 
-HTTPReply ReceiverService::handle(const HTTPRequest &request)
+HTTPReply ReceiverService::handle(HTTPRequest request)
 {
     try {
         if (request.method == "GET" && request.path == "/ping") {
@@ -153,7 +153,7 @@ std::optional<HTTPReply> ReceiverService::replayed(const std::string &token,
     return HTTPReply{200, std::move(*reply)};
 }
 
-HTTPReply ReceiverService::ingest(const HTTPRequest &request, const std::string &digest)
+HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &digest)
 {
     std::string peer = headerOr(request, "x-peer", "?");
     std::string token = headerOr(request, "x-health-token", "");
@@ -169,9 +169,10 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request, const std::string 
     if (auto again = replayed(token, digest, peer))
         return *again;
 
-    std::string plaintext;
+    const std::size_t bodyBytes = request.body.size();
+    std::string &plaintext = request.body;
     try {
-        plaintext = WireCrypto::openIngest(request.body, *key, token);
+        WireCrypto::openIngestInPlace(plaintext, *key, token);
     } catch (const std::exception &e) {
         error("密文解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, {{"ok", false}, {"code", "bad_box"}, {"error", "cannot decrypt"}}};
@@ -183,6 +184,7 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request, const std::string 
         error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, failure("bad payload")};
     }
+    std::string().swap(plaintext); // the batch holds all it needs, and the store may take long
 
     if (payload.session_end.value_or(false) && payload.isEmpty()) {
         m_roster->touch(member->id, payload.backfill);
@@ -216,7 +218,7 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request, const std::string 
             HealthStore &store = openStore(*member); // "成员已删除" when it is gone by now
             outcome = store.ingestDetailed(
                 payload, IngestLedger{"Cindervale/" + payload.device_id.value_or("?"),
-                                      static_cast<std::int64_t>(request.body.size())});
+                                      static_cast<std::int64_t>(bodyBytes)});
         } catch (const std::exception &e) {
             std::string description = plainDescription(e);
             error("入库失败(" + member->name + "):" + description);

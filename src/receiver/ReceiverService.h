@@ -134,8 +134,9 @@ public:
     void closeStore(const std::string &memberID);
     void closeAll();
 
-    // The HTTP routes. Never throws: every failure is a reply.
-    HTTPReply handle(const HTTPRequest &request);
+    // The HTTP routes. Never throws: every failure is a reply. An upload is opened where its
+    // body lies, so that it is never held twice.
+    HTTPReply handle(HTTPRequest request);
     // What the routes decide from a request's head alone, before its body is read: unknown
     // routes, oversized pairing requests and uploads without a usable token are answered at
     // once; the rest go to their lane.
@@ -184,8 +185,8 @@ public:
 private:
     using Resolved = std::variant<Member, HTTPReply>;
 
-    // `digest` is the SHA-256 of the request's body.
-    HTTPReply ingest(const HTTPRequest &request, const std::string &digest);
+    // `digest` is the SHA-256 of the request's body, which becomes the plaintext.
+    HTTPReply ingest(HTTPRequest &request, const std::string &digest);
     // The reply an upload sent again gets: the one it got the first time, or none.
     std::optional<HTTPReply> replayed(const std::string &token, const std::string &digest,
                                       const std::string &peer);

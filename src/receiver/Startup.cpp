@@ -169,7 +169,7 @@ int Receiver::serve()
             log->write(levelOf(mark), text);
     };
     m_server = std::make_unique<HTTPServer>(
-        [this](const HTTPRequest &request) { return m_service->handle(request); }, sink,
+        [this](HTTPRequest request) { return m_service->handle(std::move(request)); }, sink,
         PortFile::preferredPort(m_opts), m_serviceName, currentTxt());
     m_server->setScreen([this](const HTTPRequest &head) { return m_service->screen(head); });
     if (m_opts.httpLimits)

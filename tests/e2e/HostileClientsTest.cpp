@@ -271,6 +271,28 @@ TEST_F(HostileClients, SlowBodiesWhereNoRouteTakesOneAreRefusedFromTheirHeads)
     EXPECT_EQ(receiver->stop(), 0);
 }
 
+// An upload of the largest size is held once, in the buffer set aside for it on admission, and
+// opened where it lies: receiving and opening it cost its size and little more.
+TEST_F(HostileClients, AnUploadOfTheLargestSizeCostsLittleMoreThanItsSize)
+{
+    auto receiver = start();
+    const std::uint16_t port = receiver->port();
+    TestPhone phone = pairedPhone(port);
+    const long before = receiver->peakMemoryKiB();
+    UniqueFd fd = connectFrom(port, "127.0.0.1");
+    sendAll(fd.get(), "POST /ingest HTTP/1.1\r\nContent-Length: 268435456\r\nX-Health-Token: " +
+                          phone.token + "\r\n\r\n");
+    const std::string mib(1048576, 'u');
+    for (int i = 0; i < 256; ++i)
+        sendAll(fd.get(), mib);
+    // a box that does not open: the whole body was received and decrypted before that showed
+    EXPECT_EQ(reply(untilClosed(fd.get(), 120s).value_or("")).first, 400);
+    const long grown = receiver->peakMemoryKiB() - before;
+    std::printf("[ peak     ] receiver grew by %ld KiB for a body of 262144 KiB\n", grown);
+    EXPECT_LT(grown, (256 + 64) * 1024);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
 // A paired phone's token does not let a trickle hold its place: the body must keep up an
 // average rate once its grace is over, whatever the idle time-out still allows.
 TEST_F(HostileClients, ATricklingUploadIsClosedByItsOverallDeadline)
