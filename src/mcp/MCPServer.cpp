@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace cindervale
@@ -37,34 +38,43 @@ json errorObject(int code, const std::string &message)
 // document, the top-level "id" written out again as it came: numbers with their own digits, so
 // that an id beyond 64 bits or beyond a double's precision is echoed exactly, not rounded. Keys
 // keep their order; texts are written as JSON writes them (the same text, perhaps other escapes).
+//
+// A message of more values than any request has is refused as well: a line within the length
+// limit could otherwise still cost some thirty times its size once built.
 class MessageReader
 {
 public:
+    static constexpr std::size_t maxValues = 65536;
+
     explicit MessageReader(json &message) : m_builder(message, StrictJson::maxDepth) {}
 
     // The id as written, or none when the message has no "id".
     const std::optional<std::string> &id() const { return m_id; }
 
-    bool null() { return scalar("null") && m_builder.null(); }
+    bool null()
+    {
+        return scalar([] { return "null"; }) && m_builder.null();
+    }
     bool boolean(bool value)
     {
-        return scalar(value ? "true" : "false") && m_builder.boolean(value);
+        return scalar([value] { return value ? "true" : "false"; }) && m_builder.boolean(value);
     }
     bool number_integer(json::number_integer_t value)
     {
-        return scalar(std::to_string(value)) && m_builder.number_integer(value);
+        return scalar([value] { return std::to_string(value); }) && m_builder.number_integer(value);
     }
     bool number_unsigned(json::number_unsigned_t value)
     {
-        return scalar(std::to_string(value)) && m_builder.number_unsigned(value);
+        return scalar([value] { return std::to_string(value); }) &&
+               m_builder.number_unsigned(value);
     }
     bool number_float(json::number_float_t value, const std::string &text)
     {
-        return scalar(text) && m_builder.number_float(value, text);
+        return scalar([&text] { return text; }) && m_builder.number_float(value, text);
     }
     bool string(std::string &value)
     {
-        return (!m_copying || scalar(json(value).dump())) && m_builder.string(value);
+        return scalar([&value] { return json(value).dump(); }) && m_builder.string(value);
     }
     bool binary(json::binary_t &value) { return m_builder.binary(value); }
     bool start_object(std::size_t size) { return open('{') && m_builder.start_object(size); }
@@ -106,17 +116,22 @@ private:
         if (!m_inObject.empty() && !m_inObject.back())
             separate();
     }
-    bool scalar(const std::string &text)
+    // Counts the value and, inside the id, writes its text.
+    template <class Text> bool scalar(const Text &text)
     {
+        if (++m_values > maxValues)
+            return false;
         if (m_copying) {
             beginValue();
-            m_text += text;
+            m_text += text();
             finishIfWhole();
         }
         return true;
     }
     bool open(char bracket)
     {
+        if (++m_values > maxValues)
+            return false;
         if (m_copying) {
             beginValue();
             m_text += bracket;
@@ -145,6 +160,7 @@ private:
     }
 
     StrictJson::DocumentBuilder m_builder;
+    std::size_t m_values = 0;
     bool m_copying = false;
     std::string m_text;
     std::vector<bool> m_open;     // per container inside the id: nothing written in it yet
@@ -214,11 +230,12 @@ std::optional<std::string> MCPServer::handleLine(std::string_view line)
     const std::string &id = *reader.id();
     auto params = message.find("params");
     static const json noParams = json::object();
+    const json &given =
+        params != message.end() && params->is_object() ? std::as_const(*params) : noParams;
     const char *member = "result";
     json value;
     try {
-        value =
-            dispatch(method, params != message.end() && params->is_object() ? *params : noParams);
+        value = dispatch(method, given);
     } catch (const MCPError &e) {
         member = "error";
         value = errorObject(e.code(), e.message());

@@ -58,22 +58,34 @@ TEST(MCPServer, IdsAreEchoedAsTheyWereWritten)
               "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
 }
 
-TEST(MCPServer, MessagesNestedPastTheLimitAreLinesThatDoNotDecode)
+// Nested past the strict reader's limit, or of far more values than any request has (which a
+// line within the length limit could otherwise cost thirty times its size in): lines that do not
+// decode, without a reply.
+TEST(MCPServer, MessagesPastTheDepthOrSizeLimitsAreLinesThatDoNotDecode)
 {
     McpHarness h;
     auto nested = [](std::size_t depth) {
         return std::string(depth, '[') + std::string(depth, ']');
+    };
+    auto zeros = [](std::size_t count) {
+        std::string list = "[0";
+        for (std::size_t i = 1; i < count; ++i)
+            list += ",0";
+        return list + "]";
     };
     for (const std::string &line :
          {R"({"method":"ping","id":)" + nested(1000000) + "}",
           R"({"method":"ping","id":1,"params":{"a":)" + nested(1000000) + "}}",
           R"({"method":"tools/call","id":1,"params":{"name":"list_persons","arguments":{"a":)" +
               nested(1000000) + "}}}",
-          R"({"method":"ping","id":1,"params":)" + nested(StrictJson::maxDepth) + "}"}) {
+          R"({"method":"ping","id":1,"params":)" + nested(StrictJson::maxDepth) + "}",
+          R"({"method":"ping","id":1,"params":{"a":)" + zeros(70000) + "}}"}) {
         EXPECT_FALSE(h.server().handleLine(line));
     }
     EXPECT_TRUE(h.server().handleLine(R"({"method":"ping","id":1,"params":)" +
                                       nested(StrictJson::maxDepth - 1) + "}"));
+    EXPECT_TRUE(
+        h.server().handleLine(R"({"method":"ping","id":1,"params":{"a":)" + zeros(60000) + "}}"));
 }
 
 TEST(MCPServer, InitializeAnswersTheFixedHandshakeAndNamesTheClient)
