@@ -109,6 +109,20 @@ struct HostileClients : ::testing::Test
 
     std::string socketPath() const { return ControlProtocol::socketPath(root.string()); }
 
+    // A raw connection to the control socket, for clients that do not behave; invalid when it
+    // could not connect.
+    UniqueFd controlConnection() const
+    {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socketPath();
+        std::memcpy(address.sun_path, path.data(), path.size());
+        if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return UniqueFd();
+        return fd;
+    }
+
     std::unique_ptr<ReceiverProcess> start(const std::string &limits = {})
     {
         std::vector<std::string> extra = {"--port", std::to_string(freeLoopbackPort())};
@@ -326,12 +340,8 @@ TEST_F(HostileClients, ADeeplyNestedControlLineGetsItsErrorAndTheReceiverGoesOn)
          {R"({"id":1,"cmd":"ping","args":{"a":)" + std::string(250000, '[') +
               std::string(250000, ']') + "}}\n",
           R"({"id":2,"cmd":"ping","args":{"a":)" + std::string(1000000, '[') + "\n"}) {
-        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = socketPath();
-        std::memcpy(address.sun_path, path.data(), path.size());
-        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        UniqueFd fd = controlConnection();
+        ASSERT_TRUE(fd);
         sendAll(fd.get(), line);
         pollfd p{fd.get(), POLLIN, 0};
         ASSERT_GT(::poll(&p, 1, 30000), 0);
@@ -348,12 +358,8 @@ TEST_F(HostileClients, ADeeplyNestedControlLineGetsItsErrorAndTheReceiverGoesOn)
 TEST_F(HostileClients, AControlClientThatNeverReadsIsDroppedWhileAnotherIsAnswered)
 {
     auto receiver = start();
-    UniqueFd flooder(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = socketPath();
-    std::memcpy(address.sun_path, path.data(), path.size());
-    ASSERT_EQ(::connect(flooder.get(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    UniqueFd flooder = controlConnection();
+    ASSERT_TRUE(flooder);
     std::thread sending([&] {
         std::string bad;
         for (int i = 0; i < 4096; ++i)

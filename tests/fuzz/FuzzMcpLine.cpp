@@ -1,15 +1,14 @@
 // One line of an AI client's input to the MCP server, whatever it holds: the server answers with
 // one line of JSON that carries the id as it was sent, or with nothing.
+#include "FuzzFolder.h"
 #include "mcp/MCPServer.h"
 #include "store/Logger.h"
 #include "store/Roster.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string_view>
-#include <unistd.h>
 
 using namespace cindervale;
 using nlohmann::json;
@@ -17,23 +16,9 @@ using nlohmann::json;
 namespace
 {
 
-// A data root without members, for the whole run, removed when the fuzzer exits.
-struct Folder
-{
-    std::filesystem::path path = [] {
-        char pattern[] = "/tmp/cv-fuzz-mcp-XXXXXX";
-        return std::filesystem::path(::mkdtemp(pattern));
-    }();
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 MCPServer &server()
 {
-    static const Folder folder;
+    static const fuzz::FuzzFolder folder("mcp"); // a data root without members
     static const auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::error, false);
     static MCPServer instance(folder.path.string(),
                               std::make_shared<Roster>(folder.path / "members.json", log), log,

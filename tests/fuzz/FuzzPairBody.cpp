@@ -2,6 +2,7 @@
 // arrives, or the request inside the sealed box (sealed here to the receiver's key, since no
 // mutation could make a box that opens). Whatever it is, the answer is one of the pairing
 // replies, never a crash.
+#include "FuzzFolder.h"
 #include "receiver/ReceiverService.h"
 #include "store/Logger.h"
 #include "store/Roster.h"
@@ -10,32 +11,17 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string_view>
-#include <unistd.h>
 
 using namespace cindervale;
 
 namespace
 {
 
-struct Folder
-{
-    std::filesystem::path path = [] {
-        char pattern[] = "/tmp/cv-fuzz-pair-XXXXXX";
-        return std::filesystem::path(::mkdtemp(pattern));
-    }();
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 ReceiverService &service()
 {
-    static const Folder folder;
+    static const fuzz::FuzzFolder folder("pair");
     static const auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::error, false);
     static double now = 1.7e9;
     static ReceiverService instance = [] {
