@@ -216,16 +216,6 @@ std::string chachaPolySeal(std::string_view key, std::string_view nonce, std::st
     return out;
 }
 
-std::optional<std::string> chachaPolyOpen(std::string_view key, std::string_view nonce,
-                                          std::string_view aad, std::string_view ciphertext,
-                                          std::string_view tag)
-{
-    std::string out(ciphertext);
-    if (!chachaPolyOpenInPlace(key, nonce, aad, out, tag))
-        return std::nullopt;
-    return out;
-}
-
 bool chachaPolyOpenInPlace(std::string_view key, std::string_view nonce, std::string_view aad,
                            std::span<char> data, std::string_view tag)
 {

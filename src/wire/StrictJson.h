@@ -56,7 +56,6 @@ class DocumentBuilder
 public:
     DocumentBuilder(Json &root, int depthLimit) : m_dom(root), m_limit(depthLimit) {}
 
-    bool tooDeep() const { return m_tooDeep; }
     // Arrays and objects open around the current event.
     int depth() const { return m_depth; }
 
@@ -90,16 +89,11 @@ public:
     }
 
 private:
-    bool enter()
-    {
-        m_tooDeep = ++m_depth > m_limit;
-        return !m_tooDeep;
-    }
+    bool enter() { return ++m_depth <= m_limit; }
 
     nlohmann::detail::json_sax_dom_parser<Json> m_dom;
     int m_limit;
     int m_depth = 0;
-    bool m_tooDeep = false;
 };
 
 // The JSON document in `bytes` (UTF-8); a syntax error, invalid UTF-8 or nesting deeper than
