@@ -194,8 +194,10 @@ HTTPReply ReceiverService::pair(const HTTPRequest &request)
         peerInfo("配对未通过:" + shownDevice + "(" + std::string(pairFailureCode(*failure)) + ")");
         if (codeRoad)
             noteWrongCode();
+        // Renewed by the third wrong code: the app and the advertisement must not go on showing
+        // the code that no longer works.
         if (*failure == PairFailure::expired)
-            announceRotation(); // the third wrong code renewed the session
+            announceRotation();
         return refuse(*failure, wrongCode);
     } else {
         resolution = resolveMember(m_session->intent(), device);

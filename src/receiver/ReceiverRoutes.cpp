@@ -148,7 +148,8 @@ std::optional<HTTPReply> ReceiverService::replayed(const std::string &token,
     std::optional<nlohmann::json> reply = m_replays.reply(token, digest);
     if (!reply)
         return std::nullopt;
-    info("同一个上传又来了一次,回它上次的答复,什么也不改(" + peer + ")");
+    // anyone who saw the upload go by can send it again, as often as they like
+    peerInfo("同一个上传又来了一次,回它上次的答复,什么也不改(" + peer + ")");
     merge(*reply, historyField(token));
     return HTTPReply{200, std::move(*reply)};
 }

@@ -138,8 +138,8 @@ public:
     // body lies, so that it is never held twice.
     HTTPReply handle(HTTPRequest request);
     // What the routes decide from a request's head alone, before its body is read: unknown
-    // routes, oversized pairing requests and uploads without a usable token are answered at
-    // once; the rest go to their lane.
+    // routes and uploads without a usable token are answered at once; the rest go to their lane
+    // with the most body their route takes (none for "/ping").
     HTTPAdmission screen(const HTTPRequest &head);
     // {"history": {...}} for a device that has a history hint, else an empty object.
     nlohmann::json historyField(const std::string &token);
