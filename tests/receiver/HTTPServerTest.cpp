@@ -802,12 +802,13 @@ TEST(HTTPServer, ABodyBelowTheMinimumRateAfterItsGraceIsClosed)
         logged = logged || line.rfind("i body 来得太慢(127.0.0.1):收到 ", 0) == 0;
     EXPECT_TRUE(logged);
 
-    // one that keeps up the rate on average gets through, pauses and all
+    // one that keeps up the rate on average gets through, pauses and all (each second's worth
+    // of bytes buys it a second)
     Client steady(port);
-    steady.send("POST /x HTTP/1.1\r\nContent-Length: 1500\r\n\r\n");
-    for (int i = 0; i < 3; ++i) {
+    steady.send("POST /x HTTP/1.1\r\nContent-Length: 3000\r\n\r\n" + std::string(1000, 'b'));
+    for (int i = 0; i < 2; ++i) {
         std::this_thread::sleep_for(200ms);
-        steady.send(std::string(500, 'b'));
+        steady.send(std::string(1000, 'b'));
     }
     EXPECT_EQ(parseResponse(steady.readAll()).status, 200);
 }
