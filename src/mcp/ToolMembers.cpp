@@ -33,14 +33,14 @@ std::string minuteText(double moment)
 std::string personLine(const Member &member, const ToolContext &context)
 {
     const bool zh = context.lang == SummaryLang::zh;
-    std::string line = "· " + member.name + "(person=" + member.id + ")";
+    std::string line = "· ";
+    line += member.name + "(person=" + member.id + ")";
     try {
         std::unique_ptr<HealthStore> store = open(member, context.log);
         SummaryCoverage coverage = store->coverage();
-        line += zh ? ":" + grouped(coverage.records) + " 条记录," + coverage.firstDay + " ~ " +
-                         coverage.lastDay
-                   : ": " + grouped(coverage.records) + " records, " + coverage.firstDay + " ~ " +
-                         coverage.lastDay;
+        line += zh ? ":" : ": ";
+        line += grouped(coverage.records) + (zh ? " 条记录," : " records, ") + coverage.firstDay +
+                " ~ " + coverage.lastDay;
     } catch (const std::exception &) {
         // A member whose data cannot be read is still listed, without its data part.
     }

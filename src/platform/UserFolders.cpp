@@ -60,7 +60,11 @@ std::string abbreviated(const std::string &path)
         return "~";
     if (path[folder.size()] != '/')
         return path;
-    return "~" + path.substr(folder.size());
+    // Appended in place: `"~" + path.substr(…)` sets off a false -Wrestrict in g++ 12's
+    // optimised builds.
+    std::string out = "~";
+    out.append(path, folder.size());
+    return out;
 }
 
 } // namespace cindervale::UserFolders

@@ -61,7 +61,10 @@ double truncatedNumber(double value, std::string &text)
 
 std::string debugForm(std::string_view text)
 {
-    return "\"" + utf8::escaped(text, true) + "\"";
+    std::string out = "\"";
+    out += utf8::escaped(text, true);
+    out += '"';
+    return out;
 }
 
 std::string_view sqlSubstr(std::string_view text, std::size_t first, std::size_t count,

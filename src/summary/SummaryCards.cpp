@@ -182,7 +182,9 @@ SummaryCard SummaryEngine::heartCard(const Context &context) const
     card.metrics.push_back(samePeriodMetric(s.restingHRLastYear, ly, s.unitBPM, context));
     if (m && ly) {
         double d = m->first - ly->first;
-        std::string text = (d > 0 ? "+" : "") + fixed(d, 1) + std::string(s.unitBPM);
+        std::string text = d > 0 ? "+" : "";
+        text += fixed(d, 1);
+        text += s.unitBPM;
         card.metrics.push_back(
             line(s.restingHRDelta, d, s.unitBPM, std::nullopt, text, DataState::present));
     }
@@ -228,10 +230,8 @@ SummaryCard SummaryEngine::bodyCard(const Context &context) const
 {
     const SummaryStrings &s = strings();
     SummaryCard card{"body", std::string(s.cardBody), DataState::present, {}, {}};
-    auto finite = [](std::optional<SummaryDataSource::LatestValue> v) {
-        if (v && !std::isfinite(v->value))
-            v.reset();
-        return v;
+    auto finite = [](const std::optional<SummaryDataSource::LatestValue> &v) {
+        return v && std::isfinite(v->value) ? v : std::nullopt;
     };
     auto w = finite(m_source.latestValue("BodyMass"));
     if (w)

@@ -177,6 +177,27 @@ TEST_F(UpdateCheck, FailuresKeepTheBannerAndReportFailed)
     EXPECT_EQ(m_checker.available()->build, 150);
 }
 
+TEST_F(UpdateCheck, RedirectsAreFollowedToTheFinalAnswer)
+{
+    // The site moved its manifest: the check reads it where it went, through two hops.
+    m_http.answer(404, {});
+    m_http.route("/version.json", 301, {}, "Location: /v2/version.json\r\n");
+    m_http.route("/v2/version.json", 302, {},
+                 "Location: " + m_http.url("/v3.json").toEncoded() + "\r\n");
+    m_http.route("/v3.json", 200, manifest(140));
+    const auto result = manual();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, Kind::newer);
+    ASSERT_TRUE(m_checker.available());
+    EXPECT_EQ(m_checker.available()->build, 140);
+    EXPECT_EQ(m_http.requests(), 3);
+
+    // A redirect that ends nowhere is a failed check.
+    m_http.route("/v3.json", 404, {});
+    EXPECT_EQ(manual()->kind, Kind::failed);
+    EXPECT_EQ(m_checker.available()->build, 140);
+}
+
 TEST_F(UpdateCheck, SkipHidesUntilAHigherBuild)
 {
     m_http.answer(200, manifest(130));

@@ -1,15 +1,23 @@
 #include "app/shell/AppController.h"
 
+#include "AppTestHome.h"
 #include "FakeServiceManager.h"
+#include "LoopbackHttp.h"
 #include "ProcessLookup.h"
 #include "ScopedEnv.h"
+#include "Subprocess.h"
 #include "TempDir.h"
 #include "ViewFixture.h"
 #include "app/core/InstanceSocket.h"
 #include "app/core/ReceiverLink.h"
+#include "app/core/UpdateCheck.h"
+#include "app/shell/AboutWindow.h"
+#include "app/shell/MainWindow.h"
 #include "app/shell/ServiceDownBanner.h"
 #include "control/ControlClient.h"
 
+#include <QAction>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <cerrno>
 #include <csignal>
@@ -25,12 +33,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 std::size_t count(const std::string &text, const std::string &what)
 {
@@ -154,7 +156,7 @@ bool gone(pid_t pid)
 {
     if (::kill(pid, 0) != 0)
         return true;
-    const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
 }
@@ -165,8 +167,9 @@ bool gone(pid_t pid)
 class AppLaunches
 {
 public:
-    AppLaunches(std::vector<std::string> env, fs::path output)
-        : m_env(std::move(env)), m_output(std::move(output))
+    // Standard error goes to `errors` when one is given, else with the output.
+    AppLaunches(std::vector<std::string> env, fs::path output, fs::path errors = {})
+        : m_env(std::move(env)), m_output(std::move(output)), m_errors(std::move(errors))
     {}
     ~AppLaunches()
     {
@@ -196,7 +199,11 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (m_errors.empty())
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, m_errors.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0644);
         pid_t pid = -1;
         const int failed =
             ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
@@ -238,6 +245,7 @@ public:
 private:
     std::vector<std::string> m_env;
     fs::path m_output;
+    fs::path m_errors;
     std::vector<pid_t> m_children;
     std::string m_root;
 };
@@ -246,20 +254,33 @@ private:
 
 // The real program, twice: the second launch hands over and exits 0; the first runs on. The
 // bounds are generous: under a loaded machine a sanitized Qt program takes its time to start.
+// The environment of an app started in a home of its own: its data under `dataHome`, Qt offscreen
+// unless another platform is given.
+std::vector<std::string> appEnvironment(const TempDir &home, const fs::path &dataHome,
+                                        const std::string &platform = "offscreen")
+{
+    std::vector<std::string> env{"HOME=" + home.path().string(),
+                                 "XDG_DATA_HOME=" + dataHome.string(),
+                                 "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                 "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                 "QT_QPA_PLATFORM=" + platform,
+                                 "LANGUAGE=en",
+                                 "TZ=UTC"};
+    for (const char *name : {"LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char *value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    if (fs::is_directory(dataHome) || !fs::exists(dataHome))
+        markInApplicationsMenu(dataHome);
+    return env;
+}
+
 TEST(AppProcess, ASecondLaunchExitsZero)
 {
     constexpr int bound = 120000;
     TempDir home;
-    std::vector<std::string> env{"HOME=" + home.path().string(),
-                                 "XDG_DATA_HOME=" + (home / ".local/share").string(),
-                                 "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                 "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                 "QT_QPA_PLATFORM=offscreen",
-                                 "TZ=UTC"};
-    if (const char *lsan = std::getenv("LSAN_OPTIONS"))
-        env.push_back(std::string("LSAN_OPTIONS=") + lsan);
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
+    const std::vector<std::string> env = appEnvironment(home, home / ".local/share");
     const fs::path output = home / "app-output.txt";
     AppLaunches apps(env, output);
     auto socketFile = [&]() -> std::optional<fs::path> {
@@ -272,25 +293,27 @@ TEST(AppProcess, ASecondLaunchExitsZero)
     };
 
     const pid_t first = apps.launch();
-    ASSERT_TRUE(waitFor([&] { return socketFile().has_value(); }, bound)) << readAll(output);
+    ASSERT_TRUE(waitFor([&] { return socketFile().has_value(); }, bound)) << fileText(output);
     const fs::path log = socketFile()->parent_path() / "app.log";
     const std::string root = log.parent_path().string();
     apps.setRoot(root);
     ASSERT_TRUE(waitFor(
-        [&] { return readAll(log).find("activate · windows=") != std::string::npos; }, bound))
-        << readAll(output);
+        [&] { return fileText(log).find("activate · windows=") != std::string::npos; }, bound))
+        << fileText(output);
 
     const pid_t second = apps.launch();
     std::optional<int> status;
     ASSERT_TRUE(waitFor([&] { return (status = apps.ended(second)).has_value(); }, bound))
-        << readAll(output);
+        << fileText(output);
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_FALSE(apps.ended(first)); // still running
-    const std::string text = readAll(log);
+    const std::string text = fileText(log);
     EXPECT_EQ(count(text, "App.init"), 1u); // the second launch handed over before it began
     EXPECT_EQ(count(text, "applicationDidFinishLaunching · windows=0"), 1u);
     EXPECT_EQ(count(text, "MainWindow.task"), 1u);
+    // The app made the data root, private to the user as the receiver makes it.
+    EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
 
     // Nothing answered at launch: the shipped receiver was copied into the data root and started
     // there (its service install fails without systemctl on the PATH); it outlives the app.
@@ -307,4 +330,129 @@ TEST(AppProcess, ASecondLaunchExitsZero)
         EXPECT_EQ(::kill(receiver, 0), 0); // still serving without the app
     }
     // The receiver is ended when `apps` goes.
+}
+
+TEST(AppController, TheMenuChecksForUpdatesEvenWhileACheckRunsAndSettingsHasAKey)
+{
+    TempDir dir;
+    AppController app((dir / "root").string(), QString::fromStdString((dir / "s.ini").string()));
+    app.link().setBundledReceiver(std::nullopt);
+    LoopbackHttp http;
+    http.silence(); // each check stays open
+    app.updates().setManifestUrl(http.url());
+    MainWindow *window = app.showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto action = [&](const char *name) {
+        return window->menuBar()->findChild<QAction *>(QString::fromLatin1(name));
+    };
+    ASSERT_TRUE(action("about.checkUpdateMenu"));
+    action("about.checkUpdateMenu")->trigger();
+    ASSERT_TRUE(waitFor([&] { return http.received() == 1; }));
+    action("about.checkUpdateMenu")->trigger();
+    EXPECT_TRUE(waitFor([&] { return http.received() == 2; }));
+    QPointer<AboutWindow> about = app.showAbout();
+    EXPECT_TRUE(about->isVisible());
+
+    // Settings opens with Ctrl+, where the platform names no key of its own.
+    QAction *settings = action("settings.menu");
+    ASSERT_TRUE(settings);
+    ASSERT_FALSE(settings->shortcut().isEmpty());
+    if (QKeySequence::keyBindings(QKeySequence::Preferences).isEmpty()) {
+        EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    }
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, settings->shortcut());
+    QPointer<QWidget> shown;
+    EXPECT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("settingsWindow") && w->isVisible())
+                shown = w;
+        return !shown.isNull();
+    }));
+    delete shown.data();
+    delete about.data();
+    delete window;
+}
+
+// A data root that cannot be made (its parent is a file): the app names it and the reason on
+// standard error and ends with a failure, before it opens anything.
+TEST(AppProcess, AnUnusableDataRootIsNamedOnStandardErrorAndFails)
+{
+    TempDir home;
+    std::ofstream(home / "not-a-folder") << "x";
+    AppLaunches apps(appEnvironment(home, home / "not-a-folder"), home / "out.txt",
+                     home / "err.txt");
+    const pid_t app = apps.launch();
+    std::optional<int> status;
+    ASSERT_TRUE(waitFor([&] { return (status = apps.ended(app)).has_value(); }, 120000));
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_NE(WEXITSTATUS(*status), 0);
+    const std::string errors = fileText(home / "err.txt");
+    EXPECT_NE(errors.find("The data folder " + (home / "not-a-folder/Cindervale").string() +
+                          " cannot be used: Not a directory"),
+              std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(home / "run" / "app.sock"));
+}
+
+namespace
+{
+
+bool onPath(const std::string &program)
+{
+    const char *path = std::getenv("PATH");
+    for (const QString &dir : QString::fromLocal8Bit(path ? path : "/usr/bin:/bin")
+                                  .split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        if (::access((dir.toStdString() + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// The app as a person runs it on an X display (here Xvfb), quit with Ctrl+Q: the sanitizer build
+// ends with status 0, its own list of leaks in system libraries (D-Bus under X11) being built in.
+TEST(AppProcess, UnderXvfbCtrlQQuitsWithStatusZero)
+{
+    for (const char *tool : {"xvfb-run", "xauth", "xdotool"})
+        if (!onPath(tool))
+            GTEST_SKIP() << tool << " is not installed: the X11 run is left out";
+    TempDir home;
+    std::vector<std::string> env = appEnvironment(home, home / "share", "xcb");
+    std::erase_if(env, [](const std::string &e) { return e.starts_with("LSAN_OPTIONS="); });
+    std::erase_if(env, [](const std::string &e) { return e.starts_with("QT_QPA_PLATFORM="); });
+    env.push_back(std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin"));
+    // Start the app, wait for its window, give it the keyboard and press Ctrl+Q (again, should
+    // the first press come before the window takes it); the app's status is the script's.
+    const std::string script = R"(
+        "$1" & app=$!
+        w=
+        for i in $(seq 600); do
+            w=$(xdotool search --onlyvisible --class Cindervale 2>/dev/null | head -n 1)
+            [ -n "$w" ] && break
+            kill -0 $app 2>/dev/null || break
+            sleep 0.2
+        done
+        if [ -z "$w" ]; then echo "no window came up" >&2; kill $app; wait $app; exit 97; fi
+        for attempt in 1 2 3 4 5; do
+            xdotool windowfocus --sync "$w" key --clearmodifiers ctrl+q 2>/dev/null
+            for i in $(seq 100); do kill -0 $app 2>/dev/null || break 2; sleep 0.2; done
+        done
+        kill -0 $app 2>/dev/null && { echo "Ctrl+Q did not quit" >&2; kill $app; }
+        wait $app)";
+    std::vector<std::string> argv{"env", "-i"};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"timeout", "600", "xvfb-run", "-a", "sh", "-c", script, "sh",
+                             std::string(CV_APP_BIN)});
+    const ProcessResult run = runProcess(argv);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
+
+    // The receiver that the app started goes on without it; this test ends it.
+    const std::string root = (home / "share" / "Cindervale").string();
+    if (const pid_t receiver = processWithArguments({"serve", "--data-root", root}); receiver > 0) {
+        ::kill(receiver, SIGTERM);
+        EXPECT_TRUE(waitFor([&] { return gone(receiver); }, 30000));
+    }
 }

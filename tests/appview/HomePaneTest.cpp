@@ -7,6 +7,7 @@
 #include "ViewFixture.h"
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardView.h"
+#include "app/cards/MetricCardsView.h"
 #include "app/cards/MetricSpecialButton.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ArchiveStaging.h"
@@ -194,6 +195,9 @@ TEST_F(HomePaneTest, ItemsCardListsRowsByGroupAndByCount)
     pane().showData(overview, m_cards);
     ItemsCard *items = pane().itemsCard();
     EXPECT_TRUE(items->rows().empty()); // the cards first
+    items->cardsView()->setOlderOpen(true);
+    items->modeButton(ItemsCard::Mode::cards)->click();
+    EXPECT_TRUE(items->cardsView()->olderOpen()); // the same mode chosen again changes nothing
 
     items->modeButton(ItemsCard::Mode::byGroup)->click();
     EXPECT_EQ(items->subtitle(), AppTexts::text("home.items.sub"));
@@ -240,6 +244,7 @@ TEST_F(HomePaneTest, ItemsCardListsRowsByGroupAndByCount)
     }
     items->modeButton(ItemsCard::Mode::cards)->click();
     EXPECT_EQ(items->subtitle(), AppTexts::text("cards.justSynced", {"0"}));
+    EXPECT_FALSE(items->cardsView()->olderOpen()); // the cards come back as they first show
 }
 
 TEST_F(HomePaneTest, DevicesCardRowsBarsAndRest)

@@ -5,10 +5,12 @@
 #include "app/core/AppTexts.h"
 #include "app/medical/MedicalDetailSheet.h"
 #include "app/medical/MedicalViews.h"
+#include "app/shell/FitLine.h"
 #include "wire/AppleFormat.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -47,6 +49,21 @@ protected:
             if (l->isVisibleTo(w))
                 out << l->text();
         return out;
+    }
+};
+
+// Counts the left presses that reach a widget.
+class PressCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++count;
+        return false;
     }
 };
 
@@ -141,10 +158,14 @@ TEST_F(MedicalPaneTest, DetailSheetShowsStatisticsChartOrTheTextList)
     EXPECT_EQ(sheet->chart()->selected()->date, "2023-06-20");
     EXPECT_TRUE(sheet->chart()->tooltip());
 
-    // A click on the window outside the sheet closes it.
+    // A click on the window outside the sheet closes it, and the press goes on to the window.
     QPointer<MedicalDetailSheet> gone = sheet;
+    PressCounter presses;
+    p->installEventFilter(&presses);
     QTest::mousePress(p.get(), Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(waitFor([&] { return !gone; }));
+    EXPECT_EQ(presses.count, 1);
+    QTest::mouseRelease(p.get(), Qt::LeftButton, {}, QPoint(5, 5));
 
     // An indicator with a text result lists its results, the latest first.
     p->open(FixtureMedicalSource::data("Mum").indicators.at("尿常规")[0]);
@@ -155,4 +176,62 @@ TEST_F(MedicalPaneTest, DetailSheetShowsStatisticsChartOrTheTextList)
         raws << l->text();
     EXPECT_EQ(raws, (QStringList{"弱阳性(±)", "—", "阴性(-)"}));
     p->detailSheet()->close();
+}
+
+TEST_F(MedicalPaneTest, ReturnClosesTheDetailSheetWhateverHasTheFocus)
+{
+    auto p = pane(std::make_shared<FixtureMedicalSource>());
+    const auto &indicators = FixtureMedicalSource::data("Mum").indicators;
+    // The chart has the focus in a numeric indicator's sheet, the list's scroll area in a text
+    // indicator's; Enter on the keypad counts as Return.
+    const std::pair<MedicalIndicator, Qt::Key> cases[] = {
+        {indicators.at("血常规")[0], Qt::Key_Return},
+        {indicators.at("尿常规")[0], Qt::Key_Return},
+        {indicators.at("血常规")[0], Qt::Key_Enter},
+    };
+    for (const auto &[indicator, key] : cases) {
+        p->open(indicator);
+        QPointer<MedicalDetailSheet> sheet = p->detailSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        QWidget *focus = sheet->chart() ? static_cast<QWidget *>(sheet->chart())
+                                        : sheet->findChild<QScrollArea *>();
+        ASSERT_TRUE(focus);
+        focus->setFocus();
+        QTest::keyClick(focus, key);
+        ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    }
+}
+
+TEST_F(MedicalPaneTest, ACardsValueLineShrinksToFitAndNoFurther)
+{
+    MedicalIndicator finding =
+        FixtureMedicalSource::data("Mum").indicators.at("尿常规")[0]; // a text result
+    struct Case
+    {
+        const char *raw;
+        double lowest; // the scale the line may reach at the card's width
+        double highest;
+    };
+    const Case cases[] = {
+        {"阴性", 1, 1},                                        // fits as it is
+        {"弱阳性(±)，建议复查", 0.6, 0.999},                   // shrinks to fit
+        {"弱阳性(±)，建议一个月后到医院复查尿常规", 0.6, 0.6}, // shrinks as far as it may
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raw);
+        MedicalPoint latest = finding.points.back();
+        latest.raw = c.raw;
+        MedicalIndicator indicator{finding.category, finding.name, finding.abbr, "g/L", {latest}};
+        MedicalCardView card(indicator, false, {}, {});
+        card.resize(220, card.sizeHint().height());
+        card.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+        auto *line = card.findChild<FitLine *>(QStringLiteral("medical.card.big"));
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->text(), QString::fromUtf8(c.raw) + QStringLiteral(" g/L"));
+        EXPECT_GE(line->scale(), c.lowest);
+        EXPECT_LE(line->scale(), c.highest);
+        EXPECT_EQ(line->height(), line->sizeHint().height()); // one line, whatever the scale
+    }
 }

@@ -7,9 +7,12 @@
 #include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
+#include "app/shell/LinkButton.h"
 #include "app/shell/Sheet.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -17,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 #include <fstream>
 
 using namespace cindervale;
@@ -155,6 +159,52 @@ TEST_F(MembersView, PairingPaneShowsTheKindTheCodeAndALegibleQrCode)
     EXPECT_FALSE(instructions->isVisible());
     help->click();
     EXPECT_TRUE(instructions->isVisible());
+}
+
+TEST_F(MembersView, CompanionInstructionsPutTheDownloadUnderTheFirstStep)
+{
+    CompanionSetupInstructions steps;
+    steps.resize(330, 600);
+    steps.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&steps));
+    // Top to bottom: step 1, the download block, steps 2 and 3, the closing line.
+    std::vector<int> tops;
+    for (const char *name :
+         {"setup.iphone.step1", "setup.iphone.downloadBlock", "setup.iphone.step2",
+          "setup.iphone.step3", "setup.iphone.afterPair"}) {
+        QWidget *w = child<QWidget>(&steps, name);
+        ASSERT_TRUE(w) << name;
+        tops.push_back(w->mapTo(&steps, QPoint(0, 0)).y());
+    }
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end())) << ::testing::PrintToString(tops);
+    EXPECT_EQ(std::adjacent_find(tops.begin(), tops.end()), tops.end()); // no two on one line
+    // The numbers on their 24-point circles; the block in line with the steps' texts.
+    EXPECT_EQ(child<QWidget>(&steps, "setup.iphone.step1")->size(), QSize(24, 24));
+    auto *link = child<LinkButton>(&steps, "setup.iphone.download");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->mapTo(&steps, QPoint(0, 0)).x(), 34);
+    EXPECT_EQ(link->symbol(), "arrow.down.app");
+
+    // The address without its scheme, selectable, in a fixed-width face.
+    auto *address = child<QLabel>(&steps, "setup.iphone.address");
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->text(), QStringLiteral("cindervale.app/iphone"));
+    EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(QFontInfo(address->font()).fixedPitch());
+
+    // The copy button copies the whole address, scheme included, and says so from then on.
+    auto *copy = child<LinkButton>(&steps, "setup.iphone.copy");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text(), AppTexts::text("setup.iphone.copy"));
+    EXPECT_EQ(copy->symbol(), "doc.on.doc");
+    for (int press = 0; press < 2; ++press) {
+        QGuiApplication::clipboard()->clear();
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  QStringLiteral("https://cindervale.app/iphone"));
+        EXPECT_EQ(copy->text(), AppTexts::text("common.copied"));
+        EXPECT_EQ(copy->symbol(), "checkmark");
+    }
 }
 
 TEST_F(MembersView, PairingPaneCancelBarAnswersEscape)

@@ -9,7 +9,9 @@
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardsView.h"
 #include "app/core/AppTexts.h"
+#include "app/core/MetricCardStyle.h"
 #include "app/core/Stamp.h"
+#include "app/detail/EventListView.h"
 #include "app/detail/PlainChartView.h"
 #include "app/detail/SleepChartView.h"
 #include "app/home/HomePane.h"
@@ -21,6 +23,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtCharts/QAreaSeries>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -78,6 +83,14 @@ TEST_F(MetricDetailViewTest, TheSheetLoadsTheYearThenTheHistoryAndChangesRange)
     EXPECT_TRUE(view->rangeButton(Span::d30)->isChecked());
     EXPECT_EQ(view->chart()->spec().bars.size(), 30u);
     EXPECT_TRUE(view->chart()->spec().includeZero);
+    // The bars take the app's accent colour, not the colour of the metric's card.
+    const QColor accent = NamedColor::of(NamedColor::Name::accent, view);
+    ASSERT_NE(accent.rgb(), NamedColor::accentOr(MetricCardStyle::color("StepCount"), view).rgb());
+    int accentBars = 0;
+    for (QAbstractSeries *series : view->chart()->chart()->series())
+        if (auto *bars = qobject_cast<QAreaSeries *>(series))
+            accentBars += bars->brush().color().rgb() == accent.rgb();
+    EXPECT_GT(accentBars, 0);
 
     // Pointing at the chart shows a rule and a tooltip; another range clears it.
     view->setHover(view->chart()->spec().x1 - 86400);
@@ -120,6 +133,60 @@ TEST_F(MetricDetailViewTest, EmptyRangeEmptySeriesAndFailure)
     MetricDetailView failed("StepCount", "p_mum", m_series.source(), DisplayUnits::System::metric);
     failed.load();
     ASSERT_TRUE(waitFor([&] { return failed.showing() == Showing::error; }));
+}
+
+TEST_F(MetricDetailViewTest, AListMetricShowsItsEventsWithNotesAndScrollsOnlyAboveTwenty)
+{
+    for (int count : {3, 20, 21, 25}) {
+        SCOPED_TRACE(count);
+        m_series.push(ecgRecordings(m_now, count));
+        MetricDetailView view("ecg", "p_mum", m_series.source(), DisplayUnits::System::metric);
+        view.resize(MetricDetailView::sheetSize);
+        view.show();
+        view.load();
+        ASSERT_TRUE(waitFor([&] { return view.showing() == Showing::events; }));
+        EventListView *list = view.eventList();
+        ASSERT_TRUE(list->isVisible());
+        EXPECT_EQ(list->header()->text(), QStringLiteral("%1 entries").arg(count));
+        const auto rows = list->rowLabels();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(list->dividers(), count); // the last row has one too
+        // Time, duration and the phone's classification, in the receiver's order.
+        ASSERT_EQ(rows[1].size(), 3u);
+        EXPECT_EQ(rows[1][0]->text(),
+                  QString::fromStdString(Stamp::seconds(view.state().series()->events->at(1).at)));
+        EXPECT_EQ(rows[1][1]->text(), AppTexts::text("md.ecgDur", {"30"}));
+        EXPECT_EQ(rows[1][2]->text(), QStringLiteral("Atrial Fibrillation"));
+        EXPECT_EQ(rows[0][2]->text(), QStringLiteral("Sinus Rhythm"));
+        EXPECT_EQ(list->scrolls(), count > 20);
+        EXPECT_EQ(list->scrollArea()->isVisible(), count > 20);
+        // Every row stands in full inside the sheet, or inside the scrolling part of it.
+        QWidget *frame = count > 20 ? list->scrollArea()->widget() : &view;
+        EXPECT_TRUE(frame->rect().contains(
+            QRect(rows.back()[0]->mapTo(frame, QPoint(0, 0)), rows.back()[0]->size())));
+    }
+
+    // A reload with the same events keeps the rows and the scroll position.
+    m_series.push(ecgRecordings(m_now, 25));
+    MetricDetailView view("ecg", "p_mum", m_series.source(), DisplayUnits::System::metric);
+    view.resize(MetricDetailView::sheetSize);
+    view.show();
+    view.load();
+    ASSERT_TRUE(waitFor([&] { return view.showing() == Showing::events; }));
+    QScrollBar *bar = view.eventList()->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    QLabel *first = view.eventList()->rowLabels()[0][0];
+    view.eventList()->setEvents("ecg", *view.state().series()->events, QString());
+    EXPECT_EQ(view.eventList()->rowLabels()[0][0], first);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Other events take the place of the old rows, out of the scroll view and back into it.
+    for (int count : {3, 22}) {
+        view.eventList()->setEvents("ecg", *ecgRecordings(m_now, count).events, QString());
+        EXPECT_EQ(view.eventList()->rowLabels().size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(view.eventList()->scrolls(), count > 20);
+    }
 }
 
 TEST_F(MetricDetailViewTest, ACardOpensTheSheetOfItsMetric)

@@ -232,7 +232,8 @@ TEST_F(Screenshots, MetricDetailSheets)
         return s;
     };
     // Steps with goals, a pointed-at day; heart rate with an unworn and a half-worn day; resting
-    // heart rate as a smooth line; a range without data.
+    // heart rate as a smooth line; a range without data; ECG recordings as a list, a short one and
+    // one that scrolls.
     auto steps = dailyPoints(now, 30, 0, 8000, true);
     auto heart = dailyPoints(now, 60, 0, 72);
     heart[40].w = 2;
@@ -260,6 +261,8 @@ TEST_F(Screenshots, MetricDetailSheets)
         {"workouts", series("workouts", workouts), std::nullopt, true},
         {"sleep", sleepNights(now, 30), std::nullopt, true},
         {"empty", series("BodyMass", dailyPoints(now, 5, 80, 68)), MetricDetail::Span::d30, false},
+        {"ecg-3", ecgRecordings(now, 3), std::nullopt, false},
+        {"ecg-25", ecgRecordings(now, 25), std::nullopt, false},
     };
     for (const Look &l : looks) {
         look(l);

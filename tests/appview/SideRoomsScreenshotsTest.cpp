@@ -1,13 +1,18 @@
 #include "LoopbackHttp.h"
 #include "QtWait.h"
+#include "ScopedEnv.h"
 #include "Screenshot.h"
 #include "ViewFixture.h"
 #include "app/core/UpdateCheck.h"
 #include "app/shell/AboutWindow.h"
+#include "app/shell/DesktopMenu.h"
 #include "app/shell/LogPane.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/UpdateBanner.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -98,4 +103,27 @@ TEST_F(SideRoomScreenshots, SettingsAboutAndTheBanner)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
         saveScreenshot(picture(host, nullptr), QStringLiteral("banner-") + suffix);
     }
+}
+
+// The launch's offer to add the app to the applications menu, and the app's icon.
+TEST_F(SideRoomScreenshots, TheApplicationsMenuOffer)
+{
+    ScopedEnv home("XDG_DATA_HOME", (m_dir / "share").string());
+    for (const Look &l : looks) {
+        m_look.apply(l);
+        QTimer grab;
+        grab.setInterval(20);
+        QObject::connect(&grab, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != QStringLiteral("move.dialog"))
+                return;
+            grab.stop();
+            saveScreenshot(settledGrab(*dialog).toImage(),
+                           QStringLiteral("menu-offer-") + QString::fromLatin1(l.name));
+            dialog->findChild<QAbstractButton *>(QStringLiteral("move.notNow"))->click();
+        });
+        grab.start();
+        DesktopMenu::offerIfNeeded(m_preferences);
+    }
+    saveScreenshot(QImage::fromData(DesktopMenu::appIconPng(256)), QStringLiteral("app-icon"));
 }

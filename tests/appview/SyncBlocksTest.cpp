@@ -1,3 +1,4 @@
+#include "FileOpener.h"
 #include "ForcedLanguage.h"
 #include "LinkFixture.h"
 #include "LiveSamples.h"
@@ -67,20 +68,6 @@ json overview(double now, const std::string &name, json backfill = nullptr, doub
         j["backfill"] = backfill;
     return j;
 }
-
-// Stands in for the desktop's opener of local files.
-class FileOpener : public QObject
-{
-    Q_OBJECT
-
-public:
-    FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    std::vector<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.push_back(url); }
-};
 
 class SyncBlocks : public LinkFixture
 {
@@ -340,5 +327,3 @@ TEST_F(SyncBlocks, Screenshots)
         }
     }
 }
-
-#include "SyncBlocksTest.moc"

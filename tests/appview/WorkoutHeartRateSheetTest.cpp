@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <nlohmann/json.hpp>
 
 using namespace cindervale;
@@ -102,7 +103,12 @@ TEST_F(HeartRateSheetTest, OpensAtItsSizeChartsSegmentsApartAndPages)
         return sheet->sourcePicker() &&
                sheet->sourcePicker()->currentData().toString() == QStringLiteral("iPhone");
     }));
-    sheet->close();
+    // Return is Done, also while the sample table has the focus.
+    ASSERT_TRUE(waitFor([&] { return sheet->findChild<QTableWidget *>() != nullptr; }));
+    QTableWidget *table = sheet->findChild<QTableWidget *>();
+    table->setFocus();
+    table->setCurrentCell(2, 1);
+    QTest::keyClick(table, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
 }
 

@@ -1,11 +1,23 @@
 #pragma once
 
+#include "app/core/DesktopEntry.h"
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace cindervale::test
 {
+
+// An entry for the app in the applications menu of that data home (its content does not matter).
+inline void markInApplicationsMenu(const std::filesystem::path &dataHome)
+{
+    const std::filesystem::path entry = DesktopEntry::path(dataHome.string());
+    std::error_code ignored;
+    std::filesystem::create_directories(entry.parent_path(), ignored);
+    std::ofstream(entry) << "[Desktop Entry]\n";
+}
 
 // Gives an app test binary a home of its own under the build folder, before anything reads a
 // place from the environment: the app log, the data root and the settings land there, never in
@@ -23,6 +35,8 @@ inline void useAppTestHome()
     ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The applications menu has the app already, so a launch does not stop to offer it.
+    markInApplicationsMenu(home / ".local/share");
 }
 
 } // namespace cindervale::test

@@ -84,6 +84,28 @@ inline MetricSeries sleepNights(double now, int count)
     return s;
 }
 
+// ECG recordings, one a day for `count` days up to `now`, newest first as the receiver lists them:
+// 30 s each, classified as the phone wrote it (every third one atrial fibrillation).
+inline MetricSeries ecgRecordings(double now, int count)
+{
+    MetricSeries s;
+    s.key = "ecg";
+    s.agg = "ecg";
+    std::vector<SeriesEvent> events;
+    for (int i = 0; i < count; ++i) {
+        const double at = now - i * 86400.0 - 3 * 3600;
+        SeriesPoint p;
+        p.day = AppleFormat::dayParser().format(at);
+        p.v = 1;
+        s.points.insert(s.points.begin(), p);
+        events.push_back(
+            {AppleFormat::dayParser().format(at) + " 08:1" + std::to_string(i % 10) + ":00 +0000",
+             30.0, i % 3 == 1 ? "Atrial Fibrillation" : "Sinus Rhythm"});
+    }
+    s.events = std::move(events);
+    return s;
+}
+
 // A scripted source of metric histories: every request is recorded and answered, on the next
 // turn of the event loop, by the next reply in line (a series or a failure's text).
 class FakeSeries

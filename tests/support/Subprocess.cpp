@@ -20,17 +20,6 @@ extern char **environ;
 namespace cindervale::test
 {
 
-namespace
-{
-
-std::string slurp(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-} // namespace
-
 ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view input,
                          std::string_view peakAfter)
 {
@@ -38,10 +27,11 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
         throw std::invalid_argument("runProcess: no program");
     TempDir dir;
     const auto inPath = dir / "stdin", outPath = dir / "stdout", errPath = dir / "stderr";
-    std::ofstream(inPath, std::ios::binary).write(input.data(), std::streamsize(input.size()));
     // Held open, the input comes through a pipe that is closed only when asked.
     int holdInput[2] = {-1, -1};
-    if (!peakAfter.empty() && ::pipe2(holdInput, O_CLOEXEC) != 0)
+    if (peakAfter.empty())
+        std::ofstream(inPath, std::ios::binary).write(input.data(), std::streamsize(input.size()));
+    else if (::pipe2(holdInput, O_CLOEXEC) != 0)
         throw std::runtime_error("runProcess: no pipe");
     UniqueFd holdRead(holdInput[0]), holdWrite(holdInput[1]);
 
@@ -78,7 +68,7 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
             fs::writeAll(holdWrite.get(), input);
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (slurp(outPath).find(peakAfter) == std::string::npos &&
+        while (fileText(outPath).find(peakAfter) == std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         feed.join();
@@ -89,8 +79,8 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
+    result.out = fileText(outPath);
+    result.err = fileText(errPath);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace cindervale::test
 {
@@ -20,6 +21,9 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The whole file as it is on disk; empty when it cannot be read.
+std::string fileText(const std::filesystem::path &path);
 
 // Real export archives, ECG and GPX files kept beside the project (read in place, never copied).
 std::filesystem::path realFixture(const std::filesystem::path &rel);

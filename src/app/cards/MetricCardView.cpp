@@ -5,6 +5,7 @@
 #include "app/core/Stamp.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -33,12 +34,6 @@ QColor withAlpha(QColor c, qreal alpha)
 {
     c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
     return c;
-}
-
-QFont shrunk(QFont font, qreal factor)
-{
-    font.setPointSizeF(font.pointSizeF() * factor);
-    return font;
 }
 
 } // namespace
@@ -234,9 +229,9 @@ void MetricCardView::paintEvent(QPaintEvent *)
         needed += QFontMetricsF(run.big ? fonts.big : fonts.caption).horizontalAdvance(run.text);
     if (!m_content.unit.isEmpty())
         needed += 3 + QFontMetricsF(fonts.caption).horizontalAdvance(m_content.unit);
-    const qreal factor = needed > columnWidth ? std::max(0.6, columnWidth / needed) : 1.0;
-    const QFont big = factor < 1 ? shrunk(fonts.big, factor) : fonts.big;
-    const QFont small = factor < 1 ? shrunk(fonts.caption, factor) : fonts.caption;
+    const qreal factor = TextStyle::fitScale(needed, columnWidth);
+    const QFont big = TextStyle::scaled(fonts.big, factor);
+    const QFont small = TextStyle::scaled(fonts.caption, factor);
     const qreal baseline = columnTop + captionMetrics.height() + QFontMetricsF(fonts.big).ascent();
     painter.save();
     painter.setClipRect(QRect(padding, r.top2, columnWidth, r.height2));

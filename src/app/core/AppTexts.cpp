@@ -109,6 +109,9 @@ constexpr std::array entries{
     Entry{"common.done", "完成", "Done"},
     Entry{"common.quit", "退出 Cindervale", "Quit Cindervale"},
     Entry{"common.refresh", "刷新", "Refresh"},
+    Entry{"dataRoot.title", "Cindervale 无法启动", "Cindervale cannot start"},
+    Entry{"dataRoot.unusable", "无法使用数据文件夹 %1：%2",
+          "The data folder %1 cannot be used: %2"},
     Entry{"del.confirm", "删除", "Delete"},
     Entry{"del.devices", "设备", "Devices"},
     Entry{"del.devicesN", "%1 台", "%1"},
@@ -407,6 +410,22 @@ constexpr std::array entries{
     Entry{"menu.openData", "打开数据窗口", "Open Data Window"},
     Entry{"menu.serviceDown", "接收服务没有运行", "The receiver is not running"},
     Entry{"menu.serviceStart", "启动接收服务", "Start the Receiver"},
+    Entry{"move.body",
+          "添加后，可以像其他应用一样从应用程序菜单打开 "
+          "Cindervale。启动项和图标放在你自己的用户文件夹里，"
+          "不需要管理员权限。",
+          "Cindervale can then be opened from the applications menu like any other app. The "
+          "launcher and its icon go into your own user folder; no administrator rights are "
+          "needed."},
+    Entry{"move.comment", "家人的健康数据，留在这台电脑上",
+          "Your family's health data, kept on this computer"},
+    Entry{"move.dontAsk", "不再询问", "Don't ask again"},
+    Entry{"move.failed", "无法把 Cindervale 添加到应用程序菜单",
+          "Cindervale could not be added to the applications menu"},
+    Entry{"move.move", "添加到菜单", "Add to Menu"},
+    Entry{"move.notNow", "以后再说", "Not Now"},
+    Entry{"move.title", "把 Cindervale 添加到应用程序菜单？",
+          "Add Cindervale to the applications menu?"},
     Entry{"page.memberTitle", "%1 · %2", "%1 · %2"},
     Entry{"pair.code", "配对码：%1", "Pairing code: %1"},
     Entry{"pair.firewall", "如果一直连不上，请检查防火墙是否允许 Cindervale 接收局域网连接。",

@@ -1,6 +1,8 @@
 #include "app/core/BootLog.h"
 
 #include "control/ControlProtocol.h"
+#include "platform/Fs.h"
+#include "platform/ReceiverError.h"
 #include "platform/UniqueFd.h"
 
 #include <QString>
@@ -31,8 +33,11 @@ std::string bootLogLine(std::time_t now, std::string_view message)
 
 void bootLogTo(const std::string &dataRoot, std::string_view message)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(dataRoot, ignored);
+    try {
+        fs::ensureDirectory(dataRoot, 0700); // private, as the receiver makes it
+    } catch (const ReceiverError &) {
+        return;
+    }
     const std::string path = (std::filesystem::path(dataRoot) / "app.log").string();
     // Appending with O_CREAT: a failed open leaves the file alone, and two first writers both
     // append instead of one replacing the other's line.

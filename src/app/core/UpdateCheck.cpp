@@ -89,7 +89,8 @@ std::int64_t parseBuild(std::string_view text)
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
         return 0;
     std::int64_t value = 0;
-    const std::string signedText = (negative ? "-" : "") + std::string(text);
+    std::string signedText = negative ? "-" : "";
+    signedText += text;
     const auto [end, error] =
         std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
     return error == std::errc() && end == signedText.data() + signedText.size() ? value : 0;
@@ -223,9 +224,9 @@ void UpdateChecker::check(std::function<void(std::optional<UpdateRelease>)> done
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // A redirect is not the status 200 the manifest must come with.
+    // Redirects are followed to the final answer, never from https down to plain http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(m_transferTimeout.count()));
     QNetworkReply *reply = m_network->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {

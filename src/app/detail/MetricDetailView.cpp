@@ -4,9 +4,9 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DetailTexts.h"
 #include "app/core/DisplayUnits.h"
-#include "app/core/MetricCardStyle.h"
 #include "app/core/SleepChartSpec.h"
 #include "app/core/Stamp.h"
+#include "app/detail/EventListView.h"
 #include "app/detail/PlainChartView.h"
 #include "app/detail/SleepChartView.h"
 #include "app/shell/LinkButton.h"
@@ -18,14 +18,11 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QShortcut>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace cindervale
@@ -275,6 +272,8 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     }
 
     auto *trend = section("md.trend");
+    // The trend takes the height the sheet has left: a long event list reaches down to Done.
+    outer->setStretchFactor(trend, 1);
     m_error = label(fonts.callout, NamedColor::Name::systemRed, this);
     m_error->setWordWrap(true);
     m_error->setObjectName(QStringLiteral("detail.error"));
@@ -286,16 +285,11 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     m_emptyAll->setText(AppTexts::text("md.emptyAll"));
     m_emptyAll->setAlignment(Qt::AlignCenter);
     m_emptyAll->setMinimumHeight(200);
-    m_events = new QTreeWidget(this);
-    m_events->setObjectName(QStringLiteral("detail.events"));
-    m_events->setColumnCount(2);
-    m_events->setHeaderHidden(true);
-    m_events->setRootIsDecorated(false);
-    m_events->setFrameShape(QFrame::NoFrame);
+    m_events = new EventListView(this);
     trend->addWidget(m_error);
     trend->addWidget(m_loading);
     trend->addWidget(m_emptyAll);
-    trend->addWidget(m_events);
+    trend->addWidget(m_events, 1);
 
     m_loaded = new QWidget(this);
     auto *loaded = new QVBoxLayout(m_loaded);
@@ -384,11 +378,6 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     buttons->addWidget(m_done);
     outer->addLayout(buttons);
     connect(m_done, &QPushButton::clicked, this, &MetricDetailView::doneClicked);
-    for (auto keyName : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *shortcut = new QShortcut(QKeySequence(keyName), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, m_done, &QPushButton::click);
-    }
     refresh();
 }
 
@@ -404,6 +393,7 @@ Sheet *MetricDetailView::present(QWidget *window, std::string key, std::string m
                                       sheet->content());
     layout->addWidget(view);
     connect(view, &MetricDetailView::doneClicked, sheet, &QWidget::close);
+    sheet->setDefaultButton(view->doneButton());
     sheet->present();
     view->setFocus();
     view->load();
@@ -507,13 +497,8 @@ void MetricDetailView::refresh()
 
     const QString unit =
         QString::fromStdString(DisplayUnits::displayUnit(m_key, m_units, AppTexts::language()));
-    if (m_showing == Showing::events) {
-        m_events->clear();
-        for (const SeriesEvent &event : series->events.value_or(std::vector<SeriesEvent>{}))
-            m_events->addTopLevelItem(new QTreeWidgetItem(
-                {MetricDetail::eventTime(event), MetricDetail::eventValue(m_key, event, unit)}));
-        m_events->resizeColumnToContents(0);
-    }
+    if (m_showing == Showing::events)
+        m_events->setEvents(m_key, series->events.value_or(std::vector<SeriesEvent>{}), unit);
     if (!loaded)
         return;
 
@@ -547,7 +532,7 @@ void MetricDetailView::refresh()
     m_chart->setVisible(!sleepClock);
     m_sleepChart->setVisible(sleepClock);
     m_legend->setEntries(DetailTexts::legend(m_view->buckets, m_view->gran, m_key),
-                         NamedColor::accentOr(MetricCardStyle::color(m_key), this));
+                         NamedColor::of(NamedColor::Name::accent, this));
     refreshChart();
 }
 

@@ -15,12 +15,12 @@ class QAbstractButton;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
-class QTreeWidget;
 class QVBoxLayout;
 
 namespace cindervale
 {
 
+class EventListView;
 class LinkButton;
 class PlainChartView;
 class SleepChartView;
@@ -77,6 +77,7 @@ public:
     Showing showing() const { return m_showing; }
     PlainChartView *chart() const { return m_chart; }
     SleepChartView *sleepChart() const { return m_sleepChart; }
+    EventListView *eventList() const { return m_events; }
     // Whether the sleep clock chart stands in for the plain one (a sleep metric by day).
     bool showsSleepClock() const;
     const std::array<StatTileView *, 4> &tiles() const { return m_tiles; }
@@ -106,7 +107,7 @@ private:
     QLabel *m_error;
     QLabel *m_loading;
     QLabel *m_emptyAll;
-    QTreeWidget *m_events;
+    EventListView *m_events;
     QWidget *m_loaded;
     QButtonGroup *m_ranges;
     QLabel *m_caption;

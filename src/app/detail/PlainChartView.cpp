@@ -1,7 +1,6 @@
 #include "app/detail/PlainChartView.h"
 
 #include "app/cards/CardFonts.h"
-#include "app/core/MetricCardStyle.h"
 #include "app/core/MetricDetail.h"
 #include "app/detail/ChartTooltip.h"
 #include "app/shell/Palette.h"
@@ -84,7 +83,6 @@ void PlainChartView::draw(const std::vector<SeriesPipeline::Bucket> &buckets,
         m_ruleX = (s.first + s.second) / 2;
         m_tip = DetailTexts::tooltip(buckets[*selected], gran, key, unit);
     }
-    setProperty("metricKey", QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
     redraw();
 }
 
@@ -97,8 +95,7 @@ void PlainChartView::redraw()
         delete axis;
     }
 
-    const std::string key = property("metricKey").toString().toStdString();
-    const QColor accent = NamedColor::accentOr(MetricCardStyle::color(key), this);
+    const QColor accent = NamedColor::of(NamedColor::Name::accent, this);
     std::vector<QAbstractSeries *> all;
 
     for (const Area &area : m_spec.areas) {

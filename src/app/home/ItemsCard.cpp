@@ -191,6 +191,9 @@ QAbstractButton *ItemsCard::modeButton(Mode mode) const
 
 void ItemsCard::setMode(Mode mode)
 {
+    // The cards come back as they first show, their older section collapsed.
+    if (mode == Mode::cards && m_mode != Mode::cards)
+        m_cardsView->setOlderOpen(false);
     m_mode = mode;
     if (QAbstractButton *button = modeButton(mode))
         button->setChecked(true);

@@ -395,6 +395,7 @@ MedicalDetailSheet::MedicalDetailSheet(const MedicalIndicator &indicator, QWidge
     : Sheet(window, QSize(720, 640), true), m_indicator(indicator)
 {
     setObjectName(QStringLiteral("medical.detail"));
+    passOutsideClickOn();
     QWidget *page = content();
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(22, 22, 22, 22);
@@ -470,9 +471,8 @@ MedicalDetailSheet::MedicalDetailSheet(const MedicalIndicator &indicator, QWidge
     bottom->addStretch(1);
     auto *done = new QPushButton(AppTexts::text("common.done"), page);
     done->setObjectName(QStringLiteral("medical.detail.done"));
-    done->setDefault(true);
-    done->setAutoDefault(true);
     connect(done, &QPushButton::clicked, this, &QWidget::close);
+    setDefaultButton(done);
     bottom->addWidget(done);
     column->addLayout(bottom);
 }

@@ -3,6 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/MetricDetail.h"
 #include "app/home/SmallViews.h"
+#include "app/shell/FitLine.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Segments.h"
 #include "app/shell/Symbols.h"
@@ -143,19 +144,14 @@ MedicalCardView::MedicalCardView(const MedicalIndicator &indicator, bool isSpeci
     latestColumn->setSpacing(0);
     latestColumn->addWidget(TextStyle::label(AppTexts::text("medical.card.latest"), Font::caption,
                                              this, Name::secondaryLabel));
-    auto *line = new QHBoxLayout;
-    line->setSpacing(3);
-    QLabel *big = TextStyle::label(Medical::bigText(indicator), Font::body, this);
-    QFont bigFont = big->font();
-    bigFont.setPointSizeF(bigFont.pointSizeF() * 22.0 / 13);
-    bigFont.setWeight(QFont::DemiBold);
-    big->setFont(bigFont);
-    big->setObjectName(QStringLiteral("medical.card.big"));
-    line->addWidget(big, 0, Qt::AlignBaseline);
-    line->addWidget(TextStyle::label(qs(indicator.unit), Font::caption, this, Name::secondaryLabel),
-                    0, Qt::AlignBaseline);
-    line->addStretch(1);
-    latestColumn->addLayout(line);
+    // The value and its unit on one line, shrinking to fit a narrow card.
+    auto *line = new FitLine(
+        {{Medical::bigText(indicator), TextStyle::font(font(), 22.0 / 13, QFont::DemiBold),
+          Name::label},
+         {qs(indicator.unit), TextStyle::font(font(), Font::caption), Name::secondaryLabel}},
+        3, this);
+    line->setObjectName(QStringLiteral("medical.card.big"));
+    latestColumn->addWidget(line);
     value->addLayout(latestColumn, 1);
     value->addSpacing(4);
     if (Medical::showsTrend(indicator)) {

@@ -6,6 +6,7 @@
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
+#include "app/shell/TextStyle.h"
 #include "wire/ProductLinks.h"
 #include "wire/QRCode.h"
 
@@ -36,6 +37,9 @@ constexpr int codeWidth = 288;
 constexpr int columnGap = 28;
 constexpr int padding = 28;
 constexpr int maxColumn = 860;
+// A step's number sits in a circle this wide, this far from its texts.
+constexpr int numberSide = 24;
+constexpr int stepGap = 10;
 
 // The widget centred in a row of its own, at most as wide as it may be. Given to a column with
 // a centring alignment instead, a wrapping widget would be measured at the column's width and
@@ -49,6 +53,35 @@ QHBoxLayout *centredRow(QWidget *widget)
     row->addStretch(1);
     return row;
 }
+
+// A step's number, on a circle of the accent colour.
+class StepNumber : public QWidget
+{
+public:
+    StepNumber(int n, QWidget *parent) : QWidget(parent), m_number(QString::number(n))
+    {
+        setFixedSize(numberSide, numberSide);
+        QFont f = MemberWidgets::font(font(), Size::callout);
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = NamedColor::of(Name::accent, this);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(TextStyle::faded(accent, 0.12));
+        painter.drawEllipse(QRectF(rect()));
+        painter.setPen(accent);
+        painter.drawText(rect(), Qt::AlignCenter, m_number);
+    }
+
+private:
+    QString m_number;
+};
 
 } // namespace
 
@@ -90,52 +123,70 @@ CompanionSetupInstructions::CompanionSetupInstructions(QWidget *parent) : QWidge
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
-    const std::pair<const char *, const char *> steps[] = {
-        {"setup.iphone.install", "setup.iphone.installBody"},
-        {"setup.iphone.authorize", "setup.iphone.authorizeBody"},
-        {"setup.iphone.pair", "setup.iphone.pairBody"},
-    };
-    int number = 1;
-    for (const auto &[title, body] : steps) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(10);
-        auto *badge = MemberWidgets::text(QString::number(number++), Size::headline, Name::accent,
-                                          this, false);
-        badge->setFixedWidth(18);
-        badge->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        row->addWidget(badge, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        texts->addWidget(
-            MemberWidgets::text(AppTexts::text(title), Size::headline, std::nullopt, this));
-        texts->addWidget(
-            MemberWidgets::text(AppTexts::text(body), Size::callout, Name::secondaryLabel, this));
-        row->addLayout(texts, 1);
-        column->addLayout(row);
-    }
-    column->addWidget(
+    column->addLayout(step(1, "setup.iphone.install", "setup.iphone.installBody"));
+
+    // Right under the first step, in line with its texts: the download link, a button that
+    // copies it, and its address to read out or type.
+    auto *download = new QWidget(this);
+    download->setObjectName(QStringLiteral("setup.iphone.downloadBlock"));
+    auto *block = new QVBoxLayout(download);
+    block->setContentsMargins(numberSide + stepGap, 0, 0, 0);
+    block->setSpacing(8);
+    const QString address = QString::fromStdString(ProductLinks::iphoneDownload());
+    auto *link = new LinkButton(AppTexts::text("setup.iphone.download"), download);
+    link->setObjectName(QStringLiteral("setup.iphone.download"));
+    link->setSymbol("arrow.down.app");
+    connect(link, &LinkButton::clicked, this,
+            [address] { QDesktopServices::openUrl(QUrl(address)); });
+    block->addWidget(link, 0, Qt::AlignLeft);
+    m_copy = new LinkButton({}, download);
+    m_copy->setObjectName(QStringLiteral("setup.iphone.copy"));
+    m_copy->setUnderlinedOnHover(false); // a borderless button, not a link
+    showCopied(false);
+    connect(m_copy, &LinkButton::clicked, this, [this, address] {
+        QGuiApplication::clipboard()->setText(address);
+        showCopied(true);
+    });
+    block->addWidget(m_copy, 0, Qt::AlignLeft);
+    const QUrl url(address);
+    auto *shown = MemberWidgets::text(url.host() + url.path(), Size::caption, Name::secondaryLabel,
+                                      download, false);
+    shown->setObjectName(QStringLiteral("setup.iphone.address"));
+    shown->setFont(TextStyle::monospaced(font(), 0.85)); // the members views' caption size
+    TextStyle::selectable(shown);
+    block->addWidget(shown);
+    column->addWidget(download);
+
+    column->addLayout(step(2, "setup.iphone.authorize", "setup.iphone.authorizeBody"));
+    column->addLayout(step(3, "setup.iphone.pair", "setup.iphone.pairBody"));
+    QWidget *after =
         MemberWidgets::symbolText("checkmark.circle", AppTexts::text("setup.iphone.afterPair"),
-                                  Size::callout, NamedColor::of(Name::secondaryLabel, this), this));
-    auto *links = new QHBoxLayout;
-    links->setSpacing(14);
-    auto *download = new LinkButton(AppTexts::text("setup.iphone.download"), this);
-    download->setObjectName(QStringLiteral("setup.iphone.download"));
-    connect(download, &LinkButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(ProductLinks::iphoneDownload())));
-    });
-    links->addWidget(download);
-    auto *copy = new QPushButton(Symbols::icon("doc.on.doc", NamedColor::of(Name::label, this), 14),
-                                 AppTexts::text("setup.iphone.copy"), this);
-    copy->setObjectName(QStringLiteral("setup.iphone.copy"));
-    connect(copy, &QPushButton::clicked, this, [this, copy] {
-        QGuiApplication::clipboard()->setText(
-            QString::fromStdString(ProductLinks::iphoneDownload()));
-        copy->setText(AppTexts::text("common.copied"));
-        copy->setIcon(Symbols::icon("checkmark", NamedColor::of(Name::label, this), 14));
-    });
-    links->addWidget(copy);
-    links->addStretch(1);
-    column->addLayout(links);
+                                  Size::caption, NamedColor::of(Name::secondaryLabel, this), this);
+    after->setObjectName(QStringLiteral("setup.iphone.afterPair"));
+    column->addWidget(after);
+}
+
+QHBoxLayout *CompanionSetupInstructions::step(int n, const char *title, const char *body)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(stepGap);
+    auto *number = new StepNumber(n, this);
+    number->setObjectName(QStringLiteral("setup.iphone.step%1").arg(n));
+    row->addWidget(number, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(5);
+    texts->addWidget(
+        MemberWidgets::text(AppTexts::text(title), Size::headline, std::nullopt, this));
+    texts->addWidget(
+        MemberWidgets::text(AppTexts::text(body), Size::callout, Name::secondaryLabel, this));
+    row->addLayout(texts, 1);
+    return row;
+}
+
+void CompanionSetupInstructions::showCopied(bool copied)
+{
+    m_copy->setText(AppTexts::text(copied ? "common.copied" : "setup.iphone.copy"));
+    m_copy->setSymbol(copied ? "checkmark" : "doc.on.doc");
 }
 
 PairingPane::PairingPane(std::function<void()> onCancel, QWidget *parent)

@@ -5,11 +5,14 @@
 #include <optional>
 #include <string>
 
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace cindervale
 {
+
+class LinkButton;
 
 // The pairing session on offer, as the pane shows it.
 struct PairingShown
@@ -39,14 +42,20 @@ private:
     QImage m_image;
 };
 
-// How to set up the phone companion app: three numbered steps, the closing line, the download
-// link and a button that copies it.
+// How to set up the phone companion app: three numbered steps, the first followed by the download
+// link, a button that copies it and its address; then the closing line.
 class CompanionSetupInstructions : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit CompanionSetupInstructions(QWidget *parent = nullptr);
+
+private:
+    QHBoxLayout *step(int n, const char *title, const char *body);
+    void showCopied(bool copied);
+
+    LinkButton *m_copy;
 };
 
 // The pairing pane: the header with the kind of pairing, the QR code with the six-digit code,

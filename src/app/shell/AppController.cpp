@@ -3,12 +3,14 @@
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
 #include "app/core/BootLog.h"
+#include "app/core/DataRoot.h"
 #include "app/core/HelperInstall.h"
 #include "app/core/InstanceSocket.h"
 #include "app/core/MainTab.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
 #include "app/shell/AboutWindow.h"
+#include "app/shell/DesktopMenu.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/TrayMenuView.h"
@@ -20,9 +22,10 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTimer>
-#include <filesystem>
+#include <cstdio>
 
 namespace cindervale
 {
@@ -64,6 +67,23 @@ AppController::~AppController()
     delete m_settingsWindow;
 }
 
+bool AppController::prepareDataRoot(const std::string &dataRoot)
+{
+    const auto problem = DataRoot::prepare(dataRoot);
+    if (!problem)
+        return true;
+    const QStringList args{QString::fromStdString(dataRoot), QString::fromStdString(*problem)};
+    const QString message = AppTexts::text("dataRoot.unusable", args);
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    bootLogTo(
+        dataRoot,
+        AppTexts::fill(AppTexts::text("dataRoot.unusable", AppLanguage::zh), args).toStdString());
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, AppTexts::text("dataRoot.title"), message);
+    return false;
+}
+
 bool AppController::signalRunningInstance(const std::string &dataRoot)
 {
     QLocalSocket socket;
@@ -79,8 +99,7 @@ bool AppController::signalRunningInstance(const std::string &dataRoot)
 
 bool AppController::listen()
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(m_dataRoot, ignored);
+    DataRoot::prepare(m_dataRoot); // a root that cannot be used fails the listen below
     const QString path = QString::fromStdString(instanceSocketPath(m_dataRoot));
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -114,6 +133,8 @@ void AppController::launch()
 {
     bootLog("applicationDidFinishLaunching · windows=" +
             std::to_string(QApplication::topLevelWidgets().size()));
+    // The offer to add the app to the applications menu; the launch goes on after the answer.
+    DesktopMenu::offerIfNeeded(*m_preferences);
     m_link->start();
     installMcp();
     m_updates->startPeriodicChecks();
@@ -177,7 +198,12 @@ void AppController::addCommands(MainWindow &window)
     add("about.menu", [this] { showAbout(); });
     add("about.checkUpdateMenu", [this] { checkForUpdates(); });
     QAction *settings = add("settings.menu", [this] { showSettings(); });
-    settings->setShortcut(QKeySequence::Preferences);
+    // The platform's Settings key where it has one; X11 and Wayland desktops have none, so
+    // Ctrl+, as most programs there use.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Preferences);
+    if (keys.isEmpty())
+        keys = {QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+    settings->setShortcuts(keys);
     settings->setMenuRole(QAction::PreferencesRole);
     menu->insertSeparator(quit);
     add("uninstall.menu", [this] { uninstall(); });
@@ -201,7 +227,9 @@ AboutWindow *AppController::showAbout()
 
 void AppController::checkForUpdates()
 {
-    showAbout()->checkForUpdates();
+    // A check of its own even while another runs; About shows whichever outcome comes last.
+    showAbout();
+    m_updates->checkManually();
 }
 
 SettingsWindow *AppController::showSettings()
@@ -219,8 +247,9 @@ void AppController::uninstall()
     UninstallFlow::Hooks hooks;
     hooks.stopLink = [this] { m_link->stopBackgroundWork(); };
     hooks.quit = [] { QApplication::quit(); };
-    hooks.revealApp = [] {
-        UninstallFlow::revealInFileManager(QCoreApplication::applicationFilePath());
+    hooks.revealApp = [](std::function<void()> done) {
+        UninstallFlow::revealInFileManager(QCoreApplication::applicationFilePath(),
+                                           std::move(done));
     };
     hooks.bundled = HelperInstall::bundled(HelperInstall::receiverName);
     m_uninstall = new UninstallFlow(*m_link, m_dataRoot, std::move(hooks), this);

@@ -37,6 +37,11 @@ public:
                   QObject *parent = nullptr);
     ~AppController() override;
 
+    // Prepares the data root (private to the user when it is made); when it cannot be used, says
+    // so with the folder and the reason on standard error, in the log where it can be written
+    // and, with a display, in a dialog, and returns false.
+    static bool prepareDataRoot(const std::string &dataRoot);
+
     // Asks the instance already running on the data root to show its main window; false when
     // none answers.
     static bool signalRunningInstance(const std::string &dataRoot);
@@ -53,7 +58,7 @@ public:
 
     // The commands of the app menu and the tray.
     AboutWindow *showAbout();
-    // Opens About, then checks; About shows the outcome.
+    // Opens About, then starts a check, also while one runs; About shows the outcome.
     void checkForUpdates();
     SettingsWindow *showSettings();
     void uninstall();

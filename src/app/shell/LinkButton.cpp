@@ -47,7 +47,7 @@ void LinkButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setOpacity(isDown() ? 0.55 : 1.0);
     QFont f = font();
-    f.setUnderline(m_hovering && isEnabled());
+    f.setUnderline(m_underlined && m_hovering && isEnabled());
     painter.setFont(f);
     const QColor color = NamedColor::of(
         isEnabled() ? NamedColor::Name::accent : NamedColor::Name::secondaryLabel, this);

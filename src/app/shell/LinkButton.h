@@ -7,7 +7,8 @@ namespace cindervale
 {
 
 // A button drawn as a link: accent colour (secondary when disabled), underlined while hovered,
-// the pointing hand while hovered, dimmed to 0.55 while pressed.
+// the pointing hand while hovered, dimmed to 0.55 while pressed. Without the underline it is the
+// borderless button of the same look.
 class LinkButton : public QAbstractButton
 {
     Q_OBJECT
@@ -18,6 +19,7 @@ public:
     // A bundled symbol before the text, in the text's colour.
     void setSymbol(std::string symbol);
     const std::string &symbol() const { return m_symbol; }
+    void setUnderlinedOnHover(bool underlined) { m_underlined = underlined; }
 
     QSize sizeHint() const override;
     bool hovering() const { return m_hovering; }
@@ -33,6 +35,7 @@ private:
     void setHovering(bool hovering);
 
     bool m_hovering = false;
+    bool m_underlined = true;
     std::string m_symbol;
 };
 

@@ -2,10 +2,13 @@
 
 #include "app/shell/Palette.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -50,6 +53,28 @@ void Sheet::present()
     show();
     raise();
     activateWindow();
+}
+
+void Sheet::setDefaultButton(QAbstractButton *button)
+{
+    m_defaultButton = button;
+    if (auto *push = qobject_cast<QPushButton *>(button))
+        push->setDefault(true); // drawn as the default
+}
+
+bool Sheet::clicksDefaultButton(QObject *watched, QEvent *event) const
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!m_defaultButton || !widget || widget->window() != this)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (m_defaultButton->isEnabled() && m_defaultButton->isVisible())
+        m_defaultButton->click();
+    return true;
 }
 
 void Sheet::followContentHeight(int minimum)
@@ -106,12 +131,16 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
             static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             Q_EMIT dismissedByOutsideClick();
             close();
+            return !m_passOutsideClickOn;
         }
         return true; // the window behind takes no input while the sheet is up
+    case QEvent::KeyPress:
+        if (clicksDefaultButton(watched, event))
+            return true;
+        return belongsToWindow(watched);
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
     case QEvent::Wheel:
-    case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
         return belongsToWindow(watched);

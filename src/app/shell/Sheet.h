@@ -3,13 +3,15 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
+
 namespace cindervale
 {
 
 // A sheet: a top-level window of a fixed size, placed top-centred over its window, under a main
 // window's toolbar (it may reach past the window's edges), and following it. While it is up the
 // window behind takes no input; with `closeOnOutsideClick`, a left press on that window closes
-// the sheet and is swallowed. The sheet deletes itself when it closes.
+// the sheet and is swallowed (or passed on, when asked). The sheet deletes itself when it closes.
 class Sheet : public QWidget
 {
     Q_OBJECT
@@ -24,6 +26,11 @@ public:
     QWidget *content() const { return m_content; }
 
     void present();
+    // Return and Enter click the button wherever the focus is in the sheet (a table, a chart, a
+    // picker), while the button is enabled and shown.
+    void setDefaultButton(QAbstractButton *button);
+    // The left press that closes the sheet from outside goes on to the window as well.
+    void passOutsideClickOn() { m_passOutsideClickOn = true; }
     // The sheet keeps its width and takes the height its content needs at that width (at least
     // `minimum`), now and whenever the content's layout changes.
     void followContentHeight(int minimum);
@@ -40,11 +47,14 @@ protected:
 
 private:
     bool belongsToWindow(QObject *object) const;
+    bool clicksDefaultButton(QObject *watched, QEvent *event) const;
     void fitContentHeight();
 
     QPointer<QWidget> m_window;
     QWidget *m_content;
     bool m_closeOnOutsideClick;
+    bool m_passOutsideClickOn = false;
+    QPointer<QAbstractButton> m_defaultButton;
     int m_minimumHeight = -1; // -1: the height stays as given
 };
 

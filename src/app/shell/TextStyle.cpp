@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <algorithm>
 
 namespace cindervale::TextStyle
 {
@@ -49,6 +50,20 @@ QFont monospaced(const QFont &base, Size size)
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPointSizeF(pointSize(base) * size.ratio());
     return f;
+}
+
+qreal fitScale(qreal needed, qreal available, qreal minimum)
+{
+    if (needed <= available || needed <= 0)
+        return 1;
+    return std::max(minimum, available / needed);
+}
+
+QFont scaled(QFont font, qreal factor)
+{
+    if (factor != 1)
+        font.setPointSizeF(pointSize(font) * factor);
+    return font;
 }
 
 QLabel *label(const QString &text, Size size, QWidget *parent, NamedColor::Name color, bool wrap,

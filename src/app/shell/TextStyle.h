@@ -77,6 +77,11 @@ QFont font(const QFont &base, Size size, QFont::Weight weight = QFont::Normal);
 // The system's fixed-width font at that size of the base font.
 QFont monospaced(const QFont &base, Size size);
 
+// The scale at which text `needed` wide fits `available`: 1 when it fits, never below `minimum`.
+qreal fitScale(qreal needed, qreal available, qreal minimum = 0.6);
+// The font at that scale of its size.
+QFont scaled(QFont font, qreal factor);
+
 // A label in a size and a named colour; a wrapping label's height follows the width it gets, as
 // many lines as its text needs.
 QLabel *label(const QString &text, Size size, QWidget *parent,

@@ -103,34 +103,49 @@ void UninstallFlow::showResult(QWidget *parent, const Uninstaller::Outcome &outc
     quit->setObjectName(QStringLiteral("common.quit"));
     result.setDefaultButton(reveal);
     result.exec();
+    auto finish = [this] {
+        Q_EMIT finished();
+        if (m_hooks.quit)
+            m_hooks.quit();
+    };
+    // Quitting waits for the reveal: a file manager that is not there is only known from its
+    // bus's answer, and the folder opens in its place only after that.
     if (result.clickedButton() == reveal && m_hooks.revealApp)
-        m_hooks.revealApp();
-    Q_EMIT finished();
-    if (m_hooks.quit)
-        m_hooks.quit();
+        m_hooks.revealApp(finish);
+    else
+        finish();
 }
 
-void UninstallFlow::revealInFileManager(const QString &path)
+void UninstallFlow::revealInFileManager(const QString &path, std::function<void()> done,
+                                        const QDBusConnection &bus)
 {
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    auto fallBack = [folder, done](bool failed) {
+        if (failed)
+            QDesktopServices::openUrl(folder);
+        if (done)
+            done();
+    };
+    if (!bus.isConnected()) {
+        fallBack(true);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
     // Asked without waiting: a file manager that is slow to start must not hold up the window.
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 3000);
-    if (pending.isFinished()) { // no session bus: a watcher would never be told
-        if (pending.isError())
-            QDesktopServices::openUrl(folder);
+    const QDBusPendingCall pending = bus.asyncCall(call, 3000);
+    if (pending.isFinished()) { // a watcher would never be told
+        fallBack(pending.isError());
         return;
     }
     auto *watcher = new QDBusPendingCallWatcher(pending, QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder](QDBusPendingCallWatcher *done) {
-                         if (done->isError())
-                             QDesktopServices::openUrl(folder);
-                         done->deleteLater();
+                     [fallBack](QDBusPendingCallWatcher *answered) {
+                         answered->deleteLater();
+                         fallBack(answered->isError());
                      });
 }
 

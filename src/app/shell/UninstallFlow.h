@@ -2,6 +2,7 @@
 
 #include "app/core/Uninstaller.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <chrono>
 #include <functional>
@@ -16,7 +17,8 @@ namespace cindervale
 class ReceiverLink;
 
 // The uninstall command: confirmation (Return cancels; a second question while an import runs),
-// the steps on a worker thread behind a busy dialog, the result dialog, then quitting.
+// the steps on a worker thread behind a busy dialog, the result dialog, then quitting (after the
+// app was shown in the file manager, when asked).
 class UninstallFlow : public QObject
 {
     Q_OBJECT
@@ -24,9 +26,10 @@ class UninstallFlow : public QObject
 public:
     struct Hooks
     {
-        std::function<void()> stopLink;     // the link's polling and event subscription
-        std::function<void()> quit;         // ends the app
-        std::function<void()> revealApp;    // shows the app's program in the file manager
+        std::function<void()> stopLink; // the link's polling and event subscription
+        std::function<void()> quit;     // ends the app
+        // Shows the app's program in the file manager, then runs its argument.
+        std::function<void(std::function<void()>)> revealApp;
         std::optional<std::string> bundled; // the receiver shipped with the app
         std::chrono::milliseconds toolTimeout{60000};
     };
@@ -37,9 +40,11 @@ public:
     // result dialog follows; finished() comes after it was answered.
     bool run(QWidget *parent);
 
-    // The default reveal: the file manager's ShowItems over D-Bus, else the folder holding the
-    // path; returns at once, the folder opens when the file manager has answered or failed.
-    static void revealInFileManager(const QString &path);
+    // The default reveal: the file manager's ShowItems over the bus, else the folder holding the
+    // path. Returns at once; `done` runs once the file manager took the request or the folder
+    // was opened in its place.
+    static void revealInFileManager(const QString &path, std::function<void()> done = {},
+                                    const QDBusConnection &bus = QDBusConnection::sessionBus());
 
 Q_SIGNALS:
     void finished();

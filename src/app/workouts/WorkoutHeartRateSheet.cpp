@@ -152,9 +152,8 @@ WorkoutHeartRateSheet::WorkoutHeartRateSheet(ReceiverLink &link, std::string mem
     title->addStretch(1);
     auto *done = new QPushButton(AppTexts::text("common.done"), page);
     done->setObjectName(QStringLiteral("workouts.hrDone"));
-    done->setDefault(true);
-    done->setAutoDefault(true);
     connect(done, &QPushButton::clicked, this, &QWidget::close);
+    setDefaultButton(done);
     title->addWidget(done);
     column->addLayout(title);
     column->addWidget(TextStyle::label(QString::fromStdString(m_model.workout().start) +
