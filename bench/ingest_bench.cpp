@@ -163,8 +163,12 @@ int main(int argc, char **argv)
         report("new", fresh.inserted, fresh, "duplicates", fresh.duplicates);
         const double storeRate = static_cast<double>(fresh.inserted) / fresh.seconds;
         const double plainRate = static_cast<double>(plain.inserted) / plain.seconds;
-        std::printf("store:      %.0f records/s = %.2fx the plain loop (%.0f records/s)\n",
-                    storeRate, storeRate / plainRate, plainRate);
+        // Processor time too: on a busy machine the wall clock mostly measures the neighbours.
+        std::printf("store:      %.0f records/s = %.2fx the plain loop (%.0f records/s); by "
+                    "processor time %.2fx\n",
+                    storeRate, storeRate / plainRate, plainRate,
+                    (static_cast<double>(fresh.inserted) / fresh.cpu) /
+                        (static_cast<double>(plain.inserted) / plain.cpu));
         long afterFirst = peakKilobytes();
         Run again = storeAll(store, total, batch);
         report("duplicate", again.duplicates, again, "new", again.inserted);

@@ -102,9 +102,18 @@ int run(int batches, int perBatch)
     if (std::regex_search(ingest, m, std::regex("store: +([0-9.]+) records/s")) &&
         std::stod(m[1]) > 0) {
         const double storeRate = std::stod(m[1]);
-        std::printf("\nupload %.0f records/s end to end = %.2f of the store's rate (%.0f/s)\n",
-                    records / total, records / total / storeRate, storeRate);
+        std::printf("\nupload %.0f records/s end to end = %.2f of the store's rate (%.0f/s); "
+                    "receiver round trips alone %.2f of it\n",
+                    records / total, records / total / storeRate, storeRate,
+                    records / waiting / storeRate);
     }
+    if (std::regex_search(ingest, m,
+                          std::regex("new +[0-9]+ records in [0-9.]+ s = [0-9.]+ "
+                                     "records/s; CPU [0-9.]+ s = ([0-9.]+)")) &&
+        std::stod(m[1]) > 0)
+        std::printf("receiver %.0f records per processor second = %.2f of the store's (%.0f)\n",
+                    records / receiverCpu, records / receiverCpu / std::stod(m[1]),
+                    std::stod(m[1]));
     // The generator repeats a record now and then: every record is either new or a duplicate.
     return stored + duplicates == static_cast<long long>(records) && exitCode == 0 ? 0 : 1;
 }
