@@ -5,6 +5,7 @@
 // (the store's own insert rate). Usage: import_bench [records]; import_bench --write <records>
 // <zip> writes the archive only, import_bench --import-once <zip> <db> imports it once.
 #include "ExportArchive.h"
+#include "Shell.h"
 #include "importer/ZipImporter.h"
 
 #include <chrono>
@@ -20,6 +21,8 @@
 
 using namespace cindervale;
 namespace stdfs = std::filesystem;
+using bench::capture;
+using bench::quoted;
 
 namespace
 {
@@ -40,14 +43,15 @@ int importOnce(const std::string &zipPath, const std::string &dbPath)
     const auto t0 = std::chrono::steady_clock::now();
     HealthStore store(dbPath, true, nullptr, false);
     ZipArchive archive(zipPath);
+    const std::int64_t run = store.beginImport();
     ZipImporter::Callbacks callbacks;
-    callbacks.write = [&](const IngestPayload &payload) { return store.ingestDetailed(payload); };
+    callbacks.write = [&](const IngestPayload &payload) {
+        return store.ingestDetailed(payload, std::nullopt, run);
+    };
     ZipImporter importer(archive, callbacks, true, ZipImporter::startingStatus(zipPath, 0));
     const ZipImporter::Outcome outcome = importer.run();
-    IngestResult totals;
-    totals.records_new = outcome.status.records_new;
-    store.noteImport("export.zip", static_cast<std::int64_t>(archive.fileSize()), totals,
-                     outcome.types);
+    store.endImport(run,
+                    outcome.ledger("export.zip", static_cast<std::int64_t>(archive.fileSize())));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto &s = outcome.status;
@@ -64,30 +68,12 @@ int importOnce(const std::string &zipPath, const std::string &dbPath)
     return 0;
 }
 
-std::string capture(const std::string &command)
-{
-    std::string out;
-    std::FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        out.append(buf, n);
-    ::pclose(pipe);
-    return out;
-}
-
 double field(const std::string &line, const std::string &name)
 {
     std::smatch m;
     if (std::regex_search(line, m, std::regex(name + " ([0-9.]+)")))
         return std::stod(m[1]);
     return 0;
-}
-
-std::string quoted(const std::string &text)
-{
-    return "'" + text + "'";
 }
 
 } // namespace

@@ -99,6 +99,14 @@ int timeout(std::string_view command)
     return defaultTimeoutSeconds;
 }
 
+Queue queue(std::string_view command)
+{
+    for (const auto &info : commands)
+        if (info.name == command)
+            return info.queue;
+    return Queue::serial;
+}
+
 const std::string &defaultDataRoot()
 {
 #ifdef __APPLE__
@@ -197,7 +205,7 @@ std::optional<std::string> ControlRequest::optionalString(const std::string &key
 std::int64_t ControlRequest::nonNegativeInteger(const std::string &key, std::int64_t fallback) const
 {
     auto it = args.find(key);
-    if (it == args.end() || it->is_null())
+    if (it == args.end())
         return fallback;
     constexpr double limit = std::numeric_limits<std::int32_t>::max();
     if (it->is_number()) { // booleans are not numbers here

@@ -39,36 +39,45 @@ enum class Command
     events,
 };
 
+// Where the receiver runs a command: on the control server's serial queue, or on a worker, so that
+// a command that may wait (for the writer lock of a member's database, for counters being built)
+// holds up no other. Answers of worker commands may overtake each other.
+enum class Queue
+{
+    serial,
+    worker,
+};
+
 struct CommandInfo
 {
     Command command;
     std::string_view name;
     int timeoutSeconds;
+    Queue queue;
 };
 
-// The one table of commands: wire name and socket time-out. Long commands run off the server's
-// serial queue, so their answers may overtake each other.
+// The one table of commands: wire name, socket time-out and where the receiver runs it.
 inline constexpr std::array<CommandInfo, 20> commands{{
-    {Command::ping, "ping", 5},
-    {Command::status, "status", 5},
-    {Command::sessionShow, "session.show", 5},
-    {Command::sessionNew, "session.new", 5},
-    {Command::memberRename, "member.rename", 5},
-    {Command::memberDelete, "member.delete", 60},
-    {Command::memberTrash, "member.trash", 5},
-    {Command::memberRestore, "member.restore", 60},
-    {Command::memberPurge, "member.purge", 60},
-    {Command::memberCoverage, "member.coverage", 5},
-    {Command::memberSummary, "member.summary", 60},
-    {Command::memberOverview, "member.overview", 60},
-    {Command::memberSeries, "member.series", 60},
-    {Command::memberCards, "member.cards", 60},
-    {Command::memberWorkouts, "member.workouts", 60},
-    {Command::memberWorkoutHeartRate, "member.workout_heart_rate", 60},
-    {Command::importInspect, "import.inspect", 60},
-    {Command::importStart, "import.start", 60},
-    {Command::importCancel, "import.cancel", 5},
-    {Command::events, "events", 5},
+    {Command::ping, "ping", 5, Queue::serial},
+    {Command::status, "status", 5, Queue::serial},
+    {Command::sessionShow, "session.show", 5, Queue::serial},
+    {Command::sessionNew, "session.new", 5, Queue::serial},
+    {Command::memberRename, "member.rename", 5, Queue::serial},
+    {Command::memberDelete, "member.delete", 60, Queue::worker},
+    {Command::memberTrash, "member.trash", 5, Queue::serial},
+    {Command::memberRestore, "member.restore", 60, Queue::worker},
+    {Command::memberPurge, "member.purge", 60, Queue::worker},
+    {Command::memberCoverage, "member.coverage", 5, Queue::worker},
+    {Command::memberSummary, "member.summary", 60, Queue::worker},
+    {Command::memberOverview, "member.overview", 60, Queue::worker},
+    {Command::memberSeries, "member.series", 60, Queue::worker},
+    {Command::memberCards, "member.cards", 60, Queue::worker},
+    {Command::memberWorkouts, "member.workouts", 60, Queue::worker},
+    {Command::memberWorkoutHeartRate, "member.workout_heart_rate", 60, Queue::worker},
+    {Command::importInspect, "import.inspect", 60, Queue::worker},
+    {Command::importStart, "import.start", 60, Queue::worker},
+    {Command::importCancel, "import.cancel", 5, Queue::serial},
+    {Command::events, "events", 5, Queue::serial},
 }};
 
 inline constexpr int defaultTimeoutSeconds = 5;
@@ -85,6 +94,8 @@ std::string_view name(Command command);
 
 // Seconds each single read or write may wait for a command; unknown names get the default.
 int timeout(std::string_view command);
+// Where the receiver runs the command; unknown names on the serial queue.
+Queue queue(std::string_view command);
 
 // Where everything lives unless "--data-root" says otherwise; computed once. macOS: the library
 // data root below; elsewhere "Cindervale" in the XDG data folder.
@@ -125,8 +136,8 @@ struct ControlRequest
     std::string string(const std::string &key) const;
     // A text argument (the empty text included); none when absent or not a text.
     std::optional<std::string> optionalString(const std::string &key) const;
-    // An integer argument from 0 to 2^31-1; absent gives the fallback, anything else fails with
-    // "<key> 必须是非负整数".
+    // An integer argument from 0 to 2^31-1; absent gives the fallback, anything else (null
+    // included) fails with "<key> 必须是非负整数".
     std::int64_t nonNegativeInteger(const std::string &key, std::int64_t fallback) const;
 };
 

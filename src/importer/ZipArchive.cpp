@@ -75,11 +75,14 @@ bool fits(std::uint64_t a, std::uint64_t b, std::uint64_t limit)
 
 ZipArchive::ZipArchive(std::string path) : m_path(std::move(path))
 {
-    m_fd = UniqueFd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer that never comes.
+    m_fd = UniqueFd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st
     {};
     if (!m_fd || ::fstat(m_fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
         throw ReceiverError("打不开文件:" + m_path);
+    if (!S_ISREG(st.st_mode))
+        throw ReceiverError("不是普通文件:" + m_path);
     m_fileSize = static_cast<std::uint64_t>(st.st_size);
     readDirectory();
 }
@@ -153,6 +156,7 @@ void ZipArchive::readDirectory()
         const unsigned char *h = &dir[p];
         Entry entry;
         entry.method = le16(h + 10);
+        entry.crc32 = le32(h + 16);
         entry.compressedSize = le32(h + 20);
         entry.size = le32(h + 24);
         const std::size_t nameLength = le16(h + 28);
@@ -206,6 +210,20 @@ void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body)
     std::uint64_t at =
         entry.localHeaderOffset + localHeaderSize + le16(header + 26) + le16(header + 28);
     std::uint64_t remaining = entry.compressedSize;
+    // What was handed on so far, to compare with the directory once the entry is complete.
+    std::uint32_t crc = 0;
+    std::uint64_t produced = 0;
+    auto give = [&](const unsigned char *bytes, std::size_t length) {
+        crc = updateCrc32(crc, bytes, length);
+        produced += length;
+        return body(std::string_view(reinterpret_cast<const char *>(bytes), length));
+    };
+    auto checkWhole = [&] {
+        if (produced != entry.size)
+            throw ReceiverError("zip 条目大小不符(文件损坏?):" + entry.name);
+        if (crc != entry.crc32)
+            throw ReceiverError("zip 条目校验和不符(文件损坏?):" + entry.name);
+    };
     auto readSome = [&](unsigned char *into) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk));
@@ -218,15 +236,14 @@ void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body)
     };
 
     if (entry.method == 0) {
-        if (remaining == 0)
-            return;
         std::vector<unsigned char> buffer(
             static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk)));
         while (remaining > 0) {
             const std::size_t got = readSome(buffer.data());
-            if (!body(std::string_view(reinterpret_cast<const char *>(buffer.data()), got)))
+            if (!give(buffer.data(), got))
                 return;
         }
+        checkWhole();
         return;
     }
     if (entry.method != 8)
@@ -249,13 +266,14 @@ void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body)
             inflater.process(pending, pendingLength, out, room, remaining == 0);
         if (result == RawInflater::Result::error)
             throw ReceiverError("解压失败(文件损坏?):" + entry.name);
-        const std::size_t produced = output.size() - room;
-        if (produced > 0 &&
-            !body(std::string_view(reinterpret_cast<const char *>(output.data()), produced)))
+        const std::size_t made = output.size() - room;
+        if (made > 0 && !give(output.data(), made))
             return;
-        if (result == RawInflater::Result::end)
+        if (result == RawInflater::Result::end) {
+            checkWhole();
             return;
-        if (remaining == 0 && pendingLength == 0 && produced == 0)
+        }
+        if (remaining == 0 && pendingLength == 0 && made == 0)
             throw ReceiverError("zip 数据不完整:" + entry.name);
     }
 }

@@ -13,9 +13,12 @@ namespace cindervale
 {
 
 // Reads the zip archive that the Health app exports: single disk, entries stored or deflated,
-// zip64 included. The central directory is read once; entries are then streamed in chunks. No
-// CRC is checked, no data descriptor read (the central directory's sizes rule), flags and comments
-// are ignored. Reads are positioned (pread), so one archive may be read from several threads.
+// zip64 included. The central directory is read once; entries are then streamed in chunks. An
+// entry read to its end is checked against the directory's CRC-32 and uncompressed size, so a
+// damaged archive fails rather than handing on altered bytes. No data descriptor is read (the
+// central directory rules), flags and comments are ignored. Reads are positioned (pread), so one
+// archive may be read from several threads. Only regular files open: a pipe or a device never
+// ends or never starts.
 class ZipArchive
 {
 public:
@@ -24,7 +27,8 @@ public:
         std::string name; // "/" between folders; UTF-8, else each byte as ISO Latin-1
         std::uint16_t method = 0;
         std::uint64_t compressedSize = 0;
-        std::uint64_t size = 0; // after inflating; only a hint
+        std::uint64_t size = 0; // after inflating; checked once the entry is read to its end
+        std::uint32_t crc32 = 0;
         std::uint64_t localHeaderOffset = 0;
     };
 
@@ -41,7 +45,9 @@ public:
     std::uint64_t fileSize() const { return m_fileSize; }
 
     // Gets each piece of the entry's bytes (at most `chunk` long, valid during the call only);
-    // returning false stops early without an error. Errors of `body` pass through unchanged.
+    // returning false stops early without an error. Errors of `body` pass through unchanged. An
+    // entry streamed to its end whose bytes differ from the directory's CRC-32 or size fails
+    // after its last piece: a caller keeps nothing of it until stream returns.
     using Body = std::function<bool(std::string_view piece)>;
     void stream(const Entry &entry, std::size_t chunk, const Body &body) const;
 

@@ -149,7 +149,8 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
     });
     preview.sample_sources.assign(sources.begin(), sources.end());
 
-    if (!ecg.empty()) {
+    // A first file beyond the cap is one the import passes over: no name from it.
+    if (!ecg.empty() && ecg.front().size <= ZipImporter::maxECGBytes) {
         const std::string bytes = archive.data(ecg.front(), ZipImporter::maxECGBytes);
         if (auto recording =
                 ZipImporter::parseECG(utf8::valid(bytes) ? bytes : utf8::repaired(bytes)))
@@ -207,31 +208,29 @@ void ZipImportRunner::importBody(const Member &member, const std::string &path,
 {
     m_log->info("zip 导入开始:" + member.name + " <- " + path);
     const std::string &id = member.id;
+    std::optional<std::int64_t> run;
     ZipImporter::Callbacks callbacks;
     callbacks.write = [&](const IngestPayload &payload) {
-        IngestOutcome outcome = m_service.store(member, payload);
+        IngestOutcome outcome = m_service.store(member, *run, payload);
         if (m_service.transfer)
             m_service.transfer(id, outcome, payload);
         return outcome;
     };
     callbacks.progress = [&](const ImportStatus &status) { publish(id, status); };
     callbacks.isCancelled = [&] { return isCancelled(id); };
+    callbacks.note = [&](const std::string &line) { m_log->info("zip 导入:" + line); };
     ZipImporter importer(*archive, callbacks, withRoutes,
                          ZipImporter::startingStatus(path, m_service.clock()), m_service.clock);
 
     ImportStatus last;
     std::optional<ZipImporter::Outcome> outcome;
     try {
+        run = m_service.begin(member);
         outcome = importer.run();
         last = outcome->status;
-        IngestResult totals;
-        totals.records_new = last.records_new;
-        totals.workouts_new = last.workouts_new;
-        totals.summary_new = last.summary_new;
-        totals.ecg_new = last.ecg_new;
-        totals.routes_new = last.routes_new;
-        m_service.ledger(member, fileName(path), static_cast<std::int64_t>(archive->fileSize()),
-                         totals, outcome->types);
+        m_service.finish(
+            member, *run,
+            outcome->ledger(fileName(path), static_cast<std::int64_t>(archive->fileSize())));
         const double elapsed = std::max(1.0, last.finished_at.value_or(0) - last.started_at);
         if (last.records_seen > 100000)
             recordsPerSecond.store(static_cast<double>(last.records_seen) / elapsed);
@@ -247,12 +246,21 @@ void ZipImportRunner::importBody(const Member &member, const std::string &path,
         last.finished_at = m_service.clock();
         m_log->info("zip 导入已取消(已写入的保留):新增 " + std::to_string(last.records_new) +
                     " 条");
+        try {
+            m_service.finish(member, *run, std::nullopt);
+        } catch (const std::exception &e) {
+            m_log->error("zip 导入取消后收尾失败:" + std::string(e.what()));
+        }
     } catch (const std::exception &e) {
         last = outcome ? outcome->status : importer.status();
         last.stage = ImportStatus::Stage::failed;
         last.error = e.what();
         last.finished_at = m_service.clock();
         m_log->error("zip 导入失败:" + std::string(e.what()));
+        // What a damaged or failing import stored is taken back; after a complete import only
+        // the ledger row failed, and the stored batches stay.
+        if (run && !outcome)
+            takeBack(member, *run, last);
     }
     publish(id, last);
     {
@@ -261,6 +269,20 @@ void ZipImportRunner::importBody(const Member &member, const std::string &path,
         m_idle.notify_all();
     }
     removeStaged(path);
+}
+
+void ZipImportRunner::takeBack(const Member &member, std::int64_t run, ImportStatus &status)
+{
+    try {
+        m_service.undo(member, run);
+        m_log->info("zip 导入失败,已撤回它写入的 " + std::to_string(status.records_new) +
+                    " 条记录等");
+        status.records_new = status.workouts_new = status.summary_new = status.ecg_new =
+            status.routes_new = 0;
+    } catch (const std::exception &e) {
+        // The run stays open; the member's next import finishes taking it back.
+        m_log->error("zip 导入失败后撤回未完成:" + std::string(e.what()));
+    }
 }
 
 void ZipImportRunner::removeAbandonedStaged()

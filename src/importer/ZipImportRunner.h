@@ -35,13 +35,18 @@ public:
     struct Service
     {
         std::string dataRoot;
-        // Stores one batch in the member's database under the writer lock, re-reading the member
-        // there (a member deleted meanwhile fails the batch and no database is recreated).
-        std::function<IngestOutcome(const Member &, const IngestPayload &)> store;
-        // The import ledger's row after a complete import, the same way.
-        std::function<void(const Member &, const std::string &source, std::int64_t bytes,
-                           const IngestResult &, const std::map<std::string, std::int64_t> &types)>
-            ledger;
+        // Each of these works on the member's database under the writer lock, re-reading the
+        // member there (a member deleted meanwhile fails it and no database is recreated).
+        // Opens the import's run.
+        std::function<std::int64_t(const Member &)> begin;
+        // Stores one batch of the run.
+        std::function<IngestOutcome(const Member &, std::int64_t run, const IngestPayload &)> store;
+        // Ends the run keeping its rows: with the ledger row after a complete import, without
+        // one after a cancellation.
+        std::function<void(const Member &, std::int64_t run, const std::optional<ImportLedger> &)>
+            finish;
+        // Takes a failed run back, letting uploads in between its steps.
+        std::function<void(const Member &, std::int64_t run)> undo;
         // The live transfer after each stored batch (no lock held).
         std::function<void(const std::string &memberID, const IngestOutcome &,
                            const IngestPayload &)>
@@ -89,6 +94,8 @@ private:
     void importBody(const Member &member, const std::string &path,
                     std::shared_ptr<const ZipArchive> archive, bool withRoutes);
     void publish(const std::string &memberID, const ImportStatus &status);
+    // Undoes a failed import's run; its new counts become 0 once nothing of it is left.
+    void takeBack(const Member &member, std::int64_t run, ImportStatus &status);
     bool isCancelled(const std::string &memberID);
     void removeStaged(const std::string &path);
 

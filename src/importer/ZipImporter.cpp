@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -24,6 +25,14 @@ namespace
 
 using Entry = ZipArchive::Entry;
 using Tag = ExportXMLScanner::Tag;
+
+// Items the XML pass left out for their size.
+struct Skipped
+{
+    std::int64_t records = 0;
+    std::int64_t workouts = 0;
+    std::int64_t summaries = 0;
+};
 
 // What the reading thread hands to the importing one, in document order.
 struct Step
@@ -43,6 +52,7 @@ struct Step
     std::string day;
     std::string type;
     std::exception_ptr error;
+    Skipped skipped; // at the end
 };
 
 // A short queue between the two threads; the reader waits while it is full.
@@ -83,9 +93,15 @@ public:
         m_room.notify_all();
     }
 
-    // Written record lists go back to the reader, which fills their records in place.
+    // Written record lists go back to the reader, which fills their records in place. Texts
+    // that grew large let their storage go, so that a few long records do not keep it.
     void recycle(std::vector<WireRecord> records)
     {
+        for (WireRecord &r : records)
+            for (std::optional<std::string> *text :
+                 {&r.type, &r.source, &r.device, &r.unit, &r.start, &r.end, &r.created, &r.value})
+                if (*text && (*text)->capacity() > keptTextBytes)
+                    text->reset();
         std::lock_guard lock(m_lock);
         if (m_spare.size() < maxBatches + 1)
             m_spare.push_back(std::move(records));
@@ -104,6 +120,7 @@ public:
 private:
     // Two batches ahead keep the writer busy; more would only cost memory.
     static constexpr std::size_t maxBatches = 2;
+    static constexpr std::size_t keptTextBytes = 1024;
     static constexpr std::size_t maxSteps = 64;
 
     std::mutex m_lock;
@@ -138,6 +155,7 @@ public:
         step.kind = kind;
         step.day = m_day;
         step.type = m_type;
+        step.skipped = m_skipped;
         return step;
     }
 
@@ -158,69 +176,140 @@ public:
         m_used = 0;
         m_workouts = {};
         m_summaries = {};
+        m_batchBytes = 0;
         return step;
     }
 
 private:
+    // Attribute names and values of a tag, as read.
+    static std::size_t attributeBytes(const Tag &tag)
+    {
+        std::size_t bytes = 0;
+        for (const auto &a : *tag.attrs)
+            bytes += a.name.size() + a.value.size();
+        return bytes;
+    }
+
+    static std::size_t heldBytes(const WireRecord &r)
+    {
+        std::size_t bytes = sizeof r;
+        for (const std::optional<std::string> *text :
+             {&r.type, &r.source, &r.device, &r.unit, &r.start, &r.end, &r.created, &r.value})
+            bytes += *text ? (*text)->size() : 0;
+        return bytes;
+    }
+
+    // The batch goes when it has enough records or holds enough bytes.
+    void sendWhenFull()
+    {
+        if (m_used >= ZipImporter::recordBatch || m_batchBytes >= ZipImporter::batchBytes)
+            if (!m_out.push(*take(Step::Kind::batch)))
+                throw ReaderStopped{};
+    }
+
     void start(const Tag &tag)
     {
         const std::string_view name = tag.name;
         if (name == "Record") {
-            if (m_used == m_records.size())
-                m_records.emplace_back();
-            WireRecord &r = m_records[m_used++];
-            ZipImporter::record(tag, r);
-            if (tag.attr("startDate"))
-                m_day = text::dayOf(*r.start);
-            m_type = shortType(r.type);
-            if (m_used >= ZipImporter::recordBatch)
-                if (!m_out.push(*take(Step::Kind::batch)))
-                    throw ReaderStopped{};
+            if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
+                ++m_skipped.records;
+            } else {
+                if (m_used == m_records.size())
+                    m_records.emplace_back();
+                WireRecord &r = m_records[m_used++];
+                ZipImporter::record(tag, r);
+                if (tag.attr("startDate"))
+                    m_day = text::dayOf(*r.start);
+                m_type = shortType(r.type);
+                m_batchBytes += heldBytes(r);
+                sendWhenFull();
+            }
         } else if (name == "Workout") {
             m_workoutDepth = m_depth;
             m_workoutAttrs.clear();
-            for (const auto &a : *tag.attrs)
-                m_workoutAttrs.insert_or_assign(std::string(a.name), std::string(a.value));
             m_stats.clear();
             m_meta.clear();
+            m_workoutBytes = 0;
+            gather(tag, [&] {
+                for (const auto &a : *tag.attrs)
+                    m_workoutAttrs.insert_or_assign(std::string(a.name), std::string(a.value));
+            });
         } else if ((name == "WorkoutStatistics" || name == "MetadataEntry") &&
                    m_workoutDepth >= 0 && m_depth == m_workoutDepth + 1) {
-            if (name == "MetadataEntry") {
-                m_meta.insert_or_assign(std::string(tag.attr("key").value_or("")),
-                                        std::string(tag.attr("value").value_or("")));
-            } else {
-                ZipImporter::Attributes stat;
-                for (const auto &a : *tag.attrs)
-                    stat.insert_or_assign(std::string(a.name), std::string(a.value));
-                m_stats.insert_or_assign(AppleFormat::shortType(tag.attr("type")), std::move(stat));
-            }
+            gather(tag, [&] {
+                if (name == "MetadataEntry") {
+                    m_meta.insert_or_assign(std::string(tag.attr("key").value_or("")),
+                                            std::string(tag.attr("value").value_or("")));
+                } else {
+                    ZipImporter::Attributes stat;
+                    for (const auto &a : *tag.attrs)
+                        stat.insert_or_assign(std::string(a.name), std::string(a.value));
+                    m_stats.insert_or_assign(AppleFormat::shortType(tag.attr("type")),
+                                             std::move(stat));
+                }
+            });
         } else if (name == "ActivitySummary") {
-            WireActivitySummary s = ZipImporter::summary(tag);
-            if (s.date && *s.date >= "2000-01-01")
-                m_summaries.push_back(std::move(s));
+            if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
+                ++m_skipped.summaries;
+            } else {
+                WireActivitySummary s = ZipImporter::summary(tag);
+                if (s.date && *s.date >= "2000-01-01") {
+                    m_batchBytes += sizeof s + attributeBytes(tag);
+                    m_summaries.push_back(std::move(s));
+                    sendWhenFull();
+                }
+            }
         }
         ++m_depth;
+    }
+
+    // Adds a part of the open workout, unless the workout has grown past its cap: then it is
+    // dropped whole, and what it gathered so far is let go.
+    void gather(const Tag &tag, const std::function<void()> &add)
+    {
+        if (m_workoutBytes > ZipImporter::maxWorkoutBytes)
+            return;
+        m_workoutBytes += attributeBytes(tag);
+        if (m_workoutBytes > ZipImporter::maxWorkoutBytes) {
+            m_workoutAttrs.clear();
+            m_stats.clear();
+            m_meta.clear();
+            return;
+        }
+        add();
     }
 
     void end(std::string_view name)
     {
         --m_depth;
         if (name == "Workout" && m_workoutDepth >= 0 && m_depth == m_workoutDepth) {
-            m_workouts.push_back(ZipImporter::workout(m_workoutAttrs, m_stats, m_meta));
             m_workoutDepth = -1;
+            if (m_workoutBytes > ZipImporter::maxWorkoutBytes) {
+                ++m_skipped.workouts;
+                return;
+            }
+            m_workouts.push_back(ZipImporter::workout(m_workoutAttrs, m_stats, m_meta));
+            m_batchBytes += sizeof(WireWorkout) + m_workoutBytes;
+            sendWhenFull();
         }
     }
 
-    // Records come in long runs of one type, so each type name is shortened once.
+    // Records come in long runs of one type, so each type name is shortened once; the names
+    // kept are bounded, whatever number of types an export holds.
     const std::string &shortType(const std::optional<std::string> &type)
     {
         if (!type)
             return m_unknown;
         auto found = m_shortTypes.find(*type);
-        if (found == m_shortTypes.end())
+        if (found == m_shortTypes.end()) {
+            if (m_shortTypes.size() >= maxShortTypes)
+                m_shortTypes.clear();
             found = m_shortTypes.emplace(*type, AppleFormat::shortType(*type)).first;
+        }
         return found->second;
     }
+
+    static constexpr std::size_t maxShortTypes = 4096;
 
     Handoff &m_out;
     ExportXMLScanner m_scanner{"Record", "Workout", "WorkoutStatistics", "MetadataEntry",
@@ -233,8 +322,11 @@ private:
     std::size_t m_used = 0;
     std::vector<WireWorkout> m_workouts;
     std::vector<WireActivitySummary> m_summaries;
+    std::size_t m_batchBytes = 0; // what the batch's items hold
+    Skipped m_skipped;
     long m_depth = 0;
     long m_workoutDepth = -1;
+    std::size_t m_workoutBytes = 0; // the open workout's attributes with its parts'
     ZipImporter::Attributes m_workoutAttrs;
     std::map<std::string, ZipImporter::Attributes> m_stats;
     ZipImporter::Attributes m_meta;
@@ -294,6 +386,17 @@ ZipImporter::ZipImporter(const ZipArchive &archive, Callbacks callbacks, bool wi
         m_callbacks.isCancelled = [] { return false; };
 }
 
+ImportLedger ZipImporter::Outcome::ledger(std::string source, std::int64_t bytes) const
+{
+    ImportLedger row{{std::move(source), bytes}, {}, types};
+    row.counts.records_new = status.records_new;
+    row.counts.workouts_new = status.workouts_new;
+    row.counts.summary_new = status.summary_new;
+    row.counts.ecg_new = status.ecg_new;
+    row.counts.routes_new = status.routes_new;
+    return row;
+}
+
 ImportStatus ZipImporter::startingStatus(const std::string &archivePath, double now)
 {
     ImportStatus status;
@@ -319,9 +422,30 @@ ZipImporter::Outcome ZipImporter::run()
         enterStage(ImportStatus::Stage::routes);
         importRoutes();
     }
+    if (m_unlistedTypes > 0)
+        note("类型超过 " + std::to_string(maxSeenTypes) + " 种:另有 " +
+             std::to_string(m_unlistedTypes) + " 项的类型没有记进导入记录");
     m_status.finished_at = m_clock();
     enterStage(ImportStatus::Stage::done);
     return {m_status, m_seenTypes};
+}
+
+void ZipImporter::note(const std::string &line)
+{
+    if (m_callbacks.note)
+        m_callbacks.note(line);
+}
+
+std::optional<std::string> ZipImporter::wholeFile(const Entry &entry, std::uint64_t cap,
+                                                  std::string_view what)
+{
+    if (entry.size > cap) {
+        note("跳过过大的" + std::string(what) + "文件:" + entry.name + "(" +
+             std::to_string(entry.size) + " 字节,上限 " + std::to_string(cap) + ")");
+        return std::nullopt;
+    }
+    // A file whose bytes run past its recorded size is damaged: that fails the import.
+    return m_archive.data(entry, cap);
 }
 
 void ZipImporter::enterStage(ImportStatus::Stage stage)
@@ -349,8 +473,15 @@ void ZipImporter::flush(const IngestPayload &payload)
     if (cancelled())
         throw Cancelled();
     IngestOutcome outcome = m_callbacks.write(payload);
-    for (const auto &[key, count] : outcome.seen)
-        m_seenTypes[key] += count;
+    for (const auto &[key, count] : outcome.seen) {
+        auto known = m_seenTypes.find(key);
+        if (known != m_seenTypes.end())
+            known->second += count;
+        else if (m_seenTypes.size() < maxSeenTypes)
+            m_seenTypes.emplace(key, count);
+        else
+            m_unlistedTypes += count;
+    }
     const IngestResult &r = outcome.result;
     m_status.records_new += r.records_new;
     m_status.workouts_new += r.workouts_new;
@@ -398,6 +529,16 @@ void ZipImporter::importXML(const Entry &entry)
                 flush(step.payload);
                 m_status.records_seen += step.records;
             }
+            if (step.skipped.records > 0)
+                note("跳过 " + std::to_string(step.skipped.records) + " 条过大的记录(属性超过 " +
+                     std::to_string(maxItemBytes) + " 字节)");
+            if (step.skipped.workouts > 0)
+                note("跳过 " + std::to_string(step.skipped.workouts) +
+                     " 个过大的训练(连同统计和元数据超过 " + std::to_string(maxWorkoutBytes) +
+                     " 字节)");
+            if (step.skipped.summaries > 0)
+                note("跳过 " + std::to_string(step.skipped.summaries) +
+                     " 个过大的圆环日(属性超过 " + std::to_string(maxItemBytes) + " 字节)");
             return;
         case Step::Kind::failure:
             std::rethrow_exception(step.error);
@@ -410,12 +551,22 @@ const Entry *ZipImporter::mainXML(const ZipArchive &archive)
     const Entry *best = nullptr;
     for (const Entry &entry : archive.entries()) {
         const std::string name = lowered(entry.name);
-        if (!name.ends_with(".xml") || name.find("cda") != std::string::npos)
+        if (!name.ends_with(".xml") || name.find("cda") != std::string::npos ||
+            isAppleDouble(entry.name))
             continue;
         if (!best || entry.size > best->size)
             best = &entry;
     }
     return best;
+}
+
+bool ZipImporter::isAppleDouble(std::string_view entryName)
+{
+    if (entryName.starts_with("__MACOSX/") ||
+        entryName.find("/__MACOSX/") != std::string_view::npos)
+        return true;
+    const std::size_t slash = entryName.rfind('/');
+    return entryName.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with("._");
 }
 
 std::optional<double> ZipImporter::number(std::string_view text)

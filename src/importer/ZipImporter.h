@@ -40,20 +40,36 @@ public:
         std::function<void(const ImportStatus &)> progress;
         // Asked after every XML chunk, after the XML pass and before every write.
         std::function<bool()> isCancelled;
+        // A line for the log about what the import passed over (items beyond the caps below).
+        std::function<void(const std::string &)> note;
     };
 
     struct Outcome
     {
         ImportStatus status;
         std::map<std::string, std::int64_t> types; // items seen per metric key, over all batches
+
+        // The ledger row of the completed import of the named archive.
+        ImportLedger ledger(std::string source, std::int64_t bytes) const;
     };
 
     static constexpr std::size_t recordBatch = 20000;
+    // A batch also goes once its items hold this many bytes, so that memory follows bytes and
+    // not counts; 20000 real records hold about 10 MB.
+    static constexpr std::size_t batchBytes = 16u << 20;
     static constexpr std::size_t routeBatchPoints = 50000;
     static constexpr double reportInterval = 0.5;
-    // Files read whole are refused above this size.
-    static constexpr std::uint64_t maxECGBytes = 64ull << 20;
-    static constexpr std::uint64_t maxGPXBytes = 64ull << 20;
+    // Single items beyond these sizes are passed over with a line in the log. A real record or
+    // ring day is under 500 bytes of attributes, a workout with its statistics and metadata under
+    // 3 KB, an ECG file about 120 KB (30 s at 512 Hz), a GPX file about 230 bytes a point (a
+    // 146 KB file holds 644 points): the caps leave a margin of thirty times (ECG) to two hundred
+    // times (records), and 32 MiB of GPX is some 140,000 points, 39 hours at one a second.
+    static constexpr std::size_t maxItemBytes = 64u << 10;
+    static constexpr std::size_t maxWorkoutBytes = 256u << 10;
+    static constexpr std::uint64_t maxECGBytes = 4ull << 20;
+    static constexpr std::uint64_t maxGPXBytes = 32ull << 20;
+    // Distinct metric keys whose counts the ledger keeps; real exports have some 150.
+    static constexpr std::size_t maxSeenTypes = 1024;
 
     ZipImporter(const ZipArchive &archive, Callbacks callbacks, bool withRoutes, ImportStatus start,
                 Clock clock = systemNow);
@@ -73,9 +89,14 @@ public:
     void flush(const IngestPayload &payload);
 
     // The export XML: the largest ".xml" entry whose name does not contain "cda" (any case).
+    // None of the three lists takes an AppleDouble entry.
     static const ZipArchive::Entry *mainXML(const ZipArchive &archive);
     static std::vector<ZipArchive::Entry> ecgEntries(const ZipArchive &archive);
     static std::vector<ZipArchive::Entry> gpxEntries(const ZipArchive &archive);
+    // The resource forks a Mac's file manager adds when it zips a folder: anything under
+    // "__MACOSX/", and files whose name begins with "._". They only look like the files they
+    // shadow.
+    static bool isAppleDouble(std::string_view entryName);
 
     // A number as the export writes one: what strtod in the C locale consumes whole, without
     // leading white space; infinities and not-a-number are not numbers.
@@ -108,6 +129,10 @@ private:
     void importXML(const ZipArchive::Entry &entry);
     void importECG();
     void importRoutes();
+    // The file's bytes; nothing, with a line for the log, when it is larger than `cap`.
+    std::optional<std::string> wholeFile(const ZipArchive::Entry &entry, std::uint64_t cap,
+                                         std::string_view what);
+    void note(const std::string &line);
     void enterStage(ImportStatus::Stage stage);
     bool cancelled();
 
@@ -116,6 +141,7 @@ private:
     bool m_withRoutes;
     ImportStatus m_status;
     std::map<std::string, std::int64_t> m_seenTypes;
+    std::int64_t m_unlistedTypes = 0; // items of keys beyond maxSeenTypes
     Clock m_clock;
     double m_lastReport = -1e300;
 };

@@ -88,7 +88,7 @@ std::vector<ZipArchive::Entry> ZipImporter::ecgEntries(const ZipArchive &archive
     std::vector<ZipArchive::Entry> out;
     for (const auto &entry : archive.entries())
         if (entry.name.find("electrocardiograms/") != std::string::npos &&
-            entry.name.ends_with(".csv"))
+            entry.name.ends_with(".csv") && !isAppleDouble(entry.name))
             out.push_back(entry);
     std::stable_sort(out.begin(), out.end(),
                      [](const auto &a, const auto &b) { return a.name < b.name; });
@@ -162,8 +162,10 @@ void ZipImporter::importECG()
     for (const ZipArchive::Entry &entry : ecgEntries(m_archive)) {
         if (cancelled())
             throw Cancelled();
-        const std::string bytes = m_archive.data(entry, maxECGBytes);
-        auto ecg = parseECG(utf8::valid(bytes) ? bytes : utf8::repaired(bytes));
+        const std::optional<std::string> bytes = wholeFile(entry, maxECGBytes, "心电");
+        if (!bytes)
+            continue;
+        auto ecg = parseECG(utf8::valid(*bytes) ? *bytes : utf8::repaired(*bytes));
         if (!ecg)
             continue;
         IngestPayload payload;

@@ -105,7 +105,8 @@ std::vector<ZipArchive::Entry> ZipImporter::gpxEntries(const ZipArchive &archive
     std::vector<ZipArchive::Entry> out;
     for (const auto &entry : archive.entries()) {
         const std::string &name = entry.name;
-        if (name.size() >= 4 && utf8::lower(name.substr(name.size() - 4)) == ".gpx")
+        if (name.size() >= 4 && utf8::lower(name.substr(name.size() - 4)) == ".gpx" &&
+            !isAppleDouble(name))
             out.push_back(entry);
     }
     std::stable_sort(out.begin(), out.end(),
@@ -142,9 +143,11 @@ void ZipImporter::importRoutes()
     for (const ZipArchive::Entry &entry : gpxEntries(m_archive)) {
         if (cancelled())
             throw Cancelled();
-        const std::string bytes = m_archive.data(entry, maxGPXBytes);
+        const std::optional<std::string> bytes = wholeFile(entry, maxGPXBytes, "轨迹");
+        if (!bytes)
+            continue;
         const std::string file = std::filesystem::path(entry.name).filename().string();
-        auto route = parseGPX(bytes, file);
+        auto route = parseGPX(*bytes, file);
         if (!route)
             continue;
         const std::optional<std::string> firstTime = route->points->front().time;

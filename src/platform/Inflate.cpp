@@ -53,4 +53,17 @@ RawInflater::Result RawInflater::process(const std::uint8_t *&in, std::size_t &i
     }
 }
 
+std::uint32_t updateCrc32(std::uint32_t running, const void *bytes, std::size_t length)
+{
+    uLong crc = running;
+    const auto *at = static_cast<const Bytef *>(bytes);
+    while (length > 0) {
+        const uInt n = static_cast<uInt>(std::min<std::size_t>(length, 1u << 30));
+        crc = crc32(crc, at, n);
+        at += n;
+        length -= n;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
 } // namespace cindervale

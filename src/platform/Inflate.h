@@ -34,4 +34,7 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+// The CRC-32 of zip and gzip, continued over `bytes` from `running` (0 to start).
+std::uint32_t updateCrc32(std::uint32_t running, const void *bytes, std::size_t length);
+
 } // namespace cindervale

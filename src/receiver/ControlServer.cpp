@@ -342,7 +342,7 @@ void ControlServer::handleLine(const ConnPtr &conn, std::string_view line)
         reply(conn, ControlResponse{request->id, true, {{"subscribed", true}}, std::nullopt});
         return;
     }
-    if (ControlProtocol::timeout(request->cmd) > ControlProtocol::defaultTimeoutSeconds) {
+    if (ControlProtocol::queue(request->cmd) == ControlProtocol::Queue::worker) {
         asio::post(m_pool, [this, conn, request = std::move(*request)]() mutable {
             ControlResponse response = call(request);
             // The connection's last reference is let go on the server's thread.

@@ -72,29 +72,37 @@ int run(const Options &options)
             const bool existed = stdfs::exists(dbPath, ec);
             HealthStore store(dbPath, !existed, log, false);
             const double started = systemNow();
+            const std::int64_t run = store.beginImport();
 
             ZipImporter::Callbacks callbacks;
             callbacks.write = [&](const IngestPayload &payload) {
-                return store.ingestDetailed(payload);
+                return store.ingestDetailed(payload, std::nullopt, run);
             };
             callbacks.progress = [](const ImportStatus &status) {
                 writeError(progressLine(status));
             };
             callbacks.isCancelled = [] { return false; };
+            callbacks.note = [](const std::string &line) { writeError("\n" + line); };
             ZipImporter importer(archive, callbacks, options.withRoutes,
                                  ZipImporter::startingStatus(zipPath, started));
-            const ZipImporter::Outcome outcome = importer.run();
-
+            std::optional<ZipImporter::Outcome> imported;
+            try {
+                imported = importer.run();
+            } catch (const std::exception &) {
+                // Nothing of a damaged or failing import stays; a take-back cut short is finished
+                // by the database's next import.
+                try {
+                    while (!store.undoImportStep(run)) {
+                    }
+                } catch (const std::exception &e) {
+                    writeError(std::string("\n撤回未完成:") + e.what());
+                }
+                throw;
+            }
             const auto size = stdfs::file_size(zipPath, ec);
-            IngestResult counts;
-            counts.records_new = outcome.status.records_new;
-            counts.workouts_new = outcome.status.workouts_new;
-            counts.summary_new = outcome.status.summary_new;
-            counts.ecg_new = outcome.status.ecg_new;
-            counts.routes_new = outcome.status.routes_new;
-            store.noteImport(stdfs::path(zipPath).filename().string(),
-                             ec ? 0 : static_cast<std::int64_t>(size), counts, outcome.types);
-            summary = summaryLine(outcome.status, systemNow() - started);
+            store.endImport(run, imported->ledger(stdfs::path(zipPath).filename().string(),
+                                                  ec ? 0 : static_cast<std::int64_t>(size)));
+            summary = summaryLine(imported->status, systemNow() - started);
         } catch (const std::exception &e) {
             failure = e.what();
         }

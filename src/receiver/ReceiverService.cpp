@@ -86,17 +86,27 @@ ZipImportRunner::Service ReceiverService::importService()
             throw;
         }
     };
-    s.store = [underWriterLock](const Member &member, const IngestPayload &payload) {
-        return underWriterLock(member,
-                               [&](HealthStore &store) { return store.ingestDetailed(payload); });
+    s.begin = [underWriterLock](const Member &member) {
+        return underWriterLock(member, [&](HealthStore &store) { return store.beginImport(); });
     };
-    s.ledger = [underWriterLock](const Member &member, const std::string &source,
-                                 std::int64_t bytes, const IngestResult &totals,
-                                 const std::map<std::string, std::int64_t> &types) {
+    s.store = [underWriterLock](const Member &member, std::int64_t run,
+                                const IngestPayload &payload) {
+        return underWriterLock(member, [&](HealthStore &store) {
+            return store.ingestDetailed(payload, std::nullopt, run);
+        });
+    };
+    s.finish = [underWriterLock](const Member &member, std::int64_t run,
+                                 const std::optional<ImportLedger> &ledger) {
         underWriterLock(member, [&](HealthStore &store) {
-            store.noteImport(source, bytes, totals, types);
+            store.endImport(run, ledger);
             return 0;
         });
+    };
+    // The writer lock is let go between steps, so that uploads wait for one step at most.
+    s.undo = [underWriterLock](const Member &member, std::int64_t run) {
+        while (!underWriterLock(member,
+                                [&](HealthStore &store) { return store.undoImportStep(run); })) {
+        }
     };
     s.transfer = [this](const std::string &memberID, const IngestOutcome &outcome,
                         const IngestPayload &payload) {

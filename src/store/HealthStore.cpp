@@ -6,6 +6,8 @@
 #include "wire/MetricCatalog.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <sqlite3.h>
 #include <system_error>
 
@@ -138,7 +140,7 @@ constexpr std::string_view kValueCountedTypes[] = {
 // Per summed type, filled one type at a time along the (type, start_day) index.
 const char *const kRebuildDaily =
     "INSERT INTO stat_daily (type, day, source_name, total, n)"
-    "SELECT type, start_day, source_name, SUM(value_num), COUNT(*) FROM records "
+    "SELECT type, start_day, source_name, sum_total(value_num), COUNT(*) FROM records "
     "WHERE type=? AND start_day IS NOT NULL AND value_num IS NOT NULL GROUP BY 2, 3";
 
 void checkFolderAndFile(const std::filesystem::path &path)
@@ -176,6 +178,9 @@ HealthStore::HealthStore(const std::filesystem::path &path, bool createIfMissing
         return;
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
+    // The counters' sums, for the statements that keep and rebuild them.
+    m_db->defineScalar("add_total", addTotal);
+    m_db->defineFold("sum_total", addTotal);
     m_checkpointer = std::make_unique<sqlite::WalCheckpointer>(
         m_db->handle(), path.string(), kCheckpointPages, kCheckpointCeiling);
     migrate();
@@ -206,6 +211,7 @@ void HealthStore::migrate()
     addColumnIfMissing("imports", "types", "TEXT");
     exec(kWorkoutHumidity);
     exec(kCounterTables);
+    migrateImportRuns();
     auto any = prepare("SELECT COUNT(*) FROM (SELECT 1 FROM records LIMIT 1)");
     std::int64_t n = any.step() ? any.integer(0) : 0;
     if (n == 0)
@@ -271,6 +277,13 @@ bool HealthStore::valueCountedType(std::string_view type)
            std::end(kValueCountedTypes);
 }
 
+double HealthStore::addTotal(double a, double b)
+{
+    static constexpr double most = std::numeric_limits<double>::max();
+    auto bounded = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -most, most); };
+    return bounded(bounded(a) + bounded(b));
+}
+
 bool HealthStore::summedType(std::string_view type)
 {
     const MetricInfo::Entry *info = MetricInfo::entry(type);
@@ -315,77 +328,6 @@ void HealthStore::ensureStats()
         }
         exec("INSERT OR REPLACE INTO stat_meta (k, v) VALUES ('values', '1')");
         tx.commit();
-    }
-}
-
-void HealthStore::bumpStats(const StatCounts &byType, const StatCounts &bySource)
-{
-    if (byType.empty())
-        return;
-    auto bump = [](sqlite::Stmt &stmt, const StatCounts &counts, std::string_view failure) {
-        for (const auto &[key, entry] : counts) {
-            sqlite::StmtUse use(stmt);
-            use->bind(1, key);
-            use->bind(2, entry.first);
-            use->bind(3, entry.second);
-            use->run(failure);
-        }
-    };
-    bump(cached(m_cache.statTypes, "INSERT INTO stat_types (type, n, last) VALUES (?, ?, ?)"
-                                   "ON CONFLICT(type) DO UPDATE SET n = n + excluded.n,"
-                                   "last = MAX(COALESCE(last, ''), excluded.last)"),
-         byType, "更新 stat_types 失败:");
-    bump(cached(m_cache.statSources,
-                "INSERT INTO stat_sources (source_name, n, last) VALUES (?, ?, ?)"
-                "ON CONFLICT(source_name) DO UPDATE SET n = n + excluded.n,"
-                "last = MAX(COALESCE(last, ''), excluded.last)"),
-         bySource, "更新 stat_sources 失败:");
-}
-
-void HealthStore::bumpSummaryStats(const YearCounts &years, const DayTotals &days)
-{
-    auto &yearStmt =
-        cached(m_cache.statYears,
-               "INSERT INTO stat_years (type, year, n, first_day, last_day) VALUES (?, ?, ?, ?, ?)"
-               "ON CONFLICT(type, year) DO UPDATE SET n = n + excluded.n,"
-               "first_day = MIN(COALESCE(first_day, excluded.first_day), excluded.first_day),"
-               "last_day = MAX(COALESCE(last_day, excluded.last_day), excluded.last_day)");
-    for (const auto &[key, entry] : years) {
-        sqlite::StmtUse use(yearStmt);
-        use->bind(1, key.first);
-        use->bind(2, key.second);
-        use->bind(3, entry.n);
-        use->bind(4, entry.first);
-        use->bind(5, entry.last);
-        use->run("更新 stat_years 失败:");
-    }
-    auto &dayStmt = cached(m_cache.statDaily,
-                           "INSERT INTO stat_daily (type, day, source_name, total, n)"
-                           "VALUES (?, ?, ?, ?, ?) ON CONFLICT(type, day, source_name) DO UPDATE "
-                           "SET total = total + excluded.total, n = n + excluded.n");
-    for (const auto &[key, entry] : days) {
-        sqlite::StmtUse use(dayStmt);
-        use->bind(1, std::get<0>(key));
-        use->bind(2, std::get<1>(key));
-        use->bind(3, std::get<2>(key));
-        use->bind(4, entry.first);
-        use->bind(5, entry.second);
-        use->run("更新 stat_daily 失败:");
-    }
-}
-
-void HealthStore::bumpValueStats(const DayValues &values)
-{
-    auto &stmt = cached(m_cache.statValues,
-                        "INSERT INTO stat_values (type, day, value, n) VALUES (?, ?, ?, ?)"
-                        "ON CONFLICT(type, day, value) DO UPDATE SET n = n + excluded.n");
-    for (const auto &[key, n] : values) {
-        sqlite::StmtUse use(stmt);
-        use->bind(1, std::get<0>(key));
-        use->bind(2, std::get<1>(key));
-        use->bind(3, std::get<2>(key));
-        use->bind(4, n);
-        use->run("更新 stat_values 失败:");
     }
 }
 

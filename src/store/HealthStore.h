@@ -50,12 +50,21 @@ struct RecordsOutcome
     std::map<std::string, std::int64_t> seen;
 };
 
+// What a finished import leaves in the ledger: where it came from, its counts of new items and
+// the items it saw per metric key or kind.
+struct ImportLedger
+{
+    IngestLedger from;
+    IngestResult counts;
+    std::map<std::string, std::int64_t> types;
+};
+
 // One open connection to a member's "health.db". No lock of its own: callers serialise use.
 class HealthStore : public SummaryDataSource
 {
 public:
     // Per key (metric key or source name): how many new records, and the greatest start text.
-    using StatCounts = std::map<std::string, std::pair<std::int64_t, std::string>>;
+    using StatCounts = std::map<std::string, std::pair<std::int64_t, std::string>, std::less<>>;
 
     // A read-write open creates (when asked), configures and migrates; a read-only open only
     // opens. Throws ReceiverError.
@@ -92,6 +101,25 @@ public:
     // Per (measured type, day, value): how many new records hold that value.
     using DayValues = std::map<std::tuple<std::string, std::string, double>, std::int64_t>;
 
+    // What records add to the counter tables.
+    struct CounterDeltas
+    {
+        StatCounts byType;
+        StatCounts bySource;
+        YearCounts years;
+        DayTotals days;
+        DayValues values;
+
+        // One record's share that belongs to its source and number; the type's and the year's
+        // come per group of records of one type and day (addGroup), `n` records at a time.
+        void addRecord(std::string_view type, std::string_view day, std::string_view source,
+                       std::string_view start, std::optional<double> num);
+        void addGroup(const std::string &type, const std::string &day, std::int64_t n,
+                      std::string_view last);
+        // Every record counts under its type: without types there is nothing to add.
+        bool empty() const { return byType.empty(); }
+    };
+
     // The counter tables: complete once built (on a database that had records before them, the
     // first read-write ensureStats builds them), then kept by every stored batch in its own
     // transaction. Readers use them only when built.
@@ -99,29 +127,65 @@ public:
     bool summaryStatsBuilt();
     bool valueStatsBuilt();
     void ensureStats();
-    void bumpStats(const StatCounts &byType, const StatCounts &bySource);
-    void bumpSummaryStats(const YearCounts &years, const DayTotals &days);
-    void bumpValueStats(const DayValues &values);
+    // Adds a batch's new records to the counter tables.
+    void bumpCounters(const CounterDeltas &deltas);
     // Whether the per-day, per-source totals of the type are kept (the catalog's summed types).
     static bool summedType(std::string_view type);
+    // How counter totals add up, wherever they are summed (a batch's own, a stored total with a
+    // batch's, a rebuild): saturating at the largest finite number, so that no total becomes
+    // infinite or, from two opposite infinities, NaN (which SQLite stores as NULL). Equal to the
+    // plain sum wherever that is finite.
+    static double addTotal(double a, double b);
     // Whether the per-day counts of each value of the type are kept: the measurements whose daily
     // median the MCP server reports, which would otherwise read every record of a long range.
     static bool valueCountedType(std::string_view type);
 
     // Stores one upload or import batch in one transaction; on failure nothing of it remains.
+    // A batch of an export import names its run (beginImport).
     IngestOutcome ingestDetailed(const IngestPayload &payload,
-                                 const std::optional<IngestLedger> &ledger = std::nullopt);
+                                 const std::optional<IngestLedger> &ledger = std::nullopt,
+                                 std::optional<std::int64_t> importRun = std::nullopt);
     // One ledger row; inside the caller's transaction, or on its own.
     void noteImport(const std::string &source, std::int64_t bytes, const IngestResult &r,
                     const std::map<std::string, std::int64_t> &types);
 
+    // ---- Export imports that can be taken back ----
+    // An import stores in many batches while uploads may arrive between them. Each import is a
+    // run: the records, ECG recordings and routes it inserts carry the run's id, and before it
+    // replaces a workout, a ring day or a humidity reading, or adds to a counter row, the row as
+    // it was is kept aside. An upload that carries what a run inserted takes the row over, and
+    // what an upload adds to a counter row is added to the kept row too, so that taking a run
+    // back leaves exactly what the member would have without it.
+
+    // Opens a run (building the counters first, so that they are never rebuilt under it) and
+    // closes runs left open by a process that is gone: an interrupted import keeps its whole
+    // batches, one interrupted while being taken back is taken back to the end.
+    std::int64_t beginImport();
+    // Ends a run whose rows stay: completed (with its ledger row, in the same transaction) or
+    // cancelled (without one).
+    void endImport(std::int64_t run, const std::optional<ImportLedger> &ledger);
+    // Takes a failed run back one bounded step at a time, each its own transaction, so that a
+    // caller holding a writer lock can let uploads in between; true once nothing is left.
+    bool undoImportStep(std::int64_t run);
+
+    // Which runs a batch belongs to and sees.
+    struct IngestRun
+    {
+        std::optional<std::int64_t> own; // the import this batch belongs to
+        std::vector<std::int64_t> open;  // every other run still open
+        // An upload while runs are open takes over the rows it carries.
+        bool claims() const { return !own && !open.empty(); }
+    };
+
     // The steps of ingestDetailed; they run inside its transaction.
     RecordsOutcome ingestRecords(const std::vector<WireRecord> &records,
-                                 std::set<std::string> &warnings);
-    std::int64_t ingestWorkouts(const std::vector<WireWorkout> &workouts);
-    std::int64_t ingestSummaries(const std::vector<WireActivitySummary> &summaries);
-    std::int64_t ingestECG(const std::vector<WireECG> &recordings);
-    std::int64_t ingestRoutes(const std::vector<WireRoute> &routes);
+                                 std::set<std::string> &warnings, const IngestRun &run = {});
+    std::int64_t ingestWorkouts(const std::vector<WireWorkout> &workouts,
+                                const IngestRun &run = {});
+    std::int64_t ingestSummaries(const std::vector<WireActivitySummary> &summaries,
+                                 const IngestRun &run = {});
+    std::int64_t ingestECG(const std::vector<WireECG> &recordings, const IngestRun &run = {});
+    std::int64_t ingestRoutes(const std::vector<WireRoute> &routes, const IngestRun &run = {});
 
     // ISO 8601 internet time ("2024-05-01T07:30:00Z", "…+08:00"), whole seconds only, as
     // seconds since 1970.
@@ -197,6 +261,33 @@ public:
                                       std::int64_t offset);
 
 private:
+    // The tables whose rows an import's run keeps aside: the counters it adds to, the workouts,
+    // ring days and humidity readings it replaces.
+    enum class Kept : std::size_t
+    {
+        statTypes,
+        statSources,
+        statYears,
+        statDaily,
+        statValues,
+        workouts,
+        ringDays,
+        humidity,
+    };
+    void migrateImportRuns();
+    IngestRun ingestRun(std::optional<std::int64_t> own);
+    void closeImport(std::int64_t run, std::string_view state,
+                     const std::optional<ImportLedger> &ledger);
+    // Keeps the row of `key` in a kept table aside for the run, unless it already is.
+    void keepRow(Kept table, const std::vector<sqlite::Cell> &key, std::int64_t run);
+    // Before a batch replaces the row of `key`: an import keeps it aside, an upload takes it over.
+    void keepAside(Kept table, const std::vector<sqlite::Cell> &key, const IngestRun &run);
+    // Adds counter rows (keys then values, in the table's order) to the counters, keeping them
+    // aside first for the batch's own run; or, with `mirror`, to what the other open runs keep.
+    void applyCounterRows(Kept table, const std::vector<std::vector<sqlite::Cell>> &rows,
+                          const IngestRun &run, bool mirror);
+    void applyCounters(const CounterDeltas &deltas, const IngestRun &run, bool mirror);
+
     // Builders of the series and cards.
     std::vector<ItemStat> itemStatsLive();
     // metricSeries, with or without the wear hours.
@@ -229,6 +320,9 @@ private:
     sqlite::Stmt &cached(std::optional<sqlite::Stmt> &slot, std::string_view sql);
     // Whether a one-parameter lookup finds a row.
     bool taken(std::optional<sqlite::Stmt> &slot, std::string_view sql, std::string_view value);
+    // An upload takes over the row of `table` whose `column` holds `value` from an open import.
+    void claim(std::optional<sqlite::Stmt> &slot, std::string_view table, std::string_view column,
+               std::string_view value);
 
     std::unique_ptr<sqlite::Db> m_db;
     std::unique_ptr<sqlite::WalCheckpointer> m_checkpointer; // closed before the connection
@@ -237,10 +331,16 @@ private:
 
     struct Cache
     {
-        std::optional<sqlite::Stmt> recordLookup, recordInsert, statTypes, statSources, statYears,
-            statDaily, statValues, importInsert, workoutInsert, humidityInsert, summaryInsert,
-            ecgByTime, ecgDayCount, ecgByFile, ecgInsert, ecgSampleInsert, routeByTime, routeByFile,
-            routeInsert, routePointInsert;
+        std::optional<sqlite::Stmt> recordLookup, recordInsert, recordClaim, recordClaimByKey,
+            importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime, ecgDayCount,
+            ecgByFile, ecgInsert, ecgSampleInsert, ecgClaim, routeByTime, routeByFile, routeInsert,
+            routePointInsert, routeClaim;
+        // Per kept table: its upsert (counters), keeping aside, adding to kept rows, taking over.
+        struct KeptStatements
+        {
+            std::optional<sqlite::Stmt> upsert, keep, mirror, claim;
+        };
+        std::vector<KeptStatements> kept;
     } m_cache;
 };
 

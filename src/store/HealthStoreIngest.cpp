@@ -1,4 +1,5 @@
 // Storing one upload or import batch: records with de-duplication and counters, the ledger row.
+#include "platform/Crypto.h"
 #include "platform/Utf8Text.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
@@ -104,6 +105,11 @@ struct Group
     std::vector<Prepared> records;
 };
 
+// Values longer than this stand in a record key by their SHA-256, so that the keys of a day's
+// stored records take little memory however long their values are. Real values are numbers and
+// category names of a few dozen characters.
+constexpr std::size_t kLongValue = 256;
+
 void appendKey(std::string &key, std::string_view source, std::string_view start,
                std::string_view end, std::string_view value)
 {
@@ -111,13 +117,57 @@ void appendKey(std::string &key, std::string_view source, std::string_view start
     key.append(source).push_back(kSep);
     key.append(start).push_back(kSep);
     key.append(end).push_back(kSep);
-    key.append(value);
+    if (value.size() > kLongValue)
+        key.append("\x02").append(crypto::sha256(value));
+    else
+        key.append(value);
 }
 
 } // namespace
 
+void HealthStore::CounterDeltas::addRecord(std::string_view type, std::string_view day,
+                                           std::string_view source, std::string_view start,
+                                           std::optional<double> num)
+{
+    auto perSource = bySource.find(source);
+    if (perSource == bySource.end())
+        perSource = bySource.emplace(std::string(source), std::pair(0, std::string())).first;
+    ++perSource->second.first;
+    if (perSource->second.second < start)
+        perSource->second.second = std::string(start);
+    // SQLite stores a NaN as NULL, which no total counts.
+    if (!num || std::isnan(*num))
+        return;
+    if (summedType(type)) {
+        auto &total = days[{std::string(type), std::string(day), std::string(source)}];
+        total.first = addTotal(total.first, *num);
+        ++total.second;
+    }
+    if (valueCountedType(type))
+        ++values[{std::string(type), std::string(day), *num}];
+}
+
+void HealthStore::CounterDeltas::addGroup(const std::string &type, const std::string &day,
+                                          std::int64_t n, std::string_view last)
+{
+    auto &perType = byType[type];
+    perType.first += n;
+    if (perType.second < last)
+        perType.second = std::string(last);
+    // The year as SQL's substr(start_day, 1, 4) cuts it, '' for a day of fewer characters.
+    std::size_t characters = 0;
+    std::string_view year = text::sqlSubstr(day, 0, 4, &characters);
+    auto [it, added] = years.try_emplace(
+        {type, characters == 4 ? std::string(year) : std::string()}, YearCount{0, day, day});
+    it->second.n += n;
+    if (!added) {
+        it->second.first = std::min(it->second.first, day);
+        it->second.last = std::max(it->second.last, day);
+    }
+}
+
 RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records,
-                                          std::set<std::string> &warnings)
+                                          std::set<std::string> &warnings, const IngestRun &run)
 {
     RecordsOutcome out;
     if (records.empty())
@@ -163,21 +213,38 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
     }
 
     sqlite::Stmt &lookup =
-        cached(m_cache.recordLookup, "SELECT source_name, start_date, end_date, value_num, value "
-                                     "FROM records WHERE type=? AND start_day=?");
+        cached(m_cache.recordLookup, "SELECT source_name, start_date, end_date, value_num, value, "
+                                     "rowid, import_run FROM records WHERE type=? AND start_day=?");
     sqlite::Stmt &insert =
         cached(m_cache.recordInsert, "INSERT OR IGNORE INTO records (type,source_name,device,unit,"
-                                     "start_date,start_day,end_date,creation_date,value,value_num)"
-                                     "VALUES (?,?,?,?,?,?,?,?,?,?)");
+                                     "start_date,start_day,end_date,creation_date,value,value_num,"
+                                     "import_run) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
 
     for (const Group &group : groups)
         out.seen[group.type] += static_cast<std::int64_t>(group.records.size());
 
-    StatCounts byType;
-    std::unordered_map<std::string_view, std::pair<std::int64_t, std::string_view>> bySource;
-    YearCounts years;
-    DayTotals dayTotals;
-    DayValues dayValues;
+    // What the new records add to the counters; and, while other imports are open, what the
+    // batch adds to the rows they keep aside: its new records and the rows it takes over from
+    // them, in the batch's order, as the counters would grow without those imports.
+    CounterDeltas inserted;
+    CounterDeltas mirrored;
+    const bool mirroring = !run.open.empty();
+    // The stored rows of the group that an open import inserted, by record key.
+    struct Marked
+    {
+        std::int64_t rowid;
+        std::string source;
+        std::string start;
+        std::optional<double> num;
+    };
+    std::unordered_map<std::string, Marked> marked;
+    auto claim = [&](const std::string &type, const std::string &day, const Marked &row) {
+        sqlite::StmtUse use(
+            cached(m_cache.recordClaim, "UPDATE records SET import_run=NULL WHERE rowid=?"));
+        use->bind(1, row.rowid);
+        use->run("接管导入的记录失败:");
+        mirrored.addRecord(type, day, row.source, row.start, row.num);
+    };
     KeySet keys;
     NameRows names;
     std::vector<std::pair<size_t, std::string_view>> byLastRow;
@@ -188,6 +255,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         keys.clear();
         names.clear();
         folded.clear();
+        marked.clear();
         {
             sqlite::StmtUse use(lookup);
             use->bindKept(1, group.type);
@@ -208,6 +276,10 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
                     names.emplace(source, row);
                 else
                     found->second = row;
+                if (run.claims() && !use->isNull(6) &&
+                    std::find(run.open.begin(), run.open.end(), use->integer(6)) != run.open.end())
+                    marked.emplace(key, Marked{use->integer(5), std::string(source),
+                                               std::string(use->text(1)), use->optionalReal(3)});
             }
         }
         // Sources that fold alike: the one read last stands for them.
@@ -219,10 +291,8 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         for (const auto &[row, source] : byLastRow)
             folded[AppleFormat::foldWhitespace(source)] = std::string(source);
 
-        std::int64_t groupNew = 0;
-        std::string_view groupLast;
-        const bool summed = summedType(group.type);
-        const bool valued = valueCountedType(group.type);
+        std::int64_t groupNew = 0, groupMirrored = 0;
+        std::string_view groupLast, mirroredLast;
         for (const Prepared &p : group.records) {
             if (!folded.empty() && !names.contains(p.source)) {
                 auto hit = folded.find(AppleFormat::foldWhitespace(p.source));
@@ -234,6 +304,14 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
             appendKey(key, p.source, p.start, p.end, p.valuePart);
             if (!keys.insert(key)) {
                 ++out.duplicates;
+                // An upload carrying what an open import inserted keeps it whatever the import's
+                // fate.
+                if (auto row = marked.find(key); row != marked.end()) {
+                    claim(group.type, group.day, row->second);
+                    ++groupMirrored;
+                    mirroredLast = std::max(mirroredLast, p.start);
+                    marked.erase(row);
+                }
                 continue;
             }
 
@@ -251,50 +329,51 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
                 use->bindKept(8, text::valueOr(r.created, p.start));
                 use->bindKept(9, p.valuePart);
                 use->bind(10, p.num);
+                if (run.own)
+                    use->bind(11, *run.own);
                 use->run("插入 records 失败:");
             }
-            if (m_db->changes() == 0)
-                continue; // the table's own unique key knew it under another day
+            if (m_db->changes() == 0) {
+                // The table's own unique key knew it under another day.
+                if (run.claims()) {
+                    sqlite::StmtUse use(cached(
+                        m_cache.recordClaimByKey,
+                        "UPDATE records SET import_run=NULL WHERE type=? AND source_name=? AND "
+                        "start_date=? AND end_date=? AND value=? AND import_run IN (SELECT id "
+                        "FROM import_runs WHERE state IN ('running', 'undoing')) "
+                        "RETURNING start_day, start_date, value_num"));
+                    use->bindKept(1, group.type);
+                    use->bindKept(2, p.source);
+                    use->bindKept(3, p.start);
+                    use->bindKept(4, p.end);
+                    use->bindKept(5, p.valuePart);
+                    if (use->step("接管导入的记录失败:")) {
+                        const std::string day(use->text(0));
+                        mirrored.addRecord(group.type, day, p.source, use->text(1),
+                                           use->optionalReal(2));
+                        mirrored.addGroup(group.type, day, 1, use->text(1));
+                    }
+                }
+                continue;
+            }
             ++out.inserted;
             ++groupNew;
             groupLast = std::max(groupLast, p.start);
-            auto &perSource = bySource[p.source];
-            ++perSource.first;
-            perSource.second = std::max(perSource.second, p.start);
-            // SQLite stores a NaN as NULL, which no total counts.
-            if (summed && p.num && !std::isnan(*p.num)) {
-                auto &total = dayTotals[{group.type, group.day, std::string(p.source)}];
-                total.first += *p.num;
-                ++total.second;
-            }
-            if (valued && p.num && !std::isnan(*p.num))
-                ++dayValues[{group.type, group.day, *p.num}];
-        }
-        if (groupNew > 0) {
-            auto &perType = byType[group.type];
-            perType.first += groupNew;
-            if (perType.second < groupLast)
-                perType.second = std::string(groupLast);
-            // The year as SQL's substr(start_day, 1, 4) cuts it, '' for a day of fewer characters.
-            std::size_t characters = 0;
-            std::string_view year = text::sqlSubstr(group.day, 0, 4, &characters);
-            auto [it, added] =
-                years.try_emplace({group.type, characters == 4 ? std::string(year) : std::string()},
-                                  YearCount{0, group.day, group.day});
-            it->second.n += groupNew;
-            if (!added) {
-                it->second.first = std::min(it->second.first, group.day);
-                it->second.last = std::max(it->second.last, group.day);
+            inserted.addRecord(group.type, group.day, p.source, p.start, p.num);
+            if (mirroring) {
+                mirrored.addRecord(group.type, group.day, p.source, p.start, p.num);
+                ++groupMirrored;
+                mirroredLast = std::max(mirroredLast, p.start);
             }
         }
+        if (groupNew > 0)
+            inserted.addGroup(group.type, group.day, groupNew, groupLast);
+        if (groupMirrored > 0)
+            mirrored.addGroup(group.type, group.day, groupMirrored, mirroredLast);
     }
 
-    StatCounts sources;
-    for (const auto &[source, entry] : bySource)
-        sources.emplace(std::string(source), std::pair(entry.first, std::string(entry.second)));
-    bumpStats(byType, sources);
-    bumpSummaryStats(years, dayTotals);
-    bumpValueStats(dayValues);
+    applyCounters(inserted, run, false);
+    applyCounters(mirrored, run, true);
     return out;
 }
 
@@ -325,7 +404,8 @@ void HealthStore::noteImport(const std::string &source, std::int64_t bytes, cons
 }
 
 IngestOutcome HealthStore::ingestDetailed(const IngestPayload &payload,
-                                          const std::optional<IngestLedger> &ledger)
+                                          const std::optional<IngestLedger> &ledger,
+                                          std::optional<std::int64_t> importRun)
 {
     static const std::vector<WireRecord> noRecords;
     static const std::vector<WireWorkout> noWorkouts;
@@ -336,18 +416,20 @@ IngestOutcome HealthStore::ingestDetailed(const IngestPayload &payload,
     IngestOutcome out;
     std::set<std::string> warnings;
     sqlite::Transaction tx(*m_db);
+    const IngestRun run = ingestRun(importRun);
 
     const auto &records = payload.records ? *payload.records : noRecords;
     out.result.records_seen = static_cast<std::int64_t>(records.size());
-    RecordsOutcome stored = ingestRecords(records, warnings);
+    RecordsOutcome stored = ingestRecords(records, warnings, run);
     out.result.records_new = stored.inserted;
     out.result.records_dup = stored.duplicates;
     out.seen = std::move(stored.seen);
-    out.result.workouts_new = ingestWorkouts(payload.workouts ? *payload.workouts : noWorkouts);
+    out.result.workouts_new =
+        ingestWorkouts(payload.workouts ? *payload.workouts : noWorkouts, run);
     out.result.summary_new =
-        ingestSummaries(payload.activity_summary ? *payload.activity_summary : noSummaries);
-    out.result.ecg_new = ingestECG(payload.ecg ? *payload.ecg : noRecordings);
-    out.result.routes_new = ingestRoutes(payload.routes ? *payload.routes : noRoutes);
+        ingestSummaries(payload.activity_summary ? *payload.activity_summary : noSummaries, run);
+    out.result.ecg_new = ingestECG(payload.ecg ? *payload.ecg : noRecordings, run);
+    out.result.routes_new = ingestRoutes(payload.routes ? *payload.routes : noRoutes, run);
 
     auto noteSeen = [&](const char *kind, size_t n) {
         if (n >= 1)

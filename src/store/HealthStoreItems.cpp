@@ -82,7 +82,8 @@ std::optional<double> HealthStore::parseIsoTime(std::string_view s)
     return static_cast<double>(epochSeconds(y, mo, d, h, mi, se) - offset);
 }
 
-std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workouts)
+std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workouts,
+                                         const IngestRun &run)
 {
     if (workouts.empty())
         return 0;
@@ -106,6 +107,7 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
         std::optional<double> pct = w.humidity_pct;
         if (w.humidity)
             pct = w.humidity->status() == "valid" ? w.humidity->raw_value : std::nullopt;
+        keepAside(Kept::workouts, {activity, source, start, end}, run);
         {
             sqlite::StmtUse use(insert);
             use->bind(1, activity);
@@ -131,8 +133,10 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
         }
         if (w.humidity) {
             std::string data = StrictJson::dump(nlohmann::json(*w.humidity));
+            const std::string id = workoutId(activity, source, start, end);
+            keepAside(Kept::humidity, {std::string_view(id)}, run);
             sqlite::StmtUse use(humidity);
-            use->bind(1, workoutId(activity, source, start, end));
+            use->bind(1, id);
             use->bind(2, data);
             use->run("记录湿度原值 失败:");
         }
@@ -140,18 +144,22 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
     return count("workouts") - before;
 }
 
-std::int64_t HealthStore::ingestSummaries(const std::vector<WireActivitySummary> &summaries)
+std::int64_t HealthStore::ingestSummaries(const std::vector<WireActivitySummary> &summaries,
+                                          const IngestRun &run)
 {
     if (summaries.empty())
         return 0;
     std::int64_t before = count("activity_summary");
     sqlite::Stmt &insert =
-        cached(m_cache.summaryInsert, "INSERT OR REPLACE INTO activity_summary VALUES "
-                                      "(?,?,?,?,?,?,?,?,?,?)");
+        cached(m_cache.summaryInsert,
+               "INSERT OR REPLACE INTO activity_summary (date, active_energy, active_energy_goal,"
+               "active_energy_unit, move_time, move_time_goal, exercise_time, exercise_time_goal,"
+               "stand_hours, stand_hours_goal) VALUES (?,?,?,?,?,?,?,?,?,?)");
     for (const WireActivitySummary &s : summaries) {
         std::string_view date = utf8::trimBlanks(text::valueOr(s.date));
         if (date.empty())
             continue;
+        keepAside(Kept::ringDays, {date}, run);
         sqlite::StmtUse use(insert);
         use->bind(1, date);
         use->bind(2, s.active_energy);
@@ -176,15 +184,30 @@ bool HealthStore::taken(std::optional<sqlite::Stmt> &slot, std::string_view sql,
     return use->stepRaw() == SQLITE_ROW;
 }
 
-std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings)
+void HealthStore::claim(std::optional<sqlite::Stmt> &slot, std::string_view table,
+                        std::string_view column, std::string_view value)
+{
+    sqlite::StmtUse use(cached(slot, "UPDATE " + std::string(table) +
+                                         " SET import_run=NULL WHERE " + std::string(column) +
+                                         "=? AND import_run IN (SELECT id FROM import_runs "
+                                         "WHERE state IN ('running', 'undoing'))"));
+    use->bind(1, value);
+    use->run("接管导入的行失败:");
+}
+
+std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings, const IngestRun &run)
 {
     std::int64_t added = 0;
     for (const WireECG &e : recordings) {
         std::string_view recordedAt = utf8::trimBlanks(text::valueOr(e.recorded_at));
         if (recordedAt.empty() || !e.samples || e.samples->empty())
             continue;
-        if (taken(m_cache.ecgByTime, "SELECT 1 FROM ecg WHERE recorded_at=?", recordedAt))
+        if (taken(m_cache.ecgByTime, "SELECT 1 FROM ecg WHERE recorded_at=?", recordedAt)) {
+            // An upload carrying what an open import inserted keeps it.
+            if (run.claims())
+                claim(m_cache.ecgClaim, "ecg", "recorded_at", recordedAt);
             continue;
+        }
         std::string day(text::dayOf(recordedAt));
         std::int64_t n = 0;
         {
@@ -213,7 +236,7 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings)
                 cached(m_cache.ecgInsert,
                        "INSERT INTO ecg (file, person, birth_date, recorded_at, classification,"
                        "symptoms, sw_version, device, sample_rate_hz, lead, unit, n_samples,"
-                       "duration_s) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+                       "duration_s, import_run) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
             use->bind(1, file);
             use->bind(2, text::valueOr(e.person));
             use->bind(3, text::valueOr(e.birth_date));
@@ -227,6 +250,8 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings)
             use->bind(11, text::valueOr(e.unit, "µV"));
             use->bind(12, samples);
             use->bind(13, finiteOrNull(static_cast<double>(samples) / rate));
+            if (run.own)
+                use->bind(14, *run.own);
             use->run("插入 ecg 失败:");
         }
         std::int64_t id = m_db->lastInsertRowid();
@@ -260,7 +285,7 @@ std::string replaceAll(std::string_view text, std::string_view what, std::string
 
 } // namespace
 
-std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes)
+std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes, const IngestRun &run)
 {
     constexpr double pi = 3.141592653589793;
     std::int64_t added = 0;
@@ -276,8 +301,11 @@ std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes)
         const std::optional<std::string> &startTime = kept.front()->time;
         if (!startTime || startTime->empty())
             continue;
-        if (taken(m_cache.routeByTime, "SELECT 1 FROM routes WHERE start_time=?", *startTime))
+        if (taken(m_cache.routeByTime, "SELECT 1 FROM routes WHERE start_time=?", *startTime)) {
+            if (run.claims())
+                claim(m_cache.routeClaim, "routes", "start_time", *startTime);
             continue;
+        }
 
         double distance = 0, climb = 0;
         std::optional<double> eleMin, eleMax, maxSpeed;
@@ -326,8 +354,8 @@ std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes)
             sqlite::StmtUse use(
                 cached(m_cache.routeInsert,
                        "INSERT INTO routes (file,name,start_time,end_time,n_points,duration_s,"
-                       "distance_m,ele_gain_m,ele_min,ele_max,avg_speed_ms,max_speed_ms)"
-                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"));
+                       "distance_m,ele_gain_m,ele_min,ele_max,avg_speed_ms,max_speed_ms,"
+                       "import_run) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
             use->bind(1, file);
             use->bind(2, route.name ? std::string_view(*route.name) : std::string_view(file));
             use->bind(3, *startTime);
@@ -340,6 +368,8 @@ std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes)
             use->bind(10, eleMax);
             use->bind(11, finiteOrNull(avgSpeed));
             use->bind(12, maxSpeed);
+            if (run.own)
+                use->bind(13, *run.own);
             use->run("插入 routes 失败:");
         }
         std::int64_t id = m_db->lastInsertRowid();

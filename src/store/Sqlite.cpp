@@ -69,6 +69,65 @@ int Db::changes() const
     return sqlite3_changes(m_db);
 }
 
+namespace
+{
+
+Db::Combine combineOf(sqlite3_context *context)
+{
+    return reinterpret_cast<Db::Combine>(sqlite3_user_data(context));
+}
+
+void scalarCall(sqlite3_context *context, int, sqlite3_value **args)
+{
+    if (sqlite3_value_type(args[0]) == SQLITE_NULL || sqlite3_value_type(args[1]) == SQLITE_NULL)
+        return sqlite3_result_null(context);
+    sqlite3_result_double(
+        context, combineOf(context)(sqlite3_value_double(args[0]), sqlite3_value_double(args[1])));
+}
+
+struct Fold
+{
+    bool any;
+    double value;
+};
+
+void foldStep(sqlite3_context *context, int, sqlite3_value **args)
+{
+    auto *fold = static_cast<Fold *>(sqlite3_aggregate_context(context, sizeof(Fold)));
+    if (!fold || sqlite3_value_type(args[0]) == SQLITE_NULL)
+        return;
+    const double value = sqlite3_value_double(args[0]);
+    fold->value = fold->any ? combineOf(context)(fold->value, value) : value;
+    fold->any = true;
+}
+
+void foldEnd(sqlite3_context *context)
+{
+    auto *fold = static_cast<Fold *>(sqlite3_aggregate_context(context, 0));
+    if (fold && fold->any)
+        sqlite3_result_double(context, fold->value);
+    else
+        sqlite3_result_null(context);
+}
+
+} // namespace
+
+void Db::defineScalar(const char *name, Combine combine)
+{
+    if (sqlite3_create_function_v2(m_db, name, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   reinterpret_cast<void *>(combine), scalarCall, nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)
+        throw ReceiverError("SQL 失败:" + messageOf(m_db));
+}
+
+void Db::defineFold(const char *name, Combine combine)
+{
+    if (sqlite3_create_function_v2(m_db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   reinterpret_cast<void *>(combine), nullptr, foldStep, foldEnd,
+                                   nullptr) != SQLITE_OK)
+        throw ReceiverError("SQL 失败:" + messageOf(m_db));
+}
+
 Stmt::Stmt(Db &db, std::string_view sql) : m_db(&db)
 {
     int rc =
@@ -135,6 +194,11 @@ void Stmt::bind(int index, std::optional<double> value)
         bindNull(index);
 }
 
+void Stmt::bindCell(int index, const Cell &value)
+{
+    std::visit([&](const auto &v) { bind(index, v); }, value);
+}
+
 void Stmt::bindNull(int index)
 {
     sqlite3_bind_null(m_stmt, index);
@@ -159,6 +223,16 @@ void Stmt::run(std::string_view failurePrefix)
 int Stmt::stepRaw() noexcept
 {
     return sqlite3_step(m_stmt);
+}
+
+int Stmt::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+int Stmt::columnType(int column) const
+{
+    return sqlite3_column_type(m_stmt, column);
 }
 
 bool Stmt::isNull(int column) const

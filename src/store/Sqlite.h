@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,9 +32,20 @@ public:
     std::int64_t lastInsertRowid() const;
     int changes() const;
 
+    // How two REAL values combine, for the SQL functions below.
+    using Combine = double (*)(double, double);
+    // A deterministic SQL function of two numbers on this connection; NULL when either is NULL.
+    void defineScalar(const char *name, Combine combine);
+    // An aggregate that folds its non-NULL numbers with `combine`, from the first one on; NULL
+    // when there are none (as SUM).
+    void defineFold(const char *name, Combine combine);
+
 private:
     sqlite3 *m_db = nullptr;
 };
+
+// A value bound by position: text (copied), integer or number.
+using Cell = std::variant<std::string_view, std::int64_t, double>;
 
 // One prepared statement. Binds copy their values, so arguments need not outlive the call.
 // Reusable after reset(); finalized on destruction.
@@ -59,6 +71,7 @@ public:
     void bind(int index, std::int64_t value);
     void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
     void bind(int index, std::optional<double> value);
+    void bindCell(int index, const Cell &value);
     void bindNull(int index);
 
     // True for a row, false when done; any other result throws failurePrefix + message.
@@ -68,6 +81,9 @@ public:
     // The raw SQLite result code of one step, for readers that stop quietly on anything but a row.
     int stepRaw() noexcept;
 
+    int columnCount() const;
+    // SQLite's storage class of the column in the current row (SQLITE_INTEGER …).
+    int columnType(int column) const;
     bool isNull(int column) const;
     std::string_view text(int column) const; // empty for NULL
     double real(int column) const;

@@ -20,6 +20,9 @@ namespace
 Metric line(std::string_view label, std::optional<double> value, std::string_view unit,
             std::optional<std::int64_t> samples, std::string text, DataState state)
 {
+    // A figure that came out infinite has no JSON form: it is left out, as such inputs are.
+    if (value && !std::isfinite(*value))
+        value.reset();
     return Metric{std::string(label), value, std::string(unit), samples, std::move(text), state};
 }
 
@@ -180,7 +183,7 @@ SummaryCard SummaryEngine::heartCard(const Context &context) const
                                     std::string(stateText(state, true)), state));
     }
     card.metrics.push_back(samePeriodMetric(s.restingHRLastYear, ly, s.unitBPM, context));
-    if (m && ly) {
+    if (m && ly && std::isfinite(m->first - ly->first)) {
         double d = m->first - ly->first;
         std::string text = d > 0 ? "+" : "";
         text += fixed(d, 1);

@@ -139,7 +139,8 @@ std::optional<double> SummaryEngine::median(std::vector<double> values)
     std::size_t mid = values.size() / 2;
     if (values.size() % 2 == 1)
         return values[mid];
-    return (values[mid - 1] + values[mid]) / 2;
+    // Halved first, so that two large values cannot overflow; the same as their sum halved.
+    return values[mid - 1] / 2 + values[mid] / 2;
 }
 
 namespace

@@ -58,7 +58,7 @@ std::vector<Insight> SummaryEngine::insights(const Context &) const
         std::erase_if(values, [](double v) { return !std::isfinite(v); });
         if (auto last = median(values)) {
             double d = now->first - *last;
-            if (std::fabs(d) >= 0.5)
+            if (std::isfinite(d) && std::fabs(d) >= 0.5)
                 out.push_back({"resting_hr", s.insightRestingHR(std::fabs(d), d < 0)});
         }
     }

@@ -60,6 +60,14 @@ TEST(ControlProtocol, CommandTableHasTwentyNamesWithTheirTimeouts)
         EXPECT_EQ(ControlProtocol::timeout(cmd), 60) << cmd;
     for (const char *cmd : {"member.coverage", "ping", "events", "import.cancel", "nonsense", ""})
         EXPECT_EQ(ControlProtocol::timeout(cmd), 5) << cmd;
+    // The slow ones run on a worker, and so does the coverage, which may wait for the database.
+    using ControlProtocol::Queue;
+    for (const char *cmd : slow)
+        EXPECT_EQ(ControlProtocol::queue(cmd), Queue::worker) << cmd;
+    EXPECT_EQ(ControlProtocol::queue("member.coverage"), Queue::worker);
+    for (const char *cmd :
+         {"ping", "status", "events", "import.cancel", "member.trash", "nonsense"})
+        EXPECT_EQ(ControlProtocol::queue(cmd), Queue::serial) << cmd;
 }
 
 TEST(ControlProtocol, SocketPathFallsBackPastOneHundredAndThreeBytes)
@@ -200,7 +208,8 @@ TEST(ControlProtocol, ArgumentReading)
 
     EXPECT_EQ(request.nonNegativeInteger("limit", 1000), 10);
     EXPECT_EQ(request.nonNegativeInteger("offset", 0), 0);
-    for (json bad : {json(-1), json(1.5), json(true), json("3"), json(2147483648LL)}) {
+    for (json bad :
+         {json(-1), json(1.5), json(true), json("3"), json(2147483648LL), json(nullptr)}) {
         ControlRequest r{1, "member.workout_heart_rate", json{{"offset", bad}}};
         try {
             r.nonNegativeInteger("offset", 0);

@@ -1,12 +1,17 @@
 // `cindervale-receiver import-zip` on real export archives, without a running receiver.
+#include "DatabaseRows.h"
+#include "ExportXML.h"
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "ZipWriter.h"
 #include "platform/Fs.h"
+#include "store/Sqlite.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/stat.h>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -36,6 +41,29 @@ std::vector<long> counts(const std::string &out)
     for (size_t i = 1; i < m.size(); ++i)
         numbers.push_back(std::stol(m[i]));
     return numbers;
+}
+
+// Every row of the database, rowids included.
+std::map<std::string, std::vector<std::string>> rowsOf(const stdfs::path &db)
+{
+    sqlite::Db handle(db.string(), 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    return everyRow(handle, true);
+}
+
+void patch32(std::string &bytes, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+// The central directory header of the named entry.
+std::size_t centralHeaderOf(const std::string &bytes, const std::string &name)
+{
+    for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+         at = bytes.find("PK\x01\x02", at + 4))
+        if (bytes.compare(at + 46, name.size(), name) == 0)
+            return at;
+    return std::string::npos;
 }
 
 } // namespace
@@ -124,4 +152,84 @@ TEST(ImportZip, RealExportXmlAndEcgFilesPackedByTheTest)
     EXPECT_GT(got[1], 0);
     EXPECT_EQ(got[4], 2); // both recordings
     EXPECT_EQ(got[5], 0); // routes only with --with-routes
+}
+
+TEST(ImportZip, ADamagedArchiveFailsNamingItsEntryAndLeavesEveryRowAsItWas)
+{
+    TempDir dir;
+    const stdfs::path db = dir / "health.db";
+    const std::string xmlName = "apple_health_export/export.xml";
+    const std::string ecgName = "apple_health_export/electrocardiograms/ecg_2024-01-24.csv";
+    const std::string ecg = fs::readFile(realFixture("ecg/dynamic_ecg_ecg_2024-01-24.csv"));
+    {
+        ZipWriter earlier;
+        earlier.add(xmlName, exportXML(500, 1));
+        earlier.write(dir / "earlier.zip");
+        ASSERT_EQ(importZip({(dir / "earlier.zip").string(), "--db", db.string()}).exitCode, 0);
+    }
+    const auto before = rowsOf(db);
+
+    // More than one batch of records, some of them stored already, workouts and a recording.
+    ZipWriter sound;
+    sound.add(xmlName, exportXML(25000, 3));
+    sound.add(ecgName, ecg);
+    const std::string bytes = sound.bytes();
+    const std::size_t xmlData = 30 + xmlName.size();
+    const std::size_t xmlLength = bytes.find("PK\x03\x04", xmlData) - xmlData;
+
+    std::string wrongXmlCrc = bytes;
+    patch32(wrongXmlCrc, centralHeaderOf(bytes, xmlName) + 16, 0x8122b1a9);
+    std::string wrongEcgCrc = bytes;
+    patch32(wrongEcgCrc, centralHeaderOf(bytes, ecgName) + 16, 0xd139cee4);
+    // Flipped bytes late in the XML's deflate data: the reader notices them either as DEFLATE
+    // that does not decode or, at the end, by the checksum or the size.
+    std::string flipped = bytes;
+    for (std::size_t i = 0; i < 64; ++i)
+        flipped[xmlData + xmlLength * 9 / 10 + i] ^= 0x5A;
+    const char *damage[] = {"解压失败(文件损坏?):", "zip 条目校验和不符(文件损坏?):",
+                            "zip 条目大小不符(文件损坏?):", "zip 数据不完整:"};
+    struct Case
+    {
+        const char *what;
+        const std::string &archive;
+        std::string message;
+    };
+    for (const Case &c : {Case{"wrong CRC over the sound XML", wrongXmlCrc,
+                               "zip 条目校验和不符(文件损坏?):" + xmlName},
+                          Case{"wrong CRC over the sound ECG file, after all the records",
+                               wrongEcgCrc, "zip 条目校验和不符(文件损坏?):" + ecgName},
+                          Case{"flipped bytes in the XML's deflate data", flipped, ""}}) {
+        SCOPED_TRACE(c.what);
+        fs::writeFileAtomic(dir / "export.zip", c.archive);
+        const ProcessResult failed =
+            importZip({(dir / "export.zip").string(), "--db", db.string()});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.out, "");
+        const std::size_t at = failed.err.rfind("导入失败:");
+        ASSERT_NE(at, std::string::npos) << failed.err;
+        const std::string message = failed.err.substr(at + std::string("导入失败:").size());
+        if (c.message.empty())
+            EXPECT_TRUE(std::any_of(std::begin(damage), std::end(damage), [&](const char *m) {
+                return message == m + xmlName + "\n";
+            })) << message;
+        else
+            EXPECT_EQ(message, c.message + "\n");
+        EXPECT_EQ(rowsOf(db), before);
+    }
+
+    // The sound archive imports.
+    fs::writeFileAtomic(dir / "export.zip", bytes);
+    ASSERT_EQ(importZip({(dir / "export.zip").string(), "--db", db.string()}).exitCode, 0);
+    EXPECT_NE(rowsOf(db), before);
+}
+
+TEST(ImportZip, ANamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    TempDir dir;
+    const stdfs::path fifo = dir / "export.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ProcessResult refused = importZip({fifo.string(), "--db", (dir / "health.db").string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "导入失败:不是普通文件:" + fifo.string() + "\n");
+    EXPECT_FALSE(stdfs::exists(dir / "health.db"));
 }

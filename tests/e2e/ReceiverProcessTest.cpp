@@ -2,6 +2,7 @@
 // user at the terminal do.
 #include "ReceiverProcess.h"
 
+#include "DatabaseRows.h"
 #include "ErrorMessage.h"
 #include "ExportXML.h"
 #include "Subprocess.h"
@@ -705,6 +706,62 @@ TEST_F(ReceiverE2E, ImportCompletesOrIsRefusedAndOnlyStagedArchivesAreRemoved)
         scalar(db,
                "SELECT COUNT(*) FROM imports WHERE source_file IN ('outside.zip', 'again.zip')"),
         2);
+    events.reset();
+}
+
+TEST_F(ReceiverE2E, ADamagedArchiveFailsTheImportAndTakesBackWhatItStored)
+{
+    std::optional<Subscription> events; // ends after the receiver stops
+    auto receiver = start();
+    const std::string id = pairMember(socketPath(), receiver->port());
+    events.emplace(socketPath());
+    ASSERT_TRUE(events->waitUntilSubscribed(socketPath()));
+    ControlClient control(socketPath());
+    std::filesystem::create_directories(root / "imports");
+    const std::string xmlName = "apple_health_export/export.xml";
+    auto importAndWait = [&](const std::string &file, const std::string &bytes) {
+        fs::writeFileAtomic(root / "imports" / file, bytes);
+        // The slot is free right after the previous import's last status.
+        EXPECT_TRUE(eventually([&] {
+            return messageOf([&] {
+                       control.request("import.start",
+                                       {{"id", id}, {"path", (root / "imports" / file).string()}});
+                   }) == "no failure";
+        }));
+        const auto seen = events->waitUntil([&](const ControlEvent &e) {
+            return e.name == "import.progress" && e.data["file"] == file &&
+                   (e.data["stage"] == "failed" || e.data["stage"] == "done");
+        });
+        return progressOf(seen).back();
+    };
+    ZipWriter earlier;
+    earlier.add(xmlName, exportXML(500, 1));
+    importAndWait("earlier.zip", earlier.bytes());
+    const std::string dbPath = control.request("status")["members"][0]["db_path"];
+    auto rows = [&] {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        return everyRow(db, true);
+    };
+    EXPECT_TRUE(eventually([&] { return rows()["imports"].size() == 1; })); // its ledger row
+    const auto before = rows();
+
+    // A sound export whose recording's checksum is wrong: every batch of records is stored
+    // before the reader reaches it.
+    ZipWriter w;
+    w.add(xmlName, exportXML(25000, 2));
+    const std::string ecgName = "apple_health_export/electrocardiograms/ecg_2024-01-24.csv";
+    w.add(ecgName, fs::readFile(realFixture("ecg/dynamic_ecg_ecg_2024-01-24.csv")));
+    std::string bytes = w.bytes();
+    const std::size_t header = bytes.rfind("PK\x01\x02");
+    ASSERT_EQ(bytes.compare(header + 46, ecgName.size(), ecgName), 0);
+    bytes[header + 16] = static_cast<char>(bytes[header + 16] ^ 0x01);
+    const json failed = importAndWait("damaged.zip", bytes);
+    EXPECT_EQ(failed["stage"], "failed");
+    EXPECT_EQ(failed["error"], "zip 条目校验和不符(文件损坏?):" + ecgName);
+    EXPECT_EQ(failed["records_new"], 0);
+    EXPECT_EQ(failed["records_seen"], 25000);
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(receiver->stop(), 0);
     events.reset();
 }
 

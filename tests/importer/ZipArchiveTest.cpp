@@ -7,6 +7,7 @@
 #include "platform/Fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -174,6 +175,29 @@ TEST(ZipArchive, DamagedArchivesFailWithTheirMessages)
              return b;
          },
          "zip 条目头损坏:export.xml"},
+        {"wrong CRC over sound data",
+         [&] {
+             std::string b = bytes;
+             patch32(b, centralHeader(b) + 16, 0x12345678);
+             return b;
+         },
+         "zip 条目校验和不符(文件损坏?):export.xml"},
+        {"stored byte flipped",
+         [&] {
+             std::string b = bytes;
+             b[30 + 10 + 2500] ^= 0x01;
+             return b;
+         },
+         "zip 条目校验和不符(文件损坏?):export.xml"},
+        {"size that lies high",
+         [&] {
+             ZipWriter w;
+             w.add("export.xml", sample(5000));
+             std::string b = w.bytes();
+             patch32(b, centralHeader(b) + 24, 5001);
+             return b;
+         },
+         "zip 条目大小不符(文件损坏?):export.xml"},
         {"zip64 record missing",
          [&] {
              ZipWriter w;
@@ -196,6 +220,39 @@ TEST(ZipArchive, DamagedArchivesFailWithTheirMessages)
     }
     EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "missing.zip").string()); }),
               "打不开文件:" + (dir / "missing.zip").string());
+    // A named pipe would block the open until some writer came.
+    const auto fifo = dir / "pipe.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(messageOf([&] { ZipArchive zip(fifo.string()); }), "不是普通文件:" + fifo.string());
+}
+
+TEST(ZipArchive, FlippedDeflateBytesNeverPassUnnoticed)
+{
+    TempDir dir;
+    const std::string xml = sample(400000);
+    ZipWriter w;
+    w.add("export.xml", xml);
+    const std::string bytes = w.bytes();
+    const std::size_t data = 30 + std::string("export.xml").size();
+    const std::size_t length = centralHeader(bytes) - data;
+    int unnoticedByInflate = 0;
+    for (std::size_t k = 1; k <= 40; ++k) {
+        std::string b = bytes;
+        b[data + length * k / 41] ^= 0x10;
+        fs::writeFileAtomic(dir / "flipped.zip", b);
+        std::string read;
+        const std::string message = messageOf([&] {
+            ZipArchive zip((dir / "flipped.zip").string());
+            read = readAll(zip, zip.entries().front(), ZipArchive::chunkSize);
+        });
+        SCOPED_TRACE(k);
+        EXPECT_NE(message, "no failure");
+        EXPECT_TRUE(message.ends_with(":export.xml")) << message;
+        if (message.starts_with("zip 条目校验和不符") || message.starts_with("zip 条目大小不符"))
+            ++unnoticedByInflate;
+    }
+    // Some flips inflate without complaint: only the checksum or the size tells.
+    EXPECT_GT(unnoticedByInflate, 0);
 }
 
 TEST(ZipArchive, CraftedSizesAreBoundedBeforeAnyAllocation)
@@ -223,7 +280,8 @@ TEST(ZipArchive, CraftedSizesAreBoundedBeforeAnyAllocation)
     ZipArchive low((dir / "low.zip").string());
     EXPECT_EQ(messageOf([&] { low.data(low.entries()[0], 1000); }),
               "zip 条目过大:x.gpx(超过 1000 字节)");
-    EXPECT_EQ(low.data(low.entries()[0], 5000), sample(5000));
+    EXPECT_EQ(messageOf([&] { low.data(low.entries()[0], 5000); }),
+              "zip 条目大小不符(文件损坏?):x.gpx");
 
     // An entry count far beyond what the directory holds only bounds nothing.
     std::string counted = small.bytes();

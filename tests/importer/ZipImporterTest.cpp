@@ -7,6 +7,7 @@
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "ZipWriter.h"
+#include "importer/ZipImportRunner.h"
 #include "platform/Fs.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,8 @@ struct Imported
     ImportStatus status;
     std::vector<ImportStatus> reports;
     std::vector<std::size_t> batches; // records per written batch
+    std::vector<std::string> notes;   // lines for the log
+    std::map<std::string, std::int64_t> types;
 };
 
 // Imports into the store with an importer as the receiver and the command line build it.
@@ -48,10 +51,13 @@ Imported importInto(HealthStore &store, const std::filesystem::path &zip, bool r
     };
     callbacks.progress = [&](const ImportStatus &s) { out.reports.push_back(s); };
     callbacks.isCancelled = std::move(isCancelled);
+    callbacks.note = [&](const std::string &line) { out.notes.push_back(line); };
     ZipImporter importer(archive, callbacks, routes,
                          ZipImporter::startingStatus(zip.string(), systemNow()));
     try {
-        out.status = importer.run().status;
+        const ZipImporter::Outcome outcome = importer.run();
+        out.status = outcome.status;
+        out.types = outcome.types;
     } catch (...) {
         out.status = importer.status();
         throw;
@@ -226,6 +232,141 @@ TEST_F(ZipImporterTest, ArchivesWithoutAnExportXML)
     EXPECT_EQ(messageOf([&] { importInto(store, dir / "m.zip"); }),
               "不支持的压缩方式 12:apple_health_export/导出.xml");
     EXPECT_EQ(store.count("records"), 0);
+}
+
+TEST_F(ZipImporterTest, AppleDoubleEntriesAreNeitherCountedNorImported)
+{
+    // The real archive carries "__MACOSX/…/._*" beside each file.
+    const ZipArchive real(realFixture("export-zip/jshrake_example_export.zip").string());
+    EXPECT_EQ(ZipImporter::mainXML(real)->name, "apple_health_export/export.xml");
+    ASSERT_EQ(ZipImporter::gpxEntries(real).size(), 1u);
+    EXPECT_EQ(ZipImporter::gpxEntries(real)[0].name,
+              "apple_health_export/workout-routes/route_2020-02-24_10.18am.gpx");
+
+    // Re-zipped on a Mac: every recording has its fork, which sorts before it.
+    const std::string ecg = fs::readFile(realFixture("ecg/dynamic_ecg_ecg_2024-01-24.csv"));
+    const std::string fork(4096, '\0');
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", exportXML(10));
+    w.add("__MACOSX/apple_health_export/._export.xml", std::string(1 << 16, 'x'));
+    for (const char *day : {"2024-01-24", "2024-01-25", "2024-01-26"}) {
+        const std::string name = std::string("ecg_") + day + ".csv";
+        w.add("apple_health_export/electrocardiograms/" + name, ecg);
+        w.add("__MACOSX/apple_health_export/electrocardiograms/._" + name, fork);
+        w.add("apple_health_export/electrocardiograms/._" + name, fork);
+    }
+    w.add("__MACOSX/apple_health_export/workout-routes/._route.gpx", fork);
+    w.write(dir / "mac.zip");
+
+    ZipImportRunner runner({}, nullptr);
+    Member alice;
+    alice.id = "p1";
+    alice.dbPath = (dir / "health.db").string();
+    const ImportPreview preview = runner.inspect(alice, (dir / "mac.zip").string());
+    EXPECT_EQ(preview.ecg_files, 3);
+    EXPECT_EQ(preview.gpx_files, 0);
+    EXPECT_EQ(preview.xml_bytes, static_cast<std::int64_t>(exportXML(10).size()));
+    EXPECT_FALSE(preview.profile_name.empty());
+    const Imported imported = importInto(store, dir / "mac.zip");
+    EXPECT_EQ(imported.status.records_seen, 10);
+    EXPECT_EQ(store.count("ecg"), 1); // the three files hold one recording
+    for (const char *name : {"__MACOSX/a/._b.csv", "x/__MACOSX/y.gpx", "._export.xml",
+                             "apple_health_export/._export.xml"})
+        EXPECT_TRUE(ZipImporter::isAppleDouble(name)) << name;
+    for (const char *file : {"apple_health_export/export.xml", "MACOSX/a.csv", "a/b._c.gpx"})
+        EXPECT_FALSE(ZipImporter::isAppleDouble(file)) << file;
+}
+
+TEST_F(ZipImporterTest, ItemsBeyondTheirCapsArePassedOverWithALineForTheLog)
+{
+    std::string xml = "<HealthData>\n";
+    auto recordOf = [](int i, const std::string &type, std::size_t valueBytes) {
+        std::string value = std::to_string(i);
+        value.resize(std::max(value.size(), valueBytes), '7');
+        return " <Record type=\"HKQuantityTypeIdentifier" + type +
+               "\" sourceName=\"Phone\" startDate=\"2024-01-01 00:00:" +
+               std::to_string(10 + i % 50) + " +0800\" value=\"" + value + "\"/>\n";
+    };
+    // Records just under and just over the cap; one of 8 MiB.
+    xml += recordOf(1, "StepCount", ZipImporter::maxItemBytes - 200);
+    xml += recordOf(2, "StepCount", ZipImporter::maxItemBytes + 1);
+    xml += recordOf(3, "StepCount", 8u << 20);
+    // A workout whose metadata grows past its cap, and a plain one.
+    for (int w = 0; w < 2; ++w) {
+        xml +=
+            " <Workout workoutActivityType=\"HKWorkoutActivityTypeRunning\" sourceName=\"Watch\" "
+            "startDate=\"2024-02-0" +
+            std::to_string(1 + w) + " 07:00:00 +0800\">\n";
+        for (int m = 0; w == 0 && m < 300; ++m)
+            xml += "  <MetadataEntry key=\"k" + std::to_string(m) + "\" value=\"" +
+                   std::string(1000, 'v') + "\"/>\n";
+        xml += " </Workout>\n";
+    }
+    xml += " <ActivitySummary dateComponents=\"2024-02-01\" activeEnergyBurnedUnit=\"" +
+           std::string(ZipImporter::maxItemBytes, 'k') + "\"/>\n";
+    // More distinct types than the ledger keeps counts for.
+    for (std::size_t i = 0; i < ZipImporter::maxSeenTypes + 5; ++i)
+        xml += recordOf(static_cast<int>(i), "Made" + std::to_string(i), 1);
+    xml += "</HealthData>\n";
+
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", xml);
+    // A recording just over its cap, a sound one, and a route whose recorded size is over its cap.
+    const std::string ecg = fs::readFile(realFixture("ecg/dynamic_ecg_ecg_2024-01-24.csv"));
+    std::string bigECG = ecg;
+    while (bigECG.size() <= ZipImporter::maxECGBytes)
+        bigECG += "12.5\n";
+    w.add("apple_health_export/electrocardiograms/ecg_a.csv", bigECG);
+    w.add("apple_health_export/electrocardiograms/ecg_b.csv", ecg);
+    w.add("apple_health_export/workout-routes/big.gpx",
+          fs::readFile(realFixture("gpx/dogsheep_route_2019-06-11_3.00pm.gpx")),
+          ZipWriter::method(0));
+    std::string bytes = w.bytes();
+    const std::size_t header = bytes.rfind("PK\x01\x02");
+    for (int i = 0; i < 4; ++i)
+        bytes[header + 24 + static_cast<std::size_t>(i)] =
+            static_cast<char>((ZipImporter::maxGPXBytes + 1) >> (8 * i) & 0xFF);
+    fs::writeFileAtomic(dir / "capped.zip", bytes);
+
+    const Imported imported = importInto(store, dir / "capped.zip");
+    EXPECT_EQ(imported.status.records_seen,
+              static_cast<std::int64_t>(1 + ZipImporter::maxSeenTypes + 5));
+    EXPECT_EQ(imported.status.workouts_new, 1);
+    EXPECT_EQ(imported.status.summary_new, 0);
+    EXPECT_EQ(imported.status.ecg_new, 1);
+    EXPECT_EQ(imported.status.routes_new, 0);
+    EXPECT_EQ(imported.types.size(), ZipImporter::maxSeenTypes);
+    EXPECT_EQ(imported.notes,
+              (std::vector<std::string>{
+                  "跳过 2 条过大的记录(属性超过 65536 字节)",
+                  "跳过 1 个过大的训练(连同统计和元数据超过 262144 字节)",
+                  "跳过 1 个过大的圆环日(属性超过 65536 字节)",
+                  "跳过过大的心电文件:apple_health_export/electrocardiograms/ecg_a.csv(" +
+                      std::to_string(bigECG.size()) + " 字节,上限 4194304)",
+                  "跳过过大的轨迹文件:apple_health_export/workout-routes/big.gpx(33554433 字节,"
+                  "上限 33554432)",
+                  // the last records' keys, then the batches' kinds "workouts" and "ecg"
+                  "类型超过 1024 种:另有 8 项的类型没有记进导入记录"}));
+}
+
+TEST_F(ZipImporterTest, BatchesAlsoGoByTheBytesTheyHold)
+{
+    // Records of some 60 KiB each: 16 MiB is about 270 of them.
+    std::string xml = "<HealthData>\n";
+    for (int i = 0; i < 320; ++i)
+        xml += " <Record type=\"HKCategoryTypeIdentifierMindfulSession\" sourceName=\"Phone\" "
+               "startDate=\"2024-01-01 00:" +
+               std::to_string(10 + i / 60) + ":" + std::to_string(10 + i % 50) +
+               " +0800\" value=\"" + std::to_string(i) + std::string(60000, 'x') + "\"/>\n";
+    xml += "</HealthData>\n";
+    ZipWriter w;
+    w.add("export.xml", xml);
+    w.write(dir / "wide.zip");
+    const Imported imported = importInto(store, dir / "wide.zip", false);
+    ASSERT_EQ(imported.batches.size(), 2u);
+    EXPECT_LT(imported.batches[0], 300u);
+    EXPECT_EQ(imported.status.records_new, 320);
+    EXPECT_TRUE(imported.notes.empty());
 }
 
 TEST(ZipImporterMapping, RecordsNumbersAndDevices)

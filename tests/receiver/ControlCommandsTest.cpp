@@ -3,9 +3,11 @@
 #include "LineClient.h"
 #include "TempDir.h"
 #include "TestPhone.h"
+#include "platform/Fs.h"
 #include "platform/ReceiverError.h"
 #include "receiver/ControlServer.h"
 #include "receiver/ReceiverService.h"
+#include "store/HealthStore.h"
 #include "store/Logger.h"
 #include "store/Roster.h"
 #include "wire/IngestPayload.h"
@@ -17,6 +19,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace cindervale;
 using namespace std::chrono_literals;
@@ -96,6 +100,9 @@ TEST_F(ControlCommandsTest, RefusesBadArgumentsWithTheirMessages)
 {
     const Member m = addMember("妈妈");
     const std::string sidBefore = m_session->sid();
+    // A named pipe would hold the open until some writer came.
+    const std::string fifo = (m_dir / "export.zip").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case
     {
         std::string cmd;
@@ -122,6 +129,8 @@ TEST_F(ControlCommandsTest, RefusesBadArgumentsWithTheirMessages)
         {"import.start",
          {{"id", m.id}, {"path", "/nonexistent/export.zip"}},
          "打不开文件:/nonexistent/export.zip"},
+        {"import.start", {{"id", m.id}, {"path", fifo}}, "不是普通文件:" + fifo},
+        {"import.inspect", {{"id", m.id}, {"path", fifo}}, "不是普通文件:" + fifo},
         {"import.inspect", {{"id", "p_none"}}, "没有这个成员:p_none"},
         {"member.summary", {{"id", "p_none"}}, "没有这个成员:p_none"},
     };
@@ -378,4 +387,42 @@ TEST_F(ControlCommandsTest, CardsOfAMemberDeletedMeanwhileCreateNothingAndRestor
     json restored = app.call("member.restore", {{"trash_id", entry["trash_id"]}});
     EXPECT_EQ(restored["ok"], true) << restored;
     EXPECT_TRUE(std::filesystem::exists(m.dbPath));
+}
+
+TEST_F(ControlCommandsTest, PingIsAnsweredWhileTheCoverageBuildsTheCounters)
+{
+    // A member whose records predate the counters: the first coverage builds them.
+    Member m = m_roster->create("Grandpa", root());
+    {
+        HealthStore store(m.dbPath, true, m_log, false);
+        store.exec(
+            "INSERT INTO records (type, source_name, start_date, start_day, value, value_num)"
+            " WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999)"
+            " SELECT CASE i % 2 WHEN 0 THEN 'StepCount' ELSE 'HeartRate' END, 'Phone',"
+            " printf('2023-%02d-%02d %02d:00:00 +0800', 1 + i % 12, 1 + i % 28, i % 24),"
+            " printf('2023-%02d-%02d', 1 + i % 12, 1 + i % 28), CAST(i AS TEXT), i FROM n");
+        store.exec("DELETE FROM stat_meta");
+    }
+    // Another writer of the file holds the build up for as long as the test likes, as a long
+    // build on a large member would.
+    sqlite::Db other(m.dbPath, 2 /* SQLITE_OPEN_READWRITE */, std::chrono::milliseconds(0));
+    other.exec("BEGIN IMMEDIATE");
+    LineClient app(socketPath());
+    const auto coverage = app.request("member.coverage", {{"id", m.id}});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fs::readFile(m_dir / "receiver.log").find("首页计数表:首次重算") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+
+    LineClient pinger(socketPath());
+    for (int i = 0; i < 5; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(pinger.call("ping")["ok"], true);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, 100ms);
+    }
+    EXPECT_FALSE(app.next(50ms)); // still building
+    other.exec("COMMIT");
+    const auto answer = app.replyTo(coverage);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["result"]["records"], 20000) << *answer;
 }

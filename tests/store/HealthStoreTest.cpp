@@ -115,11 +115,32 @@ TEST(HealthStoreOpen, FirstReadWriteOpenCreatesTheWholeSchemaAndSecondChangesNot
         first = schemaOf(store.db());
         auto names = column(store.db(), "SELECT name FROM sqlite_master WHERE name NOT LIKE "
                                         "'sqlite_%' ORDER BY name");
-        EXPECT_EQ(names, (std::vector<std::string>{
-                             "activity_summary", "ecg", "ecg_samples", "imports", "ix_rec_type_day",
-                             "ix_wo_day", "records", "route_points", "routes", "stat_daily",
-                             "stat_meta", "stat_sources", "stat_types", "stat_values", "stat_years",
-                             "workout_humidity", "workouts"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"activity_summary",
+                                                   "ecg",
+                                                   "ecg_samples",
+                                                   "import_kept_activity_summary",
+                                                   "import_kept_stat_daily",
+                                                   "import_kept_stat_sources",
+                                                   "import_kept_stat_types",
+                                                   "import_kept_stat_values",
+                                                   "import_kept_stat_years",
+                                                   "import_kept_workout_humidity",
+                                                   "import_kept_workouts",
+                                                   "import_runs",
+                                                   "imports",
+                                                   "ix_rec_type_day",
+                                                   "ix_wo_day",
+                                                   "records",
+                                                   "route_points",
+                                                   "routes",
+                                                   "stat_daily",
+                                                   "stat_meta",
+                                                   "stat_sources",
+                                                   "stat_types",
+                                                   "stat_values",
+                                                   "stat_years",
+                                                   "workout_humidity",
+                                                   "workouts"}));
         EXPECT_EQ(column(store.db(), "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
         EXPECT_EQ(store.count("records"), 0);
     }
@@ -128,6 +149,12 @@ TEST(HealthStoreOpen, FirstReadWriteOpenCreatesTheWholeSchemaAndSecondChangesNot
     EXPECT_EQ(column(again.db(), "SELECT name FROM pragma_table_info('imports') WHERE name='types'")
                   .size(),
               1u);
+    for (const char *marked : {"records", "ecg", "routes"})
+        EXPECT_EQ(column(again.db(), std::string("SELECT name FROM pragma_table_info('") + marked +
+                                         "') WHERE name='import_run'")
+                      .size(),
+                  1u)
+            << marked;
 }
 
 TEST(HealthStoreOpen, OlderDatabaseGainsColumnsAndRebuildsItsCountersOnce)
@@ -194,14 +221,18 @@ TEST(HealthStoreOpen, ReadOnlyOpenWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(dir / "health.db-wal"));
 }
 
-TEST(HealthStoreOpen, BumpStatsAddsCountsAndKeepsTheGreaterLastStamp)
+TEST(HealthStoreOpen, CountersAddCountsAndKeepTheGreaterLastStamp)
 {
     test::TempDir dir;
     HealthStore store(dir / "health.db", true, nullptr, false);
     store.exec("INSERT INTO stat_types VALUES ('HeartRate', 5, '2024-05-02'), ('Steps', 1, NULL)");
-    store.bumpStats({{"HeartRate", {2, "2024-05-01"}}, {"Steps", {3, "2024-01-01"}}},
-                    {{"Watch", {5, "2024-05-01"}}});
-    store.bumpStats({}, {{"Ignored", {1, "x"}}}); // nothing when there are no types
+    HealthStore::CounterDeltas deltas;
+    deltas.byType = {{"HeartRate", {2, "2024-05-01"}}, {"Steps", {3, "2024-01-01"}}};
+    deltas.bySource = {{"Watch", {5, "2024-05-01"}}};
+    store.bumpCounters(deltas);
+    HealthStore::CounterDeltas sourcesOnly;
+    sourcesOnly.bySource = {{"Ignored", {1, "x"}}};
+    store.bumpCounters(sourcesOnly); // nothing when there are no types
     EXPECT_EQ(column(store.db(), "SELECT type || ' ' || n || ' ' || last FROM stat_types "
                                  "ORDER BY type"),
               (std::vector<std::string>{"HeartRate 7 2024-05-02", "Steps 4 2024-01-01"}));

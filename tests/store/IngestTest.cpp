@@ -166,6 +166,20 @@ TEST_F(Ingest, RecordsThatDifferInOneKeyFieldAreAllStored)
     }
 }
 
+TEST_F(Ingest, LongTextValuesAreToldApartWholeAcrossBatches)
+{
+    WireRecord base = heartRate(0, 70);
+    base.num.reset();
+    base.value = std::string(5000, 'a') + "1";
+    WireRecord other = base;
+    other.value = std::string(5000, 'a') + "2";
+    EXPECT_EQ(store.ingestDetailed(withRecords({base})).result.records_new, 1);
+    const IngestResult again = store.ingestDetailed(withRecords({base, other})).result;
+    EXPECT_EQ(again.records_new, 1);
+    EXPECT_EQ(again.records_dup, 1);
+    EXPECT_EQ(store.count("records"), 2);
+}
+
 TEST_F(Ingest, RecordKeysTruncateNumbersAndTrimStamps)
 {
     WireRecord precise = heartRate(1, 72.123456789);

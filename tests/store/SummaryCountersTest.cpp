@@ -173,3 +173,62 @@ TEST(SummaryCounters, AFailedBatchLeavesThemAsTheyWere)
     EXPECT_THROW(store.ingestDetailed(batches(4).front()), ReceiverError);
     expectSame(readAll(store), before);
 }
+
+TEST(SummaryCounters, TotalsStayFiniteWhateverFiniteNumbersAddUpTo)
+{
+    test::TempDir dir;
+    HealthStore store(dir / "health.db", true, nullptr, false);
+    constexpr double huge = 1.7e308;
+    auto steps = [](double value, const char *start, const char *source) {
+        WireRecord r;
+        r.type = "HKQuantityTypeIdentifierStepCount";
+        r.source = source;
+        r.start = start;
+        r.num = value;
+        return r;
+    };
+    // One day of one source sums past the largest number, upwards in one batch and downwards in
+    // the next; the second batch also carries an ordinary record.
+    IngestPayload up;
+    up.records = {steps(huge, "2024-03-01 08:00:00 +0800", "Phone"),
+                  steps(huge, "2024-03-01 09:00:00 +0800", "Phone")};
+    IngestPayload down;
+    down.records = {steps(-huge, "2024-03-01 10:00:00 +0800", "Phone"),
+                    steps(-huge, "2024-03-01 11:00:00 +0800", "Phone"),
+                    steps(-huge, "2024-03-01 12:00:00 +0800", "Phone"),
+                    steps(5000, "2024-03-02 08:00:00 +0800", "Phone")};
+    EXPECT_EQ(store.ingestDetailed(up).result.records_new, 2);
+    EXPECT_EQ(store.ingestDetailed(down).result.records_new, 4);
+    EXPECT_EQ(store.count("records"), 6);
+
+    auto totals = [&] {
+        std::vector<double> out;
+        auto stmt = store.prepare("SELECT total FROM stat_daily ORDER BY day");
+        while (stmt.step()) {
+            EXPECT_FALSE(stmt.isNull(0));
+            out.push_back(stmt.real(0));
+        }
+        return out;
+    };
+    const std::vector<double> kept = totals();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(std::isfinite(kept[0]));
+    EXPECT_EQ(kept[1], 5000); // what the records give, where their sum is finite
+    const auto daily = store.dailyTotals("StepCount", "2024-03-01", "2024-03-02");
+    EXPECT_EQ(daily.at("2024-03-02"), 5000);
+
+    // Rebuilt from the records the same rule holds: finite, and the plain sum where finite.
+    store.exec("DELETE FROM stat_meta WHERE k = 'summary'");
+    store.ensureStats();
+    const std::vector<double> rebuilt = totals();
+    ASSERT_EQ(rebuilt.size(), 2u);
+    EXPECT_TRUE(std::isfinite(rebuilt[0]));
+    EXPECT_EQ(rebuilt[1], 5000);
+
+    EXPECT_EQ(HealthStore::addTotal(1.5, 2.25), 3.75);
+    EXPECT_EQ(HealthStore::addTotal(huge, huge), std::numeric_limits<double>::max());
+    EXPECT_EQ(HealthStore::addTotal(-huge, -huge), -std::numeric_limits<double>::max());
+    EXPECT_EQ(HealthStore::addTotal(std::numeric_limits<double>::infinity(),
+                                    -std::numeric_limits<double>::infinity()),
+              0);
+}

@@ -4,6 +4,7 @@
 #include "summary/SummaryCalendar.h"
 #include "summary/SummaryText.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace cindervale;
@@ -254,6 +255,38 @@ TEST(SummaryEngine, RestingHeartRateNeedsHalfABeat)
     FakeSource noLastYear;
     noLastYear.readings["RestingHeartRate"] = {{dayBefore(3), 70}};
     EXPECT_TRUE(SummaryEngine(noLastYear, today, SummaryLang::zh).insights({}).empty());
+}
+
+TEST(SummaryEngine, FiguresThatOverflowAreLeftOut)
+{
+    // Readings every one finite: two huge ones now (their median must not overflow), and a
+    // year ago the opposite (the difference would).
+    constexpr double huge = 1.7e308;
+    FakeSource source;
+    source.cover.records = 4;
+    source.cover.typeCount = 1;
+    source.types = {"RestingHeartRate"};
+    source.readings["RestingHeartRate"] = {
+        {dayBefore(3), huge}, {dayBefore(4), huge}, {"2024-01-15", -huge}, {"2024-01-16", -huge}};
+    for (SummaryLang lang : {SummaryLang::zh, SummaryLang::en}) {
+        const HealthSummary summary =
+            SummaryEngine(source, today, lang).build("p1", "Alice", std::nullopt, std::nullopt);
+        const SummaryCard *heart = nullptr;
+        for (const SummaryCard &card : summary.cards) {
+            if (card.key == "heart")
+                heart = &card;
+            for (const Metric &metric : card.metrics)
+                EXPECT_TRUE(!metric.value || std::isfinite(*metric.value)) << metric.label;
+        }
+        ASSERT_NE(heart, nullptr);
+        ASSERT_EQ(heart->metrics.size(), 2u); // no year-on-year line
+        EXPECT_EQ(heart->metrics[0].value, huge);
+        EXPECT_EQ(heart->metrics[1].value, -huge);
+        EXPECT_TRUE(keysOf(summary.insights).empty());
+        EXPECT_FALSE(SummaryText::render(summary, lang, true, true, today).empty());
+    }
+    EXPECT_EQ(SummaryEngine::median({huge, huge}), huge);
+    EXPECT_EQ(SummaryEngine::median({-huge, -huge, 1, 2}), -huge / 2);
 }
 
 TEST(SummaryEngine, BestMonthNeedsSixtyDaysAndAMonthOfTwenty)

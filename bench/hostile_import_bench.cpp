@@ -1,0 +1,238 @@
+// Imports hand-made hostile exports, each with `cindervale-receiver import-zip` in a process of its
+// own under /usr/bin/time -v, and prints each one's peak resident memory and time: 100 records
+// whose values are 8 MiB each, 2 million records each of a type of its own, one ECG file and one
+// GPX file of 60 MiB, and the largest ECG and GPX files the import still takes. In the same run,
+// as the reference, a sound export of 200,000 records. Every archive is a few MB at most.
+//
+// Usage: hostile_import_bench [distinct-types] [reference-records]
+#include "ExportArchive.h"
+#include "Shell.h"
+#include "importer/ZipImporter.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+using namespace cindervale;
+namespace stdfs = std::filesystem;
+using bench::capture;
+using bench::quoted;
+
+namespace
+{
+
+const std::string xmlName = "apple_health_export/export.xml";
+const std::string header =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<HealthData locale=\"en\">\n"
+    " <ExportDate value=\"2025-06-01 10:00:00 +0800\"/>\n";
+
+// Writes the lines `line` makes (given each line's number) until it gives an empty one or
+// `bytes` are written, in pieces of about 1 MiB.
+void fill(bench::ZipStream &zip, std::uint64_t bytes, const std::function<std::string(int)> &line)
+{
+    std::string buf;
+    std::uint64_t written = 0;
+    for (int i = 0; written + buf.size() < bytes; ++i) {
+        const std::string next = line(i);
+        if (next.empty())
+            break;
+        buf += next;
+        if (buf.size() >= (1u << 20)) {
+            written += buf.size();
+            zip.write(buf);
+            buf.clear();
+        }
+    }
+    zip.write(buf);
+}
+
+// An export XML with a few sound records, so that the import has something to store.
+void smallXML(bench::ZipStream &zip)
+{
+    zip.begin(xmlName);
+    std::string xml = header;
+    for (int i = 0; i < 100; ++i)
+        xml += " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+               "unit=\"count\" startDate=\"2024-01-01 00:" +
+               std::to_string(10 + i % 50) +
+               ":00 +0800\" endDate=\"2024-01-01 00:00:00 +0800\" "
+               "value=\"" +
+               std::to_string(i) + "\"/>\n";
+    zip.write(xml + "</HealthData>\n");
+    zip.end();
+}
+
+void hugeValues(const std::string &path)
+{
+    bench::ZipStream zip(path);
+    zip.begin(xmlName);
+    zip.write(header);
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; i < 100; ++i) {
+        zip.write(" <Record type=\"HKCategoryTypeIdentifierMindfulSession\" sourceName=\"Phone\" "
+                  "startDate=\"2024-01-01 00:00:" +
+                  std::to_string(10 + i % 50) + " +0800\" value=\"" + std::to_string(i));
+        for (int mib = 0; mib < 8; ++mib)
+            zip.write(piece);
+        zip.write("\"/>\n");
+    }
+    zip.write("</HealthData>\n");
+    zip.end();
+    zip.close();
+}
+
+// Records just under the size a record may have, all on one day of one type.
+void wideRecords(const std::string &path, int count)
+{
+    bench::ZipStream zip(path);
+    zip.begin(xmlName);
+    zip.write(header);
+    const std::string value(ZipImporter::maxItemBytes - 400, 'x');
+    fill(zip, ~0ull, [&](int i) {
+        if (i == count)
+            return std::string();
+        char start[64];
+        std::snprintf(start, sizeof start, "2024-01-01 %02d:%02d:%02d +0800", i / 3600 % 24,
+                      i / 60 % 60, i % 60);
+        return " <Record type=\"HKCategoryTypeIdentifierMindfulSession\" sourceName=\"Phone\" "
+               "startDate=\"" +
+               std::string(start) + "\" value=\"" + std::to_string(i) + value + "\"/>\n";
+    });
+    zip.write("</HealthData>\n");
+    zip.end();
+    zip.close();
+}
+
+void distinctTypes(const std::string &path, int count)
+{
+    bench::ZipStream zip(path);
+    zip.begin(xmlName);
+    zip.write(header);
+    fill(zip, ~0ull, [&](int i) {
+        if (i == count)
+            return std::string();
+        return " <Record type=\"HKQuantityTypeIdentifierMade" + std::to_string(i) +
+               "\" sourceName=\"Phone\" unit=\"count\" startDate=\"2024-01-01 00:00:00 +0800\" "
+               "value=\"1\"/>\n";
+    });
+    zip.write("</HealthData>\n");
+    zip.end();
+    zip.close();
+}
+
+void bigECG(const std::string &path, std::uint64_t bytes)
+{
+    bench::ZipStream zip(path);
+    smallXML(zip);
+    zip.begin("apple_health_export/electrocardiograms/ecg_2024-03-01.csv");
+    zip.write("Name,Anna\nRecorded Date,2024-03-01 09:00:00 +0800\nClassification,Sinus Rhythm\n"
+              "Sample Rate,512 hertz\nLead,Lead I\nUnit,µV\n,\n");
+    fill(zip, bytes, [](int s) { return std::to_string(s % 2001 - 1000) + ".125\n"; });
+    zip.end();
+    zip.close();
+}
+
+void bigGPX(const std::string &path, std::uint64_t bytes)
+{
+    bench::ZipStream zip(path);
+    smallXML(zip);
+    zip.begin("apple_health_export/workout-routes/route_2024-04-01_7.00am.gpx");
+    zip.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"Apple "
+              "Health Export\"><trk><name>Route</name><trkseg>\n");
+    fill(zip, bytes, [](int p) {
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "<trkpt lon=\"%.6f\" lat=\"%.6f\"><ele>%.2f</ele><time>2024-04-01T%02d:%02d:"
+                      "%02dZ</time><extensions><speed>%.2f</speed><course>%.1f</course><hAcc>4.5"
+                      "</hAcc><vAcc>3.2</vAcc></extensions></trkpt>\n",
+                      121.4 + p % 100000 * 1e-6, 31.2 + p % 100000 * 1e-6, 10 + p % 50 * 0.1,
+                      p / 3600 % 24, p / 60 % 60, p % 60, 3 + p % 7 * 0.1, p % 360 * 1.0);
+        return std::string(line);
+    });
+    zip.write("</trkseg></trk></gpx>\n");
+    zip.end();
+    zip.close();
+}
+
+struct Run
+{
+    double peakMB = 0;
+    double seconds = 0;
+    std::string outcome; // the import's closing line or its failure
+};
+
+// One import in a process of its own, into a fresh database.
+Run importOnce(const stdfs::path &folder, const std::string &zip)
+{
+    const std::string db = (folder / "health.db").string();
+    stdfs::remove(db);
+    stdfs::remove(db + "-wal");
+    stdfs::remove(db + "-shm");
+    const std::string report =
+        capture("/usr/bin/time -v " + quoted(CV_RECEIVER_BIN) + " import-zip " + quoted(zip) +
+                " --db " + quoted(db) + " --with-routes 2>&1 | tr '\\r' '\\n'");
+    Run run;
+    std::smatch m;
+    if (std::regex_search(report, m, std::regex("Maximum resident set size \\(kbytes\\): (\\d+)")))
+        run.peakMB = std::stod(m[1]) / 1024;
+    if (std::regex_search(report, m,
+                          std::regex("Elapsed \\(wall clock\\) time \\(h:mm:ss or m:ss\\): "
+                                     "(?:(\\d+):)?(\\d+):([0-9.]+)")))
+        run.seconds =
+            (m[1].matched ? std::stod(m[1]) * 3600 : 0) + std::stod(m[2]) * 60 + std::stod(m[3]);
+    if (std::regex_search(report, m, std::regex("(完成[^\n]*|导入失败[^\n]*)")))
+        run.outcome = m[1];
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int types = argc > 1 ? std::atoi(argv[1]) : 2000000;
+    const std::size_t reference = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200000;
+    const stdfs::path folder =
+        stdfs::temp_directory_path() / ("cv-hostile-import-" + std::to_string(::getpid()));
+    stdfs::remove_all(folder);
+    stdfs::create_directories(folder);
+
+    struct Case
+    {
+        std::string name;
+        std::function<void(const std::string &)> write;
+    };
+    const std::vector<Case> cases = {
+        {"reference: sound export of " + std::to_string(reference) + " records",
+         [&](const std::string &p) { bench::writeExport(p, reference); }},
+        {"100 records of 8 MiB values", hugeValues},
+        {"10000 records of 64 KiB on one day", [](const std::string &p) { wideRecords(p, 10000); }},
+        {std::to_string(types) + " records of distinct types",
+         [&](const std::string &p) { distinctTypes(p, types); }},
+        {"one 60 MiB ECG file", [](const std::string &p) { bigECG(p, 60ull << 20); }},
+        {"largest ECG file taken",
+         [](const std::string &p) { bigECG(p, ZipImporter::maxECGBytes - (64u << 10)); }},
+        {"one 60 MiB GPX file", [](const std::string &p) { bigGPX(p, 60ull << 20); }},
+        {"largest GPX file taken",
+         [](const std::string &p) { bigGPX(p, ZipImporter::maxGPXBytes - (64u << 10)); }},
+    };
+    std::printf("%-44s %9s %9s %9s  %s\n", "archive", "zip MB", "peak MB", "seconds", "outcome");
+    double referencePeak = 0;
+    for (const Case &c : cases) {
+        const std::string zip = (folder / "export.zip").string();
+        c.write(zip);
+        const Run run = importOnce(folder, zip);
+        if (referencePeak == 0)
+            referencePeak = run.peakMB;
+        std::printf("%-44s %9.2f %9.1f %9.1f  %s (peak %.2fx the reference)\n", c.name.c_str(),
+                    static_cast<double>(stdfs::file_size(zip)) / 1e6, run.peakMB, run.seconds,
+                    run.outcome.c_str(), referencePeak > 0 ? run.peakMB / referencePeak : 0);
+        std::fflush(stdout);
+    }
+    stdfs::remove_all(folder);
+    return 0;
+}

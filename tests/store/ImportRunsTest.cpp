@@ -1,0 +1,256 @@
+// Export imports as runs: taken back after a failure, whatever uploads stored in between; kept
+// after completion, cancellation or an interruption.
+#include "DatabaseRows.h"
+#include "TempDir.h"
+#include "store/HealthStore.h"
+
+#include <gtest/gtest.h>
+
+using namespace cindervale;
+using test::everyRow;
+
+namespace
+{
+
+WireRecord record(const char *type, const std::string &start, double num,
+                  const char *source = "Watch")
+{
+    WireRecord r;
+    r.type = std::string("HKQuantityTypeIdentifier") + type;
+    r.source = source;
+    r.device = "Watch6,2";
+    r.unit = "count";
+    r.start = start;
+    r.end = start;
+    r.num = num;
+    return r;
+}
+
+std::string at(int day, int minute)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "2024-05-%02d 07:%02d:00 +0800", day, minute);
+    return text;
+}
+
+WireWorkout workout(const std::string &start, double km)
+{
+    WireWorkout w;
+    w.activity_type = "Running";
+    w.source = "Watch";
+    w.start = start;
+    w.end = start;
+    w.distance_km = km;
+    WorkoutHumidity reading;
+    reading.raw_value = km * 10;
+    reading.raw_unit = "%";
+    reading.encoding = "healthkit_percent";
+    w.humidity = reading;
+    return w;
+}
+
+WireActivitySummary ring(const std::string &date, double energy)
+{
+    WireActivitySummary s;
+    s.date = date;
+    s.active_energy = energy;
+    s.active_energy_unit = "kcal";
+    return s;
+}
+
+WireECG ecg(const std::string &recordedAt)
+{
+    WireECG e;
+    e.recorded_at = recordedAt;
+    e.samples = std::vector<double>{1.5, -2.25, 3};
+    e.sample_rate_hz = 512;
+    return e;
+}
+
+WireRoute route(const std::string &file, const std::string &start)
+{
+    WireRoutePoint a, b;
+    a.time = start;
+    a.lat = 31.2;
+    a.lon = 121.4;
+    b.time = start;
+    b.lat = 31.3;
+    b.lon = 121.5;
+    WireRoute r;
+    r.file = file;
+    r.points = std::vector<WireRoutePoint>{a, b};
+    return r;
+}
+
+// What a member has before the import: steps with fractions (their totals are sums of doubles),
+// heart rates, a workout with its humidity, a ring day, a recording and a route.
+IngestPayload before()
+{
+    IngestPayload p;
+    p.records = {record("StepCount", at(1, 0), 0.1), record("StepCount", at(1, 1), 0.2),
+                 record("StepCount", at(2, 0), 1000.7, "Phone"), record("HeartRate", at(1, 0), 61),
+                 record("HeartRate", at(1, 1), 62)};
+    p.workouts = {workout(at(1, 0), 5)};
+    p.activity_summary = {ring("2024-05-01", 300)};
+    p.ecg = {ecg(at(1, 0))};
+    p.routes = {route("route_a.gpx", "2024-05-01T07:00:00Z")};
+    return p;
+}
+
+// Two batches of an import: new records on days and sources the member has and has not, some it
+// has already, a replaced workout, ring day and humidity reading, new ones, a recording and a
+// route of its own besides those it has.
+std::vector<IngestPayload> importBatches()
+{
+    IngestPayload first;
+    first.records = {record("StepCount", at(1, 0), 0.1), record("StepCount", at(1, 2), 0.3),
+                     record("StepCount", at(3, 0), 42),  record("HeartRate", at(1, 2), 70),
+                     record("HeartRate", at(4, 0), 55),  record("BodyMass", at(3, 0), 71.5)};
+    first.workouts = {workout(at(1, 0), 6), workout(at(3, 0), 7)};
+    first.activity_summary = {ring("2024-05-01", 400), ring("2024-05-03", 500)};
+    IngestPayload second;
+    second.records = {record("StepCount", at(2, 1), 7, "Phone"), record("StepCount", at(1, 3), 0.7),
+                      record("HeartRate", at(1, 3), 80)};
+    second.ecg = {ecg(at(1, 0)), ecg(at(3, 0))};
+    second.routes = {route("route_a.gpx", "2024-05-01T07:00:00Z"),
+                     route("route_b.gpx", "2024-05-03T07:00:00Z")};
+    return {first, second};
+}
+
+void undo(HealthStore &store, std::int64_t run)
+{
+    int steps = 0;
+    while (!store.undoImportStep(run))
+        ASSERT_LT(++steps, 100);
+    EXPECT_GT(steps, 0); // records, then a recording, then a route
+}
+
+class ImportRuns : public ::testing::Test
+{
+protected:
+    test::TempDir dir;
+    HealthStore store{dir / "health.db", true, nullptr, false};
+};
+
+} // namespace
+
+TEST_F(ImportRuns, AFailedImportTakenBackLeavesEveryRowAsBefore)
+{
+    store.ingestDetailed(before());
+    const auto rows = everyRow(store.db(), true);
+
+    const std::int64_t run = store.beginImport();
+    for (const IngestPayload &batch : importBatches())
+        store.ingestDetailed(batch, std::nullopt, run);
+    EXPECT_GT(store.count("records"), 5);
+    EXPECT_EQ(store.count("ecg"), 2);
+    undo(store, run);
+    EXPECT_EQ(everyRow(store.db(), true), rows);
+    EXPECT_TRUE(store.undoImportStep(run)); // nothing left to do
+}
+
+TEST_F(ImportRuns, WhatUploadsStoredMeanwhileStaysAsIfTheImportNeverRan)
+{
+    // The upload arrives between the import's batches. It carries a record, a recording and a
+    // route the import stored, a record that adds to a day and source the import added to, and
+    // a workout and a ring day the import replaced.
+    IngestPayload upload;
+    upload.records = {record("StepCount", at(1, 2), 0.3), record("StepCount", at(1, 4), 0.9),
+                      record("HeartRate", at(4, 1), 58), record("StepCount", at(5, 0), 12)};
+    upload.workouts = {workout(at(3, 0), 7.5)};
+    upload.activity_summary = {ring("2024-05-01", 450)};
+    upload.ecg = {ecg(at(3, 0))};
+    upload.routes = {route("route_b.gpx", "2024-05-03T07:00:00Z")};
+    IngestPayload second = importBatches()[1];
+    second.ecg = {ecg(at(3, 0))};
+    second.routes = {route("route_b.gpx", "2024-05-03T07:00:00Z")};
+    IngestPayload first = importBatches()[0];
+    first.ecg = second.ecg;
+    first.routes = second.routes;
+
+    test::TempDir other;
+    HealthStore alone(other / "health.db", true, nullptr, false);
+    alone.ingestDetailed(before());
+    alone.ingestDetailed(upload);
+
+    store.ingestDetailed(before());
+    const std::int64_t run = store.beginImport();
+    store.ingestDetailed(first, std::nullopt, run);
+    const IngestOutcome meanwhile = store.ingestDetailed(upload);
+    EXPECT_EQ(meanwhile.result.records_dup, 1);
+    EXPECT_EQ(meanwhile.result.ecg_new, 0);
+    store.ingestDetailed(second, std::nullopt, run);
+    undo(store, run);
+    EXPECT_EQ(everyRow(store.db()), everyRow(alone.db()));
+}
+
+TEST_F(ImportRuns, CompletedCancelledAndInterruptedRunsKeepTheirRows)
+{
+    store.ingestDetailed(before());
+    auto kept = [&] {
+        std::int64_t n = 0;
+        for (const auto &[table, rows] : everyRow(store.db()))
+            if (table.starts_with("import_kept_"))
+                n += static_cast<std::int64_t>(rows.size());
+        return n;
+    };
+    auto state = [&](std::int64_t run) {
+        sqlite::Stmt stmt(store.db(), "SELECT state FROM import_runs WHERE id = ?");
+        stmt.bind(1, run);
+        return stmt.step() ? std::string(stmt.text(0)) : std::string("none");
+    };
+
+    const std::int64_t done = store.beginImport();
+    store.ingestDetailed(importBatches()[0], std::nullopt, done);
+    EXPECT_GT(kept(), 0);
+    ImportLedger ledger{{"export.zip", 1234}, {}, {{"StepCount", 3}}};
+    ledger.counts.records_new = 5;
+    store.endImport(done, ledger);
+    EXPECT_EQ(kept(), 0);
+    EXPECT_EQ(state(done), "done");
+    EXPECT_EQ(store.count("imports"), 1);
+    const std::int64_t records = store.count("records");
+
+    const std::int64_t cancelled = store.beginImport();
+    EXPECT_GT(cancelled, done); // ids are never taken again while rows carry them
+    store.ingestDetailed(importBatches()[1], std::nullopt, cancelled);
+    store.endImport(cancelled, std::nullopt);
+    EXPECT_EQ(state(cancelled), "cancelled");
+    EXPECT_EQ(store.count("imports"), 1);
+    EXPECT_GT(store.count("records"), records);
+
+    // A process that died with a run open: its whole batches stay, its kept rows go.
+    auto dies = [&](std::int64_t run) {
+        sqlite::Stmt stmt(store.db(), "UPDATE import_runs SET pid = 999999999 WHERE id = ?");
+        stmt.bind(1, run);
+        stmt.run("pid:");
+    };
+    const std::int64_t interrupted = store.beginImport();
+    IngestPayload more;
+    more.records = {record("StepCount", at(9, 0), 9)};
+    more.workouts = {workout(at(9, 0), 9)};
+    store.ingestDetailed(more, std::nullopt, interrupted);
+    dies(interrupted);
+    // The member's own tables, without the runs' bookkeeping.
+    auto data = [&] {
+        auto rows = everyRow(store.db());
+        std::erase_if(rows, [](const auto &table) { return table.first.starts_with("import_"); });
+        return rows;
+    };
+    const auto rows = data();
+    // ... and one that died while being taken back is taken back to the end.
+    const std::int64_t undoing = store.beginImport();
+    EXPECT_EQ(state(interrupted), "interrupted");
+    EXPECT_EQ(kept(), 0);
+    IngestPayload last;
+    last.records = {record("StepCount", at(10, 0), 10)};
+    last.ecg = {ecg(at(10, 0))};
+    store.ingestDetailed(last, std::nullopt, undoing);
+    EXPECT_FALSE(store.undoImportStep(undoing));
+    dies(undoing);
+    store.endImport(store.beginImport(), std::nullopt);
+    sqlite::Stmt open(store.db(), "SELECT COUNT(*) FROM import_runs WHERE state = 'undoing'");
+    ASSERT_TRUE(open.step());
+    EXPECT_EQ(open.integer(0), 0);
+    EXPECT_EQ(data(), rows);
+}
