@@ -4,10 +4,9 @@
 // one (256 MiB and 64 MiB on "/ping", two on an unknown path) that trickle a byte a second, each
 // sender starting again when it is refused. The same upload also runs undisturbed against another
 // fresh receiver, in alternating rounds. Prints the phone's upload rate in both runs and the median
-// ratio, the worst time a
-// "/ping" took, and the receiver's peak resident memory. Then 600 addresses guess six-digit codes
-// at another fresh receiver, each as often as its own rate limit lets it; the guesses the receiver
-// judged per minute give the expected time to a match.
+// ratio, the worst time a "/ping" took, and the receiver's peak resident memory. Then 600 addresses
+// guess six-digit codes at another fresh receiver, each as often as its own rate limit lets it; the
+// guesses the receiver judged per minute give the expected time to a match.
 //
 // Usage: hostile_bench [batches] [records-per-batch] [seconds-of-code-guessing] [rounds]
 #include "ReceiverProcess.h"

@@ -271,6 +271,20 @@ void ZipImportRunner::importBody(const Member &member, const std::string &path,
     removeStaged(path);
 }
 
+void ZipImportRunner::takeBack(const Member &member, std::int64_t run, ImportStatus &status)
+{
+    try {
+        m_service.undo(member, run);
+        m_log->info("zip 导入失败,已撤回它写入的 " + std::to_string(status.records_new) +
+                    " 条记录等");
+        status.records_new = status.workouts_new = status.summary_new = status.ecg_new =
+            status.routes_new = 0;
+    } catch (const std::exception &e) {
+        // The run stays open; the member's next import finishes taking it back.
+        m_log->error("zip 导入失败后撤回未完成:" + std::string(e.what()));
+    }
+}
+
 void ZipImportRunner::removeAbandonedStaged()
 {
     const stdfs::path folder = stdfs::path(m_service.dataRoot) / "imports";
@@ -307,20 +321,6 @@ void ZipImportRunner::removeAbandonedStaged()
         else
             m_log->info("删掉没有导入在用的暂存文件:" + entry.string() + "(" +
                         std::to_string(bytes) + " 字节)");
-    }
-}
-
-void ZipImportRunner::takeBack(const Member &member, std::int64_t run, ImportStatus &status)
-{
-    try {
-        m_service.undo(member, run);
-        m_log->info("zip 导入失败,已撤回它写入的 " + std::to_string(status.records_new) +
-                    " 条记录等");
-        status.records_new = status.workouts_new = status.summary_new = status.ecg_new =
-            status.routes_new = 0;
-    } catch (const std::exception &e) {
-        // The run stays open; the member's next import finishes taking it back.
-        m_log->error("zip 导入失败后撤回未完成:" + std::string(e.what()));
     }
 }
 

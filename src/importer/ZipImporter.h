@@ -60,10 +60,10 @@ public:
     static constexpr std::size_t routeBatchPoints = 50000;
     static constexpr double reportInterval = 0.5;
     // Single items beyond these sizes are passed over with a line in the log. A real record or
-    // ring day is under 500 bytes of attributes, a workout with its statistics and metadata a few
-    // KB, an ECG file about 120 KB (30 s at 512 Hz), a GPX file about 230 bytes a point (a
-    // 146 KB file holds 644 points): the caps leave a margin of more than a hundred times, and
-    // 32 MiB of GPX is some 140,000 points, 39 hours at one a second.
+    // ring day is under 500 bytes of attributes, a workout with its statistics and metadata under
+    // 3 KB, an ECG file about 120 KB (30 s at 512 Hz), a GPX file about 230 bytes a point (a
+    // 146 KB file holds 644 points): the caps leave a margin of thirty times (ECG) to two hundred
+    // times (records), and 32 MiB of GPX is some 140,000 points, 39 hours at one a second.
     static constexpr std::size_t maxItemBytes = 64u << 10;
     static constexpr std::size_t maxWorkoutBytes = 256u << 10;
     static constexpr std::uint64_t maxECGBytes = 4ull << 20;

@@ -299,20 +299,37 @@ TEST_F(LinkRequests, AnOverviewForAMemberNoLongerSelectedIsDropped)
     EXPECT_EQ(m_link.overview()->person_id, "p_mum");
 }
 
-TEST_F(LinkRequests, AnOverviewReplacesTheTransferAndTheImportButKeepsTheMembersUpload)
+TEST_F(LinkRequests, AnOverviewReplacesTheImportButATransferOnlyWithANewerOne)
 {
     refreshed();
-    ingested("p_mum", m_clock.now());
+    const double at = m_clock.now();
+    ingested("p_mum", at);
     ASSERT_TRUE(m_link.transfer());
     m_link.handleEvents({{"import.progress", importAt(ImportStatus::Stage::records, "p_mum")}});
     ASSERT_TRUE(m_link.importJob());
 
+    // The fake's overview has neither: the import ends, the live upload goes on.
     bool done = false;
-    m_link.loadOverview(nullptr, note(done)); // the fake's overview has neither
+    m_link.loadOverview(nullptr, note(done));
     ASSERT_TRUE(waitFor([&] { return done; }));
-    EXPECT_FALSE(m_link.transfer());
     EXPECT_FALSE(m_link.importJob());
+    ASSERT_TRUE(m_link.transfer());
+    EXPECT_EQ(m_link.transfer()->at, at);
     EXPECT_EQ(m_link.transfers().count("p_mum"), 1u);
+
+    // An older transfer than the held one changes nothing; a newer one replaces it.
+    for (const double replied : {at - 5, at + 2}) {
+        MemberOverview mum;
+        mum.person_id = "p_mum";
+        json overview = mum;
+        overview["transfer"] = transfer(replied, false);
+        m_fake.reply("member.overview", overview);
+        done = false;
+        m_link.loadOverview(nullptr, note(done));
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        EXPECT_EQ(m_link.transfer()->at, std::max(at, replied));
+        EXPECT_EQ(m_link.transfers().at("p_mum").at, std::max(at, replied));
+    }
 
     // A failed overview leaves everything and says why.
     m_fake.fail("member.overview", "数据库打不开");

@@ -27,15 +27,26 @@ TEST_F(WorkoutTextsTest, NumbersKeepTwoDecimalsAtMostWithTheLocalesSeparators)
         const char *expected;
     };
     const Case cases[] = {
-        {5, &english, "5"},           {5.5, &english, "5.5"},
-        {5.257, &english, "5.26"},    {1234.5, &english, "1,234.5"},
-        {1234.5, &german, "1.234,5"}, {0.004, &english, "0"},
-        {-0.001, &english, "0"},      {-3.1, &english, "-3.1"},
+        {5, &english, "5"},
+        {5.5, &english, "5.5"},
+        {5.257, &english, "5.26"},
+        {1234.5, &english, "1,234.5"},
+        {1234.5, &german, "1.234,5"},
+        {0.004, &english, "0"},
+        {-0.001, &english, "0"},
+        {-3.1, &english, "-3.1"},
         {100, &english, "100"},
+        {0.125, &english, "0.12"},
+        {0.375, &english, "0.38"},
+        {2.675, &english, "2.67"},
+        {-1234567.125, &german, "-1.234.567,12"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(WorkoutValue::number(c.v, 0, 2, *c.locale).toStdString(), c.expected) << c.v;
     EXPECT_EQ(WorkoutValue::number(21.46, 0, 1, english), QStringLiteral("21.5"));
+    // Ties go to the even digit, here as in every value of the app.
+    EXPECT_EQ(WorkoutValue::temperature(21.25, System::metric, english), QStringLiteral("21.2 °C"));
+    EXPECT_EQ(WorkoutValue::number(21.35, 0, 1, english), QStringLiteral("21.4"));
     EXPECT_EQ(WorkoutValue::number(2, 1, 2, english), QStringLiteral("2.0"));
 }
 

@@ -3,6 +3,7 @@
 #include "CardsFixture.h"
 #include "FakeReceiver.h"
 #include "ForcedLanguage.h"
+#include "ManualLinkClock.h"
 #include "QtPrinters.h"
 #include "ViewFixture.h"
 #include "app/cards/MetricCardGrid.h"
@@ -17,6 +18,7 @@
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
+#include "wire/AppleFormat.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -266,6 +268,34 @@ TEST_F(HomePaneTest, DevicesCardRowsBarsAndRest)
     auto *rest = devices->findChild<QLabel *>(QStringLiteral("home.devices.rest"));
     ASSERT_TRUE(rest);
     EXPECT_EQ(rest->text(), AppTexts::text("home.devices.rest", {"1", "2"}));
+}
+
+TEST_F(HomePaneTest, DevicesCardBadgesAgeWithTheClockAndRowsStayForTheSameSources)
+{
+    ManualLinkClock clock;
+    m_link.setClock(clock.clock());
+    m_link.applyStatus(membersNamed({{"p_mum", "Mum"}}));
+    const std::string yesterday = AppleFormat::stampParser().format(clock.now() - 86400);
+    MemberOverview overview = m_overview;
+    overview.devices = {{"Watch", {}, 30, yesterday}};
+    pane().showData(overview, m_cards);
+    auto *badge = pane().devicesCard()->findChild<StatusBadgeView *>();
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->badge().text, AppTexts::text("home.fresh"));
+
+    // Three days on, with nothing else changing: the badge follows the clock.
+    clock.advance(3 * 86400);
+    EXPECT_TRUE(waitFor([&] {
+        return badge->badge().text == StatusBadge::freshness(30, yesterday, clock.now()).text;
+    }));
+    EXPECT_EQ(badge->badge().text, AppTexts::text("home.daysAgo", {"4"}));
+
+    // A new count for the same source changes the row in place.
+    overview.devices[0].count = 31;
+    pane().showData(overview, m_cards);
+    EXPECT_EQ(pane().devicesCard()->findChild<StatusBadgeView *>(), badge);
+    EXPECT_EQ(pane().devicesCard()->findChild<QLabel *>(QStringLiteral("count"))->text(),
+              QStringLiteral("31"));
 }
 
 TEST_F(HomePaneTest, TheServiceButtonFollowsTheReceiverAndListsEveryCheck)

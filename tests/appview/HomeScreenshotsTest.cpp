@@ -1,14 +1,17 @@
 #include "CardsFixture.h"
 #include "FakeReceiver.h"
 #include "LiveSamples.h"
+#include "ManualLinkClock.h"
 #include "ScreenshotFixture.h"
 #include "app/cards/MetricCardsView.h"
 #include "app/core/AppTexts.h"
+#include "app/home/FlowLayout.h"
 #include "app/home/HomePane.h"
 #include "app/home/ServiceStatusButton.h"
 #include "app/home/SmallViews.h"
 #include "app/home/SyncCards.h"
 #include "app/home/SyncProgressBlock.h"
+#include "app/shell/LinkButton.h"
 #include "app/shell/Sheet.h"
 #include "wire/AppleFormat.h"
 
@@ -87,6 +90,7 @@ protected:
         QImage image = picture(w, nullptr);
         if (over) {
             // A popover lies over the window without dimming it.
+            expectLaidOut(*over);
             QPainter painter(&image);
             painter.drawPixmap(over->geometry().topLeft() - w.geometry().topLeft(), over->grab());
         }
@@ -102,7 +106,11 @@ protected:
 class HomeLiveScreenshots : public HomeScreenshots
 {
 protected:
-    HomeLiveScreenshots() { PulseDot::setAnimationsEnabled(false); }
+    HomeLiveScreenshots()
+    {
+        PulseDot::setAnimationsEnabled(false);
+        m_link.setClock(m_clock.clock());
+    }
     ~HomeLiveScreenshots() override { PulseDot::setAnimationsEnabled(true); }
 
     struct State
@@ -117,7 +125,7 @@ protected:
     {
         look(l);
         const bool zh = l.language == AppLanguage::zh;
-        const double now = static_cast<double>(std::time(nullptr));
+        const double now = m_clock.now();
         m_fake.setMembers({FakeReceiver::member("p_mum", zh ? "妈妈" : "Mum"),
                            FakeReceiver::member("p_dad", zh ? "爸爸" : "Dad")});
         MemberOverview overview = m_overview;
@@ -162,6 +170,7 @@ protected:
     }
 
     FakeReceiver m_fake{m_dir / "root"};
+    ManualLinkClock m_clock{static_cast<double>(std::time(nullptr))};
 };
 
 } // namespace
@@ -196,7 +205,7 @@ TEST_F(HomeScreenshots, PinnedMetricsAndTheListsOfItems)
         auto *page = pane->findChild<QWidget *>(QStringLiteral("home.page"));
         ASSERT_TRUE(page);
         page->resize(page->width(), page->heightForWidth(page->width()));
-        save(page->grab().toImage(),
+        save(picture(*page, nullptr),
              QStringLiteral("home-groups-page-") + QString::fromLatin1(l.name));
         delete m_window.data();
     }
@@ -216,10 +225,55 @@ TEST_F(HomeLiveScreenshots, AfterASyncDuringOneDuringABackfillAndAnImport)
             ASSERT_TRUE(pane);
             shoot(state.name, l);
             delete m_window.data();
-            // The next state starts from a link without a transfer or a job.
+            // The next state starts from a link without a live transfer (it ends by its own
+            // window) or a job.
+            m_clock.advance(20);
             m_link.handleEvents(
                 {{"import.progress",
                   {{"person_id", "p_mum"}, {"file", "export.zip"}, {"stage", "done"}}}});
         }
+    }
+}
+
+TEST_F(HomeLiveScreenshots, TheLastSyncCardWithTwelveTypesAtTheNarrowestAndTheWidestWindow)
+{
+    std::map<std::string, std::int64_t> &types = m_overview.sessions.front().types;
+    types.clear();
+    const char *keys[] = {"StepCount",
+                          "HeartRate",
+                          "ActiveEnergyBurned",
+                          "BasalEnergyBurned",
+                          "DistanceWalkingRunning",
+                          "FlightsClimbed",
+                          "SleepAnalysis",
+                          "OxygenSaturation",
+                          "RestingHeartRate",
+                          "RespiratoryRate",
+                          "BodyMass",
+                          "NewHealthType"};
+    std::int64_t count = 12000;
+    for (const char *key : keys)
+        types[key] = count /= 2;
+    for (const Look &l : looks) {
+        HomePane *pane = open(l, {"home-lastsync", std::nullopt, false, false});
+        ASSERT_TRUE(pane);
+        MainWindow &w = *m_window;
+        for (const auto &[name, size] :
+             {std::pair{"narrow", w.minimumSize()}, std::pair{"wide", QSize(1920, 1080)}}) {
+            w.resize(size);
+            QApplication::processEvents();
+            shoot((std::string("home-lastsync12-") + name).c_str(), l);
+            // Two rows of chips, the rest behind the link at the end of the second.
+            auto *items = pane->findChild<SessionItems *>();
+            ASSERT_TRUE(items);
+            auto *link = items->findChild<LinkButton *>();
+            EXPECT_TRUE(link->isVisible()) << name;
+            int shown = 0;
+            for (QWidget *chip : items->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                shown += chip != link && chip->isVisible();
+            EXPECT_GT(shown, 2) << name;
+            EXPECT_LT(shown, 12) << name;
+        }
+        delete m_window.data();
     }
 }

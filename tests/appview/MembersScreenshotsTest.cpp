@@ -58,6 +58,7 @@ protected:
         data["person_id"] = "p_mum";
         data["stage"] = stage;
         data.update(extra);
+        m_fake.setImportJob("p_mum", data);
         m_link.handleEvents({{"import.progress", data}});
     }
     static double now() { return static_cast<double>(QDateTime::currentSecsSinceEpoch()); }
@@ -160,6 +161,7 @@ TEST_F(MembersShots, EachImportStep)
         look(l);
         const bool zh = l.language == AppLanguage::zh;
         withFamily(l.language);
+        m_fake.setImportJob("p_mum", nullptr);
         MainWindow &w = window();
         // Choose.
         QPointer<Sheet> sheet = ImportSheet::present(m_link, &w);

@@ -1,4 +1,5 @@
 #include "FakeReceiver.h"
+#include "ManualLinkClock.h"
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ArchiveStaging.h"
@@ -8,7 +9,9 @@
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
 #include "app/shell/LinkButton.h"
+#include "app/shell/Panes.h"
 #include "app/shell/Sheet.h"
+#include "wire/ProductLinks.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -18,7 +21,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <algorithm>
 #include <fstream>
@@ -114,7 +120,7 @@ TEST_F(MembersView, PairingPaneShowsTheKindTheCodeAndALegibleQrCode)
 
     // No session yet: the placeholder, no code row, the hint still there.
     EXPECT_FALSE(child<QrPicture>(&pane, "pair.qr")->hasCode());
-    EXPECT_FALSE(child<QLabel>(&pane, "pair.code"));
+    EXPECT_FALSE(child<QLabel>(&pane, "pair.code")->isVisibleTo(&pane));
     EXPECT_FALSE(child<QWidget>(&pane, "pair.kind"));
     EXPECT_TRUE(pane.sideBySide()); // no member, wide
 
@@ -309,6 +315,111 @@ TEST_F(MembersView, ImportSheetStagesInspectsAsksForConfirmationAndFollowsTheJob
     EXPECT_TRUE(stdfs::exists(inspected));
 }
 
+// The shown one of the widgets of that name (a replaced one may wait for its deletion).
+template <class T = QPushButton> T *shown(QWidget *root, const char *name)
+{
+    for (T *widget : root->findChildren<T *>(QString::fromLatin1(name)))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+TEST_F(MembersView, APressOnTheRunningStepLandsOnItsButtonWhateverProgressComesMeanwhile)
+{
+    refreshed();
+    MainWindow &w = window();
+    const stdfs::path source = m_dir / "export.zip";
+    std::ofstream(source) << "zip";
+    m_fake.reply("import.inspect", {{"file", "export.zip"},
+                                    {"zip_bytes", 1000},
+                                    {"xml_bytes", 50000},
+                                    {"est_records", 117},
+                                    {"ecg_files", 0},
+                                    {"gpx_files", 0},
+                                    {"export_date", ""},
+                                    {"sample_sources", {"Mum's iPhone"}},
+                                    {"matched_sources", {"Mum's iPhone"}},
+                                    {"member_sources", {"Mum's iPhone"}},
+                                    {"profile_name", ""},
+                                    {"estimated_seconds", 61},
+                                    {"disk_free_bytes", 5000000000}});
+    m_fake.reply("import.start", {{"started", true}});
+    m_fake.reply("import.cancel", {{"cancelled", true}});
+    Sheet *sheet = ImportSheet::present(m_link, &w, source.string());
+    auto *content = sheet->findChild<ImportSheet *>();
+    ASSERT_TRUE(waitFor([&] { return content->step() == ImportSheetModel::Step::preview; }));
+    content->start();
+    ASSERT_TRUE(waitFor([&] { return content->step() == ImportSheetModel::Step::running; }));
+    m_fake.hold("member.overview"); // the job stays the one the events give
+    const double started = now();
+    progress("p_mum", "records", started, {{"bytes_done", 10}, {"bytes_total", 100}});
+    QApplication::processEvents();
+
+    // Pressed, a progress event, released where the pointer is: one click, one request.
+    QPushButton *cancel = shown(content, "imp.cancel");
+    ASSERT_TRUE(cancel);
+    const QPoint at = cancel->mapTo(content, cancel->rect().center());
+    QTest::mousePress(cancel, Qt::LeftButton);
+    progress("p_mum", "records", started, {{"bytes_done", 20}, {"bytes_total", 100}});
+    QApplication::processEvents();
+    EXPECT_EQ(shown<QProgressBar>(content, "imp.bytes")->value(), 200);
+    QPushButton *under = shown(content, "imp.cancel");
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->mapTo(content, under->rect().center()), at);
+    QTest::mouseRelease(under, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return m_fake.count("import.cancel") > 0; }));
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(m_fake.count("import.cancel"), 1u);
+
+    // A change of step while the button is held waits for its release.
+    QPushButton *hide = shown(content, "imp.hide");
+    QTest::mousePress(hide, Qt::LeftButton);
+    progress("p_mum", "cancelled", started);
+    QApplication::processEvents();
+    EXPECT_EQ(shown(content, "imp.hide"), hide);
+    QTest::mouseRelease(hide, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+}
+
+TEST_F(MembersView, APressAndTheScrollPositionOfThePairingPaneOutliveAStatusRefresh)
+{
+    // The pairing tab's pane, as the window makes it, in a short window.
+    m_fake.setMembers({});
+    std::unique_ptr<QWidget> pane(makePairingPane(m_link, nullptr, nullptr));
+    pane->resize(700, 500);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    refreshed();
+    ASSERT_TRUE(waitFor([&] { return !labelText(pane.get(), "pair.code").isEmpty(); }));
+    QScrollBar *bar = pane->findChild<QScrollArea *>()->verticalScrollBar();
+    waitFor([] { return false; }, 100); // the layout settles
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+
+    // The copy button pressed, a poll that brings another session, the button released.
+    auto *copy = shown<LinkButton>(pane.get(), "setup.iphone.copy");
+    ASSERT_TRUE(copy);
+    QTest::mousePress(copy, Qt::LeftButton);
+    json session = m_fake.session();
+    session["code"] = "004172";
+    m_fake.reply("session.show", session);
+    refreshed();
+    EXPECT_EQ(labelText(pane.get(), "pair.code"), AppTexts::text("pair.code", {"004172"}));
+    auto *under = shown<LinkButton>(pane.get(), "setup.iphone.copy");
+    ASSERT_EQ(under, copy);
+    QTest::mouseRelease(under, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), ProductLinks::iphoneDownload());
+    EXPECT_EQ(copy->text(), AppTexts::text("common.copied"));
+    EXPECT_EQ(bar->value(), scrolled);
+
+    // Another poll keeps both.
+    refreshed();
+    EXPECT_EQ(shown<LinkButton>(pane.get(), "setup.iphone.copy")->text(),
+              AppTexts::text("common.copied"));
+    EXPECT_EQ(bar->value(), scrolled);
+}
+
 TEST_F(MembersView, ACopyThatWasOnlyInspectedGoesWithTheSheet)
 {
     refreshed();
@@ -396,6 +507,39 @@ TEST_F(MembersView, DeleteSheetIsBlockedWhileTheMemberImports)
     progress("p_mum", "done", now());
     EXPECT_TRUE(waitFor([&] { return child(content, "del.confirm")->isEnabled(); }));
     EXPECT_EQ(field->text(), QStringLiteral("Mum"));
+}
+
+TEST_F(MembersView, TheSidebarChangesItsRowsInPlaceAndTheDaysLeftFollowTheClock)
+{
+    ManualLinkClock clock(now());
+    m_link.setClock(clock.clock());
+    trashHolds(12345, 2500000);
+    refreshed();
+    MainWindow &w = window();
+    child(w.trashRow(), "trash.header")->click();
+    ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
+    TrashRow *trash = w.trashRow();
+    auto *line = child<QLabel>(trash, "trash.line");
+    EXPECT_TRUE(line->text().contains(QStringLiteral("30 days left")));
+
+    // Two days on, with nothing else changing.
+    clock.advance(2 * 86400);
+    EXPECT_TRUE(waitFor([&] { return line->text().contains(QStringLiteral("28 days left")); }));
+    EXPECT_EQ(w.trashRow(), trash);
+
+    // A poll that renames a member keeps the rows, and a rename in progress in another row.
+    MemberHeaderRow *mum = w.headerRow("p_mum");
+    MemberHeaderRow *kid = w.headerRow("p_kid");
+    mum->startRename();
+    mum->nameField()->setText(QStringLiteral("Mu"));
+    m_fake.setMembers(
+        {FakeReceiver::member("p_mum", "Mum"), FakeReceiver::member("p_kid", "Kiddo")});
+    refreshed();
+    EXPECT_EQ(w.headerRow("p_kid"), kid);
+    EXPECT_EQ(labelText(kid, "member.name"), QStringLiteral("Kiddo"));
+    EXPECT_EQ(w.trashRow(), trash);
+    EXPECT_TRUE(mum->editing());
+    EXPECT_EQ(mum->nameField()->text(), QStringLiteral("Mu"));
 }
 
 TEST_F(MembersView, SidebarImportLockRenameAndTrash)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LayoutCheck.h"
 #include "QtWait.h"
 #include "app/core/AppTexts.h"
 #include "app/shell/Palette.h"
@@ -47,12 +48,23 @@ inline QPixmap settledGrab(QWidget &widget)
     return widget.grab();
 }
 
-// The window with an open sheet's own picture laid over it at its place.
+// A picture is taken only of a sound layout: each fault fails the test that takes it.
+inline void expectLaidOut(const QWidget &widget)
+{
+    for (const std::string &fault : layoutFaults(widget))
+        ADD_FAILURE() << "in " << widget.metaObject()->className() << " '"
+                      << widget.objectName().toStdString() << "': " << fault;
+}
+
+// The window with an open sheet's own picture laid over it at its place, once the layout of
+// both has settled and passed the layout check.
 inline QImage picture(QWidget &window, QWidget *sheet)
 {
     const QPixmap base = settledGrab(window);
+    expectLaidOut(window);
     if (!sheet)
         return base.toImage();
+    expectLaidOut(*sheet);
     const QRect sheetRect(sheet->geometry().topLeft() - window.geometry().topLeft(), sheet->size());
     const QRect all = QRect(QPoint(0, 0), window.size()).united(sheetRect);
     QImage out(all.size(), QImage::Format_ARGB32_Premultiplied);

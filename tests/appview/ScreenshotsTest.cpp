@@ -114,6 +114,7 @@ TEST_F(Screenshots, SmallViews)
         tinted->contentLayout()->addWidget(
             new LinkButton(AppTexts::text("home.allItems", {QStringLiteral("10")}), tinted));
         column->addWidget(tinted);
+        column->addStretch(1);
         gallery.resize(560, 330);
         gallery.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
@@ -146,7 +147,7 @@ TEST_F(Screenshots, CardsGridWithPins)
         auto *page = pane->findChild<QWidget *>(QStringLiteral("home.page"));
         ASSERT_TRUE(page);
         page->resize(page->width(), page->heightForWidth(page->width()));
-        save(page->grab().toImage(), QStringLiteral("cards-page-") + QString::fromLatin1(l.name));
+        save(picture(*page, nullptr), QStringLiteral("cards-page-") + QString::fromLatin1(l.name));
         delete m_window.data();
     }
 }
@@ -316,7 +317,7 @@ TEST_F(Screenshots, WorkoutsTabWithAnExpandedRow)
         // All of the page, beyond the window's height.
         QWidget *page = pane->scrollArea()->widget();
         page->resize(page->width(), page->heightForWidth(page->width()));
-        save(page->grab().toImage(),
+        save(picture(*page, nullptr),
              QStringLiteral("workouts-page-") + QString::fromLatin1(l.name));
         delete m_window.data();
     }

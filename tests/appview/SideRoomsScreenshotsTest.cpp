@@ -118,8 +118,9 @@ TEST_F(SideRoomScreenshots, TheApplicationsMenuOffer)
             if (!dialog || dialog->objectName() != QStringLiteral("move.dialog"))
                 return;
             grab.stop();
-            saveScreenshot(settledGrab(*dialog).toImage(),
-                           QStringLiteral("menu-offer-") + QString::fromLatin1(l.name));
+            const QImage image = settledGrab(*dialog).toImage();
+            expectLaidOut(*dialog);
+            saveScreenshot(image, QStringLiteral("menu-offer-") + QString::fromLatin1(l.name));
             dialog->findChild<QAbstractButton *>(QStringLiteral("move.notNow"))->click();
         });
         grab.start();

@@ -103,7 +103,7 @@ TEST(SmallViews, SessionItemsShowTwoRowsAndTheLinkOnlyWhenSomethingIsLeftOut)
     for (QWidget *child : items.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child == link)
             continue;
-        (child->geometry().left() > 360 ? hidden : shown)++;
+        (child->isHidden() ? hidden : shown)++;
     }
     EXPECT_GT(shown, 0);
     EXPECT_GT(hidden, 0);
@@ -113,10 +113,11 @@ TEST(SmallViews, SessionItemsShowTwoRowsAndTheLinkOnlyWhenSomethingIsLeftOut)
     few.resize(360, 100);
     few.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&few));
-    EXPECT_GT(few.findChild<LinkButton *>()->geometry().left(), 360); // all fit: no link
+    EXPECT_TRUE(few.findChild<LinkButton *>()->isHidden()); // all fit: no link
+    // Grouped as every other count of the app, whatever the system's locale.
     bool grouped = false;
     for (QLabel *label : few.findChildren<QLabel *>())
-        grouped = grouped || label->text() == QLocale::system().toString(qint64(12345));
+        grouped = grouped || label->text() == QStringLiteral("12,345");
     EXPECT_TRUE(grouped);
     AppTexts::forceLanguage(std::nullopt);
 }

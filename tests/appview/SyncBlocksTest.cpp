@@ -211,8 +211,41 @@ TEST_F(SyncBlocks, CardsFollowTheOverviewAndAskForTheirActions)
     m_link.loadOverview(nullptr, [&] { loaded = true; });
     ASSERT_TRUE(waitFor([&] { return loaded; }));
     EXPECT_EQ(block.backfillCard(), nullptr);
-    EXPECT_EQ(child<LinkButton>(block, "home.importHistory"), nullptr);
+    EXPECT_TRUE(child<LinkButton>(block, "home.importHistory")->isHidden());
     EXPECT_EQ(child<QLabel>(block, "home.complete")->text(), QStringLiteral("2016-09-12 to now"));
+}
+
+TEST_F(SyncBlocks, TheCardsChangeInPlaceAsOverviewsAndTheClockGoOn)
+{
+    English english;
+    started();
+    SyncProgressBlock block(m_link);
+    block.resize(900, 500);
+    block.show();
+    TotalCard *total = block.totalCard();
+    auto *folder = child<LinkButton>(block, "home.folder.open");
+    auto *idle = child<QWidget>(block, "home.lastSync.idle");
+    ASSERT_TRUE(total && folder && idle);
+    const auto notes = [&] {
+        QStringList texts;
+        for (QLabel *label : idle->findChildren<QLabel *>())
+            if (label->text().endsWith(QStringLiteral("ago)")))
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("(3 h ago)")});
+
+    // An hour on: the note follows the clock in the same card.
+    m_clock.advance(3600);
+    block.refreshLastSync();
+    EXPECT_EQ(child<QWidget>(block, "home.lastSync.idle"), idle);
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("(4 h ago)")});
+
+    // Another overview of the member: the same cards and links, with its counts.
+    refreshed();
+    EXPECT_EQ(block.totalCard(), total);
+    EXPECT_EQ(child<LinkButton>(block, "home.folder.open"), folder);
+    EXPECT_EQ(child<QWidget>(block, "home.lastSync.idle"), idle);
 }
 
 TEST_F(SyncBlocks, TheImportBlockShowsProgressAndCancel)
@@ -286,10 +319,16 @@ TEST_F(SyncBlocks, Screenshots)
         scope.apply(l);
         const bool zh = l.language == AppLanguage::zh;
         for (const State &s : states) {
-            const double now = m_clock.now();
+            // The receiver's overviews report this state's import, if any, from before the
+            // time moves on, which ends the last state's upload by its own window and brings the
+            // reloads that were due.
+            const double now = m_clock.now() + 20;
             // While a phone uploads, its session is the newest one.
-            m_fake.reply("member.overview", overview(now, zh ? "妈妈" : "Mum", s.backfill,
-                                                     s.transfer ? 30 : 3 * 3600));
+            json reply = overview(now, zh ? "妈妈" : "Mum", s.backfill, s.transfer ? 30 : 3 * 3600);
+            if (s.job)
+                reply["import_job"] = *s.job;
+            m_fake.reply("member.overview", reply);
+            m_clock.advance(20);
             bool loaded = false;
             m_link.loadOverview(nullptr, [&] { loaded = true; });
             ASSERT_TRUE(waitFor([&] { return loaded; }));
@@ -298,7 +337,6 @@ TEST_F(SyncBlocks, Screenshots)
                 t.at = now;
                 ingest(t);
             }
-            // The overview just loaded holds neither a transfer nor an import job.
             if (s.job)
                 progress(*s.job);
 

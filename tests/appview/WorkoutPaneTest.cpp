@@ -4,12 +4,14 @@
 #include "ViewFixture.h"
 #include "WorkoutsFixture.h"
 #include "app/core/AppTexts.h"
+#include "app/shell/SettingsWindow.h"
 #include "app/workouts/WorkoutHeartRateSheet.h"
 #include "app/workouts/WorkoutRow.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <nlohmann/json.hpp>
@@ -241,5 +243,29 @@ TEST_F(WorkoutPaneTest, AFailureReplacesTheListAndNoMemberAsksNothing)
     EXPECT_TRUE(shown.contains(AppTexts::text("home.noMembers")));
     EXPECT_EQ(pane->findChild<QLabel *>(QStringLiteral("titleRow"))->text(),
               AppTexts::text("win.title"));
+    EXPECT_EQ(m_fake.count("member.workouts"), asked);
+}
+
+TEST_F(WorkoutPaneTest, AUnitChangeInSettingsRewritesTheShownValuesInPlace)
+{
+    m_preferences.setUnitsSystem(QStringLiteral("metric"));
+    auto pane = shownPane();
+    ASSERT_FALSE(pane->rows().empty());
+    WorkoutRow *first = pane->rows()[0];
+    first->setDetailsExpanded(true);
+    EXPECT_TRUE(labelTexts(first).contains(QStringLiteral("5 km")));
+    EXPECT_TRUE(labelTexts(first).contains(QStringLiteral("21.5 °C")));
+    const std::size_t asked = m_fake.count("member.workouts");
+
+    SettingsWindow settings(m_preferences, {});
+    settings.option(QStringLiteral("us"))->click();
+    // At once, with no reload: the same rows, open as they were.
+    EXPECT_EQ(pane->rows()[0], first);
+    EXPECT_TRUE(first->detailsExpanded());
+    EXPECT_TRUE(labelTexts(first).contains(QStringLiteral("3.11 mi")));
+    EXPECT_TRUE(labelTexts(first).contains(QStringLiteral("70.7 °F")));
+    EXPECT_TRUE(labelTexts(first).contains(QStringLiteral("157.48 ft")));
+    EXPECT_TRUE(labelTexts(pane->findChild<QWidget *>(QStringLiteral("workouts.summary")))
+                    .contains(QStringLiteral("20.57 mi")));
     EXPECT_EQ(m_fake.count("member.workouts"), asked);
 }

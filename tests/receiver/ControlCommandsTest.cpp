@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace cindervale;
@@ -99,6 +100,9 @@ TEST_F(ControlCommandsTest, RefusesBadArgumentsWithTheirMessages)
 {
     const Member m = addMember("妈妈");
     const std::string sidBefore = m_session->sid();
+    // A named pipe would hold the open until some writer came.
+    const std::string fifo = (m_dir / "export.zip").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case
     {
         std::string cmd;
@@ -125,6 +129,8 @@ TEST_F(ControlCommandsTest, RefusesBadArgumentsWithTheirMessages)
         {"import.start",
          {{"id", m.id}, {"path", "/nonexistent/export.zip"}},
          "打不开文件:/nonexistent/export.zip"},
+        {"import.start", {{"id", m.id}, {"path", fifo}}, "不是普通文件:" + fifo},
+        {"import.inspect", {{"id", m.id}, {"path", fifo}}, "不是普通文件:" + fifo},
         {"import.inspect", {{"id", "p_none"}}, "没有这个成员:p_none"},
         {"member.summary", {{"id", "p_none"}}, "没有这个成员:p_none"},
     };

@@ -1,8 +1,11 @@
 #include "ServiceFixture.h"
+#include "receiver/ControlCommands.h"
+#include "store/HealthStore.h"
 #include "store/Sqlite.h"
 #include "wire/Base64Url.h"
 #include "wire/WireCrypto.h"
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -400,6 +403,65 @@ TEST_F(Service, LiveTransferWindows)
     // An import keeps the receiver busy on its own.
     service->setImportHooks({[] { return true; }, nullptr, nullptr});
     EXPECT_TRUE(service->isBusy());
+}
+
+TEST_F(Service, UploadsWhoseFiniteNumbersSumPastTheLargestAreStoredAndSummarised)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    const Member member = roster->members().front();
+    constexpr double huge = 1.7e308;
+    auto record = [](const char *type, const char *source, const char *start, double num) {
+        return nlohmann::json{{"type", std::string("HKQuantityTypeIdentifier") + type},
+                              {"source", source},
+                              {"start", start},
+                              {"end", start},
+                              {"value", std::to_string(num)},
+                              {"num", num}};
+    };
+    // One day of one source sums upwards past the largest number in the first batch and downwards
+    // in the second, which also carries an ordinary record of that day. Resting heart rates are
+    // finite each, but their year-on-year difference is not.
+    nlohmann::json up = {
+        {"device_id", "test-device"},
+        {"records",
+         {record("StepCount", "Phone", "2023-11-10 08:00:00 +0800", huge),
+          record("StepCount", "Phone", "2023-11-10 09:00:00 +0800", huge),
+          record("RestingHeartRate", "Watch", "2023-11-10 07:00:00 +0800", huge),
+          record("RestingHeartRate", "Watch", "2023-11-11 07:00:00 +0800", huge)}}};
+    nlohmann::json down = {
+        {"device_id", "test-device"},
+        {"records",
+         {record("StepCount", "Phone", "2023-11-10 10:00:00 +0800", -huge),
+          record("StepCount", "Phone", "2023-11-10 11:00:00 +0800", -huge),
+          record("StepCount", "Phone", "2023-11-10 12:00:00 +0800", -huge),
+          record("StepCount", "Watch", "2023-11-10 12:00:00 +0800", 4321),
+          record("RestingHeartRate", "Watch", "2022-11-01 07:00:00 +0800", -huge),
+          record("RestingHeartRate", "Watch", "2022-11-02 07:00:00 +0800", -huge)}}};
+    for (const auto &[batch, stored] : {std::pair(up, 4), std::pair(down, 6)}) {
+        const auto reply = phone.upload(batch);
+        ASSERT_EQ(reply.status, 200) << reply.reply;
+        EXPECT_EQ(reply.reply["records_new"], stored);
+    }
+    {
+        std::lock_guard lock(service->dbLock());
+        HealthStore &store = service->openStore(member);
+        EXPECT_EQ(store.count("records"), 10);
+        auto totals = store.prepare("SELECT source_name, total FROM stat_daily ORDER BY 1");
+        ASSERT_TRUE(totals.step());
+        EXPECT_EQ(totals.text(0), "Phone");
+        EXPECT_TRUE(std::isfinite(totals.real(1)));
+        ASSERT_TRUE(totals.step());
+        EXPECT_EQ(totals.text(0), "Watch");
+        EXPECT_EQ(totals.real(1), 4321);
+        EXPECT_FALSE(totals.step());
+    }
+
+    ControlCommands commands(*service);
+    const ControlResponse summary =
+        commands.control({1, "member.summary", {{"id", member.id}, {"lang", "en"}}});
+    ASSERT_TRUE(summary.ok) << summary.error.value_or("");
+    EXPECT_FALSE(summary.result["text"].get<std::string>().empty());
 }
 
 TEST_F(Service, ConcurrentUploadsAndReadsOfOneMember)

@@ -248,7 +248,11 @@ json FakeReceiver::builtIn(const Request &request)
         overview.generated_at =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
-        return overview;
+        json reply = overview;
+        std::lock_guard lock(m_lock);
+        if (auto job = m_importJobs.find(id); job != m_importJobs.end())
+            reply["import_job"] = job->second;
+        return reply;
     }
     throw std::runtime_error("fake: nothing scripted for " + cmd);
 }
@@ -354,8 +358,20 @@ json FakeReceiver::session() const
             {"mac_name", "Test Computer"}};
 }
 
+void FakeReceiver::setImportJob(const std::string &personID, json job)
+{
+    std::lock_guard lock(m_lock);
+    if (job.is_null()) {
+        m_importJobs.erase(personID);
+        return;
+    }
+    job.erase("person_id");
+    m_importJobs[personID] = std::move(job);
+}
+
 int FakeReceiver::push(const std::string &event, const json &data)
 {
+
     const std::string line = ControlEvent{event, data}.encode();
     int reached = 0;
     for (const auto &connection : live()) {

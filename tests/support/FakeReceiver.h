@@ -71,6 +71,9 @@ public:
     // The built-in "session.show" reply.
     nlohmann::json session() const;
 
+    // The member's export import as the built-in overview reports it (the receiver keeps the
+    // last job of each member); null for none.
+    void setImportJob(const std::string &personID, nlohmann::json job);
     // Sends the event to every subscribed connection; the number of connections it reached.
     int push(const std::string &event, const nlohmann::json &data = nlohmann::json::object());
     int subscribers() const;
@@ -118,6 +121,7 @@ private:
     std::vector<std::shared_ptr<Connection>> m_connections;
     std::vector<Request> m_requests;
     std::vector<nlohmann::json> m_members;
+    std::map<std::string, nlohmann::json> m_importJobs;
     bool m_busy = false;
     bool m_refuse = false;
     int m_accepted = 0;

@@ -23,7 +23,9 @@ QString medicalKey(const std::optional<QString> &memberID)
 
 } // namespace
 
-AppPreferences::AppPreferences(QSettings &settings) : m_settings(settings) {}
+AppPreferences::AppPreferences(QSettings &settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{}
 
 QString AppPreferences::unitsSystem() const
 {
@@ -32,7 +34,10 @@ QString AppPreferences::unitsSystem() const
 
 void AppPreferences::setUnitsSystem(const QString &value)
 {
+    if (value == unitsSystem() && m_settings.contains(key(unitsSystemKey)))
+        return;
     m_settings.setValue(key(unitsSystemKey), value);
+    Q_EMIT unitsSystemChanged();
 }
 
 std::optional<QString> AppPreferences::selectedMemberID() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -12,11 +13,14 @@ namespace cindervale
 // The app's remembered choices, one key each, in an INI file of QSettings. Every value reads back
 // as a text, so numbers and flags are parsed here; lists are stored as JSON text, since INI cannot
 // tell a one-element list from a text nor keep an empty list. Absent keys give the defaults.
-class AppPreferences
+// A change of the unit system is announced, so that every open view shows the new units.
+class AppPreferences : public QObject
 {
+    Q_OBJECT
+
 public:
     // The settings object is not owned.
-    explicit AppPreferences(QSettings &settings);
+    explicit AppPreferences(QSettings &settings, QObject *parent = nullptr);
 
     static constexpr const char *unitsSystemKey = "units.system";
     static constexpr const char *selectedMemberKey = "selectedMemberID";
@@ -47,6 +51,9 @@ public:
 
     bool appMoverSuppress() const;
     void setAppMoverSuppress();
+
+Q_SIGNALS:
+    void unitsSystemChanged();
 
 private:
     QStringList list(const QString &key) const;

@@ -99,11 +99,15 @@ void ReceiverLink::loadOverview(QObject *context, Done done)
     loadForSelected<MemberOverview>(
         Command::memberOverview, m_overview, &ReceiverLink::overviewChanged,
         [this](const std::string &requested, MemberOverview overview) {
-            if (overview.transfer)
+            // The live transfer ends by its own windows or a newer transfer: a reply without
+            // one, or with an older one than the events brought, leaves it as it is.
+            if (overview.transfer) {
                 overview.transfer = clamped(*overview.transfer);
-            m_transfer = overview.transfer;
-            if (overview.transfer)
-                storeTransfer(requested, *overview.transfer);
+                if (!m_transfer || overview.transfer->at >= m_transfer->at) {
+                    m_transfer = overview.transfer;
+                    storeTransfer(requested, *overview.transfer);
+                }
+            }
             m_importJob = overview.import_job;
             m_overview = std::move(overview);
             m_lastOverviewAt = m_clock.now();

@@ -4,7 +4,9 @@
 #include "app/core/Stamp.h"
 #include "control/WorkoutFilters.h"
 #include "summary/SummaryStrings.h"
+#include "wire/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -31,29 +33,34 @@ QString word(AppLanguage language, const char *zh, const char *en)
 
 QString number(double v, int fewest, int most, const QLocale &locale)
 {
-    QString text = locale.toString(v, 'f', most);
-    const QString point = locale.decimalPoint();
-    const qsizetype at = text.indexOf(point);
-    if (at >= 0) {
-        const QString zero = locale.zeroDigit();
-        qsizetype end = text.size();
-        const qsizetype keep = at + point.size() + fewest;
-        while (end > keep && QStringView(text).sliced(0, end).endsWith(zero))
-            end -= zero.size();
-        if (end == at + point.size())
-            end = at;
-        text.truncate(end);
-    }
+    if (!std::isfinite(v))
+        return locale.toString(v);
+    // The digits as the app rounds every value (a tie goes to the even digit), then the locale's
+    // signs: its minus, grouping and decimal point.
+    std::string digits = fixed(v, most);
+    const bool negative = digits.front() == '-';
+    if (negative)
+        digits.erase(0, 1);
+    const std::size_t point = digits.find('.');
+    std::string whole = digits.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : digits.substr(point + 1);
+    while (fraction.size() > static_cast<std::size_t>(std::max(fewest, 0)) &&
+           fraction.back() == '0')
+        fraction.pop_back();
     // A negative number that rounds to zero is written as zero.
-    const QString minus = locale.negativeSign();
-    if (text.startsWith(minus)) {
-        const QString rest = text.mid(minus.size());
-        bool allZero = true;
-        for (const QChar c : rest)
-            if (c.isDigit() && c.digitValue() != 0)
-                allZero = false;
-        if (allZero)
-            text = rest;
+    const bool zero = whole.find_first_not_of('0') == std::string::npos &&
+                      fraction.find_first_not_of('0') == std::string::npos;
+    QString text = (negative && !zero) ? locale.negativeSign() : QString();
+    bool ok = false;
+    const qulonglong integer = QString::fromStdString(whole).toULongLong(&ok);
+    text += ok ? locale.toString(integer) : QString::fromStdString(whole);
+    if (!fraction.empty()) {
+        text += locale.decimalPoint();
+        const QString zeroDigit = locale.zeroDigit();
+        for (const char c : fraction)
+            text += zeroDigit == QStringLiteral("0")
+                        ? QString(QLatin1Char(c))
+                        : QString(QChar(zeroDigit.at(0).unicode() + (c - '0')));
     }
     return text;
 }

@@ -18,7 +18,8 @@ namespace cindervale
 namespace WorkoutValue
 {
 
-// The number with `fewest` to `most` decimals, ties to even, trailing zeros cut.
+// The number with `fewest` to `most` decimals, rounded as every value of the app is (correctly,
+// a tie to the even digit: 0.125 gives 0.12), trailing zeros cut.
 QString number(double v, int fewest, int most, const QLocale &locale = QLocale());
 // At most two decimals, a space and the unit as given.
 QString format(std::optional<double> v, const QString &unit, const QLocale &locale = QLocale());

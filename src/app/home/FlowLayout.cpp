@@ -8,7 +8,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWidget>
@@ -122,11 +121,12 @@ QSize FlowLayout::sizeHint() const
 
 QSize FlowLayout::minimumSize() const
 {
-    // As narrow as the widest single item; the height follows the width given.
+    // As narrow as the widest single item, and at least one row high; the height a width needs
+    // comes from heightForWidth.
     int widest = 0;
     for (QLayoutItem *item : m_items)
         widest = std::max(widest, item->sizeHint().width());
-    return {widest, 0};
+    return {widest, sizeHint().height()};
 }
 
 void FlowLayout::setGeometry(const QRect &rect)
@@ -138,8 +138,17 @@ void FlowLayout::setGeometry(const QRect &rect)
         FlowArrangement::place(widths, heights, m_spacing, m_lineSpacing, m_maxRows, rect.width());
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         const auto &place = places[i];
-        m_items[i]->setGeometry(QRect(rect.x() + qRound(place.x), rect.y() + qRound(place.y),
-                                      qRound(place.width), qRound(place.height)));
+        // What does not fit is hidden, keeping its size for the next arrangement; what fits
+        // again comes back.
+        if (QWidget *widget = m_items[i]->widget(); widget && place.hidden != widget->isHidden()) {
+            QSizePolicy policy = widget->sizePolicy();
+            policy.setRetainSizeWhenHidden(place.hidden);
+            widget->setSizePolicy(policy);
+            widget->setVisible(!place.hidden);
+        }
+        if (!place.hidden)
+            m_items[i]->setGeometry(QRect(rect.x() + qRound(place.x), rect.y() + qRound(place.y),
+                                          qRound(place.width), qRound(place.height)));
     }
 }
 
@@ -149,7 +158,7 @@ SessionItems::SessionItems(const std::map<std::string, std::int64_t> &types, QWi
     auto *flow = new FlowLayout(6, 6, 2, this);
     const auto order = sessionItemOrder(types);
     for (const auto &[key, count] : order) {
-        flow->addWidget(new Chip(metricName(key), QLocale::system().toString(qint64(count)), this));
+        flow->addWidget(new Chip(metricName(key), AppTexts::groupedNumber(count), this));
     }
     auto *link = new LinkButton(
         AppTexts::text("home.allItems", {QString::number(static_cast<qint64>(order.size()))}),

@@ -11,7 +11,8 @@ namespace cindervale
 {
 
 // Widgets side by side in rows that wrap at the layout's width; under a row limit the last widget
-// is a "more" element (see FlowArrangement). Every item keeps its size hint.
+// is a "more" element (see FlowArrangement), and widgets that do not fit are hidden. Every item
+// keeps its size hint; the height follows the width.
 class FlowLayout : public QLayout
 {
 public:

@@ -165,7 +165,7 @@ HomePane::HomePane(ReceiverLink &link, AppPreferences *preferences, MainTabRoute
 
     m_items = new ItemsCard(open, toggle, m_dashboard);
     m_dashboardLayout->addWidget(m_items);
-    m_devices = new DevicesCard(m_dashboard);
+    m_devices = new DevicesCard([this] { return m_link.clock().now(); }, m_dashboard);
     m_dashboardLayout->addWidget(m_devices);
     column->addWidget(m_dashboard);
 

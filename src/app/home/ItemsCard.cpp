@@ -9,6 +9,7 @@
 #include "app/core/MetricSpecials.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
+#include "app/shell/InPlace.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Segments.h"
 #include "app/shell/Symbols.h"
@@ -57,8 +58,9 @@ CardsFeed linkFeed(ReceiverLink &link, QObject *context)
 ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
                          std::optional<QString> unavailableReason, Action open,
                          Action toggleSpecial, QWidget *parent)
-    : QWidget(parent), m_key(stat.key), m_openable(ItemsCardTexts::openable(stat.key)),
-      m_hasRecords(stat.count != 0), m_open(std::move(open))
+    : QWidget(parent), m_key(stat.key), m_records(stat.count), m_last(stat.last),
+      m_openable(ItemsCardTexts::openable(stat.key)), m_hasRecords(stat.count != 0),
+      m_open(std::move(open))
 {
     setObjectName(QStringLiteral("item:") + QString::fromStdString(stat.key));
     setAttribute(Qt::WA_Hover);
@@ -84,9 +86,9 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
     unit->setFixedWidth(30);
     row->addWidget(unit);
     row->addStretch(1);
-    auto *badge = new StatusBadgeView(StatusBadge::freshness(stat.count, stat.last), this);
-    badge->setObjectName(QStringLiteral("badge"));
-    row->addWidget(badge);
+    m_badge = new StatusBadgeView(StatusBadge::freshness(stat.count, stat.last), this);
+    m_badge->setObjectName(QStringLiteral("badge"));
+    row->addWidget(m_badge);
     auto *time = TextStyle::label(QString::fromStdString(Stamp::seconds(stat.last)), Font::callout,
                                   this, Name::secondaryLabel);
     time->setObjectName(QStringLiteral("time"));
@@ -105,6 +107,11 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
     connect(m_pin, &QAbstractButton::clicked, this,
             [key = m_key, toggleSpecial = std::move(toggleSpecial)] { toggleSpecial(key); });
     row->addWidget(m_pin);
+}
+
+void ItemRowView::refreshAge(double now)
+{
+    m_badge->setBadge(StatusBadge::freshness(m_records, m_last, now));
 }
 
 void ItemRowView::setHighlighted(bool on)
@@ -156,9 +163,16 @@ void ItemRowView::paintEvent(QPaintEvent *)
 
 ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)
     : Panel(std::nullopt, false, parent), m_open(std::move(open)),
-      m_toggle(std::move(toggleSpecial))
+      m_toggle(std::move(toggleSpecial)),
+      m_listShape(new ShapeKeeper([this] { rebuildList(); }, this))
 {
     setObjectName(QStringLiteral("home.items"));
+    // The freshness of the rows follows the clock between overviews.
+    followClock(this, clockTick, [this] {
+        const double now = nowSeconds();
+        for (ItemRowView *row : rows())
+            row->refreshAge(now);
+    });
     auto *header = new QHBoxLayout;
     m_title = TextStyle::label(ItemsCardTexts::title(), Font::headline, this);
     header->addWidget(m_title);
@@ -280,6 +294,9 @@ QWidget *ItemsCard::rowsOf(const std::vector<ItemStat> &stats, QWidget *parent)
 void ItemsCard::rebuildList()
 {
     if (m_mode == Mode::cards || !m_listStale || !m_overview)
+        return;
+    // Never while a pin of the old list is held: the list comes after its release.
+    if (m_listShape->check(QString::number(++m_listCount), m_list) == ShapeKeeper::Verdict::wait)
         return;
     m_listStale = false;
     // A pin click that rebuilds the list runs inside one of its rows: the old list goes later.

@@ -24,6 +24,7 @@ namespace cindervale
 class MetricCardsView;
 class MetricSpecialButton;
 class ReceiverLink;
+class ShapeKeeper;
 
 // What the data items card needs of the receiver to keep the cards loaded: a request for the
 // selected member's cards, whether the member's upload is live or an import runs, and the metric
@@ -56,6 +57,8 @@ public:
     MetricSpecialButton *pinButton() const { return m_pin; }
     QLabel *nameLabel() const { return m_name; }
     QLabel *countLabel() const { return m_count; }
+    // The freshness badge at the time `now` (seconds since 1970).
+    void refreshAge(double now);
     // Whether the row is drawn as the one under the pointer.
     void setHighlighted(bool on);
     bool highlighted() const { return m_highlighted; }
@@ -71,12 +74,15 @@ protected:
 
 private:
     std::string m_key;
+    std::int64_t m_records;
+    std::optional<std::string> m_last;
     bool m_openable;
     bool m_hasRecords;
     bool m_highlighted = false;
     Action m_open;
     QLabel *m_name;
     QLabel *m_count;
+    StatusBadgeView *m_badge;
     MetricSpecialButton *m_pin;
 };
 
@@ -139,6 +145,8 @@ private:
     QWidget *m_listPage;
     QWidget *m_list = nullptr;
     bool m_listStale = true;
+    int m_listCount = 0;
+    ShapeKeeper *m_listShape;
 };
 
 } // namespace cindervale

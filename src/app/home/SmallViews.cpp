@@ -91,6 +91,15 @@ QColor StatusBadgeView::colorOf(StatusBadge::Kind kind, const QWidget *widget)
     return NamedColor::of(Name::secondaryLabel, widget);
 }
 
+void StatusBadgeView::setBadge(const StatusBadge &badge)
+{
+    if (badge.kind == m_badge.kind && badge.text == m_badge.text)
+        return;
+    m_badge = badge;
+    updateGeometry();
+    update();
+}
+
 QSize StatusBadgeView::sizeHint() const
 {
     const QFontMetrics metrics(font());
@@ -118,13 +127,20 @@ void StatusBadgeView::paintEvent(QPaintEvent *)
 }
 
 Panel::Panel(std::optional<QColor> tint, bool fillHeight, QWidget *parent)
-    : QFrame(parent), m_tint(tint), m_layout(new QVBoxLayout(this))
+    : QFrame(parent), m_tint(tint), m_layout(new QVBoxLayout)
 {
-    m_layout->setContentsMargins(16, 16, 16, 16);
+    // The content takes the full width and sits at the top: a taller panel puts the room under
+    // it. An alignment of the layout instead would hold it to its size hint and cut off what
+    // wraps onto more lines at the width it gets; so would a maximum height policy.
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(16, 16, 16, 16);
+    frame->setSpacing(0);
+    m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(10);
-    m_layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    frame->addLayout(m_layout);
+    frame->addStretch(1);
     setSizePolicy(QSizePolicy::Expanding,
-                  fillHeight ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+                  fillHeight ? QSizePolicy::Expanding : QSizePolicy::Preferred);
 }
 
 void Panel::paintEvent(QPaintEvent *)
@@ -146,7 +162,7 @@ void Panel::paintEvent(QPaintEvent *)
 }
 
 KV::KV(const QString &k, const QString &v, const std::optional<QString> &note, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_value(new QLabel(this)), m_note(new QLabel(this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -154,20 +170,29 @@ KV::KV(const QString &k, const QString &v, const std::optional<QString> &note, Q
     // Centred, not top-aligned: a Chinese key is taller than a value of digits, and their
     // baselines would part.
     row->addWidget(keyLabel(k, this), 0, Qt::AlignVCenter);
-    auto *value = new QLabel(v, this);
     QFont medium = callout(font());
     medium.setWeight(QFont::Medium);
-    value->setFont(medium);
-    row->addWidget(value, 0, Qt::AlignVCenter);
-    if (note) {
-        auto *remark = new QLabel(*note, this);
-        remark->setFont(callout(font()));
-        QPalette p = remark->palette();
-        p.setColor(QPalette::WindowText, NamedColor::of(NamedColor::Name::tertiaryLabel, this));
-        remark->setPalette(p);
-        row->addWidget(remark, 0, Qt::AlignVCenter);
-    }
+    m_value->setFont(medium);
+    row->addWidget(m_value, 0, Qt::AlignVCenter);
+    m_note->setFont(callout(font()));
+    QPalette p = m_note->palette();
+    p.setColor(QPalette::WindowText, NamedColor::of(NamedColor::Name::tertiaryLabel, this));
+    m_note->setPalette(p);
+    row->addWidget(m_note, 0, Qt::AlignVCenter);
     row->addStretch(1);
+    set(v, note);
+}
+
+void KV::set(const QString &v, const std::optional<QString> &note)
+{
+    m_value->setText(v);
+    m_note->setText(note.value_or(QString()));
+    m_note->setVisible(note.has_value());
+}
+
+QString KV::value() const
+{
+    return m_value->text();
 }
 
 KVRow::KVRow(const QString &k, QWidget *content, QWidget *parent) : QWidget(parent)
@@ -177,7 +202,8 @@ KVRow::KVRow(const QString &k, QWidget *content, QWidget *parent) : QWidget(pare
     row->setSpacing(8);
     row->addWidget(keyLabel(k, this), 0, Qt::AlignTop);
     content->setParent(this);
-    row->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+    // All the remaining width, and the height the content needs at that width.
+    row->addWidget(content, 1, Qt::AlignTop);
 }
 
 TitleRow::TitleRow(ReceiverLink &link, QWidget *parent) : QLabel(parent), m_link(link)

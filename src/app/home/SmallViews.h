@@ -29,6 +29,7 @@ public:
     explicit StatusBadgeView(const StatusBadge &badge, QWidget *parent = nullptr);
 
     const StatusBadge &badge() const { return m_badge; }
+    void setBadge(const StatusBadge &badge);
     static std::string_view symbolName(StatusBadge::Kind kind);
     // The kind's colour in the widget's appearance; the service button's dot uses it too.
     static QColor colorOf(StatusBadge::Kind kind, const QWidget *widget);
@@ -72,6 +73,14 @@ class KV : public QWidget
 public:
     KV(const QString &k, const QString &v, const std::optional<QString> &note = std::nullopt,
        QWidget *parent = nullptr);
+
+    // A new value and note in the same row; no note takes no room.
+    void set(const QString &v, const std::optional<QString> &note = std::nullopt);
+    QString value() const;
+
+private:
+    QLabel *m_value;
+    QLabel *m_note;
 };
 
 // The same key column with any content in the value column.

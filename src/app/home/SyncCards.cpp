@@ -3,6 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DisplayUnits.h"
 #include "app/home/FlowLayout.h"
+#include "app/shell/InPlace.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
 #include "app/shell/TextStyle.h"
@@ -38,40 +39,10 @@ QLabel *text(const QString &value, Font style, QWidget *parent, Name color = Nam
     return TextStyle::label(value, style, parent, color, false, weight);
 }
 
-// A wrapping label that asks for the height its text needs at the width it has, so that rows of
-// them do not take the guessed heights of a plain wrapping label.
-class WrappedLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-    QSize sizeHint() const override
-    {
-        const QSize natural = QLabel::sizeHint();
-        const int w = width() > 0 ? width() : natural.width();
-        return {natural.width(), heightForWidth(w)};
-    }
-    QSize minimumSizeHint() const override { return {40, heightForWidth(std::max(width(), 40))}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        if (height() != heightForWidth(width()))
-            updateGeometry();
-    }
-};
-
 QLabel *wrapped(const QString &value, Font style, QWidget *parent, Name color = Name::label)
 {
-    auto *label = new WrappedLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(TextStyle::font(parent->font(), style));
+    QLabel *label = TextStyle::label(value, style, parent, color, true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    if (color != Name::label)
-        TextStyle::setColor(label, color);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return label;
 }
 
@@ -319,87 +290,97 @@ void CountLabel::paintEvent(QPaintEvent *)
 
 // --- TotalCard
 
-TotalCard::TotalCard(const MemberOverview &overview, const std::optional<std::string> &dbPath,
-                     QWidget *parent)
-    : Panel(std::nullopt, true, parent)
+TotalCard::TotalCard(QWidget *parent) : Panel(std::nullopt, true, parent)
 {
     setObjectName(QStringLiteral("home.totalCard"));
-    const HomeCards::Totals t = HomeCards::totals(overview, dbPath, QDir::homePath());
     QVBoxLayout *column = contentLayout();
 
     auto *head = new QHBoxLayout;
     head->addWidget(text(AppTexts::text("home.total"), Font::headline, this));
     head->addStretch(1);
-    auto *folder = new LinkButton(AppTexts::text("home.folder.open"), this);
-    folder->setObjectName(QStringLiteral("home.folder.open"));
-    folder->setSymbol("folder");
-    folder->setEnabled(t.canReveal);
-    folder->setToolTip(t.folderHelp);
-    if (dbPath)
-        connect(folder, &QAbstractButton::clicked, this,
-                [path = qs(*dbPath)] { UninstallFlow::revealInFileManager(path); });
-    head->addWidget(folder);
+    m_folder = new LinkButton(AppTexts::text("home.folder.open"), this);
+    m_folder->setObjectName(QStringLiteral("home.folder.open"));
+    m_folder->setSymbol("folder");
+    connect(m_folder, &QAbstractButton::clicked, this, [this] {
+        if (m_dbPath)
+            UninstallFlow::revealInFileManager(qs(*m_dbPath));
+    });
+    head->addWidget(m_folder);
     column->addLayout(head);
 
-    auto *count = new CountLabel(false, this);
-    count->setObjectName(QStringLiteral("home.total.records"));
-    count->setFont(bigFont(font()));
-    count->setValue(t.records);
+    m_count = new CountLabel(false, this);
+    m_count->setObjectName(QStringLiteral("home.total.records"));
+    m_count->setFont(bigFont(font()));
     auto *unit = text(AppTexts::text("home.unit.records"), Font::body, this, Name::secondaryLabel);
     auto *dot = text(QStringLiteral("·"), Font::body, this, Name::tertiaryLabel);
-    auto *itemsOf = text(t.itemsOf, Font::body, this, Name::secondaryLabel);
-    itemsOf->setObjectName(QStringLiteral("home.itemsOf"));
-    QHBoxLayout *line = baselineRow({count, unit, dot, itemsOf}, 6);
+    m_itemsOf = text({}, Font::body, this, Name::secondaryLabel);
+    m_itemsOf->setObjectName(QStringLiteral("home.itemsOf"));
+    QHBoxLayout *line = baselineRow({m_count, unit, dot, m_itemsOf}, 6);
     line->addStretch(1);
     column->addLayout(line);
-    auto *zero = text(t.zeroItems, Font::caption, this, Name::secondaryLabel);
-    zero->setObjectName(QStringLiteral("home.zeroItems"));
-    column->addWidget(zero);
+    m_zero = text({}, Font::caption, this, Name::secondaryLabel);
+    m_zero->setObjectName(QStringLiteral("home.zeroItems"));
+    column->addWidget(m_zero);
     column->addWidget(TextStyle::divider(this));
 
-    column->addWidget(
-        new KV(AppTexts::text("home.refreshedAt"), t.refreshedAt, std::nullopt, this));
-    column->addWidget(new KV(AppTexts::text("home.latestData"), t.latestData, std::nullopt, this));
-    column->addWidget(new KV(AppTexts::text("home.size"), t.size, std::nullopt, this));
+    m_refreshed = new KV(AppTexts::text("home.refreshedAt"), {}, std::nullopt, this);
+    column->addWidget(m_refreshed);
+    m_latest = new KV(AppTexts::text("home.latestData"), {}, std::nullopt, this);
+    column->addWidget(m_latest);
+    m_size = new KV(AppTexts::text("home.size"), {}, std::nullopt, this);
+    column->addWidget(m_size);
 
     auto *complete = new QWidget(this);
     auto *row = new QHBoxLayout(complete);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    auto *day = text(t.complete, Font::callout, complete, Name::label, QFont::Medium);
-    day->setObjectName(QStringLiteral("home.complete"));
-    row->addWidget(day);
-    if (t.importOffered) {
-        auto *more = new LinkButton(AppTexts::text("home.importHistory"), complete);
-        more->setObjectName(QStringLiteral("home.importHistory"));
-        more->setFont(TextStyle::font(font(), Font::callout));
-        connect(more, &QAbstractButton::clicked, this, &TotalCard::importFile);
-        row->addWidget(more);
-    }
+    m_complete = text({}, Font::callout, complete, Name::label, QFont::Medium);
+    m_complete->setObjectName(QStringLiteral("home.complete"));
+    row->addWidget(m_complete);
+    m_importHistory = new LinkButton(AppTexts::text("home.importHistory"), complete);
+    m_importHistory->setObjectName(QStringLiteral("home.importHistory"));
+    m_importHistory->setFont(TextStyle::font(font(), Font::callout));
+    connect(m_importHistory, &QAbstractButton::clicked, this, &TotalCard::importFile);
+    row->addWidget(m_importHistory);
     row->addStretch(1);
     column->addWidget(new KVRow(AppTexts::text("home.complete"), complete, this));
 }
 
+void TotalCard::setOverview(const MemberOverview &overview,
+                            const std::optional<std::string> &dbPath)
+{
+    const HomeCards::Totals t = HomeCards::totals(overview, dbPath, QDir::homePath());
+    m_dbPath = dbPath;
+    m_folder->setEnabled(t.canReveal);
+    m_folder->setToolTip(t.folderHelp);
+    m_count->setValue(t.records);
+    m_itemsOf->setText(t.itemsOf);
+    m_zero->setText(t.zeroItems);
+    m_refreshed->set(t.refreshedAt);
+    m_latest->set(t.latestData);
+    m_size->set(t.size);
+    m_complete->setText(t.complete);
+    m_importHistory->setVisible(t.importOffered);
+}
+
 // --- BackfillCard
 
-BackfillCard::BackfillCard(const BackfillProgress &progress, QWidget *parent)
+BackfillCard::BackfillCard(QWidget *parent)
     : Panel(NamedColor::of(Name::systemOrange, parent), false, parent)
 {
     setObjectName(QStringLiteral("home.backfillCard"));
     // Its wrapped texts decide its height at the width it gets, which may exceed the size hint.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    const HomeCards::Backfill b = HomeCards::backfill(progress);
     QVBoxLayout *column = contentLayout();
-    auto *title = text(b.title, Font::headline, this);
-    title->setObjectName(QStringLiteral("bf.title"));
-    column->addWidget(title);
-    auto *done = progressBar(named(Name::systemOrange, this), this);
-    done->setObjectName(QStringLiteral("bf.bar"));
-    setProgress(done, b.fraction);
-    column->addWidget(done);
-    auto *line = text(b.progress, Font::caption, this, Name::secondaryLabel);
-    line->setObjectName(QStringLiteral("bf.progress"));
-    column->addWidget(line);
+    m_title = text({}, Font::headline, this);
+    m_title->setObjectName(QStringLiteral("bf.title"));
+    column->addWidget(m_title);
+    m_bar = progressBar(named(Name::systemOrange, this), this);
+    m_bar->setObjectName(QStringLiteral("bf.bar"));
+    column->addWidget(m_bar);
+    m_line = text({}, Font::caption, this, Name::secondaryLabel);
+    m_line->setObjectName(QStringLiteral("bf.progress"));
+    column->addWidget(m_line);
 
     auto *ways = new QHBoxLayout;
     ways->setSpacing(12);
@@ -452,6 +433,14 @@ BackfillCard::BackfillCard(const BackfillProgress &progress, QWidget *parent)
         ways->addWidget(block, 1);
     }
     column->addLayout(ways);
+}
+
+void BackfillCard::setProgress(const BackfillProgress &progress)
+{
+    const HomeCards::Backfill b = HomeCards::backfill(progress);
+    m_title->setText(b.title);
+    cindervale::setProgress(m_bar, b.fraction);
+    m_line->setText(b.progress);
 }
 
 // --- BatchReplayView
@@ -563,6 +552,10 @@ Panel *LastSyncCard::replacePanel(std::optional<QColor> tint)
     m_viewAll = nullptr;
     m_types = nullptr;
     m_details = nullptr;
+    m_idleCount = nullptr;
+    m_idleCaption = nullptr;
+    m_syncTime = nullptr;
+    m_source = nullptr;
     m_shownLive.reset();
     m_shownIdle.reset();
     return panel;
@@ -599,6 +592,13 @@ void LastSyncCard::display(const MemberOverview &overview, const std::optional<L
     const HomeCards::Idle texts = HomeCards::idle(overview, now);
     if (m_shownIdle && *m_shownIdle == texts)
         return;
+    // The same session changes its texts in place ("(3 min ago)" follows the clock); another
+    // session builds the card anew.
+    if (m_shownIdle && m_shownIdle->empty == texts.empty && m_shownIdle->types == texts.types &&
+        m_shownIdle->viewAll.has_value() == texts.viewAll.has_value()) {
+        setIdleTexts(texts);
+        return;
+    }
     showIdle(texts);
 }
 
@@ -623,6 +623,8 @@ void LastSyncCard::showLive(const MemberOverview &, const LiveTransfer &transfer
         return;
     }
 
+    if (m_panel && heldButton(m_panel))
+        return; // built anew after the press
     // The rolling count and the replay carry over a rebuild that keeps the phase.
     const bool keepParts = m_shownLive && m_shownLive->backfill == texts.backfill;
     CountLabel *count = keepParts ? m_count : nullptr;
@@ -689,8 +691,24 @@ void LastSyncCard::setLiveDetails(const HomeCards::Live &texts)
     swapIn(m_panel->contentLayout(), m_details, details, m_panel->contentLayout()->count());
 }
 
+void LastSyncCard::setIdleTexts(const HomeCards::Idle &texts)
+{
+    if (m_viewAll && texts.viewAll)
+        m_viewAll->setText(*texts.viewAll);
+    if (!texts.empty) {
+        m_idleCount->setValue(texts.count);
+        m_idleCaption->setText(texts.caption);
+        m_syncTime->set(texts.syncTime, texts.syncNote);
+        m_source->set(texts.source, texts.batches);
+    }
+    m_shownIdle = texts;
+}
+
 void LastSyncCard::showIdle(const HomeCards::Idle &texts)
 {
+    // A press on the card's links is never cut short: the card is built anew after it.
+    if (m_panel && heldButton(m_panel))
+        return;
     Panel *panel = replacePanel(std::nullopt);
     panel->setObjectName(QStringLiteral("home.lastSync.idle"));
     header(panel, AppTexts::text("home.lastSync"), texts.viewAll, nullptr);
@@ -702,18 +720,18 @@ void LastSyncCard::showIdle(const HomeCards::Idle &texts)
         m_shownIdle = texts;
         return;
     }
-    auto *count = new CountLabel(false, panel);
-    count->setObjectName(QStringLiteral("home.lastSync.count"));
-    count->setFont(bigFont(font()));
-    count->setValue(texts.count);
-    QHBoxLayout *countRow = baselineRow(
-        {count, text(AppTexts::text("home.unit.records"), Font::body, panel, Name::secondaryLabel)},
-        6);
+    m_idleCount = new CountLabel(false, panel);
+    m_idleCount->setObjectName(QStringLiteral("home.lastSync.count"));
+    m_idleCount->setFont(bigFont(font()));
+    QHBoxLayout *countRow =
+        baselineRow({m_idleCount, text(AppTexts::text("home.unit.records"), Font::body, panel,
+                                       Name::secondaryLabel)},
+                    6);
     countRow->addStretch(1);
     column->addLayout(countRow);
-    auto *caption = text(texts.caption, Font::body, panel, Name::secondaryLabel);
-    caption->setObjectName(QStringLiteral("home.lastSync.caption"));
-    column->addWidget(caption);
+    m_idleCaption = text({}, Font::body, panel, Name::secondaryLabel);
+    m_idleCaption->setObjectName(QStringLiteral("home.lastSync.caption"));
+    column->addWidget(m_idleCaption);
     column->addWidget(TextStyle::divider(panel));
     if (!texts.types.empty()) {
         auto *items = new SessionItems(texts.types, panel);
@@ -722,10 +740,11 @@ void LastSyncCard::showIdle(const HomeCards::Idle &texts)
         row->setObjectName(QStringLiteral("home.content"));
         column->addWidget(row);
     }
-    column->addWidget(
-        new KV(AppTexts::text("home.syncTime"), texts.syncTime, texts.syncNote, panel));
-    column->addWidget(new KV(AppTexts::text("home.source"), texts.source, texts.batches, panel));
-    m_shownIdle = texts;
+    m_syncTime = new KV(AppTexts::text("home.syncTime"), {}, std::nullopt, panel);
+    column->addWidget(m_syncTime);
+    m_source = new KV(AppTexts::text("home.source"), {}, std::nullopt, panel);
+    column->addWidget(m_source);
+    setIdleTexts(texts);
 }
 
 } // namespace cindervale

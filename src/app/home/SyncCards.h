@@ -61,11 +61,25 @@ class TotalCard : public Panel
     Q_OBJECT
 
 public:
-    TotalCard(const MemberOverview &overview, const std::optional<std::string> &dbPath,
-              QWidget *parent = nullptr);
+    explicit TotalCard(QWidget *parent = nullptr);
+
+    // The overview's totals, in the widgets there are; `dbPath` is the member's database.
+    void setOverview(const MemberOverview &overview, const std::optional<std::string> &dbPath);
 
 Q_SIGNALS:
     void importFile();
+
+private:
+    std::optional<std::string> m_dbPath;
+    LinkButton *m_folder;
+    CountLabel *m_count;
+    QLabel *m_itemsOf;
+    QLabel *m_zero;
+    KV *m_refreshed;
+    KV *m_latest;
+    KV *m_size;
+    QLabel *m_complete;
+    LinkButton *m_importHistory;
 };
 
 // How much of the phone's history the receiver holds, and the two ways to complete it.
@@ -74,10 +88,17 @@ class BackfillCard : public Panel
     Q_OBJECT
 
 public:
-    explicit BackfillCard(const BackfillProgress &progress, QWidget *parent = nullptr);
+    explicit BackfillCard(QWidget *parent = nullptr);
+
+    void setProgress(const BackfillProgress &progress);
 
 Q_SIGNALS:
     void importFile();
+
+private:
+    QLabel *m_title;
+    QProgressBar *m_bar;
+    QLabel *m_line;
 };
 
 // The replay of an upload's newest batch: metric by metric with a count climbing from 0, and a
@@ -137,6 +158,7 @@ private:
     void showLive(const MemberOverview &overview, const LiveTransfer &transfer,
                   const HomeCards::Live &texts);
     void showIdle(const HomeCards::Idle &texts);
+    void setIdleTexts(const HomeCards::Idle &texts);
     void setLiveDetails(const HomeCards::Live &texts);
     Panel *replacePanel(std::optional<QColor> tint);
     QHBoxLayout *header(Panel *panel, const QString &title, const std::optional<QString> &viewAll,
@@ -149,6 +171,11 @@ private:
     LinkButton *m_viewAll = nullptr;
     QLabel *m_types = nullptr;
     QWidget *m_details = nullptr;
+    // The idle card's parts that change in place.
+    CountLabel *m_idleCount = nullptr;
+    QLabel *m_idleCaption = nullptr;
+    KV *m_syncTime = nullptr;
+    KV *m_source = nullptr;
     std::optional<HomeCards::Live> m_shownLive;
     std::optional<HomeCards::Idle> m_shownIdle;
 };

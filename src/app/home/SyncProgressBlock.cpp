@@ -3,10 +3,10 @@
 #include "app/core/LiveSync.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/SyncCards.h"
+#include "app/shell/InPlace.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace cindervale
@@ -15,7 +15,7 @@ namespace cindervale
 namespace
 {
 
-constexpr int tickMilliseconds = 500;
+constexpr std::chrono::milliseconds tick{500};
 
 void dispose(QWidget *widget)
 {
@@ -29,8 +29,8 @@ void dispose(QWidget *widget)
 } // namespace
 
 SyncProgressBlock::SyncProgressBlock(ReceiverLink &link, QWidget *parent)
-    : QWidget(parent), m_link(link), m_timer(new QTimer(this)), m_row(new QHBoxLayout),
-      m_column(new QVBoxLayout(this)), m_lastSync(new LastSyncCard(this))
+    : QWidget(parent), m_link(link), m_row(new QHBoxLayout), m_column(new QVBoxLayout(this)),
+      m_lastSync(new LastSyncCard(this))
 {
     setObjectName(QStringLiteral("home.syncBlock"));
     m_column->setContentsMargins(0, 0, 0, 0);
@@ -43,8 +43,7 @@ SyncProgressBlock::SyncProgressBlock(ReceiverLink &link, QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 
     connect(m_lastSync, &LastSyncCard::showAll, this, &SyncProgressBlock::showAllRequested);
-    m_timer->setInterval(tickMilliseconds);
-    connect(m_timer, &QTimer::timeout, this, &SyncProgressBlock::refreshLastSync);
+    followClock(this, tick, [this] { refreshLastSync(); });
     connect(&m_link, &ReceiverLink::overviewChanged, this, &SyncProgressBlock::rebuild);
     connect(&m_link, &ReceiverLink::selectionChanged, this, &SyncProgressBlock::rebuild);
     connect(&m_link, &ReceiverLink::statusChanged, this, &SyncProgressBlock::rebuild);
@@ -55,10 +54,6 @@ SyncProgressBlock::SyncProgressBlock(ReceiverLink &link, QWidget *parent)
 void SyncProgressBlock::rebuild()
 {
     const auto &overview = m_link.overview();
-    dispose(m_total);
-    dispose(m_backfill);
-    m_total = nullptr;
-    m_backfill = nullptr;
     // Hidden while there is nothing to show; shown again only when this block hid itself.
     if (!overview) {
         if (!isHidden()) {
@@ -72,21 +67,33 @@ void SyncProgressBlock::rebuild()
         show();
     }
 
+    // The cards are made once and follow each overview in place.
+    if (!m_total) {
+        m_total = new TotalCard(this);
+        connect(m_total, &TotalCard::importFile, this, &SyncProgressBlock::importFileRequested);
+        m_row->addWidget(m_total, 1);
+        m_backfill = new BackfillCard(this);
+        connect(m_backfill, &BackfillCard::importFile, this,
+                &SyncProgressBlock::importFileRequested);
+        m_column->addWidget(m_backfill);
+    }
     std::optional<std::string> dbPath;
     if (auto member = m_link.selectedMember())
         dbPath = member->db_path;
-    m_total = new TotalCard(*overview, dbPath, this);
-    connect(m_total, &TotalCard::importFile, this, &SyncProgressBlock::importFileRequested);
-    m_row->addWidget(m_total, 1);
+    m_total->setOverview(*overview, dbPath);
 
+    std::optional<BackfillProgress> progress;
     if (overview->backfill && !overview->backfill->done)
-        if (auto progress = BackfillProgress::from(*overview->backfill, m_link.clock().now())) {
-            m_backfill = new BackfillCard(*progress, this);
-            connect(m_backfill, &BackfillCard::importFile, this,
-                    &SyncProgressBlock::importFileRequested);
-            m_column->addWidget(m_backfill);
-        }
+        progress = BackfillProgress::from(*overview->backfill, m_link.clock().now());
+    if (progress)
+        m_backfill->setProgress(*progress);
+    m_backfill->setVisible(progress.has_value());
     refreshLastSync();
+}
+
+BackfillCard *SyncProgressBlock::backfillCard() const
+{
+    return m_backfill && !m_backfill->isHidden() ? m_backfill : nullptr;
 }
 
 void SyncProgressBlock::refreshLastSync()
@@ -101,19 +108,6 @@ void SyncProgressBlock::refreshLastSync()
         Q_EMIT liveChanged(m_lastSync->isLive());
 }
 
-void SyncProgressBlock::showEvent(QShowEvent *event)
-{
-    m_timer->start();
-    refreshLastSync();
-    QWidget::showEvent(event);
-}
-
-void SyncProgressBlock::hideEvent(QHideEvent *event)
-{
-    m_timer->stop();
-    QWidget::hideEvent(event);
-}
-
 void SyncProgressBlock::changeEvent(QEvent *event)
 {
     // The cards take their colours when built; a new appearance builds them again.
@@ -122,6 +116,10 @@ void SyncProgressBlock::changeEvent(QEvent *event)
         m_lastSync = new LastSyncCard(this);
         connect(m_lastSync, &LastSyncCard::showAll, this, &SyncProgressBlock::showAllRequested);
         m_row->insertWidget(0, m_lastSync, 1);
+        dispose(m_total);
+        dispose(m_backfill);
+        m_total = nullptr;
+        m_backfill = nullptr;
         rebuild();
     }
     QWidget::changeEvent(event);

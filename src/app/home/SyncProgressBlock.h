@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class QHBoxLayout;
-class QTimer;
 class QVBoxLayout;
 
 namespace cindervale
@@ -17,8 +16,8 @@ class TotalCard;
 // The home pane's sync progress: the last sync card beside the totals card, and below them the
 // back-fill card while the phone is still filling in older history. It shows itself only while
 // the link holds an overview. The totals and back-fill cards follow the overview and the
-// selection; the last sync card follows the transfer and is refreshed every 0.5 s, so that it
-// turns idle once the transfer is no longer live even when nothing else changes.
+// selection in place; the last sync card follows the transfer and is refreshed every 0.5 s, so that
+// it turns idle once the transfer is no longer live even when nothing else changes.
 class SyncProgressBlock : public QWidget
 {
     Q_OBJECT
@@ -29,7 +28,7 @@ public:
     LastSyncCard *lastSyncCard() const { return m_lastSync; }
     TotalCard *totalCard() const { return m_total; }
     // None while no back-fill card is shown.
-    BackfillCard *backfillCard() const { return m_backfill; }
+    BackfillCard *backfillCard() const;
 
     // Redraws the last sync card for the link's transfer at the link's time now (the 0.5 s
     // timer's tick).
@@ -44,15 +43,12 @@ Q_SIGNALS:
     void liveChanged(bool live);
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void rebuild();
 
     ReceiverLink &m_link;
-    QTimer *m_timer;
     QHBoxLayout *m_row;
     QVBoxLayout *m_column;
     LastSyncCard *m_lastSync;

@@ -4,6 +4,7 @@
 #include "app/core/MemberRules.h"
 #include "app/home/SmallViews.h"
 #include "app/members/MemberWidgets.h"
+#include "app/shell/InPlace.h"
 #include "app/shell/Symbols.h"
 
 #include <QDateTime>
@@ -12,8 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace cindervale
 {
@@ -23,8 +24,7 @@ using Name = NamedColor::Name;
 
 MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo member,
                                  Actions actions, QWidget *parent)
-    : QWidget(parent), m_link(link), m_member(std::move(member)), m_actions(std::move(actions)),
-      m_tick(new QTimer(this))
+    : QWidget(parent), m_link(link), m_member(std::move(member)), m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("member.") + QString::fromStdString(m_member.id));
     setMinimumHeight(24);
@@ -99,12 +99,17 @@ MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo me
     stack->addWidget(m_editRow);
     connect(m_field, &QLineEdit::textChanged, this, [this] { refresh(); });
 
-    m_tick->setInterval(1000);
-    connect(m_tick, &QTimer::timeout, this, &MemberHeaderRow::refreshSyncing);
-    m_tick->start();
+    followClock(this, clockTick, [this] { refreshSyncing(); });
     connect(&m_link, &ReceiverLink::transferChanged, this, &MemberHeaderRow::refreshSyncing);
     connect(&m_link, &ReceiverLink::importJobChanged, this, &MemberHeaderRow::refresh);
     refreshSyncing();
+    refresh();
+}
+
+void MemberHeaderRow::setMember(const ReceiverLink::MemberInfo &member)
+{
+    m_member = member;
+    m_name->setText(QString::fromStdString(m_member.name));
     refresh();
 }
 
@@ -189,7 +194,6 @@ TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *pare
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 2, 4, 2);
     column->setSpacing(4);
-    const auto &trash = m_link.trash();
     const QColor secondary = NamedColor::of(Name::secondaryLabel, this);
 
     auto *header = new QPushButton(this);
@@ -200,10 +204,10 @@ TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *pare
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(4);
-    auto *label = MemberWidgets::symbolText(
-        "trash", AppTexts::text("trash.title", {QString::number(trash.size())}), Size::body,
-        secondary, header, false);
+    auto *label = MemberWidgets::symbolText("trash", QStringLiteral(" "), Size::body, secondary,
+                                            header, false);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_title = label->findChild<QLabel *>(QStringLiteral("text"));
     headerRow->addWidget(label);
     headerRow->addStretch(1);
     auto *chevron = new QLabel(header);
@@ -217,54 +221,71 @@ TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *pare
     });
     column->addWidget(header);
 
-    if (!m_open)
-        return;
+    if (m_open) {
+        for (const TrashEntry &entry : m_link.trash()) {
+            auto *line = new QWidget(this);
+            line->setObjectName(QStringLiteral("trash.entry.") + QString::fromStdString(entry.id));
+            auto *row = new QHBoxLayout(line);
+            row->setContentsMargins(14, 0, 0, 0);
+            row->setSpacing(4);
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto *name = MemberWidgets::text(QString::fromStdString(entry.name), Size::body, {},
+                                             line, false);
+            QFont medium = name->font();
+            medium.setWeight(QFont::Medium);
+            name->setFont(medium);
+            texts->addWidget(name);
+            auto *detail = MemberWidgets::text({}, Size::caption2, Name::secondaryLabel, line);
+            detail->setObjectName(QStringLiteral("trash.line"));
+            texts->addWidget(detail);
+            row->addLayout(texts, 1);
+            auto *restore = new HoverIconButton("arrow.uturn.backward", {}, Name::accent, line);
+            restore->setObjectName(QStringLiteral("trash.restore"));
+            connect(restore, &QAbstractButton::clicked, this, [this, entry] {
+                m_link.restore(entry, nullptr,
+                               [actions = m_actions, name = QString::fromStdString(entry.name)](
+                                   std::optional<QString> failure) {
+                                   if (failure && actions.failed)
+                                       actions.failed(*failure);
+                                   else if (!failure && actions.restored)
+                                       actions.restored(name);
+                               });
+            });
+            row->addWidget(restore, 0, Qt::AlignVCenter);
+            auto *purge = new HoverIconButton("xmark.bin", AppTexts::text("trash.purge"),
+                                              Name::systemRed, line);
+            purge->setObjectName(QStringLiteral("trash.purge"));
+            connect(purge, &QAbstractButton::clicked, this, [this, entry] {
+                if (m_actions.purge)
+                    m_actions.purge(entry);
+            });
+            row->addWidget(purge, 0, Qt::AlignVCenter);
+            column->addWidget(line);
+            m_lines.push_back({entry.trash_id, detail, restore});
+        }
+        // The days left count down with the clock, with nothing else changing.
+        followClock(this, clockTick, [this] { refresh(); });
+    }
+    connect(&m_link, &ReceiverLink::overviewChanged, this, &TrashRow::refresh);
+    refresh();
+}
+
+void TrashRow::refresh()
+{
+    const auto &trash = m_link.trash();
+    m_title->setText(AppTexts::text("trash.title", {QString::number(trash.size())}));
     const bool hasMembers = !m_link.status().members.empty();
     const double now = m_link.clock().now();
-    for (const TrashEntry &entry : trash) {
-        auto *line = new QWidget(this);
-        line->setObjectName(QStringLiteral("trash.entry.") + QString::fromStdString(entry.id));
-        auto *row = new QHBoxLayout(line);
-        row->setContentsMargins(14, 0, 0, 0);
-        row->setSpacing(4);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto *name =
-            MemberWidgets::text(QString::fromStdString(entry.name), Size::body, {}, line, false);
-        QFont medium = name->font();
-        medium.setWeight(QFont::Medium);
-        name->setFont(medium);
-        texts->addWidget(name);
-        auto *detail = MemberWidgets::text(MemberRules::trashLine(entry, now), Size::caption2,
-                                           Name::secondaryLabel, line);
-        detail->setObjectName(QStringLiteral("trash.line"));
-        texts->addWidget(detail);
-        row->addLayout(texts, 1);
-        auto *restore = new HoverIconButton(
-            "arrow.uturn.backward",
-            AppTexts::text(hasMembers ? "trash.restoreFull" : "trash.restore"), Name::accent, line);
-        restore->setObjectName(QStringLiteral("trash.restore"));
-        restore->setEnabled(!hasMembers);
-        connect(restore, &QAbstractButton::clicked, this, [this, entry] {
-            m_link.restore(entry, nullptr,
-                           [actions = m_actions, name = QString::fromStdString(entry.name)](
-                               std::optional<QString> failure) {
-                               if (failure && actions.failed)
-                                   actions.failed(*failure);
-                               else if (!failure && actions.restored)
-                                   actions.restored(name);
-                           });
+    for (const Line &line : m_lines) {
+        const auto entry = std::find_if(trash.begin(), trash.end(), [&](const TrashEntry &e) {
+            return e.trash_id == line.trashID;
         });
-        row->addWidget(restore, 0, Qt::AlignVCenter);
-        auto *purge =
-            new HoverIconButton("xmark.bin", AppTexts::text("trash.purge"), Name::systemRed, line);
-        purge->setObjectName(QStringLiteral("trash.purge"));
-        connect(purge, &QAbstractButton::clicked, this, [this, entry] {
-            if (m_actions.purge)
-                m_actions.purge(entry);
-        });
-        row->addWidget(purge, 0, Qt::AlignVCenter);
-        column->addWidget(line);
+        if (entry != trash.end())
+            line.detail->setText(MemberRules::trashLine(*entry, now));
+        line.restore->setEnabled(!hasMembers);
+        line.restore->setToolTip(
+            AppTexts::text(hasMembers ? "trash.restoreFull" : "trash.restore"));
     }
 }
 

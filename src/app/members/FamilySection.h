@@ -9,7 +9,6 @@
 class QLineEdit;
 class QLabel;
 class QStackedLayout;
-class QTimer;
 
 namespace cindervale
 {
@@ -34,6 +33,8 @@ public:
     MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo member, Actions actions,
                     QWidget *parent = nullptr);
 
+    // The member as the newest status lists it (a new name, say); an edit in progress stays.
+    void setMember(const ReceiverLink::MemberInfo &member);
     bool editing() const { return m_editing; }
     bool hovering() const { return m_hovering; }
     void startRename();
@@ -63,11 +64,11 @@ private:
     HoverIconButton *m_commit;
     QWidget *m_showRow;
     QWidget *m_editRow;
-    QTimer *m_tick;
 };
 
 // The trash: a header with the count that opens and closes the list, and per deleted member the
-// name, a detail line and the restore and erase buttons.
+// name, a detail line and the restore and erase buttons. The rows are built for the entries there
+// are; their texts (the days left among them) follow each refresh and the clock.
 class TrashRow : public QWidget
 {
     Q_OBJECT
@@ -83,11 +84,22 @@ public:
 
     TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *parent = nullptr);
     bool open() const { return m_open; }
+    // The count, the detail lines and the restore buttons as the link and the clock have them.
+    void refresh();
 
 private:
+    struct Line
+    {
+        std::string trashID;
+        QLabel *detail;
+        HoverIconButton *restore;
+    };
+
     ReceiverLink &m_link;
     bool m_open;
     Actions m_actions;
+    QLabel *m_title;
+    std::vector<Line> m_lines;
 };
 
 } // namespace cindervale

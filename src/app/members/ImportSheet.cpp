@@ -6,6 +6,7 @@
 #include "app/core/ReceiverLink.h"
 #include "app/home/SmallViews.h"
 #include "app/members/MemberWidgets.h"
+#include "app/shell/InPlace.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Sheet.h"
 #include "app/shell/Symbols.h"
@@ -106,6 +107,14 @@ StepDots::StepDots(int current, QWidget *parent) : QWidget(parent), m_current(cu
     setFixedSize(sizeHint());
 }
 
+void StepDots::setCurrent(int current)
+{
+    if (current == m_current)
+        return;
+    m_current = current;
+    update();
+}
+
 void StepDots::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -127,18 +136,36 @@ void StepDots::paintEvent(QPaintEvent *)
 ImportSheet::ImportSheet(ReceiverLink &link, std::optional<std::string> initialPath,
                          QWidget *parent)
     : QWidget(parent), m_link(link), m_imports(ArchiveStaging::importsFolder(link.dataRoot())),
-      m_layout(new QVBoxLayout(this))
+      m_layout(new QVBoxLayout(this)), m_shape(new ShapeKeeper([this] { refresh(); }, this))
 {
     setObjectName(QStringLiteral("importSheet"));
     m_layout->setContentsMargins(24, 24, 24, 24);
     m_layout->setSpacing(16);
     m_layout->setSizeConstraint(QLayout::SetMinimumSize);
+
+    auto *header = new QHBoxLayout;
+    m_title = MemberWidgets::text({}, Size::title2, {}, this, false);
+    m_title->setFont(MemberWidgets::font(font(), Size::title2, true));
+    m_title->setObjectName(QStringLiteral("imp.title"));
+    header->addWidget(m_title, 1);
+    m_dots = new StepDots(0, this);
+    header->addWidget(m_dots, 0, Qt::AlignVCenter);
+    m_layout->addLayout(header);
+    m_stepLayout = new QVBoxLayout;
+    m_stepLayout->setContentsMargins(0, 0, 0, 0);
+    m_layout->addLayout(m_stepLayout);
+    m_errorLine = MemberWidgets::symbolText("exclamationmark.triangle.fill", {}, Size::callout,
+                                            NamedColor::of(Name::systemRed, this), this);
+    m_errorLine->setObjectName(QStringLiteral("imp.error"));
+    m_errorLine->hide();
+    m_layout->addWidget(m_errorLine);
+
     connect(&m_link, &ReceiverLink::importJobChanged, this, [this] {
         if (m_started)
-            rebuild();
+            refresh();
     });
-    connect(&m_link, &ReceiverLink::selectionChanged, this, &ImportSheet::rebuild);
-    rebuild();
+    connect(&m_link, &ReceiverLink::selectionChanged, this, &ImportSheet::refresh);
+    refresh();
     if (initialPath)
         QMetaObject::invokeMethod(
             this, [this, p = *initialPath] { inspect(p); }, Qt::QueuedConnection);
@@ -183,19 +210,18 @@ void ImportSheet::inspect(const std::string &source)
     m_error.reset();
     m_inspecting = true;
     m_stagingFraction = 0;
-    rebuild();
+    refresh();
     auto *stager = new ArchiveStager(source, m_imports, this);
     connect(stager, &ArchiveStager::progress, this, [this](double fraction) {
         m_stagingFraction = fraction;
-        if (auto *bar = findChild<QProgressBar *>(QStringLiteral("imp.stagingBar")))
-            bar->setValue(static_cast<int>(fraction * 100));
+        refresh();
     });
     connect(stager, &ArchiveStager::failed, this, [this, stager](const QString &message) {
         stager->deleteLater();
         m_error = message;
         m_inspecting = false;
         m_stagingFraction.reset();
-        rebuild();
+        refresh();
     });
     connect(stager, &ArchiveStager::staged, this, [this, stager, source](const QString &staged) {
         stager->deleteLater();
@@ -203,17 +229,18 @@ void ImportSheet::inspect(const std::string &source)
         const std::string path = staged.toStdString();
         if (path != source)
             m_copies.push_back(path);
-        rebuild();
+        refresh();
         m_link.inspectImport(path, this, [this, path](LinkReply<ImportPreview> reply) {
             m_inspecting = false;
             if (!reply.ok()) {
                 m_error = reply.error;
             } else {
                 m_preview = std::move(reply.value);
+                ++m_previewCount;
                 m_path = path;
                 m_mismatchConfirmed = false;
             }
-            rebuild();
+            refresh();
         });
     });
     stager->start();
@@ -227,7 +254,7 @@ void ImportSheet::start()
     m_starting = true;
     m_startedAt = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     const std::string path = *m_path;
-    rebuild();
+    refresh();
     m_link.startImport(path, m_withRoutes, this, [this, path](std::optional<QString> failure) {
         m_starting = false;
         if (failure) {
@@ -236,7 +263,7 @@ void ImportSheet::start()
             m_started = true;
             m_startedCopy = path; // the receiver removes it when the import ends
         }
-        rebuild();
+        refresh();
     });
 }
 
@@ -275,56 +302,77 @@ void ImportSheet::bindKeys(QWidget *view, QAbstractButton *onReturn, QAbstractBu
     bind(onEscape, {Qt::Key_Escape});
 }
 
-void ImportSheet::rebuild()
+QString ImportSheet::shape() const
+{
+    // What the step's view holds: the step, and for each step what it lists.
+    const auto &job = m_link.importJob();
+    switch (step()) {
+    case Step::choose:
+        return QStringLiteral("choose");
+    case Step::preview:
+        return QStringLiteral("preview %1").arg(m_previewCount);
+    case Step::running:
+        return QStringLiteral("running %1 %2").arg(job.has_value()).arg(m_withRoutes);
+    case Step::done:
+        return QStringLiteral("done %1 %2")
+            .arg(job ? static_cast<int>(job->stage) : -1)
+            .arg(job && job->error.has_value());
+    }
+    return {};
+}
+
+void ImportSheet::refresh()
 {
     const Step current = step();
-    m_shownStep = current;
-    auto *content = new QWidget(this);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-
-    auto *header = new QHBoxLayout;
-    auto *title = MemberWidgets::text(AppTexts::text("imp.title", {memberName()}), Size::title2, {},
-                                      content, false);
-    title->setFont(MemberWidgets::font(content->font(), Size::title2, true));
-    title->setObjectName(QStringLiteral("imp.title"));
-    header->addWidget(title, 1);
-    header->addWidget(new StepDots(static_cast<int>(current), content), 0, Qt::AlignVCenter);
-    column->addLayout(header);
-
-    QWidget *view = nullptr;
+    const ShapeKeeper::Verdict verdict = m_shape->check(shape(), m_view);
+    if (verdict == ShapeKeeper::Verdict::wait)
+        return;
+    m_title->setText(AppTexts::text("imp.title", {memberName()}));
+    m_dots->setCurrent(static_cast<int>(current));
+    if (verdict == ShapeKeeper::Verdict::build) {
+        m_parts = {};
+        QWidget *view = nullptr;
+        switch (current) {
+        case Step::choose:
+            view = chooseView();
+            break;
+        case Step::preview:
+            view = previewView();
+            break;
+        case Step::running:
+            view = runningView();
+            break;
+        case Step::done:
+            view = doneView();
+            break;
+        }
+        if (m_view) {
+            m_stepLayout->removeWidget(m_view);
+            m_view->hide();
+            m_view->deleteLater();
+        }
+        m_view = view;
+        m_stepLayout->addWidget(view);
+        view->show();
+    }
     switch (current) {
     case Step::choose:
-        view = chooseView();
+        updateChoose();
         break;
     case Step::preview:
-        view = previewView();
+        m_parts.start->setEnabled(
+            Model::startEnabled(m_path.has_value(), *m_preview, m_mismatchConfirmed, m_starting));
         break;
     case Step::running:
-        view = runningView();
+        updateRunning();
         break;
     case Step::done:
-        view = doneView();
+        updateDone();
         break;
     }
-    view->setParent(content);
-    column->addWidget(view);
-    if (m_error) {
-        auto *line =
-            MemberWidgets::symbolText("exclamationmark.triangle.fill", *m_error, Size::callout,
-                                      NamedColor::of(Name::systemRed, this), content);
-        line->setObjectName(QStringLiteral("imp.error"));
-        column->addWidget(line);
-    }
-    if (m_content) {
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = content;
-    m_layout->addWidget(content);
-    content->show();
+    if (auto *text = m_errorLine->findChild<QLabel *>(QStringLiteral("text")))
+        text->setText(m_error.value_or(QString()));
+    m_errorLine->setVisible(m_error.has_value());
 }
 
 QWidget *ImportSheet::chooseView()
@@ -350,30 +398,25 @@ QWidget *ImportSheet::chooseView()
     prominent(browseButton);
     connect(browseButton, &QPushButton::clicked, this, &ImportSheet::browse);
     zoneLayout->addWidget(browseButton, 0, Qt::AlignHCenter);
-    if (m_inspecting) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addStretch(1);
-        row->addWidget(new BusyIndicator(14, zone));
-        QString label = AppTexts::text("imp.inspecting");
-        if (m_stagingFraction)
-            label = AppTexts::text("imp.staging",
-                                   {QString::number(static_cast<int>(*m_stagingFraction * 100))});
-        auto *text = MemberWidgets::text(label, Size::callout, Name::secondaryLabel, zone, false);
-        text->setObjectName(QStringLiteral("imp.inspecting"));
-        row->addWidget(text);
-        row->addStretch(1);
-        zoneLayout->addLayout(row);
-        if (m_stagingFraction) {
-            auto *bar = new QProgressBar(zone);
-            bar->setObjectName(QStringLiteral("imp.stagingBar"));
-            bar->setRange(0, 100);
-            bar->setValue(static_cast<int>(*m_stagingFraction * 100));
-            bar->setTextVisible(false);
-            bar->setFixedHeight(6);
-            zoneLayout->addWidget(bar);
-        }
-    }
+    // Shown while an inspection runs, with the copy's progress while it is staged.
+    m_parts.inspecting = new QWidget(zone);
+    auto *row = new QHBoxLayout(m_parts.inspecting);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    row->addWidget(new BusyIndicator(14, m_parts.inspecting));
+    m_parts.inspectingText =
+        MemberWidgets::text({}, Size::callout, Name::secondaryLabel, m_parts.inspecting, false);
+    m_parts.inspectingText->setObjectName(QStringLiteral("imp.inspecting"));
+    row->addWidget(m_parts.inspectingText);
+    row->addStretch(1);
+    zoneLayout->addWidget(m_parts.inspecting);
+    m_parts.staging = new QProgressBar(zone);
+    m_parts.staging->setObjectName(QStringLiteral("imp.stagingBar"));
+    m_parts.staging->setRange(0, 100);
+    m_parts.staging->setTextVisible(false);
+    m_parts.staging->setFixedHeight(6);
+    zoneLayout->addWidget(m_parts.staging);
     auto *hint = MemberWidgets::text(AppTexts::text("imp.downloadsHint"), Size::caption,
                                      Name::secondaryLabel, zone);
     hint->setAlignment(Qt::AlignHCenter);
@@ -399,6 +442,18 @@ QWidget *ImportSheet::chooseView()
     column->addLayout(buttons);
     bindKeys(view, nullptr, cancel);
     return view;
+}
+
+void ImportSheet::updateChoose()
+{
+    m_parts.inspecting->setVisible(m_inspecting);
+    m_parts.inspectingText->setText(
+        m_stagingFraction
+            ? AppTexts::text("imp.staging",
+                             {QString::number(static_cast<int>(*m_stagingFraction * 100))})
+            : AppTexts::text("imp.inspecting"));
+    m_parts.staging->setVisible(m_inspecting && m_stagingFraction.has_value());
+    m_parts.staging->setValue(static_cast<int>(m_stagingFraction.value_or(0) * 100));
 }
 
 QWidget *ImportSheet::previewView()
@@ -493,7 +548,7 @@ QWidget *ImportSheet::previewView()
     connect(other, &QPushButton::clicked, this, [this] {
         m_preview.reset();
         m_path.reset();
-        rebuild();
+        refresh();
     });
     buttons->addWidget(other);
     buttons->addStretch(1);
@@ -502,15 +557,13 @@ QWidget *ImportSheet::previewView()
     buttons->addWidget(cancel);
     auto *startButton = button(AppTexts::text("imp.start"), "imp.start", view);
     prominent(startButton);
-    startButton->setEnabled(
-        Model::startEnabled(m_path.has_value(), p, m_mismatchConfirmed, m_starting));
+    m_parts.start = startButton;
     connect(startButton, &QPushButton::clicked, this, &ImportSheet::start);
     buttons->addWidget(startButton);
     if (confirm)
-        connect(confirm, &QCheckBox::toggled, this, [this, startButton](bool on) {
+        connect(confirm, &QCheckBox::toggled, this, [this](bool on) {
             m_mismatchConfirmed = on;
-            startButton->setEnabled(Model::startEnabled(m_path.has_value(), *m_preview,
-                                                        m_mismatchConfirmed, m_starting));
+            refresh();
         });
     column->addLayout(buttons);
     bindKeys(view, startButton, cancel);
@@ -524,8 +577,7 @@ QWidget *ImportSheet::runningView()
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    const auto &job = m_link.importJob();
-    if (!job) {
+    if (!m_link.importJob()) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(new BusyIndicator(14, view));
@@ -537,26 +589,22 @@ QWidget *ImportSheet::runningView()
             auto *row = new QHBoxLayout;
             row->addWidget(
                 MemberWidgets::text(Model::stageName(stage), Size::body, {}, view, false), 1);
-            auto *badge = new StatusBadgeView(Model::stageBadge(stage, *job), view);
+            auto *badge = new StatusBadgeView({}, view);
             badge->setObjectName(QStringLiteral("imp.stageBadge.") +
                                  QString::fromLatin1(ImportStatus::stageText(stage).data()));
             row->addWidget(badge);
             column->addLayout(row);
+            m_parts.badges.emplace_back(stage, badge);
         }
-        auto *bar = new QProgressBar(view);
-        bar->setObjectName(QStringLiteral("imp.bytes"));
-        bar->setRange(0, 1000);
-        bar->setValue(static_cast<int>(Model::byteFraction(*job) * 1000));
-        bar->setTextVisible(false);
-        bar->setFixedHeight(8);
-        column->addWidget(bar);
-        auto *line = MemberWidgets::text(
-            AppTexts::text("imp.running.line", {AppTexts::groupedNumber(job->records_seen),
-                                                AppTexts::groupedNumber(job->records_new),
-                                                QString::fromStdString(job->current_day)}),
-            Size::callout, Name::secondaryLabel, view);
-        line->setObjectName(QStringLiteral("imp.running.line"));
-        column->addWidget(line);
+        m_parts.bytes = new QProgressBar(view);
+        m_parts.bytes->setObjectName(QStringLiteral("imp.bytes"));
+        m_parts.bytes->setRange(0, 1000);
+        m_parts.bytes->setTextVisible(false);
+        m_parts.bytes->setFixedHeight(8);
+        column->addWidget(m_parts.bytes);
+        m_parts.line = MemberWidgets::text({}, Size::callout, Name::secondaryLabel, view);
+        m_parts.line->setObjectName(QStringLiteral("imp.running.line"));
+        column->addWidget(m_parts.line);
     }
     column->addWidget(MemberWidgets::text(AppTexts::text("imp.running.bg"), Size::caption,
                                           Name::secondaryLabel, view));
@@ -573,6 +621,20 @@ QWidget *ImportSheet::runningView()
     return view;
 }
 
+void ImportSheet::updateRunning()
+{
+    const auto &job = m_link.importJob();
+    if (!job)
+        return;
+    for (const auto &[stage, badge] : m_parts.badges)
+        badge->setBadge(Model::stageBadge(stage, *job));
+    m_parts.bytes->setValue(static_cast<int>(Model::byteFraction(*job) * 1000));
+    m_parts.line->setText(
+        AppTexts::text("imp.running.line", {AppTexts::groupedNumber(job->records_seen),
+                                            AppTexts::groupedNumber(job->records_new),
+                                            QString::fromStdString(job->current_day)}));
+}
+
 QWidget *ImportSheet::doneView()
 {
     auto *view = new QWidget(this);
@@ -584,12 +646,8 @@ QWidget *ImportSheet::doneView()
         using S = ImportStatus::Stage;
         QWidget *title = nullptr;
         if (job->stage == S::done) {
-            const auto e = Model::elapsed(*job);
-            title = MemberWidgets::symbolText(
-                "checkmark.seal.fill",
-                AppTexts::text("imp.done.title",
-                               {QString::number(e.minutes), QString::number(e.seconds)}),
-                Size::title3, NamedColor::of(Name::systemGreen, this), view);
+            title = MemberWidgets::symbolText("checkmark.seal.fill", {}, Size::title3,
+                                              NamedColor::of(Name::systemGreen, this), view);
         } else if (job->stage == S::cancelled) {
             title = MemberWidgets::symbolText("stop.circle", AppTexts::text("imp.cancelled"),
                                               Size::title3, palette().color(QPalette::WindowText),
@@ -600,28 +658,21 @@ QWidget *ImportSheet::doneView()
                                               view);
         }
         title->setObjectName(QStringLiteral("imp.done.title"));
-        if (auto *label = title->findChild<QLabel *>(QStringLiteral("text")))
-            label->setFont(MemberWidgets::font(view->font(), Size::title3, true));
+        m_parts.doneTitle = title->findChild<QLabel *>(QStringLiteral("text"));
+        m_parts.doneTitle->setFont(MemberWidgets::font(view->font(), Size::title3, true));
         column->addWidget(title);
-        if (job->stage == S::failed && job->error)
-            column->addWidget(
-                MemberWidgets::text(QString::fromStdString(*job->error), Size::callout, {}, view));
+        if (job->stage == S::failed && job->error) {
+            m_parts.failure = MemberWidgets::text({}, Size::callout, {}, view);
+            column->addWidget(m_parts.failure);
+        }
         column->addWidget(MemberWidgets::divider(view));
-        auto plus = [](std::int64_t n) { return QStringLiteral("+") + AppTexts::groupedNumber(n); };
-        auto *records = new KV(
-            AppTexts::text("imp.done.records"), plus(job->records_new),
-            AppTexts::text("imp.done.dup", {AppTexts::groupedNumber(Model::alreadyPresent(*job))}),
-            view);
-        records->setObjectName(QStringLiteral("imp.done.records"));
-        column->addWidget(records);
-        column->addWidget(new KV(AppTexts::text("imp.done.workouts"), plus(job->workouts_new),
-                                 std::nullopt, view));
-        column->addWidget(
-            new KV(AppTexts::text("imp.done.rings"), plus(job->summary_new), std::nullopt, view));
-        column->addWidget(
-            new KV(AppTexts::text("imp.done.ecg"), plus(job->ecg_new), std::nullopt, view));
-        column->addWidget(
-            new KV(AppTexts::text("imp.done.routes"), plus(job->routes_new), std::nullopt, view));
+        for (const char *key : {"imp.done.records", "imp.done.workouts", "imp.done.rings",
+                                "imp.done.ecg", "imp.done.routes"}) {
+            auto *row = new KV(AppTexts::text(key), {}, std::nullopt, view);
+            row->setObjectName(QString::fromLatin1(key));
+            column->addWidget(row);
+            m_parts.counts.push_back(row);
+        }
         if (job->stage == S::done || job->stage == S::cancelled)
             column->addWidget(MemberWidgets::text(
                 AppTexts::text(job->stage == S::done ? "imp.done.next" : "imp.cancelled.body"),
@@ -636,6 +687,29 @@ QWidget *ImportSheet::doneView()
     column->addLayout(buttons);
     bindKeys(view, done, nullptr);
     return view;
+}
+
+void ImportSheet::updateDone()
+{
+    const auto &job = m_link.importJob();
+    if (!job)
+        return;
+    if (job->stage == ImportStatus::Stage::done) {
+        const auto e = Model::elapsed(*job);
+        m_parts.doneTitle->setText(AppTexts::text(
+            "imp.done.title", {QString::number(e.minutes), QString::number(e.seconds)}));
+    }
+    if (m_parts.failure)
+        m_parts.failure->setText(QString::fromStdString(job->error.value_or(std::string())));
+    auto plus = [](std::int64_t n) { return QStringLiteral("+") + AppTexts::groupedNumber(n); };
+    const std::int64_t added[] = {job->records_new, job->workouts_new, job->summary_new,
+                                  job->ecg_new, job->routes_new};
+    for (std::size_t i = 0; i < m_parts.counts.size(); ++i)
+        m_parts.counts[i]->set(
+            plus(added[i]),
+            i == 0 ? std::optional(AppTexts::text(
+                         "imp.done.dup", {AppTexts::groupedNumber(Model::alreadyPresent(*job))}))
+                   : std::nullopt);
 }
 
 } // namespace cindervale

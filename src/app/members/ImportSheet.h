@@ -10,14 +10,20 @@
 #include <vector>
 
 class QAbstractButton;
+class QLabel;
+class QProgressBar;
+class QPushButton;
 class QVBoxLayout;
 
 namespace cindervale
 {
 
 class ArchiveStager;
+class KV;
 class ReceiverLink;
+class ShapeKeeper;
 class Sheet;
+class StatusBadgeView;
 
 // Four dots for the sheet's steps: the current one wide, those up to it in the accent colour.
 class StepDots : public QWidget
@@ -26,6 +32,7 @@ class StepDots : public QWidget
 
 public:
     explicit StepDots(int current, QWidget *parent = nullptr);
+    void setCurrent(int current);
     QSize sizeHint() const override { return {3 * 8 + 22 + 3 * 6, 8}; }
 
 protected:
@@ -67,14 +74,19 @@ public:
 
 Q_SIGNALS:
     void dismiss();
-    // The content changed its height.
 
 private:
-    void rebuild();
+    // Shows the state: the step's widgets are built when the step (or what it lists) changes,
+    // and updated in place otherwise.
+    void refresh();
+    QString shape() const;
     QWidget *chooseView();
     QWidget *previewView();
     QWidget *runningView();
     QWidget *doneView();
+    void updateChoose();
+    void updateRunning();
+    void updateDone();
     QString memberName() const;
     void bindKeys(QWidget *view, QAbstractButton *onReturn, QAbstractButton *onEscape);
 
@@ -93,9 +105,29 @@ private:
     // Copies this sheet made; all but the started one go when the sheet does.
     std::vector<std::string> m_copies;
     std::optional<std::string> m_startedCopy;
+    // A new preview (of another inspection) is another shape.
+    int m_previewCount = 0;
     QVBoxLayout *m_layout;
-    QWidget *m_content = nullptr;
-    ImportSheetModel::Step m_shownStep = ImportSheetModel::Step::choose;
+    ShapeKeeper *m_shape;
+    QLabel *m_title;
+    StepDots *m_dots;
+    QVBoxLayout *m_stepLayout;
+    QWidget *m_view = nullptr;
+    QWidget *m_errorLine;
+    // The parts of the step's view that change in place (those of other steps are null).
+    struct Parts
+    {
+        QWidget *inspecting = nullptr;
+        QLabel *inspectingText = nullptr;
+        QProgressBar *staging = nullptr;
+        QPushButton *start = nullptr;
+        std::vector<std::pair<ImportStatus::Stage, StatusBadgeView *>> badges;
+        QProgressBar *bytes = nullptr;
+        QLabel *line = nullptr;
+        QLabel *doneTitle = nullptr;
+        QLabel *failure = nullptr;
+        std::vector<KV *> counts;
+    } m_parts;
 };
 
 } // namespace cindervale

@@ -3,6 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/MemberRules.h"
 #include "app/members/MemberWidgets.h"
+#include "app/shell/InPlace.h"
 #include "app/shell/LinkButton.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Symbols.h"
@@ -85,18 +86,29 @@ private:
 
 } // namespace
 
-QrPicture::QrPicture(const std::optional<std::string> &url, QWidget *parent) : QWidget(parent)
+QrPicture::QrPicture(const std::optional<std::string> &url, QWidget *parent)
+    : QWidget(parent), m_busy(new BusyIndicator(20, this))
 {
     setObjectName(QStringLiteral("pair.qr"));
     setFixedSize(codeWidth, codeWidth);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_busy, 0, Qt::AlignCenter);
+    setUrl(url);
+}
+
+void QrPicture::setUrl(const std::optional<std::string> &url)
+{
+    if (url == m_url && m_shown)
+        return;
+    m_url = url;
+    m_shown = true;
+    m_image = QImage();
     if (url)
         if (auto png = QRCode::pngData(*url, 12))
             m_image.loadFromData(reinterpret_cast<const uchar *>(png->data()),
                                  static_cast<int>(png->size()), "PNG");
-    if (m_image.isNull()) {
-        auto *layout = new QVBoxLayout(this);
-        layout->addWidget(new BusyIndicator(20, this), 0, Qt::AlignCenter);
-    }
+    m_busy->setVisible(m_image.isNull());
+    update();
 }
 
 void QrPicture::paintEvent(QPaintEvent *)
@@ -190,7 +202,8 @@ void CompanionSetupInstructions::showCopied(bool copied)
 }
 
 PairingPane::PairingPane(std::function<void()> onCancel, QWidget *parent)
-    : QWidget(parent), m_onCancel(std::move(onCancel)), m_scroll(new QScrollArea(this))
+    : QWidget(parent), m_onCancel(std::move(onCancel)), m_scroll(new QScrollArea(this)),
+      m_shape(new ShapeKeeper([this] { refresh(); }, this))
 {
     setObjectName(QStringLiteral("pane.pair"));
     auto *outer = new QVBoxLayout(this);
@@ -213,14 +226,14 @@ PairingPane::PairingPane(std::function<void()> onCancel, QWidget *parent)
         bar->addWidget(cancel);
         outer->addLayout(bar);
     }
-    rebuild();
+    refresh();
 }
 
 void PairingPane::setSession(const std::optional<PairingShown> &session, bool hasMembers)
 {
     m_session = session;
     m_hasMembers = hasMembers;
-    rebuild();
+    refresh();
 }
 
 bool PairingPane::wideEnough() const
@@ -234,12 +247,56 @@ void PairingPane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (!m_hasMembers && wideEnough() != m_sideBySide)
-        rebuild();
+        refresh();
 }
 
-void PairingPane::rebuild()
+void PairingPane::refresh()
 {
-    m_sideBySide = !m_hasMembers && wideEnough();
+    // The page is built for its arrangement; a session or a member list that keeps it changes
+    // the texts and the code in place.
+    const bool sideBySide = !m_hasMembers && wideEnough();
+    const QString shape = QStringLiteral("%1 %2").arg(m_hasMembers).arg(sideBySide);
+    switch (m_shape->check(shape, m_scroll->widget())) {
+    case ShapeKeeper::Verdict::wait:
+        return;
+    case ShapeKeeper::Verdict::build:
+        m_sideBySide = sideBySide;
+        build();
+        break;
+    case ShapeKeeper::Verdict::keep:
+        break;
+    }
+
+    m_subtitle->setText(AppTexts::text(m_hasMembers ? "pair.subtitle" : "pair.subtitleFirst"));
+    std::optional<MemberRules::PairingKind> kind;
+    if (m_session)
+        kind = MemberRules::pairingKind(true, m_session->intent, m_session->target_name);
+    const std::optional<QString> kindText =
+        kind ? std::optional(kind->text + QString::fromLatin1(kind->symbol.data(),
+                                                              qsizetype(kind->symbol.size())))
+             : std::nullopt;
+    if (kindText != m_kindShown) {
+        m_kindShown = kindText;
+        delete m_kind;
+        m_kind = nullptr;
+        if (kind) {
+            m_kind =
+                MemberWidgets::symbolText(kind->symbol, kind->text, Size::callout,
+                                          NamedColor::of(Name::accent, m_column), m_column, false);
+            m_kind->setObjectName(QStringLiteral("pair.kind"));
+            m_kindRow->insertWidget(1, m_kind);
+        }
+    }
+    m_qr->setUrl(m_session ? std::optional(m_session->url) : std::nullopt);
+    m_code->setVisible(m_session.has_value());
+    if (m_session)
+        m_code->setText(AppTexts::text("pair.code", {QString::fromStdString(m_session->code)}));
+}
+
+void PairingPane::build()
+{
+    m_kind = nullptr;
+    m_kindShown.reset();
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("pair.page"));
     auto *pageLayout = new QHBoxLayout(page);
@@ -266,21 +323,17 @@ void PairingPane::rebuild()
         centred(MemberWidgets::text(AppTexts::text("pair.title"), Size::title, {}, m_column));
     title->setFont(MemberWidgets::font(m_column->font(), Size::title, true));
     header->addWidget(title);
-    auto *subtitle = centred(
-        MemberWidgets::text(AppTexts::text(m_hasMembers ? "pair.subtitle" : "pair.subtitleFirst"),
-                            Size::callout, Name::secondaryLabel, m_column));
-    subtitle->setObjectName(QStringLiteral("pair.subtitle"));
-    header->addWidget(subtitle);
+    m_subtitle = centred(MemberWidgets::text({}, Size::callout, Name::secondaryLabel, m_column));
+    m_subtitle->setObjectName(QStringLiteral("pair.subtitle"));
+    header->addWidget(m_subtitle);
     header->addWidget(centred(MemberWidgets::text(AppTexts::text("pair.requiresBoth"),
                                                   Size::caption, Name::secondaryLabel, m_column)));
-    if (m_session)
-        if (auto kind = MemberRules::pairingKind(true, m_session->intent, m_session->target_name)) {
-            auto *label =
-                MemberWidgets::symbolText(kind->symbol, kind->text, Size::callout,
-                                          NamedColor::of(Name::accent, m_column), m_column, false);
-            label->setObjectName(QStringLiteral("pair.kind"));
-            header->addWidget(label, 0, Qt::AlignHCenter);
-        }
+    // The kind of pairing, centred, when the session has one.
+    m_kindRow = new QHBoxLayout;
+    m_kindRow->setContentsMargins(0, 0, 0, 0);
+    m_kindRow->addStretch(1);
+    m_kindRow->addStretch(1);
+    header->addLayout(m_kindRow);
     column->addLayout(header);
 
     // The code column.
@@ -290,21 +343,16 @@ void PairingPane::rebuild()
     auto *codeLayout = new QVBoxLayout(code);
     codeLayout->setContentsMargins(0, 0, 0, 0);
     codeLayout->setSpacing(10);
-    codeLayout->addWidget(
-        new QrPicture(m_session ? std::optional(m_session->url) : std::nullopt, code), 0,
-        Qt::AlignHCenter);
-    if (m_session) {
-        auto *digits = centred(MemberWidgets::text(
-            AppTexts::text("pair.code", {QString::fromStdString(m_session->code)}), Size::callout,
-            Name::secondaryLabel, code, false));
-        digits->setObjectName(QStringLiteral("pair.code"));
-        QFont mono = digits->font();
-        mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), mono.family()});
-        mono.setStyleHint(QFont::Monospace);
-        digits->setFont(mono);
-        digits->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        codeLayout->addWidget(digits);
-    }
+    m_qr = new QrPicture(std::nullopt, code);
+    codeLayout->addWidget(m_qr, 0, Qt::AlignHCenter);
+    m_code = centred(MemberWidgets::text({}, Size::callout, Name::secondaryLabel, code, false));
+    m_code->setObjectName(QStringLiteral("pair.code"));
+    QFont mono = m_code->font();
+    mono.setFamilies({QStringLiteral("DejaVu Sans Mono"), mono.family()});
+    mono.setStyleHint(QFont::Monospace);
+    m_code->setFont(mono);
+    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    codeLayout->addWidget(m_code);
     codeLayout->addWidget(centred(MemberWidgets::text(AppTexts::text("pair.qrHint"), Size::caption,
                                                       Name::secondaryLabel, code)));
 

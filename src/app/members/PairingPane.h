@@ -6,6 +6,7 @@
 #include <string>
 
 class QHBoxLayout;
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -13,6 +14,7 @@ namespace cindervale
 {
 
 class LinkButton;
+class ShapeKeeper;
 
 // The pairing session on offer, as the pane shows it.
 struct PairingShown
@@ -32,6 +34,8 @@ class QrPicture : public QWidget
 
 public:
     explicit QrPicture(const std::optional<std::string> &url, QWidget *parent = nullptr);
+    // The code of another link (a new session); none shows the busy card.
+    void setUrl(const std::optional<std::string> &url);
     bool hasCode() const { return !m_image.isNull(); }
     QSize sizeHint() const override { return {288, 288}; }
 
@@ -39,6 +43,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QWidget *m_busy;
+    std::optional<std::string> m_url;
+    bool m_shown = false;
     QImage m_image;
 };
 
@@ -61,7 +68,8 @@ private:
 // The pairing pane: the header with the kind of pairing, the QR code with the six-digit code,
 // the set-up instructions (beside the code for the first pairing, folded away once there is a
 // member), the waiting block and the notes; with a cancel action, a bottom bar with its button.
-// It keeps no state of the session: setSession() draws what it is given.
+// It keeps no state of the session: setSession() draws what it is given, in place, so that the
+// scroll position, the open help and a copied link outlive a refresh.
 class PairingPane : public QWidget
 {
     Q_OBJECT
@@ -77,7 +85,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void rebuild();
+    void refresh();
+    // The page for the arrangement: the instructions beside the code, under it, or folded away.
+    void build();
     bool wideEnough() const;
 
     std::function<void()> m_onCancel;
@@ -86,7 +96,15 @@ private:
     bool m_sideBySide = false;
     bool m_helpOpen = false;
     QScrollArea *m_scroll;
+    ShapeKeeper *m_shape;
     QWidget *m_column = nullptr;
+    // What a session changes.
+    QLabel *m_subtitle = nullptr;
+    QHBoxLayout *m_kindRow = nullptr;
+    QWidget *m_kind = nullptr;
+    std::optional<QString> m_kindShown;
+    QrPicture *m_qr = nullptr;
+    QLabel *m_code = nullptr;
 };
 
 } // namespace cindervale

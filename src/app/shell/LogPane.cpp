@@ -50,7 +50,6 @@ LogPane::LogPane(std::string dataRoot, QWidget *parent)
     auto *card = new Panel(NamedColor::of(NamedColor::Name::accent, this), false, this);
     card->setObjectName(QStringLiteral("an.mcp"));
     QVBoxLayout *cardColumn = card->contentLayout();
-    cardColumn->setAlignment(Qt::Alignment());
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(m_cardIcon);

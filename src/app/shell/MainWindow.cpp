@@ -7,6 +7,7 @@
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/members/MemberWidgets.h"
+#include "app/shell/InPlace.h"
 #include "app/shell/Palette.h"
 #include "app/shell/Panes.h"
 #include "app/shell/ServiceDownBanner.h"
@@ -69,7 +70,8 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     : QMainWindow(parent), m_link(link), m_router(router), m_preferences(preferences),
       m_sidebar(new QTreeWidget), m_detail(new QWidget),
       m_title(new QLabel(AppTexts::text("win.title"))), m_updates(updates),
-      m_status(new ServiceStatusButton(link))
+      m_status(new ServiceStatusButton(link)),
+      m_sidebarShape(new ShapeKeeper([this] { buildSidebar(false); }, this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -200,14 +202,12 @@ QTreeWidgetItem *MainWindow::rowFor(const SidebarKey &key) const
 
 QString MainWindow::sidebarSignature() const
 {
-    // What the sidebar shows; a status poll that changes none of it leaves the rows alone (and a
-    // rename in progress with them).
+    // Which rows the sidebar holds; names, enabled links and the trash's texts change in place,
+    // so a status poll or a rename keeps the rows (and a rename in progress, a hover, a press).
     QStringList parts;
     parts << QString::number(m_link.importing());
-    if (m_link.importing())
-        parts << QString::fromStdString(m_link.selectedID().value_or("-"));
     for (const auto &member : m_link.status().members)
-        parts << QString::fromStdString(member.id) << QString::fromStdString(member.name);
+        parts << QString::fromStdString(member.id);
     parts << QStringLiteral("|") << QString::number(m_trashOpen);
     for (const auto &entry : m_link.trash())
         parts << QString::fromStdString(entry.trash_id);
@@ -218,12 +218,18 @@ void MainWindow::buildSidebar(bool force)
 {
     if (m_link.trash().empty())
         m_trashOpen = false; // the row comes back closed
-    const QString signature = sidebarSignature();
-    if (!force && signature == m_signature) {
+    if (force)
+        m_sidebarShape->forget();
+    switch (m_sidebarShape->check(sidebarSignature(), m_sidebar)) {
+    case ShapeKeeper::Verdict::wait:
+        return;
+    case ShapeKeeper::Verdict::keep:
+        updateSidebar();
         syncSidebarSelection();
         return;
+    case ShapeKeeper::Verdict::build:
+        break;
     }
-    m_signature = signature;
     m_syncing = true;
     m_sidebar->clear();
     const QColor tint = NamedColor::of(NamedColor::Name::accent, this);
@@ -246,7 +252,6 @@ void MainWindow::buildSidebar(bool force)
         lock->setObjectName(QStringLiteral("members.lockedImportBody"));
         addWidgetRow(new QTreeWidgetItem, lock);
     }
-    const auto selected = m_link.selectedMember();
     const auto &members = m_link.status().members;
     for (const auto &member : members) {
         auto *top = new QTreeWidgetItem;
@@ -270,15 +275,12 @@ void MainWindow::buildSidebar(bool force)
         addWidgetRow(top, headerRow);
         top->setData(0, kindRole, header);
         top->setData(0, memberRole, QString::fromStdString(member.id));
-        const bool enabled = !importing || (selected && selected->id == member.id);
         for (MainTab tab : MainTabs::memberTabs) {
             auto *item = new QTreeWidgetItem(top, QStringList{MainTabs::title(tab)});
             item->setData(0, kindRole, row);
             item->setData(0, memberRole, QString::fromStdString(member.id));
             item->setData(0, tabRole, static_cast<int>(tab));
             item->setIcon(0, Symbols::icon(MainTabs::symbol(tab), tint, 16, onHighlight));
-            if (!enabled)
-                item->setFlags(Qt::NoItemFlags);
         }
     }
     if (members.empty()) {
@@ -328,9 +330,28 @@ void MainWindow::buildSidebar(bool force)
     log->setIcon(0, Symbols::icon(MainTabs::symbol(MainTab::log), tint, 16, onHighlight));
     m_sidebar->addTopLevelItem(machine);
     m_sidebar->expandAll();
-    fitWidgetRows();
+    updateSidebar();
     m_syncing = false;
     syncSidebarSelection();
+}
+
+void MainWindow::updateSidebar()
+{
+    // During an import only the selected member's links lead anywhere.
+    const bool importing = m_link.importing();
+    const auto selected = m_link.selectedMember();
+    const Qt::ItemFlags linkFlags = QTreeWidgetItem().flags();
+    for (const auto &member : m_link.status().members) {
+        if (MemberHeaderRow *headerRow = this->headerRow(member.id))
+            headerRow->setMember(member);
+        const bool enabled = !importing || (selected && selected->id == member.id);
+        for (MainTab tab : MainTabs::memberTabs)
+            if (QTreeWidgetItem *item = rowFor({member.id, tab}))
+                item->setFlags(enabled ? linkFlags : Qt::NoItemFlags);
+    }
+    if (TrashRow *trash = trashRow())
+        trash->refresh();
+    fitWidgetRows();
 }
 
 void MainWindow::fitWidgetRows()

@@ -23,6 +23,7 @@ class TrashRow;
 class Sheet;
 class ServiceDownBanner;
 class ServiceStatusButton;
+class ShapeKeeper;
 class UpdateChecker;
 
 // The main window: the sidebar of members and their tab rows with the machine section, the pane
@@ -78,6 +79,7 @@ protected:
 
 private:
     void buildSidebar(bool force = true);
+    void updateSidebar();
     QString sidebarSignature() const;
     void fitWidgetRows();
     void syncSidebarSelection();
@@ -112,7 +114,7 @@ private:
     QPointer<QMessageBox> m_restoredBox;
     QPointer<QMessageBox> m_errorBox;
     bool m_trashOpen = false;
-    QString m_signature;
+    ShapeKeeper *m_sidebarShape;
 };
 
 } // namespace cindervale

@@ -22,6 +22,7 @@ Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("sheet"));
     setFixedSize(size);
+    m_height = size.height();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(m_content);
@@ -79,18 +80,25 @@ bool Sheet::clicksDefaultButton(QObject *watched, QEvent *event) const
 
 void Sheet::followContentHeight(int minimum)
 {
-    m_minimumHeight = minimum;
+    m_height = minimum;
+    m_follow = true;
     fitContentHeight();
 }
 
 void Sheet::fitContentHeight()
 {
     // Wrapped texts need the height for the width; a size hint alone guesses a width of its own.
+    // A sheet of a fixed size still grows when its content could not fit in it at all.
     QLayout *column = layout();
     column->activate();
-    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(width())
-                                                   : column->totalSizeHint().height();
-    const int height = std::max({m_minimumHeight, needed, column->totalMinimumSize().height()});
+    const int w = width();
+    int needed = column->totalMinimumSize().height();
+    if (column->hasHeightForWidth())
+        needed = std::max(needed, m_follow ? column->totalHeightForWidth(w)
+                                           : column->totalMinimumHeightForWidth(w));
+    else if (m_follow)
+        needed = std::max(needed, column->totalSizeHint().height());
+    const int height = std::max(m_height, needed);
     if (height == this->height())
         return;
     setFixedHeight(height);
@@ -101,7 +109,7 @@ bool Sheet::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
     // A child shown, hidden, added or grown asks for a new layout: the height follows.
-    if (event->type() == QEvent::LayoutRequest && m_minimumHeight >= 0)
+    if (event->type() == QEvent::LayoutRequest)
         fitContentHeight();
     return handled;
 }

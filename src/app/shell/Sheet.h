@@ -9,9 +9,10 @@ namespace cindervale
 {
 
 // A sheet: a top-level window of a fixed size, placed top-centred over its window, under a main
-// window's toolbar (it may reach past the window's edges), and following it. While it is up the
-// window behind takes no input; with `closeOnOutsideClick`, a left press on that window closes
-// the sheet and is swallowed (or passed on, when asked). The sheet deletes itself when it closes.
+// window's toolbar (it may reach past the window's edges), and following it. It grows taller only
+// when its content could not fit otherwise. While it is up the window behind takes no input; with
+// `closeOnOutsideClick`, a left press on that window closes the sheet and is swallowed (or passed
+// on, when asked). The sheet deletes itself when it closes.
 class Sheet : public QWidget
 {
     Q_OBJECT
@@ -55,7 +56,8 @@ private:
     bool m_closeOnOutsideClick;
     bool m_passOutsideClickOn = false;
     QPointer<QAbstractButton> m_defaultButton;
-    int m_minimumHeight = -1; // -1: the height stays as given
+    int m_height;          // the height given, or the least one while following the content
+    bool m_follow = false; // the height follows what the content needs
 };
 
 } // namespace cindervale

@@ -131,6 +131,8 @@ WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidge
     for (auto signal : {&ReceiverLink::selectionChanged, &ReceiverLink::statusChanged,
                         &ReceiverLink::overviewChanged, &ReceiverLink::serviceRunningChanged})
         connect(&m_link, signal, this, &WorkoutPane::reloadIfKeyChanged);
+    if (m_preferences)
+        connect(m_preferences, &AppPreferences::unitsSystemChanged, this, &WorkoutPane::showUnits);
     render();
 }
 
@@ -239,24 +241,23 @@ QWidget *WorkoutPane::summary(const std::vector<WorkoutEntry> &shown, QWidget *p
     panel->setObjectName(QStringLiteral("workouts.summary"));
     panel->contentLayout()->addWidget(
         TextStyle::label(AppTexts::text("workouts.summary"), Font::headline, panel));
-    const DisplayUnits::System units = DisplayUnits::current(m_preferences);
     auto *grid = new QWidget(panel);
     auto *cells = new ColumnsLayout(150, 0, 8, 12, grid);
-    const std::pair<QString, QString> values[] = {
-        {AppTexts::text("workouts.count"),
-         QLocale().toString(static_cast<qlonglong>(shown.size()))},
-        {AppTexts::text("workouts.duration"),
-         WorkoutValue::format(WorkoutList::total(shown, &WorkoutEntry::duration_min),
-                              AppTexts::text("workouts.minutes"))},
-        {AppTexts::text("workouts.distance"),
-         WorkoutValue::distance(WorkoutList::total(shown, &WorkoutEntry::distance_km), units,
-                                AppTexts::language())},
-        {AppTexts::text("workouts.activeEnergy"),
-         WorkoutValue::format(WorkoutList::total(shown, &WorkoutEntry::active_energy_kcal),
-                              QStringLiteral("kcal"))},
-    };
-    for (const auto &[title, value] : values)
-        cells->addWidget(workoutValueView(title, value, grid));
+    cells->addWidget(workoutValueView(AppTexts::text("workouts.count"),
+                                      AppTexts::groupedNumber(static_cast<qint64>(shown.size())),
+                                      grid));
+    cells->addWidget(workoutValueView(
+        AppTexts::text("workouts.duration"),
+        WorkoutValue::format(WorkoutList::total(shown, &WorkoutEntry::duration_min),
+                             AppTexts::text("workouts.minutes")),
+        grid));
+    cells->addWidget(
+        workoutValueView(AppTexts::text("workouts.distance"), {}, grid, &m_summaryDistance));
+    cells->addWidget(workoutValueView(
+        AppTexts::text("workouts.activeEnergy"),
+        WorkoutValue::format(WorkoutList::total(shown, &WorkoutEntry::active_energy_kcal),
+                             QStringLiteral("kcal")),
+        grid));
     panel->contentLayout()->addWidget(grid);
     panel->contentLayout()->addWidget(TextStyle::label(
         AppTexts::text("workouts.summaryNote"), Font::caption, panel, Name::secondaryLabel, true));
@@ -275,6 +276,7 @@ void WorkoutPane::render()
     m_rows.clear();
     m_shown.clear();
     m_rowList = nullptr;
+    m_summaryDistance = nullptr;
     m_period = m_activity = m_environment = nullptr;
     QWidget *page = m_column->parentWidget();
     m_body = new QWidget(page);
@@ -295,6 +297,7 @@ void WorkoutPane::render()
             listed.insert(w.workout_id());
         std::erase_if(m_expanded, [&](const std::string &id) { return !listed.count(id); });
         column->addWidget(summary(m_shown, m_body));
+        showUnits();
         if (!m_shown.empty()) {
             QLabel *records = TextStyle::label(
                 AppTexts::text("workouts.records",
@@ -357,6 +360,17 @@ void WorkoutPane::render()
         m_body->show();
     buildRows();
     Q_EMIT updated();
+}
+
+void WorkoutPane::showUnits()
+{
+    // Only the texts change: the rows, their open details and the scroll position stay.
+    const DisplayUnits::System units = DisplayUnits::current(m_preferences);
+    if (m_summaryDistance)
+        m_summaryDistance->setText(WorkoutValue::distance(
+            WorkoutList::total(m_shown, &WorkoutEntry::distance_km), units, AppTexts::language()));
+    for (WorkoutRow *row : m_rows)
+        row->setUnits(units);
 }
 
 void WorkoutPane::buildRows()

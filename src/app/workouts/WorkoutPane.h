@@ -59,6 +59,8 @@ private:
     void render();
     // Builds further rows while the end of the built ones is near the visible part.
     void buildRows();
+    // The texts that depend on the unit system, in the system chosen now.
+    void showUnits();
     QWidget *filters(QWidget *parent);
     QWidget *summary(const std::vector<WorkoutEntry> &shown, QWidget *parent);
 
@@ -74,6 +76,7 @@ private:
     std::string m_shownMember;
     // The workouts whose rows had their details open, kept across rebuilds while they stay listed.
     std::set<std::string> m_expanded;
+    QLabel *m_summaryDistance = nullptr;
     QComboBox *m_period = nullptr;
     QComboBox *m_activity = nullptr;
     QComboBox *m_environment = nullptr;

@@ -50,7 +50,8 @@ private:
     qreal m_angle = 0;
 };
 
-QWidget *workoutValueView(const QString &title, const QString &value, QWidget *parent)
+QWidget *workoutValueView(const QString &title, const QString &value, QWidget *parent,
+                          QLabel **valueLabel)
 {
     auto *box = new QWidget(parent);
     auto *stack = new QVBoxLayout(box);
@@ -61,6 +62,8 @@ QWidget *workoutValueView(const QString &title, const QString &value, QWidget *p
     v->setObjectName(QStringLiteral("workouts.value"));
     TextStyle::selectable(v);
     stack->addWidget(v);
+    if (valueLabel)
+        *valueLabel = v;
     return box;
 }
 
@@ -74,14 +77,21 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
     const QString minutes = AppTexts::text("workouts.minutes");
     const QString bpm = AppTexts::text("workouts.bpm");
     const QString kcal = QStringLiteral("kcal");
-    auto metric = [](const char *title, std::optional<double> v, const QString &unit) {
-        return std::pair{AppTexts::text(title), WorkoutValue::format(v, unit)};
+    // A cell's title and value, and where its value label goes when the units change it.
+    struct Cell
+    {
+        QString title;
+        QString value;
+        QLabel **label = nullptr;
     };
-    auto grid = [](const std::vector<std::pair<QString, QString>> &values, QWidget *holder) {
+    auto metric = [](const char *title, std::optional<double> v, const QString &unit) {
+        return Cell{AppTexts::text(title), WorkoutValue::format(v, unit)};
+    };
+    auto grid = [](const std::vector<Cell> &cells, QWidget *holder) {
         auto *box = new QWidget(holder);
         auto *layout = new ColumnsLayout(150, 0, 8, 12, box);
-        for (const auto &[title, value] : values)
-            layout->addWidget(workoutValueView(title, value, box));
+        for (const Cell &cell : cells)
+            layout->addWidget(workoutValueView(cell.title, cell.value, box, cell.label));
         return box;
     };
 
@@ -101,8 +111,7 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
     column->addWidget(grid(
         {
             metric("workouts.duration", m_workout.duration_min, minutes),
-            {AppTexts::text("workouts.distance"),
-             WorkoutValue::distance(m_workout.distance_km, units, language)},
+            {AppTexts::text("workouts.distance"), {}, &m_distance},
             metric("workouts.activeEnergy", m_workout.active_energy_kcal, kcal),
             metric("workouts.averageHR", m_workout.hr_avg, bpm),
         },
@@ -142,11 +151,9 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
             metric("workouts.minimumHR", m_workout.hr_min, bpm),
             metric("workouts.maximumHR", m_workout.hr_max, bpm),
             metric("workouts.basalEnergy", m_workout.basal_energy_kcal, kcal),
-            {AppTexts::text("workouts.elevation"),
-             WorkoutValue::elevation(m_workout.elevation_m, units, language)},
+            {AppTexts::text("workouts.elevation"), {}, &m_elevation},
             metric("workouts.mets", m_workout.avg_mets, QStringLiteral("MET")),
-            {AppTexts::text("workouts.temperature"),
-             WorkoutValue::temperature(m_workout.temp_c, units)},
+            {AppTexts::text("workouts.temperature"), {}, &m_temperature},
             {AppTexts::text("workouts.humidity"), humidity.value},
         },
         m_details));
@@ -176,6 +183,15 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
     details->addWidget(footer);
     column->addWidget(m_details);
     setDetailsExpanded(false);
+    setUnits(units);
+}
+
+void WorkoutRow::setUnits(DisplayUnits::System units)
+{
+    const AppLanguage language = AppTexts::language();
+    m_distance->setText(WorkoutValue::distance(m_workout.distance_km, units, language));
+    m_elevation->setText(WorkoutValue::elevation(m_workout.elevation_m, units, language));
+    m_temperature->setText(WorkoutValue::temperature(m_workout.temp_c, units));
 }
 
 void WorkoutRow::setDetailsExpanded(bool expanded, bool animated)

@@ -19,8 +19,10 @@ namespace cindervale
 
 class ReceiverLink;
 
-// A workout's title and value as a small caption over a selectable value.
-QWidget *workoutValueView(const QString &title, const QString &value, QWidget *parent);
+// A workout's title and value as a small caption over a selectable value (the label of which
+// goes to `valueLabel` when given).
+QWidget *workoutValueView(const QString &title, const QString &value, QWidget *parent,
+                          QLabel **valueLabel = nullptr);
 
 // One workout as a card: the activity and start, four key values and a toggle
 // that opens seven more values, the humidity note when the reading cannot be
@@ -34,6 +36,8 @@ public:
                DisplayUnits::System units, QWidget *parent = nullptr);
 
     const WorkoutEntry &workout() const { return m_workout; }
+    // The values that depend on the unit system, written in that system.
+    void setUnits(DisplayUnits::System units);
     bool detailsExpanded() const { return m_expanded; }
     // Opens or closes the details; the toggle turns its chevron over 0.15 s where animations run.
     void setDetailsExpanded(bool expanded, bool animated = false);
@@ -56,6 +60,9 @@ private:
     QVariantAnimation *m_turn;
     QWidget *m_details;
     QPushButton *m_heartRate;
+    QLabel *m_distance = nullptr;
+    QLabel *m_elevation = nullptr;
+    QLabel *m_temperature = nullptr;
     QPointer<WorkoutHeartRateSheet> m_sheet;
 };
 

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QLayout>
+#include <QWidget>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace cindervale::test
+{
+
+// Whether a layout (or one nested in it) places the widget.
+inline bool places(const QLayout *layout, const QWidget *widget)
+{
+    if (!layout)
+        return false;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget || places(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+// What is wrong with a widget's layout as it stands: a shown widget shorter than it needs (a
+// wrapping label or a layout its height for its width, anything else its minimum height), and a
+// shown child that sticks out of its parent. The content of a scroll area's viewport may be
+// larger than the viewport (that is what it scrolls); windows of their own (sheets, popups) are
+// checked on their own. Hidden widgets show nothing and are skipped with everything in them.
+inline std::vector<std::string> layoutFaults(const QWidget &root)
+{
+    std::vector<std::string> faults;
+    const auto describe = [](const QWidget &w) {
+        QString text;
+        if (const auto *label = qobject_cast<const QLabel *>(&w))
+            text = label->text();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(&w))
+            text = button->text();
+        return QStringLiteral("%1 '%2' \"%3\"")
+            .arg(QString::fromLatin1(w.metaObject()->className()), w.objectName(), text.left(60))
+            .toStdString();
+    };
+    const auto rectText = [](const QRect &r) {
+        return QStringLiteral("%1,%2 %3×%4")
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height())
+            .toStdString();
+    };
+
+    std::vector<const QWidget *> pending{&root};
+    while (!pending.empty()) {
+        const QWidget *w = pending.back();
+        pending.pop_back();
+        // As layouts see it: a wrapping label or a layout needs its (least) height for its width, a
+        // widget with a minimum height that height, one that may shrink its minimum size hint and
+        // one that may not its size hint; a widget that ignores its hints asks for nothing.
+        const QSizePolicy::Policy policy = w->sizePolicy().verticalPolicy();
+        const bool ignores = policy == QSizePolicy::Ignored;
+        int needed = policy & QSizePolicy::ShrinkFlag
+                         ? w->minimumSizeHint().height()
+                         : std::max(w->sizeHint().height(), w->minimumSizeHint().height());
+        if (w->hasHeightForWidth())
+            needed = w->layout() ? w->layout()->totalMinimumHeightForWidth(w->width())
+                                 : w->heightForWidth(w->width());
+        if (w->minimumHeight() > 0 && !w->hasHeightForWidth())
+            needed = w->minimumHeight();
+        needed = std::clamp(needed, w->minimumHeight(), w->maximumHeight());
+        // A label's text must fit wherever it stands; other widgets are held to what they ask
+        // for where a layout places them (a scroll area places its own parts its own way).
+        const bool measured = qobject_cast<const QLabel *>(w) ||
+                              (w->parentWidget() && places(w->parentWidget()->layout(), w));
+        if (measured && !ignores && w->height() < needed)
+            faults.push_back(describe(*w) + " is " + std::to_string(w->height()) +
+                             " high but needs " + std::to_string(needed) + " at width " +
+                             std::to_string(w->width()));
+        const auto *scroll = qobject_cast<const QAbstractScrollArea *>(w->parentWidget());
+        const bool scrolled = scroll && scroll->viewport() == w;
+        for (const QObject *object : w->children()) {
+            const auto *child = qobject_cast<const QWidget *>(object);
+            if (!child || child->isWindow() || child->isHidden())
+                continue;
+            const QRect place = child->geometry();
+            const bool inside = place.left() >= 0 && place.top() >= 0 &&
+                                place.x() + place.width() <= w->width() &&
+                                place.y() + place.height() <= w->height();
+            if (!scrolled && !inside)
+                faults.push_back(describe(*child) + " at " + rectText(child->geometry()) +
+                                 " sticks out of " + describe(*w) + " of " + rectText(w->rect()));
+            pending.push_back(child);
+        }
+    }
+    return faults;
+}
+
+} // namespace cindervale::test
