@@ -378,8 +378,7 @@ void Roster::touch(const std::string &id, const std::optional<BackfillState> &ba
     m->lastSyncAt = now;
     if (backfill)
         m->backfill = backfill;
-    if (!moved && m_touchSaved != 0 && now - m_touchSaved < touchSaveInterval &&
-        now >= m_touchSaved) {
+    if (!moved && m_touchSaved && now >= *m_touchSaved && now - *m_touchSaved < touchSaveInterval) {
         m_unsaved = true;
         return;
     }

@@ -109,8 +109,8 @@ private:
     std::shared_ptr<Logger> m_log;
     Clock m_clock;
     std::vector<Member> m_members;
-    double m_touchSaved = 0; // when touch last saved
-    bool m_unsaved = false;  // a sync time is newer in memory than in the file
+    std::optional<double> m_touchSaved; // when touch last saved
+    bool m_unsaved = false;             // a sync time is newer in memory than in the file
 };
 
 } // namespace cindervale
