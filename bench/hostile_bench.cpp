@@ -1,11 +1,12 @@
 // A phone uploads to a fresh receiver process while hosts on the network attack it: 1,000 idle
 // connections (re-opened whenever the receiver closes them), 8 slow bodies of 256 MiB under a
-// guessed token, and 100 oversized pairing bodies at once, each sender starting again when it is
-// refused. The same upload also runs undisturbed against another fresh receiver, in alternating
-// rounds. Prints the phone's upload rate in both runs and the median ratio, the worst time a
-// "/ping" took, and the receiver's peak resident memory. Then 600 addresses guess six-digit codes
-// at another fresh receiver, each as often as its own rate limit lets it; the guesses the receiver
-// judged per minute give the expected time to a match.
+// guessed token, 100 oversized pairing bodies at once, and 4 bodies declared where no route takes
+// one (256 MiB and 64 MiB on "/ping", two on an unknown path) that trickle a byte a second, each
+// sender starting again when it is refused. The same upload also runs undisturbed against another
+// fresh receiver, in alternating rounds. Prints the phone's upload rate in both runs and the median
+// ratio, the worst time a "/ping" took, and the receiver's peak resident memory. Then 600 addresses
+// guess six-digit codes at another fresh receiver, each as often as its own rate limit lets it; the
+// guesses the receiver judged per minute give the expected time to a match.
 //
 // Usage: hostile_bench [batches] [records-per-batch] [seconds-of-code-guessing] [rounds]
 #include "ReceiverProcess.h"
@@ -96,6 +97,13 @@ public:
                 flood(address(2, i), "POST /pair HTTP/1.1\r\nContent-Length: 16777216\r\n\r\n",
                       1048576, 0ms);
             });
+        const char *holders[] = {"GET /ping HTTP/1.1\r\nContent-Length: 268435456\r\n\r\n",
+                                 "GET /ping HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n",
+                                 "POST /nowhere HTTP/1.1\r\nContent-Length: 268435456\r\n\r\n",
+                                 "GET /nowhere HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n"};
+        for (int i = 0; i < 4; ++i)
+            m_threads.emplace_back(
+                [this, i, head = std::string(holders[i])] { flood(address(7, i), head, 1, 1s); });
     }
     ~Attack()
     {

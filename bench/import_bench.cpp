@@ -2,8 +2,9 @@
 // workouts with statistics, rings, ECG and GPX files) into a fresh database, then again (all
 // duplicates), each import in a process of its own so that its peak memory is its own. In the
 // same run: a simple importer in Python's standard library on the same archive, and ingest_bench
-// (the store's own insert rate). Usage: import_bench [records]; import_bench --write <records>
-// <zip> writes the archive only, import_bench --import-once <zip> <db> imports it once.
+// (the store's own insert rate and the plain SQLite loop under it). Usage: import_bench [records];
+// import_bench --write <records> <zip> writes the archive only, import_bench --import-once <zip>
+// <db> imports it once.
 #include "ExportArchive.h"
 #include "Shell.h"
 #include "importer/ZipImporter.h"
@@ -130,12 +131,17 @@ int main(int argc, char **argv)
     const double freshRate = field(fresh, "rate"), againRate = field(again, "rate");
     const double pythonRate = field(python, "rate");
     std::smatch m;
-    double storeRate = 0;
-    if (std::regex_search(ingest, m, std::regex("new +[0-9]+ records in [0-9.]+ s = ([0-9.]+)")))
+    double storeRate = 0, plainRate = 0;
+    if (std::regex_search(ingest, m,
+                          std::regex("store: +([0-9.]+) records/s = [0-9.]+x the plain loop "
+                                     "\\(([0-9.]+) records/s\\)"))) {
         storeRate = std::stod(m[1]);
-    std::printf("\nfresh import %.0f records/s = %.0f%% of the store's insert rate (%.0f/s); "
-                "re-import %.0f records/s\n",
-                freshRate, storeRate > 0 ? 100 * freshRate / storeRate : 0, storeRate, againRate);
+        plainRate = std::stod(m[2]);
+    }
+    std::printf("\nfresh import %.0f records/s = %.2f of the store's insert rate (%.0f/s, %.2fx "
+                "the plain SQLite loop's %.0f/s); re-import %.0f records/s\n",
+                freshRate, storeRate > 0 ? freshRate / storeRate : 0, storeRate,
+                plainRate > 0 ? storeRate / plainRate : 0, plainRate, againRate);
     std::printf("against the Python importer (%.0f records/s): fresh %.1fx, re-import %.1fx\n",
                 pythonRate, pythonRate > 0 ? freshRate / pythonRate : 0,
                 pythonRate > 0 ? againRate / pythonRate : 0);

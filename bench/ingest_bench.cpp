@@ -1,8 +1,13 @@
 // Stores one million generated records in batches of 5,000 into a fresh database, then the same
 // batches again (all duplicates). Prints records per second for both runs, bytes per record and
-// the peak resident memory. Usage: ingest_bench [records] [batch] [cache MiB]
+// the peak resident memory. In the same run, as the floor, a plain loop writes the same rows into
+// a fresh database of the same schema with one prepared INSERT OR IGNORE, a transaction a batch,
+// and the store's rate is given as a multiple of it. Usage: ingest_bench [records] [batch]
+// [cache MiB]
 #include "RecordGenerator.h"
 #include "store/HealthStore.h"
+#include "store/StoreText.h"
+#include "wire/AppleFormat.h"
 
 #include <chrono>
 #include <cstdio>
@@ -53,6 +58,63 @@ Run storeAll(HealthStore &store, size_t total, size_t batch)
     return run;
 }
 
+// The same rows as the store writes, in payload order, each its own INSERT OR IGNORE; only the
+// statement's work is timed.
+Run plainLoop(HealthStore &store, size_t total, size_t batch)
+{
+    bench::RecordGenerator generator;
+    Run run;
+    sqlite::Stmt insert(store.db(),
+                        "INSERT OR IGNORE INTO records (type,source_name,device,unit,start_date,"
+                        "start_day,end_date,creation_date,value,value_num) "
+                        "VALUES (?,?,?,?,?,?,?,?,?,?)");
+    struct Row
+    {
+        std::string type, value;
+        double num = 0;
+    };
+    std::vector<Row> rows;
+    for (size_t done = 0; done < total; done += batch) {
+        const std::vector<WireRecord> records = generator.next(std::min(batch, total - done));
+        rows.clear();
+        for (const WireRecord &r : records) {
+            Row row{AppleFormat::shortType(r.type), {}, 0};
+            if (r.num)
+                row.num = text::truncatedNumber(*r.num, row.value);
+            else
+                row.value = text::valueOr(r.value);
+            rows.push_back(std::move(row));
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpuSeconds();
+        double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        sqlite::Transaction tx(store.db());
+        for (size_t i = 0; i < records.size(); ++i) {
+            const WireRecord &r = records[i];
+            insert.reset();
+            insert.bindKept(1, rows[i].type);
+            insert.bindKept(2, *r.source);
+            insert.bindKept(3, *r.device);
+            insert.bindKept(4, *r.unit);
+            insert.bindKept(5, *r.start);
+            insert.bindKept(6, text::dayOf(*r.start));
+            insert.bindKept(7, *r.end);
+            insert.bindKept(8, *r.created);
+            insert.bindKept(9, rows[i].value);
+            if (r.num)
+                insert.bind(10, rows[i].num);
+            insert.run("插入 records 失败:");
+            run.inserted += store.db().changes();
+        }
+        tx.commit();
+        run.cpu += cpuSeconds() - c0;
+        run.process += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0;
+        run.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    insert.reset();
+    return run;
+}
+
 void report(const char *what, std::int64_t records, const Run &run, const char *other,
             std::int64_t others)
 {
@@ -82,12 +144,31 @@ int main(int argc, char **argv)
         std::filesystem::temp_directory_path() / ("cv-ingest-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     auto path = folder / "health.db";
-    {
-        HealthStore store(path, true, nullptr, false);
+    auto configure = [&](HealthStore &store) {
         if (cacheMiB > 0)
             store.exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
+    };
+    Run plain;
+    {
+        HealthStore floor(folder / "plain.db", true, nullptr, false);
+        configure(floor);
+        plain = plainLoop(floor, total, batch);
+        report("plain", plain.inserted, plain, "skipped",
+               static_cast<std::int64_t>(total) - plain.inserted);
+    }
+    {
+        HealthStore store(path, true, nullptr, false);
+        configure(store);
         Run fresh = storeAll(store, total, batch);
         report("new", fresh.inserted, fresh, "duplicates", fresh.duplicates);
+        const double storeRate = static_cast<double>(fresh.inserted) / fresh.seconds;
+        const double plainRate = static_cast<double>(plain.inserted) / plain.seconds;
+        // Processor time too: on a busy machine the wall clock mostly measures the neighbours.
+        std::printf("store:      %.0f records/s = %.2fx the plain loop (%.0f records/s); by "
+                    "processor time %.2fx\n",
+                    storeRate, storeRate / plainRate, plainRate,
+                    (static_cast<double>(fresh.inserted) / fresh.cpu) /
+                        (static_cast<double>(plain.inserted) / plain.cpu));
         long afterFirst = peakKilobytes();
         Run again = storeAll(store, total, batch);
         report("duplicate", again.duplicates, again, "new", again.inserted);

@@ -1,9 +1,11 @@
 // A phone uploads its history to a fresh receiver process over loopback HTTP: 200 sealed batches
 // of 5,000 generated records each. Prints records per second end to end (sealed request out,
-// sealed reply opened) and the receiver's peak resident memory.
-// Usage: upload_bench [batches] [records-per-batch]
+// sealed reply opened) and the receiver's peak resident memory; then, in the same run,
+// ingest_bench on the same records (the store's own rate and the plain SQLite loop under it), and
+// the upload's rate as a share of the store's. Usage: upload_bench [batches] [records-per-batch]
 #include "ReceiverProcess.h"
 #include "RecordGenerator.h"
+#include "Shell.h"
 #include "TempDir.h"
 #include "TestPhone.h"
 #include "control/ControlClient.h"
@@ -14,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <future>
+#include <regex>
 #include <string>
 
 using namespace cindervale;
@@ -54,7 +58,7 @@ int run(int batches, int perBatch)
         return phone.sealBatch(nlohmann::json(payload));
     };
     double waiting = 0; // request sent until its sealed reply is opened
-    long long stored = 0;
+    long long stored = 0, duplicates = 0;
     const auto wall = Clock::now();
     std::future<std::string> next = std::async(std::launch::async, seal);
     for (int i = 0; i < batches; ++i) {
@@ -70,6 +74,7 @@ int run(int batches, int perBatch)
             return 1;
         }
         stored += upload.reply["records_new"].get<long long>();
+        duplicates += upload.reply["records_dup"].get<long long>();
     }
     const double total = secondsSince(wall);
     const long peak = receiver.peakMemoryKiB();
@@ -77,7 +82,8 @@ int run(int batches, int perBatch)
     const int exitCode = receiver.stop();
 
     const double records = static_cast<double>(batches) * perBatch;
-    std::printf("batches %d x %d records, %lld new\n", batches, perBatch, stored);
+    std::printf("batches %d x %d records, %lld new, %lld duplicates\n", batches, perBatch, stored,
+                duplicates);
     std::printf("end to end (phone builds, seals, uploads, opens): %.0f records/s (%.2f s)\n",
                 records / total, total);
     std::printf("receiver round trips alone (HTTP, store, reply): %.0f records/s (%.2f s)\n",
@@ -86,7 +92,30 @@ int run(int batches, int perBatch)
                 records / receiverCpu);
     std::printf("receiver peak memory (VmHWM): %.1f MiB; exit status %d\n",
                 static_cast<double>(peak) / 1024.0, exitCode);
-    return stored == static_cast<long long>(records) && exitCode == 0 ? 0 : 1;
+
+    const std::string ingest = bench::capture(
+        bench::quoted((std::filesystem::canonical("/proc/self/exe").parent_path() / "ingest_bench")
+                          .string()) +
+        " " + std::to_string(batches * perBatch) + " " + std::to_string(perBatch));
+    std::printf("ingest_bench (same records and batches):\n%s", ingest.c_str());
+    std::smatch m;
+    if (std::regex_search(ingest, m, std::regex("store: +([0-9.]+) records/s")) &&
+        std::stod(m[1]) > 0) {
+        const double storeRate = std::stod(m[1]);
+        std::printf("\nupload %.0f records/s end to end = %.2f of the store's rate (%.0f/s); "
+                    "receiver round trips alone %.2f of it\n",
+                    records / total, records / total / storeRate, storeRate,
+                    records / waiting / storeRate);
+    }
+    if (std::regex_search(ingest, m,
+                          std::regex("new +[0-9]+ records in [0-9.]+ s = [0-9.]+ "
+                                     "records/s; CPU [0-9.]+ s = ([0-9.]+)")) &&
+        std::stod(m[1]) > 0)
+        std::printf("receiver %.0f records per processor second = %.2f of the store's (%.0f)\n",
+                    records / receiverCpu, records / receiverCpu / std::stod(m[1]),
+                    std::stod(m[1]));
+    // The generator repeats a record now and then: every record is either new or a duplicate.
+    return stored + duplicates == static_cast<long long>(records) && exitCode == 0 ? 0 : 1;
 }
 
 } // namespace

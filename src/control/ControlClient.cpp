@@ -137,10 +137,10 @@ json ControlClient::readLine()
             m_buf.erase(0, end + 1);
             if (line.empty())
                 continue;
-            json object = json::parse(line, nullptr, false);
-            if (!object.is_object())
+            std::optional<json> object = ControlProtocol::parseLine(line);
+            if (!object)
                 throw ClientError::io("收到一行不是 JSON 的东西");
-            return object;
+            return std::move(*object);
         }
         char chunk[readChunk];
         ssize_t n = ::read(m_fd.get(), chunk, sizeof chunk);

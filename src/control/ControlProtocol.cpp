@@ -2,6 +2,7 @@
 
 #include "platform/ReceiverError.h"
 #include "platform/UserFolders.h"
+#include "wire/StrictJson.h"
 
 #include <cerrno>
 #include <cmath>
@@ -153,6 +154,17 @@ std::string line(const json &object)
     }
 }
 
+std::optional<json> parseLine(std::string_view text)
+{
+    try {
+        json object = StrictJson::parse(text);
+        if (object.is_object())
+            return object;
+    } catch (const StrictJson::Error &) {
+    }
+    return std::nullopt;
+}
+
 } // namespace ControlProtocol
 
 std::string ControlRequest::encode() const
@@ -163,9 +175,10 @@ std::string ControlRequest::encode() const
 
 std::optional<ControlRequest> ControlRequest::parse(std::string_view bytes)
 {
-    json object = json::parse(bytes, nullptr, false);
-    if (!object.is_object())
+    std::optional<json> line = ControlProtocol::parseLine(bytes);
+    if (!line)
         return std::nullopt;
+    json &object = *line;
     auto cmd = object.find("cmd");
     if (cmd == object.end() || !cmd->is_string())
         return std::nullopt;

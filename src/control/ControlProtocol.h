@@ -116,6 +116,10 @@ void checkSocketPathOwner(const std::string &path);
 // Compact JSON, keys sorted, "/" written as "\/", one LF; never fails (see encodeFailedLine).
 std::string line(const nlohmann::json &object);
 
+// The JSON object of one line (without its LF); none for anything else, nesting past the strict
+// reader's depth limit included.
+std::optional<nlohmann::json> parseLine(std::string_view line);
+
 } // namespace ControlProtocol
 
 struct ControlRequest

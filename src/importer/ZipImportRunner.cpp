@@ -183,6 +183,7 @@ void ZipImportRunner::start(const Member &member, const std::string &path, bool 
             throw ReceiverError(*m_running == member.id ? "这个成员正在导入中"
                                                         : "另一个成员正在导入,请等它结束");
         m_running = member.id;
+        m_runningPath = path;
         m_cancelled.erase(member.id);
     }
     std::lock_guard threadLock(m_threadLock);
@@ -281,6 +282,45 @@ void ZipImportRunner::takeBack(const Member &member, std::int64_t run, ImportSta
     } catch (const std::exception &e) {
         // The run stays open; the member's next import finishes taking it back.
         m_log->error("zip 导入失败后撤回未完成:" + std::string(e.what()));
+    }
+}
+
+void ZipImportRunner::removeAbandonedStaged()
+{
+    const stdfs::path folder = stdfs::path(m_service.dataRoot) / "imports";
+    std::optional<stdfs::path> owned;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_running)
+            owned = stdfs::weakly_canonical(m_runningPath);
+    }
+    std::error_code ec;
+    for (stdfs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const stdfs::path entry = it->path();
+        if (entry.filename().string().rfind("staged-", 0) != 0)
+            continue;
+        std::error_code walk;
+        const stdfs::path resolved = stdfs::weakly_canonical(entry, walk);
+        if (owned && !walk && (*owned == resolved || owned->parent_path() == resolved))
+            continue;
+        // what it held, not following links out of it
+        std::uintmax_t bytes = 0;
+        const bool link = it->is_symlink(walk);
+        if (!link && it->is_regular_file(walk))
+            bytes = it->file_size(walk);
+        if (!link && it->is_directory(walk))
+            for (stdfs::recursive_directory_iterator inner(entry, walk), last;
+                 !walk && inner != last; inner.increment(walk))
+                if (!inner->is_symlink(walk) && inner->is_regular_file(walk))
+                    bytes += inner->file_size(walk);
+        std::error_code removed;
+        stdfs::remove_all(entry, removed);
+        if (removed)
+            m_log->error("没导完的暂存文件删不掉:" + entry.string() + "(" + removed.message() +
+                         ")");
+        else
+            m_log->info("删掉没有导入在用的暂存文件:" + entry.string() + "(" +
+                        std::to_string(bytes) + " 字节)");
     }
 }
 

@@ -82,6 +82,11 @@ public:
     // Asks the member's running import to stop; false when none runs for the member.
     bool cancel(const std::string &memberID);
 
+    // Removes the staged archives (the app's "staged-*" entries of the imports folder) that no
+    // running import reads, logging each: a receiver killed during an import left its archive
+    // behind, and only the end of an import removes one. For start-up.
+    void removeAbandonedStaged();
+
     // Blocks until no import runs (tests).
     void waitIdle();
 
@@ -101,6 +106,7 @@ private:
     std::map<std::string, ImportStatus> m_jobs;
     std::set<std::string> m_cancelled;
     std::optional<std::string> m_running;
+    std::string m_runningPath; // the archive of the running import
     bool m_stopping = false;
     std::condition_variable m_idle;
 

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,8 +70,7 @@ int main(int argc, char **argv)
     const SummaryLang lang =
         AppLanguage::isChinese(AppLanguage::preferredLanguagesFromEnvironment()) ? SummaryLang::zh
                                                                                  : SummaryLang::en;
-    std::ios::sync_with_stdio(false);
     MCPServer server(dataRoot, roster, log, accessLog, lang);
-    server.run(std::cin, STDOUT_FILENO);
+    server.run(STDIN_FILENO, STDOUT_FILENO);
     return 0;
 }

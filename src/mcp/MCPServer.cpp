@@ -1,14 +1,17 @@
 #include "mcp/MCPServer.h"
 
+#include "mcp/LineReader.h"
 #include "mcp/MCPError.h"
 #include "platform/Fs.h"
 #include "platform/Utf8Text.h"
 #include "store/Logger.h"
 #include "store/Roster.h"
+#include "wire/StrictJson.h"
 
 #include <cerrno>
-#include <istream>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace cindervale
 {
@@ -31,6 +34,146 @@ json errorObject(int code, const std::string &message)
     return {{"code", code}, {"message", message}};
 }
 
+// Reads one message through the strict reader (its depth limit included) and keeps, beside the
+// document, the top-level "id" written out again as it came: numbers with their own digits, so
+// that an id beyond 64 bits or beyond a double's precision is echoed exactly, not rounded. Keys
+// keep their order; texts are written as JSON writes them (the same text, perhaps other escapes).
+//
+// A message of more values than any request has is refused as well: a line within the length
+// limit could otherwise still cost some thirty times its size once built.
+class MessageReader
+{
+public:
+    static constexpr std::size_t maxValues = 65536;
+
+    explicit MessageReader(json &message) : m_builder(message, StrictJson::maxDepth) {}
+
+    // The id as written, or none when the message has no "id".
+    const std::optional<std::string> &id() const { return m_id; }
+
+    bool null()
+    {
+        return scalar([] { return "null"; }) && m_builder.null();
+    }
+    bool boolean(bool value)
+    {
+        return scalar([value] { return value ? "true" : "false"; }) && m_builder.boolean(value);
+    }
+    bool number_integer(json::number_integer_t value)
+    {
+        return scalar([value] { return std::to_string(value); }) && m_builder.number_integer(value);
+    }
+    bool number_unsigned(json::number_unsigned_t value)
+    {
+        return scalar([value] { return std::to_string(value); }) &&
+               m_builder.number_unsigned(value);
+    }
+    bool number_float(json::number_float_t value, const std::string &text)
+    {
+        return scalar([&text] { return text; }) && m_builder.number_float(value, text);
+    }
+    bool string(std::string &value)
+    {
+        return scalar([&value] { return json(value).dump(); }) && m_builder.string(value);
+    }
+    bool binary(json::binary_t &value) { return m_builder.binary(value); }
+    bool start_object(std::size_t size) { return open('{') && m_builder.start_object(size); }
+    bool end_object() { return m_builder.end_object() && close('}'); }
+    bool start_array(std::size_t size) { return open('[') && m_builder.start_array(size); }
+    bool end_array() { return m_builder.end_array() && close(']'); }
+    bool key(std::string &key)
+    {
+        if (m_copying) {
+            separate();
+            m_text += json(key).dump();
+            m_text += ':';
+        } else if (m_builder.depth() == 1 && key == "id") {
+            m_copying = true; // a repeated "id" replaces the earlier one, as in the document
+            m_text.clear();
+        }
+        return m_builder.key(key);
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string &token, const Exception &error)
+    {
+        return m_builder.parse_error(position, token, error);
+    }
+
+private:
+    // Before a value or key inside the id: a comma unless it is the container's first.
+    void separate()
+    {
+        if (m_open.empty())
+            return;
+        if (!m_open.back())
+            m_text += ',';
+        m_open.back() = false;
+    }
+    // A value inside the id; an array's element is preceded by its comma, an object's by its
+    // key (which wrote the comma).
+    void beginValue()
+    {
+        if (!m_inObject.empty() && !m_inObject.back())
+            separate();
+    }
+    // Counts the value and, inside the id, writes its text.
+    template <class Text> bool scalar(const Text &text)
+    {
+        if (++m_values > maxValues)
+            return false;
+        if (m_copying) {
+            beginValue();
+            m_text += text();
+            finishIfWhole();
+        }
+        return true;
+    }
+    bool open(char bracket)
+    {
+        if (++m_values > maxValues)
+            return false;
+        if (m_copying) {
+            beginValue();
+            m_text += bracket;
+            m_open.push_back(true);
+            m_inObject.push_back(bracket == '{');
+        }
+        return true;
+    }
+    bool close(char bracket)
+    {
+        if (m_copying) {
+            m_text += bracket;
+            m_open.pop_back();
+            m_inObject.pop_back();
+            finishIfWhole();
+        }
+        return true;
+    }
+    void finishIfWhole()
+    {
+        if (!m_open.empty())
+            return;
+        m_copying = false;
+        m_id = std::move(m_text);
+        m_text.clear();
+    }
+
+    StrictJson::DocumentBuilder m_builder;
+    std::size_t m_values = 0;
+    bool m_copying = false;
+    std::string m_text;
+    std::vector<bool> m_open;     // per container inside the id: nothing written in it yet
+    std::vector<bool> m_inObject; // per container inside the id: an object, not an array
+    std::optional<std::string> m_id;
+};
+
+// One reply line: the id as it came, then "result" or "error".
+std::string replyLine(const std::string &id, const char *member, const json &value)
+{
+    return R"({"jsonrpc":"2.0","id":)" + id + ",\"" + member + "\":" + value.dump() + "}\n";
+}
+
 } // namespace
 
 const MCPServer::MethodEntry MCPServer::kMethods[8] = {
@@ -47,12 +190,17 @@ MCPServer::MCPServer(std::string dataRoot, std::shared_ptr<Roster> roster,
       m_accessLog(std::move(accessLog)), m_lang(lang), m_clock(std::move(clock))
 {}
 
-void MCPServer::run(std::istream &in, int outFd)
+void MCPServer::run(int inFd, int outFd)
 {
     m_log->info("Cindervale MCP server 启动 · dataRoot=" + m_dataRoot + " · 成员 " +
                 std::to_string(m_roster->members().size()));
+    LineReader reader(inFd, maxLineBytes);
     std::string line;
-    while (std::getline(in, line)) {
+    for (LineReader::Result got; (got = reader.next(line)) != LineReader::Result::end;) {
+        if (got == LineReader::Result::tooLong) {
+            m_log->error("收到的一行超过 " + std::to_string(maxLineBytes) + " 字节,整行丢掉");
+            continue;
+        }
         if (std::optional<std::string> reply = handleLine(line))
             fs::writeAll(outFd, *reply); // a client gone away: the end of input follows
     }
@@ -63,37 +211,46 @@ std::optional<std::string> MCPServer::handleLine(std::string_view line)
 {
     if (utf8::trimBlanks(line).empty())
         return std::nullopt;
-    json message = json::parse(line, nullptr, false);
-    if (!message.is_object()) {
+    json message;
+    MessageReader reader(message);
+    bool decoded = false;
+    try {
+        decoded = StrictJson::parseWith(line, reader) && message.is_object();
+    } catch (const StrictJson::Error &) {
+    }
+    if (!decoded) {
         m_log->error("收到解不开的一行,忽略");
         return std::nullopt;
     }
     const std::string method = textParam(message, "method");
-    auto id = message.find("id");
-    if (id == message.end()) {
+    if (!reader.id()) {
         m_log->debug("通知:" + method);
         return std::nullopt;
     }
+    const std::string &id = *reader.id();
     auto params = message.find("params");
-    json reply = {{"jsonrpc", "2.0"}, {"id", *id}};
+    static const json noParams = json::object();
+    const json &given =
+        params != message.end() && params->is_object() ? std::as_const(*params) : noParams;
+    const char *member = "result";
+    json value;
     try {
-        reply["result"] = dispatch(
-            method, params != message.end() && params->is_object() ? *params : json::object());
+        value = dispatch(method, given);
     } catch (const MCPError &e) {
-        reply["error"] = errorObject(e.code(), e.message());
+        member = "error";
+        value = errorObject(e.code(), e.message());
     } catch (const std::exception &e) {
-        reply["error"] = errorObject(MCPCode::internalError, e.what());
+        member = "error";
+        value = errorObject(MCPCode::internalError, e.what());
     }
     try {
-        return reply.dump() + "\n";
+        return replyLine(id, member, value);
     } catch (const json::exception &e) {
         // Text from a database that is not UTF-8 has no JSON form: the client still gets an
         // answer rather than waiting for one that never comes.
-        json failed = {{"jsonrpc", "2.0"},
-                       {"id", *id},
-                       {"error", errorObject(MCPCode::internalError,
-                                             std::string("回复无法编码:") + e.what())}};
-        return failed.dump() + "\n";
+        return replyLine(
+            id, "error",
+            errorObject(MCPCode::internalError, std::string("回复无法编码:") + e.what()));
     }
 }
 

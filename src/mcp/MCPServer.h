@@ -4,7 +4,7 @@
 #include "platform/Clock.h"
 #include "summary/SummaryStrings.h"
 
-#include <iosfwd>
+#include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,9 +27,12 @@ public:
     MCPServer(std::string dataRoot, std::shared_ptr<Roster> roster, std::shared_ptr<Logger> log,
               std::shared_ptr<Logger> accessLog, SummaryLang lang, Clock clock = systemNow);
 
-    // Reads lines until the input ends and writes each reply, with its line feed, in one write
-    // to `outFd`.
-    void run(std::istream &in, int outFd);
+    // The longest input line taken; a longer one is read through to its end and dropped.
+    static constexpr std::size_t maxLineBytes = 4194304;
+
+    // Reads lines from `inFd` until the input ends and writes each reply, with its line feed, in
+    // one write to `outFd`.
+    void run(int inFd, int outFd);
 
     // The reply line (with its line feed) to one input line; none for a blank line, a line that is
     // not a JSON object, and a notification.

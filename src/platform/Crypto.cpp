@@ -216,34 +216,35 @@ std::string chachaPolySeal(std::string_view key, std::string_view nonce, std::st
     return out;
 }
 
-std::optional<std::string> chachaPolyOpen(std::string_view key, std::string_view nonce,
-                                          std::string_view aad, std::string_view ciphertext,
-                                          std::string_view tag)
+bool chachaPolyOpenInPlace(std::string_view key, std::string_view nonce, std::string_view aad,
+                           std::span<char> data, std::string_view tag)
 {
     if (tag.size() != chachaTagSize)
-        return std::nullopt;
+        return false;
     EvpCipherCtxPtr ctx = chachaContext(key, nonce, false);
     int len = 0;
     if (!aad.empty() &&
         EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), intLength(aad, "AAD")) != 1)
         fail("ChaCha20-Poly1305 AAD");
-    std::string out(ciphertext.size(), '\0');
+    auto *text = reinterpret_cast<unsigned char *>(data.data());
+    const std::string_view whole(data.data(), data.size());
     int written = 0;
-    if (!ciphertext.empty()) {
-        if (EVP_DecryptUpdate(ctx.get(), bytes(out), &len, bytes(ciphertext),
-                              intLength(ciphertext, "ChaCha20-Poly1305")) != 1)
+    // a stream cipher: each byte is replaced where it lies
+    if (!data.empty()) {
+        if (EVP_DecryptUpdate(ctx.get(), text, &len, text, intLength(whole, "ChaCha20-Poly1305")) !=
+            1)
             fail("ChaCha20-Poly1305 解密");
         written = len;
     }
     std::string tagCopy(tag);
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, chachaTagSize, tagCopy.data()) != 1)
         fail("ChaCha20-Poly1305 设标签");
-    if (EVP_DecryptFinal_ex(ctx.get(), bytes(out) + written, &len) != 1) {
+    if (EVP_DecryptFinal_ex(ctx.get(), text + written, &len) != 1) {
         ERR_clear_error();
-        OPENSSL_cleanse(out.data(), out.size());
-        return std::nullopt;
+        OPENSSL_cleanse(data.data(), data.size());
+        return false;
     }
-    return out;
+    return true;
 }
 
 bool constantTimeEquals(std::string_view a, std::string_view b)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,10 +74,10 @@ std::string hkdfSha256(std::string_view secret, std::string_view salt, std::stri
 // Returns ciphertext followed by the 16-byte tag. Key 32 bytes, nonce 12 bytes.
 std::string chachaPolySeal(std::string_view key, std::string_view nonce, std::string_view aad,
                            std::string_view plaintext);
-// Returns the plaintext, or nullopt when the tag does not verify.
-std::optional<std::string> chachaPolyOpen(std::string_view key, std::string_view nonce,
-                                          std::string_view aad, std::string_view ciphertext,
-                                          std::string_view tag);
+// Opens where the ciphertext lies (boxes may be as large as an upload gets): `data` becomes the
+// plaintext; false, with `data` wiped, when the tag does not verify. Key 32 bytes, nonce 12.
+bool chachaPolyOpenInPlace(std::string_view key, std::string_view nonce, std::string_view aad,
+                           std::span<char> data, std::string_view tag);
 
 // Equal lengths are compared without an early exit; different lengths are unequal at once.
 bool constantTimeEquals(std::string_view a, std::string_view b);

@@ -112,12 +112,17 @@ Outcome parse(std::string_view data)
         if (!value || *value < 0)
             return Outcome::bad(400, "Content-Length 不是数字");
         if (*value > maxBodyBytes)
-            return Outcome::bad(413, "body " + std::to_string(*value) + " 字节超限");
+            return Outcome::bad(413, bodyTooLarge(static_cast<unsigned long long>(*value)));
         parsed.bodyLength = static_cast<size_t>(*value);
     } else if (parsed.method == "POST" || parsed.method == "PUT") {
         return Outcome::bad(411, "POST 必须带 Content-Length");
     }
     return Outcome::complete(std::move(parsed));
+}
+
+std::string bodyTooLarge(unsigned long long length)
+{
+    return "body " + std::to_string(length) + " 字节超限";
 }
 
 } // namespace HTTPHead

@@ -59,6 +59,9 @@ struct Outcome
 
 Outcome parse(std::string_view data);
 
+// The refusal text of a declared body longer than what is taken: "body <length> 字节超限".
+std::string bodyTooLarge(unsigned long long length);
+
 } // namespace HTTPHead
 
 } // namespace cindervale

@@ -71,6 +71,10 @@ HTTPLimits HTTPLimits::parse(std::string_view text)
             limits.headTimeout = seconds(*number);
         else if (key == "idle")
             limits.bodyIdleTimeout = seconds(*number);
+        else if (key == "grace")
+            limits.bodyGrace = seconds(*number);
+        else if (key == "rate")
+            limits.bodyMinRate = *number;
         else if (key == "write")
             limits.writeTimeout = seconds(*number);
         else if (key == "linger")
@@ -169,11 +173,15 @@ private:
 class HTTPServer::Reservation
 {
 public:
-    Reservation(HTTPServer &server, std::size_t bytes) : m_server(server), m_bytes(bytes) {}
+    Reservation(HTTPServer &server, std::size_t bytes, bool proven)
+        : m_server(server), m_bytes(bytes), m_proven(proven)
+    {}
     ~Reservation()
     {
         std::lock_guard lock(m_server.m_claimsMutex);
         m_server.m_reservedBody -= m_bytes;
+        if (!m_proven)
+            m_server.m_reservedUnproven -= m_bytes;
     }
     Reservation(const Reservation &) = delete;
     Reservation &operator=(const Reservation &) = delete;
@@ -181,6 +189,7 @@ public:
 private:
     HTTPServer &m_server;
     std::size_t m_bytes;
+    bool m_proven;
 };
 
 // One accepted connection. It is made on the listener's thread and from then on touched only on
@@ -188,15 +197,16 @@ private:
 // to that thread.
 //
 // Nothing is set aside for a connection before its bytes arrive: the head is read as it comes,
-// the body only after the screen admitted the head and the body budget took its declared size,
-// and its buffer grows with the bytes received, never ahead of them.
+// the body only after the screen admitted the head and the body budget took its declared size.
+// Then the buffer for the whole request is set aside at once, so that it never grows by copying;
+// its pages are only taken as the bytes arrive.
 class HTTPServer::Connection : public std::enable_shared_from_this<Connection>
 {
 public:
     Connection(HTTPServer &server, ConnectionThread &thread, asio::ip::tcp::socket socket,
                std::string peer, std::shared_ptr<Slot> slot)
         : m_server(server), m_thread(thread), m_socket(std::move(socket)), m_peer(std::move(peer)),
-          m_slot(std::move(slot)), m_deadline(thread.io()),
+          m_slot(std::move(slot)), m_deadline(thread.io()), m_pace(thread.io()),
           m_accepted(std::chrono::steady_clock::now())
     {}
     ~Connection()
@@ -240,16 +250,27 @@ public:
     {
         if (m_closed)
             return;
+        if (!admission.reply && m_head->bodyLength > admission.maxBody) {
+            const std::string message = HTTPHead::bodyTooLarge(m_head->bodyLength);
+            m_server.peerLine('i', "坏请求(" + m_peer + "):" + message);
+            admission.reply = HTTPReply{413, {{"ok", false}, {"error", message}}};
+        }
         if (admission.reply) {
             reply(admission.reply->status, admission.reply->body);
             return;
         }
         m_lane = admission.lane;
-        m_reservation = m_server.reserveBody(m_head->bodyLength);
+        m_reservation = m_server.reserveBody(m_head->bodyLength, admission.proven);
         if (!m_reservation) {
             m_server.line('i', "接收缓冲已满,拒绝(" + m_peer +
                                    "):" + std::to_string(m_head->bodyLength) + " 字节");
             reply(503, {{"ok", false}, {"error", "接收服务忙,稍后再试"}});
+            return;
+        }
+        try {
+            m_buf.reserve(m_head->bodyStart + m_head->bodyLength);
+        } catch (const std::bad_alloc &) {
+            outOfMemory();
             return;
         }
         if (m_head->bodyLength > untrustedReceiveBuffer) {
@@ -257,7 +278,9 @@ public:
             const int room = admittedReceiveBuffer;
             ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
         }
+        m_admittedAt = std::chrono::steady_clock::now();
         armDeadline(m_server.m_limits.bodyIdleTimeout);
+        armPace();
         continueBody();
     }
 
@@ -289,6 +312,31 @@ private:
             if (!self->m_replying)
                 self->m_server.peerLine('.', "连接超时,关掉(" + self->m_peer + ")");
             self->close();
+        });
+    }
+
+    // Once the grace is over a body must keep up the minimum rate on average: the time it may
+    // have taken is the grace plus what the bytes it has sent are worth at that rate.
+    void armPace()
+    {
+        const double rate = m_server.m_limits.bodyMinRate;
+        if (rate <= 0 || m_buf.size() >= m_head->bodyStart + m_head->bodyLength)
+            return;
+        const double received = static_cast<double>(m_buf.size() - m_head->bodyStart);
+        const auto due = m_admittedAt + m_server.m_limits.bodyGrace +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(received / rate));
+        if (std::chrono::steady_clock::now() >= due) {
+            m_server.peerLine(
+                'i', "body 来得太慢(" + m_peer + "):收到 " + std::to_string(m_buf.size()) + "/" +
+                         std::to_string(m_head->bodyStart + m_head->bodyLength) + ",关掉");
+            close();
+            return;
+        }
+        m_pace.expires_at(due);
+        m_pace.async_wait([self = shared_from_this()](const asio::error_code &ec) {
+            if (!ec && !self->m_closed && !self->m_handedOver)
+                self->armPace(); // judged again with what has come since
         });
     }
 
@@ -326,7 +374,6 @@ private:
             want = std::min(want, HTTPHead::maxHeadBytes + HTTPHead::crlfcrlf.size() + 1);
         }
         want = std::clamp<std::size_t>(want, 1, maxChunk);
-        grow(m_buf.size() + want);
         const std::size_t old = m_buf.size();
         m_buf.resize(old + want);
         const std::size_t n = m_socket.read_some(asio::buffer(m_buf.data() + old, want), ec);
@@ -340,18 +387,6 @@ private:
             return;
         }
         received(ec == asio::error::eof);
-    }
-
-    // Room for `size` bytes: doubling, so that a body costs few copies, but never past what the
-    // request declared.
-    void grow(std::size_t size)
-    {
-        if (size <= m_buf.capacity())
-            return;
-        std::size_t room = std::max(size, m_buf.capacity() * 2);
-        if (m_head)
-            room = std::min(room, m_head->bodyStart + m_head->bodyLength);
-        m_buf.reserve(std::max(room, size));
     }
 
     void failed(const asio::error_code &ec)
@@ -419,6 +454,8 @@ private:
             return;
         }
         m_deadline.cancel();
+        m_pace.cancel();
+        m_handedOver = true;
         HTTPRequest request;
         request.method = std::move(m_head->method);
         request.path = std::move(m_head->path);
@@ -487,6 +524,7 @@ private:
         m_closed = true;
         asio::error_code ignored;
         m_deadline.cancel();
+        m_pace.cancel();
         m_socket.close(ignored);
         m_buf = {};
         m_reservation.reset();
@@ -507,10 +545,13 @@ private:
     std::optional<HTTPHead::Parsed> m_head;
     HTTPLane m_lane = HTTPLane::quick;
     asio::steady_timer m_deadline;
+    asio::steady_timer m_pace;          // the admitted body's average rate
     std::shared_ptr<Waiting> m_waiting; // while it may make room at the cap
     std::chrono::steady_clock::time_point m_accepted;
+    std::chrono::steady_clock::time_point m_admittedAt;
     std::size_t m_drained = 0;
     bool m_finished = false;
+    bool m_handedOver = false; // the whole request went to its handler
     bool m_replying = false;
     bool m_closed = false;
 };
@@ -983,13 +1024,22 @@ bool HTTPServer::evictOldestWaiting()
     return true;
 }
 
-std::unique_ptr<HTTPServer::Reservation> HTTPServer::reserveBody(std::size_t bytes)
+std::unique_ptr<HTTPServer::Reservation> HTTPServer::reserveBody(std::size_t bytes, bool proven)
 {
     std::lock_guard lock(m_claimsMutex);
-    if (bytes > m_limits.bodyBudget - std::min(m_reservedBody, m_limits.bodyBudget))
+    const std::size_t budget = m_limits.bodyBudget;
+    if (bytes > budget - std::min(m_reservedBody, budget))
         return nullptr;
+    if (!proven) {
+        // what is left beside one body of the largest size
+        const std::size_t open =
+            budget - std::min(budget, static_cast<std::size_t>(HTTPHead::maxBodyBytes));
+        if (bytes > open - std::min(m_reservedUnproven, open))
+            return nullptr;
+        m_reservedUnproven += bytes;
+    }
     m_reservedBody += bytes;
-    return std::make_unique<Reservation>(*this, bytes);
+    return std::make_unique<Reservation>(*this, bytes, proven);
 }
 
 void HTTPServer::listenerFailed(const std::string &text)
@@ -1014,7 +1064,8 @@ asio::thread_pool &HTTPServer::pool(HTTPLane lane)
 void HTTPServer::screen(std::shared_ptr<Connection> connection, HTTPRequest head)
 {
     if (!m_screen) {
-        connection->admitted({});
+        connection->admitted({std::nullopt, HTTPLane::quick,
+                              static_cast<std::size_t>(HTTPHead::maxBodyBytes), true});
         return;
     }
     asio::post(m_quick, [this, connection, head = std::move(head)]() mutable {
@@ -1040,13 +1091,13 @@ void HTTPServer::runHandler(std::shared_ptr<Connection> connection, HTTPLane lan
     asio::post(pool(lane), [this, connection, request = std::move(request)]() mutable {
         HTTPReply answer;
         try {
-            answer = m_handler(request);
+            // the handler owns the request now: its body is gone before the reply is written
+            answer = m_handler(std::move(request));
         } catch (const std::bad_alloc &) {
             answer = outOfMemory();
         } catch (const std::exception &e) {
             answer = {500, {{"ok", false}, {"error", e.what()}}};
         }
-        request = {}; // the body goes before the reply is written
         asio::post(connection->io(), [connection, answer = std::move(answer)] {
             connection->reply(answer.status, answer.body);
         });

@@ -37,8 +37,9 @@ struct HTTPReply
     nlohmann::json body = nlohmann::json::object();
 };
 
-// Answers one request; runs on a worker thread and may block (a pairing dialog waits there).
-using HTTPHandler = std::function<HTTPReply(const HTTPRequest &)>;
+// Answers one request, which it may take apart (an upload is opened where its body lies); runs on
+// a worker thread and may block (a pairing dialog waits there).
+using HTTPHandler = std::function<HTTPReply(HTTPRequest)>;
 
 // Which workers run a request's handler. Each lane has threads of its own, so requests of one kind
 // (pairings waiting for a dialog, large uploads) can never hold up the others ("/ping").
@@ -54,6 +55,13 @@ struct HTTPAdmission
 {
     std::optional<HTTPReply> reply; // answered from the head alone; the body is never read
     HTTPLane lane = HTTPLane::quick;
+    // The longest body the route takes. A head that declares more is refused from the head
+    // (413), before any body byte is kept; a route that takes no body keeps 0.
+    std::size_t maxBody = 0;
+    // The head proved its sender (an upload's valid token). Bodies of heads that proved nothing
+    // may together hold only the part of the body budget beyond one body of the largest size, so
+    // that no number of them can keep a proven sender's largest body out.
+    bool proven = false;
 };
 
 // Decides from the head alone (the request has no body yet); runs on the quick lane.
@@ -66,6 +74,11 @@ struct HTTPLimits
     std::chrono::milliseconds headTimeout{10000};
     // A body that brings no byte for this long is given up.
     std::chrono::milliseconds bodyIdleTimeout{30000};
+    // And one that comes more slowly on average than `bodyMinRate` bytes a second, counted from
+    // its admission plus the grace: a trickle that sends a byte now and then cannot hold its
+    // place in the body budget for long either. The grace also bounds the smallest bodies.
+    std::chrono::milliseconds bodyGrace{10000};
+    double bodyMinRate = 65536;
     // A reply that the peer does not take within this long is given up.
     std::chrono::milliseconds writeTimeout{10000};
     // After a reply, what the peer still sends is read and dropped for this long, at most
@@ -81,11 +94,13 @@ struct HTTPLimits
     std::size_t maxConnections = 512;
     std::size_t maxConnectionsPerPeer = 32;
     // Declared bodies being received, all connections together. It holds the largest body the
-    // parser allows, so a phone's largest batch always gets through once the others are done.
+    // parser allows, and bodies whose heads proved nothing may use only what lies beyond that
+    // (see HTTPAdmission::proven), so a phone's largest batch always gets through once the other
+    // phones' uploads are done.
     std::size_t bodyBudget = 335544320; // 320 MiB
 
-    // "head=<s>,idle=<s>,write=<s>,linger=<s>,conns=<n>,per-peer=<n>,budget=<bytes>", any of
-    // them, over the defaults. Throws ReceiverError on anything else.
+    // "head=<s>,idle=<s>,grace=<s>,rate=<bytes/s>,write=<s>,linger=<s>,conns=<n>,per-peer=<n>,
+    // budget=<bytes>", any of them, over the defaults. Throws ReceiverError on anything else.
     static HTTPLimits parse(std::string_view text);
 };
 
@@ -183,7 +198,7 @@ private:
     // Gives back the claim of a connection still waiting for its head or lingering after its
     // reply and has it closed on its own thread; false when there is none.
     bool evictOldestWaiting();
-    std::unique_ptr<Reservation> reserveBody(std::size_t bytes);
+    std::unique_ptr<Reservation> reserveBody(std::size_t bytes, bool proven);
     void listenerFailed(const std::string &text);
     void screen(std::shared_ptr<Connection> connection, HTTPRequest head);
     void runHandler(std::shared_ptr<Connection> connection, HTTPLane lane, HTTPRequest request);
@@ -209,6 +224,7 @@ private:
     std::size_t m_open = 0;
     std::map<std::string, std::size_t> m_openByPeer;
     std::size_t m_reservedBody = 0;
+    std::size_t m_reservedUnproven = 0; // the part of m_reservedBody for unproven heads
 
     // Connections that may make room at the cap, by peer address, oldest first. Their claims
     // live here too, so they are declared after the claims' counts.

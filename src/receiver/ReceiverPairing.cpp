@@ -6,6 +6,7 @@
 #include "store/Logger.h"
 #include "wire/Base64Url.h"
 #include "wire/PairInvite.h"
+#include "wire/StrictJson.h"
 #include "wire/WireCrypto.h"
 
 #include <algorithm>
@@ -42,24 +43,13 @@ std::optional<std::string> text(const nlohmann::json &object, const char *name)
     return found->get<std::string>();
 }
 
-// Pairing requests are flat objects; nothing legitimate nests deeper than this.
+// Pairing requests are flat objects; nothing legitimate nests deeper than this, and a request
+// nested deeper is refused before the nesting costs memory.
 constexpr int maxDepth = 8;
-
-// The JSON of a pairing request, refused beyond the nesting any real request has, before the
-// nesting costs memory.
-nlohmann::json parseShallow(const std::string &text)
-{
-    return nlohmann::json::parse(text,
-                                 [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
-                                     if (depth > maxDepth)
-                                         throw ReceiverError("请求嵌套太深");
-                                     return true;
-                                 });
-}
 
 PairBody decodeBody(const std::string &plaintext)
 {
-    nlohmann::json object = parseShallow(plaintext);
+    nlohmann::json object = StrictJson::parse(plaintext, maxDepth);
     if (!object.is_object())
         throw ReceiverError("请求不是 JSON 对象");
     if (auto v = object.find("v"); v != object.end() && !v->is_null() && !v->is_number_integer())
@@ -84,7 +74,7 @@ std::optional<std::pair<std::string, std::string>> outerRequest(const std::strin
 {
     nlohmann::json object;
     try {
-        object = parseShallow(body);
+        object = StrictJson::parse(body, maxDepth);
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -204,8 +194,10 @@ HTTPReply ReceiverService::pair(const HTTPRequest &request)
         peerInfo("配对未通过:" + shownDevice + "(" + std::string(pairFailureCode(*failure)) + ")");
         if (codeRoad)
             noteWrongCode();
+        // Renewed by the third wrong code: the app and the advertisement must not go on showing
+        // the code that no longer works.
         if (*failure == PairFailure::expired)
-            announceRotation(); // the third wrong code renewed the session
+            announceRotation();
         return refuse(*failure, wrongCode);
     } else {
         resolution = resolveMember(m_session->intent(), device);

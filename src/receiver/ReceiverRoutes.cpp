@@ -1,7 +1,7 @@
 // The phone-facing routes: "/ping" and the sealed uploads of "/ingest". "/pair" is in
 // ReceiverPairing.cpp.
 
-#include "platform/Numbers.h"
+#include "platform/Crypto.h"
 #include "platform/ReceiverError.h"
 #include "platform/Utf8Text.h"
 #include "receiver/ReceiverService.h"
@@ -71,29 +71,24 @@ void merge(nlohmann::json &into, const nlohmann::json &from)
 
 HTTPAdmission ReceiverService::screen(const HTTPRequest &head)
 {
+    // Only two routes take a body, and each only so much of one: a body declared anywhere else,
+    // or longer, is refused from the head (413) before a byte of it is kept.
     if (head.method == "GET" && head.path == "/ping")
         return {std::nullopt, HTTPLane::quick};
-    if (head.method == "POST" && head.path == "/pair") {
-        // The declared length is known here; the parser refuses a missing or unreadable one.
-        const auto length = parseInteger(head.header("content-length"));
-        if (length && *length > static_cast<long long>(maxPairBody)) {
-            const std::string message = "body " + std::to_string(*length) + " 字节超限";
-            peerInfo("坏请求(" + headerOr(head, "x-peer", "?") + "):" + message);
-            return {HTTPReply{413, failure(message)}, HTTPLane::quick};
-        }
-        return {std::nullopt, HTTPLane::pairing};
-    }
+    if (head.method == "POST" && head.path == "/pair")
+        return {std::nullopt, HTTPLane::pairing, maxPairBody};
     if (head.method == "POST" && head.path == "/ingest") {
         // Trust before memory: the body of an upload nobody may send is never read.
         if (auto refused =
                 refuseUpload(headerOr(head, "x-health-token", ""), headerOr(head, "x-peer", "?")))
             return {std::move(refused), HTTPLane::quick};
-        return {std::nullopt, HTTPLane::upload};
+        return {std::nullopt, HTTPLane::upload, static_cast<std::size_t>(HTTPHead::maxBodyBytes),
+                true};
     }
     return {HTTPReply{404, failure("not found")}, HTTPLane::quick};
 }
 
-HTTPReply ReceiverService::handle(const HTTPRequest &request)
+HTTPReply ReceiverService::handle(HTTPRequest request)
 {
     try {
         if (request.method == "GET" && request.path == "/ping") {
@@ -110,13 +105,14 @@ HTTPReply ReceiverService::handle(const HTTPRequest &request)
         if (request.method == "POST" && request.path == "/ingest") {
             std::string token = headerOr(request, "x-health-token", "");
             auto key = deviceKey(m_roster->device(token));
-            HTTPReply inner = ingest(request);
+            const std::string digest = crypto::sha256(request.body);
+            HTTPReply inner = ingest(request, digest);
             if (!key || key->size() != WireCrypto::deviceKeySize)
                 return inner;
             try {
                 std::string box = WireCrypto::seal(
                     inner.body.dump(), *key,
-                    WireCrypto::ingestResponseAAD(token, request.body, inner.status));
+                    WireCrypto::ingestResponseAADOfDigest(token, digest, inner.status));
                 return {inner.status, {{"box", base64url::encode(box)}}};
             } catch (const std::exception &e) {
                 error("同步回包加密失败:" + plainDescription(e));
@@ -145,7 +141,20 @@ std::optional<HTTPReply> ReceiverService::refuseUpload(const std::string &token,
     return std::nullopt;
 }
 
-HTTPReply ReceiverService::ingest(const HTTPRequest &request)
+std::optional<HTTPReply> ReceiverService::replayed(const std::string &token,
+                                                   const std::string &digest,
+                                                   const std::string &peer)
+{
+    std::optional<nlohmann::json> reply = m_replays.reply(token, digest);
+    if (!reply)
+        return std::nullopt;
+    // anyone who saw the upload go by can send it again, as often as they like
+    peerInfo("同一个上传又来了一次,回它上次的答复,什么也不改(" + peer + ")");
+    merge(*reply, historyField(token));
+    return HTTPReply{200, std::move(*reply)};
+}
+
+HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &digest)
 {
     std::string peer = headerOr(request, "x-peer", "?");
     std::string token = headerOr(request, "x-health-token", "");
@@ -157,10 +166,14 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
     auto key = deviceKey(m_roster->device(token));
     if (!member || !key)
         return {403, unbound("bad token")};
+    // The same sealed body again stores nothing, notes nothing and moves nothing back.
+    if (auto again = replayed(token, digest, peer))
+        return *again;
 
-    std::string plaintext;
+    const std::size_t bodyBytes = request.body.size();
+    std::string &plaintext = request.body;
     try {
-        plaintext = WireCrypto::openIngest(request.body, *key, token);
+        WireCrypto::openIngestInPlace(plaintext, *key, token);
     } catch (const std::exception &e) {
         error("密文解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, {{"ok", false}, {"code", "bad_box"}, {"error", "cannot decrypt"}}};
@@ -172,6 +185,7 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
         error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, failure("bad payload")};
     }
+    std::string().swap(plaintext); // the batch holds all it needs, and the store may take long
 
     if (payload.session_end.value_or(false) && payload.isEmpty()) {
         m_roster->touch(member->id, payload.backfill);
@@ -187,6 +201,7 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
         }
         warmCards(member->id);
         nlohmann::json reply = {{"ok", true}};
+        m_replays.remember(token, digest, reply);
         merge(reply, historyField(token));
         return {200, reply};
     }
@@ -194,13 +209,17 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
     if (m_env.beforeStore)
         m_env.beforeStore();
     IngestOutcome outcome;
+    nlohmann::json reply;
     {
         std::lock_guard lock(m_dbLock);
+        // A second copy that came while the first was being stored finds it done now.
+        if (auto again = replayed(token, digest, peer))
+            return *again;
         try {
             HealthStore &store = openStore(*member); // "成员已删除" when it is gone by now
             outcome = store.ingestDetailed(
                 payload, IngestLedger{"Cindervale/" + payload.device_id.value_or("?"),
-                                      static_cast<std::int64_t>(request.body.size())});
+                                      static_cast<std::int64_t>(bodyBytes)});
         } catch (const std::exception &e) {
             std::string description = plainDescription(e);
             error("入库失败(" + member->name + "):" + description);
@@ -208,6 +227,17 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
             m_stores.erase(member->id);
             return {503, failure(description)};
         }
+        const IngestResult &r = outcome.result;
+        reply = {{"ok", true},
+                 {"records_seen", r.records_seen},
+                 {"records_new", r.records_new},
+                 {"records_dup", r.records_dup},
+                 {"workouts_new", r.workouts_new},
+                 {"summary_new", r.summary_new},
+                 {"ecg_new", r.ecg_new},
+                 {"routes_new", r.routes_new},
+                 {"warnings", r.warnings}};
+        m_replays.remember(token, digest, reply);
     }
 
     m_roster->touch(member->id, payload.backfill);
@@ -234,15 +264,6 @@ HTTPReply ReceiverService::ingest(const HTTPRequest &request)
     }
     emit({"ingested", data});
 
-    nlohmann::json reply = {{"ok", true},
-                            {"records_seen", r.records_seen},
-                            {"records_new", r.records_new},
-                            {"records_dup", r.records_dup},
-                            {"workouts_new", r.workouts_new},
-                            {"summary_new", r.summary_new},
-                            {"ecg_new", r.ecg_new},
-                            {"routes_new", r.routes_new},
-                            {"warnings", r.warnings}};
     merge(reply, historyField(token));
     return {200, reply};
 }

@@ -10,6 +10,7 @@
 #include "receiver/HTTPServer.h"
 #include "receiver/Interaction.h"
 #include "receiver/SerialQueue.h"
+#include "receiver/UploadReplays.h"
 #include "store/HealthStore.h"
 #include "store/Roster.h"
 #include "wire/PairFailure.h"
@@ -133,11 +134,12 @@ public:
     void closeStore(const std::string &memberID);
     void closeAll();
 
-    // The HTTP routes. Never throws: every failure is a reply.
-    HTTPReply handle(const HTTPRequest &request);
+    // The HTTP routes. Never throws: every failure is a reply. An upload is opened where its
+    // body lies, so that it is never held twice.
+    HTTPReply handle(HTTPRequest request);
     // What the routes decide from a request's head alone, before its body is read: unknown
-    // routes, oversized pairing requests and uploads without a usable token are answered at
-    // once; the rest go to their lane.
+    // routes and uploads without a usable token are answered at once; the rest go to their lane
+    // with the most body their route takes (none for "/ping").
     HTTPAdmission screen(const HTTPRequest &head);
     // {"history": {...}} for a device that has a history hint, else an empty object.
     nlohmann::json historyField(const std::string &token);
@@ -183,7 +185,11 @@ public:
 private:
     using Resolved = std::variant<Member, HTTPReply>;
 
-    HTTPReply ingest(const HTTPRequest &request);
+    // `digest` is the SHA-256 of the request's body, which becomes the plaintext.
+    HTTPReply ingest(HTTPRequest &request, const std::string &digest);
+    // The reply an upload sent again gets: the one it got the first time, or none.
+    std::optional<HTTPReply> replayed(const std::string &token, const std::string &digest,
+                                      const std::string &peer);
     // The refusal of an upload whose token has no member or no usable device key, or none.
     std::optional<HTTPReply> refuseUpload(const std::string &token, const std::string &peer);
     HTTPReply pair(const HTTPRequest &request);
@@ -244,6 +250,8 @@ private:
 
     std::mutex m_liveLock;
     std::map<std::string, LiveTransfer> m_live;
+
+    UploadReplays m_replays;
 
     ImportHooks m_import;
 

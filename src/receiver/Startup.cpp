@@ -159,6 +159,8 @@ int Receiver::serve()
         m_log->error("控制通道起不来:" + message);
         return 1;
     }
+    // Only now, as the one receiver of this data root: another one's imports are not ours.
+    m_service->importer().removeAbandonedStaged();
 
     auto sink = [log = m_log](char mark, const std::string &text, bool fromPeer) {
         if (fromPeer)
@@ -167,7 +169,7 @@ int Receiver::serve()
             log->write(levelOf(mark), text);
     };
     m_server = std::make_unique<HTTPServer>(
-        [this](const HTTPRequest &request) { return m_service->handle(request); }, sink,
+        [this](HTTPRequest request) { return m_service->handle(std::move(request)); }, sink,
         PortFile::preferredPort(m_opts), m_serviceName, currentTxt());
     m_server->setScreen([this](const HTTPRequest &head) { return m_service->screen(head); });
     if (m_opts.httpLimits)

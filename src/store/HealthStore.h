@@ -335,10 +335,11 @@ private:
             importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime, ecgDayCount,
             ecgByFile, ecgInsert, ecgSampleInsert, ecgClaim, routeByTime, routeByFile, routeInsert,
             routePointInsert, routeClaim;
-        // Per kept table: its upsert (counters), keeping aside, adding to kept rows, taking over.
+        // Per kept table: its upsert of one and of many rows (counters), keeping aside, adding to
+        // kept rows, taking over.
         struct KeptStatements
         {
-            std::optional<sqlite::Stmt> upsert, keep, mirror, claim;
+            std::optional<sqlite::Stmt> upsert, upsertMany, keep, mirror, claim;
         };
         std::vector<KeptStatements> kept;
     } m_cache;

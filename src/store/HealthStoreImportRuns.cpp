@@ -235,12 +235,28 @@ void HealthStore::applyCounterRows(Kept table, const Rows &rows, const IngestRun
                     std::vector<sqlite::Cell>(row.begin(),
                                               row.begin() + static_cast<long>(t.keys.size())),
                     *run.own);
-        sqlite::StmtUse use(cached(statements.upsert,
-                                   "INSERT INTO " + std::string(t.name) + " (" + columns(t) +
-                                       ") VALUES (" + parameters(width, 1) + ") ON CONFLICT (" +
-                                       names(t.keys) + ") DO UPDATE SET " + std::string(t.update)));
-        for (std::size_t i = 0; i < width; ++i)
-            use->bindCell(1 + static_cast<int>(i), row[i]);
+    }
+    if (mirror)
+        return;
+    // Rows go many to a statement where there are enough: a statement's own cost is most of what
+    // a counter row costs. Each row adds to a row of its own, so their order does not matter.
+    constexpr std::size_t many = 64;
+    auto upsert = [&](std::size_t count) {
+        std::string values;
+        for (std::size_t i = 0; i < count; ++i)
+            values += (i ? "), (" : "") + parameters(width, 1 + static_cast<int>(i * width));
+        return "INSERT INTO " + std::string(t.name) + " (" + columns(t) + ") VALUES (" + values +
+               ") ON CONFLICT (" + names(t.keys) + ") DO UPDATE SET " + std::string(t.update);
+    };
+    std::size_t done = 0;
+    while (done < rows.size()) {
+        const std::size_t count = rows.size() - done >= many ? many : 1;
+        std::optional<sqlite::Stmt> &slot =
+            count == many ? statements.upsertMany : statements.upsert;
+        sqlite::StmtUse use(slot ? *slot : cached(slot, upsert(count)));
+        for (std::size_t r = 0; r < count; ++r, ++done)
+            for (std::size_t i = 0; i < width; ++i)
+                use->bindCell(1 + static_cast<int>(r * width + i), rows[done][i]);
         use->run(failure);
     }
 }

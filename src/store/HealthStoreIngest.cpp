@@ -179,6 +179,9 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
     std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> groupIndex;
     std::vector<Group> groups;
     std::string name;
+    // Records mostly come in runs of one type and day: a run looks its type and group up once.
+    const std::pair<const std::string, std::string> *lastType = nullptr;
+    size_t lastGroup = 0;
     for (const WireRecord &record : records) {
         if (!record.start)
             continue;
@@ -186,21 +189,28 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         if (start.empty())
             continue;
         std::string_view rawType = text::valueOr(record.type);
-        auto typeIt = shortTypes.find(rawType);
-        if (typeIt == shortTypes.end())
-            typeIt = shortTypes
-                         .emplace(std::string(rawType),
-                                  AppleFormat::shortType(
-                                      record.type ? std::optional<std::string_view>(*record.type)
-                                                  : std::nullopt))
-                         .first;
-        const std::string &type = typeIt->second;
+        if (lastType == nullptr || lastType->first != rawType) {
+            auto typeIt = shortTypes.find(rawType);
+            if (typeIt == shortTypes.end())
+                typeIt =
+                    shortTypes
+                        .emplace(std::string(rawType),
+                                 AppleFormat::shortType(
+                                     record.type ? std::optional<std::string_view>(*record.type)
+                                                 : std::nullopt))
+                        .first;
+            lastType = &*typeIt;
+        }
+        const std::string &type = lastType->second;
         std::string_view day = text::dayOf(start);
-        name.assign(type).push_back(kSep);
-        name.append(day);
-        auto [it, added] = groupIndex.try_emplace(name, groups.size());
-        if (added)
-            groups.push_back(Group{type, std::string(day), {}});
+        if (groups.empty() || groups[lastGroup].day != day || groups[lastGroup].type != type) {
+            name.assign(type).push_back(kSep);
+            name.append(day);
+            auto [it, added] = groupIndex.try_emplace(name, groups.size());
+            if (added)
+                groups.push_back(Group{type, std::string(day), {}});
+            lastGroup = it->second;
+        }
         Prepared p{&record, start, start, text::valueOr(record.source), {}, std::nullopt};
         if (record.end)
             p.end = utf8::trimBlanks(*record.end);
@@ -209,7 +219,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         } else {
             p.valuePart = text::valueOr(record.value);
         }
-        groups[it->second].records.push_back(std::move(p));
+        groups[lastGroup].records.push_back(std::move(p));
     }
 
     sqlite::Stmt &lookup =
@@ -256,6 +266,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         names.clear();
         folded.clear();
         marked.clear();
+        std::pair<const std::string, size_t> *lastName = nullptr;
         {
             sqlite::StmtUse use(lookup);
             use->bindKept(1, group.type);
@@ -271,11 +282,10 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
                 }
                 appendKey(key, source, use->text(1), use->text(2), value);
                 keys.insert(key);
-                auto found = names.find(source);
-                if (found == names.end())
-                    names.emplace(source, row);
-                else
-                    found->second = row;
+                // Stored rows of a day come in runs of one source, too.
+                if (lastName == nullptr || lastName->first != source)
+                    lastName = &*names.try_emplace(std::string(source), row).first;
+                lastName->second = row;
                 if (run.claims() && !use->isNull(6) &&
                     std::find(run.open.begin(), run.open.end(), use->integer(6)) != run.open.end())
                     marked.emplace(key, Marked{use->integer(5), std::string(source),

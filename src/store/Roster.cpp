@@ -128,6 +128,18 @@ Roster::Roster(stdfs::path path, std::shared_ptr<Logger> log, Clock clock)
     : m_path(std::move(path)), m_log(std::move(log)), m_clock(std::move(clock))
 {}
 
+Roster::~Roster()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_unsaved)
+        return;
+    try {
+        saveLocked();
+    } catch (const ReceiverError &) {
+        // only a sync time was waiting
+    }
+}
+
 void Roster::load(bool readOnly)
 {
     std::lock_guard lock(m_lock);
@@ -160,8 +172,9 @@ void Roster::load(bool readOnly)
     } catch (const json::exception &e) {
         failure = e.what();
     }
-    if (failure && readOnly)
-        throw ReceiverError("名册解析失败(只读,没有改动它):" + *failure + actNote(m_path));
+    if (failure && readOnly) // nothing was kept aside, so there is no backup to name
+        throw ReceiverError("名册解析失败(只读,没有改动它):" + *failure + "。需要人工处理:修好 " +
+                            m_path.string());
     if (failure) {
         auto seconds = static_cast<long long>(std::trunc(m_clock()));
         stdfs::path backup = m_path;
@@ -195,6 +208,7 @@ void Roster::saveLocked()
     fs::ensureDirectory(m_path.parent_path(), 0700);
     // It holds every phone's token and key: owner-only, whatever the umask.
     fs::writeFileAtomic(m_path, text, 0600);
+    m_unsaved = false;
 }
 
 void Roster::saveOrRevertLocked(std::vector<Member> previous)
@@ -359,13 +373,21 @@ void Roster::touch(const std::string &id, const std::optional<BackfillState> &ba
     Member *m = findLocked(id);
     if (!m)
         return;
-    m->lastSyncAt = m_clock();
+    const double now = m_clock();
+    const bool moved = backfill && m->backfill != backfill;
+    m->lastSyncAt = now;
     if (backfill)
         m->backfill = backfill;
+    if (!moved && m_touchSaved && now >= *m_touchSaved && now - *m_touchSaved < touchSaveInterval) {
+        m_unsaved = true;
+        return;
+    }
     try {
         saveLocked();
+        m_touchSaved = now;
     } catch (const ReceiverError &) {
         // A sync time is not worth failing an upload for; the next save catches up.
+        m_unsaved = true;
     }
 }
 

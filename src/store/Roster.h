@@ -56,6 +56,10 @@ class Roster
 {
 public:
     Roster(std::filesystem::path path, std::shared_ptr<Logger> log, Clock clock = systemNow);
+    // Saves a sync time that touch left unsaved.
+    ~Roster();
+    Roster(const Roster &) = delete;
+    Roster &operator=(const Roster &) = delete;
 
     // Fills the list from the file. An absent file gives an empty roster. Throws ReceiverError
     // when the file exists but cannot be read (left untouched), or cannot be decoded (kept aside
@@ -77,7 +81,11 @@ public:
     std::vector<Member> members() const;
 
     void rename(const std::string &id, const std::string &newName);
+    // Notes a sync and the phone's back-fill state. A changed back-fill state is saved at once;
+    // a sync time alone at most every `touchSaveInterval` seconds (every upload touches), so the
+    // file's is never further behind than that.
     void touch(const std::string &id, const std::optional<BackfillState> &backfill);
+    static constexpr double touchSaveInterval = 5;
     Member remove(const std::string &id);
     Member restore(Member member);
     // Puts back a member that a failed deletion had just removed, its paired phones included.
@@ -101,6 +109,8 @@ private:
     std::shared_ptr<Logger> m_log;
     Clock m_clock;
     std::vector<Member> m_members;
+    std::optional<double> m_touchSaved; // when touch last saved
+    bool m_unsaved = false;             // a sync time is newer in memory than in the file
 };
 
 } // namespace cindervale

@@ -41,13 +41,13 @@ Error Error::at(std::size_t index) const
     return Error(std::move(path), m_reason);
 }
 
-Json parse(std::string_view bytes)
+Json parse(std::string_view bytes, int depthLimit)
 {
-    try {
-        return Json::parse(bytes.begin(), bytes.end());
-    } catch (const Json::exception &error) {
-        throw Error({}, error.what());
-    }
+    Json document;
+    DocumentBuilder builder(document, depthLimit);
+    if (!parseWith(bytes, builder))
+        throw Error({}, "nested deeper than " + std::to_string(depthLimit) + " levels");
+    return document;
 }
 
 std::string dump(const Json &value)

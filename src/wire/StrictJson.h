@@ -42,8 +42,73 @@ private:
     std::string m_reason;
 };
 
-// The JSON document in `bytes` (UTF-8); a syntax error or invalid UTF-8 throws Error.
-Json parse(std::string_view bytes);
+// How deep a document may nest: each array or object inside another is one level more. Nothing
+// this system reads comes near it. A deeper document is refused while it is read, before it is
+// built, so that nothing walking a document later (copying, writing, comparing it, all of which
+// recurse) can run out of stack, whatever a peer sends.
+inline constexpr int maxDepth = 64;
+
+// Builds a document from the parser's events, as the library's own parse does, without recursing
+// on the input's nesting; an array or object deeper than the limit stops the parse (the event
+// returns false). Readers that look at the events themselves wrap it.
+class DocumentBuilder
+{
+public:
+    DocumentBuilder(Json &root, int depthLimit) : m_dom(root), m_limit(depthLimit) {}
+
+    // Arrays and objects open around the current event.
+    int depth() const { return m_depth; }
+
+    bool null() { return m_dom.null(); }
+    bool boolean(bool value) { return m_dom.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return m_dom.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return m_dom.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const std::string &text)
+    {
+        return m_dom.number_float(value, text);
+    }
+    bool string(std::string &value) { return m_dom.string(value); }
+    bool binary(Json::binary_t &value) { return m_dom.binary(value); }
+    bool start_object(std::size_t size) { return enter() && m_dom.start_object(size); }
+    bool key(std::string &key) { return m_dom.key(key); }
+    bool end_object()
+    {
+        --m_depth;
+        return m_dom.end_object();
+    }
+    bool start_array(std::size_t size) { return enter() && m_dom.start_array(size); }
+    bool end_array()
+    {
+        --m_depth;
+        return m_dom.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string &token, const Exception &error)
+    {
+        return m_dom.parse_error(position, token, error); // throws it
+    }
+
+private:
+    bool enter() { return ++m_depth <= m_limit; }
+
+    nlohmann::detail::json_sax_dom_parser<Json> m_dom;
+    int m_limit;
+    int m_depth = 0;
+};
+
+// The JSON document in `bytes` (UTF-8); a syntax error, invalid UTF-8 or nesting deeper than
+// `depthLimit` throws Error.
+Json parse(std::string_view bytes, int depthLimit = maxDepth);
+// The same with any reader of the events that wraps a DocumentBuilder; false when `reader`
+// stopped the parse.
+template <class Reader> bool parseWith(std::string_view bytes, Reader &reader)
+{
+    try {
+        return Json::sax_parse(bytes.begin(), bytes.end(), &reader);
+    } catch (const Json::exception &error) {
+        throw Error({}, error.what());
+    }
+}
 // Compact JSON text; a text that is not valid UTF-8 throws Error.
 std::string dump(const Json &value);
 

@@ -57,17 +57,25 @@ std::string seal(std::string_view plaintext, std::string_view deviceKey, std::st
 
 std::string open(std::string_view box, std::string_view deviceKey, std::string_view aad)
 {
+    std::string text(box);
+    openInPlace(text, deviceKey, aad);
+    return text;
+}
+
+void openInPlace(std::string &box, std::string_view deviceKey, std::string_view aad)
+{
     if (deviceKey.size() != deviceKeySize)
         throw Error(Failure::badKey);
     if (box.size() < boxOverhead)
         throw Error(Failure::badBox);
-    std::string_view nonce = box.substr(0, crypto::chachaNonceSize);
-    std::string_view ciphertext = box.substr(crypto::chachaNonceSize, box.size() - boxOverhead);
-    std::string_view tag = box.substr(box.size() - crypto::chachaTagSize);
-    auto plaintext = crypto::chachaPolyOpen(deviceKey, nonce, aad, ciphertext, tag);
-    if (!plaintext)
+    const std::string nonce = box.substr(0, crypto::chachaNonceSize);
+    const std::string tag = box.substr(box.size() - crypto::chachaTagSize);
+    if (!crypto::chachaPolyOpenInPlace(
+            deviceKey, nonce, aad,
+            std::span<char>(box.data() + crypto::chachaNonceSize, box.size() - boxOverhead), tag))
         throw Error(Failure::badBox);
-    return std::move(*plaintext);
+    box.resize(box.size() - crypto::chachaTagSize);
+    box.erase(0, crypto::chachaNonceSize);
 }
 
 std::string openPairRequest(std::string_view ephemeralPublicKey, std::string_view box,
@@ -100,14 +108,25 @@ std::string openIngest(std::string_view box, std::string_view deviceKey, std::st
     return open(box, deviceKey, ingestAAD(token));
 }
 
+void openIngestInPlace(std::string &box, std::string_view deviceKey, std::string_view token)
+{
+    openInPlace(box, deviceKey, ingestAAD(token));
+}
+
 std::string ingestResponseAAD(std::string_view token, std::string_view requestBox, int status)
+{
+    return ingestResponseAADOfDigest(token, crypto::sha256(requestBox), status);
+}
+
+std::string ingestResponseAADOfDigest(std::string_view token, std::string_view requestDigest,
+                                      int status)
 {
     std::string aad(labels::ingestResponsePrefix);
     aad.append(token);
     aad += '/';
     aad += std::to_string(status);
     aad += '/';
-    aad += crypto::sha256(requestBox);
+    aad += requestDigest;
     return aad;
 }
 

@@ -58,14 +58,21 @@ std::string openPairRequest(std::string_view ephemeralPublicKey, std::string_vie
                             const crypto::X25519PrivateKey &macKey);
 std::string sealPairResponse(std::string_view plaintext, std::string_view deviceKey);
 std::string openIngest(std::string_view box, std::string_view deviceKey, std::string_view token);
+// The same without a copy of the box, which may be as large as an upload gets: `box` becomes the
+// plaintext. A box that does not open is left wiped.
+void openIngestInPlace(std::string &box, std::string_view deviceKey, std::string_view token);
 std::string sealIngestResponse(std::string_view plaintext, std::string_view deviceKey,
                                std::string_view token, std::string_view requestBox, int status);
 
 std::string seal(std::string_view plaintext, std::string_view deviceKey, std::string_view aad);
 std::string open(std::string_view box, std::string_view deviceKey, std::string_view aad);
+void openInPlace(std::string &box, std::string_view deviceKey, std::string_view aad);
 std::string ingestAAD(std::string_view token);
 // Upload-reply prefix, token, "/", status in decimal, "/", then the raw SHA-256 of the request.
 std::string ingestResponseAAD(std::string_view token, std::string_view requestBox, int status);
+// The same from the request's SHA-256 (32 raw bytes), for a caller that has it already.
+std::string ingestResponseAADOfDigest(std::string_view token, std::string_view requestDigest,
+                                      int status);
 
 // The phone's side, for test phones and tools.
 

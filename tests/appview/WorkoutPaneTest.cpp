@@ -171,8 +171,15 @@ TEST_F(WorkoutPaneTest, AReplyForAMemberNoLongerSelectedIsDropped)
     auto pane = std::make_unique<WorkoutPane>(m_link, &m_preferences);
     pane->show();
     ASSERT_TRUE(waitFor([&] { return m_fake.parked("member.workouts") == 1u; }));
-    // Selecting Dad asks for his workouts, and again once his overview arrives.
+    // Selecting Dad asks for his workouts, and again once his overview arrives. Each request
+    // goes on a connection of its own, so the overview waits until the first has arrived: the
+    // fake then parks them in the order they were sent.
+    m_fake.hold("member.overview");
     m_link.select("p_dad");
+    ASSERT_TRUE(waitFor([&] { return m_fake.parked("member.workouts") == 2u; }));
+    m_fake.hold("member.overview", false);
+    while (m_fake.release("member.overview")) {
+    }
     ASSERT_TRUE(waitFor([&] { return m_link.overview().has_value(); }));
     ASSERT_TRUE(waitFor([&] { return m_fake.parked("member.workouts") == 3u; }));
     std::vector<std::string> seen;

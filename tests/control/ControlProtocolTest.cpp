@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "platform/ReceiverError.h"
 #include "platform/UserFolders.h"
+#include "wire/StrictJson.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -176,6 +177,16 @@ TEST(ControlProtocol, RequestEncodingAndParsing)
     for (const char *bad :
          {R"({"id":1})", R"([{"cmd":"ping"}])", R"({"cmd":5})", "not json", "", R"({"cmd":"ping")"})
         EXPECT_FALSE(ControlRequest::parse(bad)) << bad;
+
+    // arguments nested past the strict reader's limit are not a request: refused as they are
+    // read, so nothing copies or writes the nesting later
+    auto nested = [](std::size_t depth) {
+        return R"({"cmd":"ping","args":{"a":)" + std::string(depth - 2, '[') +
+               std::string(depth - 2, ']') + "}}";
+    };
+    EXPECT_TRUE(ControlRequest::parse(nested(StrictJson::maxDepth)));
+    EXPECT_FALSE(ControlRequest::parse(nested(StrictJson::maxDepth + 1)));
+    EXPECT_FALSE(ControlRequest::parse(nested(1000000)));
 }
 
 TEST(ControlProtocol, ArgumentReading)

@@ -109,6 +109,20 @@ struct HostileClients : ::testing::Test
 
     std::string socketPath() const { return ControlProtocol::socketPath(root.string()); }
 
+    // A raw connection to the control socket, for clients that do not behave; invalid when it
+    // could not connect.
+    UniqueFd controlConnection() const
+    {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socketPath();
+        std::memcpy(address.sun_path, path.data(), path.size());
+        if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return UniqueFd();
+        return fd;
+    }
+
     std::unique_ptr<ReceiverProcess> start(const std::string &limits = {})
     {
         std::vector<std::string> extra = {"--port", std::to_string(freeLoopbackPort())};
@@ -223,15 +237,129 @@ TEST_F(HostileClients, HugeBodiesAreRefusedBeforeTheyAreReadAndMemoryStaysSmall)
     EXPECT_EQ(receiver->stop(), 0);
 }
 
+// Bodies declared where no route takes one, sent a byte at a time, once held the whole body
+// budget and kept every phone out; now they are refused from their heads and hold nothing.
+TEST_F(HostileClients, SlowBodiesWhereNoRouteTakesOneAreRefusedFromTheirHeads)
+{
+    auto receiver = start();
+    const std::uint16_t port = receiver->port();
+    TestPhone phone = pairedPhone(port);
+    struct Case
+    {
+        std::string head;
+        int status;
+        json body;
+    };
+    const Case cases[] = {
+        {"GET /ping HTTP/1.1\r\nContent-Length: 268435456\r\n\r\n",
+         413,
+         {{"ok", false}, {"error", "body 268435456 字节超限"}}},
+        {"GET /ping HTTP/1.1\r\nContent-Length: 67108864\r\n\r\n",
+         413,
+         {{"ok", false}, {"error", "body 67108864 字节超限"}}},
+        {"POST /nowhere HTTP/1.1\r\nContent-Length: 268435456\r\n\r\n",
+         404,
+         {{"ok", false}, {"error", "not found"}}},
+    };
+    std::vector<UniqueFd> holders;
+    for (const Case &c : cases) {
+        holders.push_back(connectFrom(port, "127.0.0.9"));
+        auto [status, body] = replyToHead(holders.back().get(), c.head);
+        EXPECT_EQ(status, c.status) << c.head;
+        EXPECT_EQ(body, c.body) << c.head;
+        sendAll(holders.back().get(), "x"); // and on they trickle
+    }
+    // a large batch of the phone's goes in meanwhile
+    json records = json::array();
+    for (int day = 1; day <= 10; ++day) {
+        char date[16];
+        std::snprintf(date, sizeof date, "2024-02-%02d", day);
+        json oneDay = TestPhone::stepBatch(1440, date);
+        for (json &record : oneDay["records"])
+            records.push_back(std::move(record));
+    }
+    auto upload = phone.upload({{"records", std::move(records)}});
+    EXPECT_EQ(upload.status, 200) << upload.reply.dump();
+    EXPECT_EQ(upload.reply["records_new"], 10 * 1440);
+    EXPECT_EQ(ping(port), 200);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+// An upload of the largest size is held once, in the buffer set aside for it on admission, and
+// opened where it lies: receiving and opening it cost its size and little more.
+TEST_F(HostileClients, AnUploadOfTheLargestSizeCostsLittleMoreThanItsSize)
+{
+    auto receiver = start();
+    const std::uint16_t port = receiver->port();
+    TestPhone phone = pairedPhone(port);
+    const long before = receiver->peakMemoryKiB();
+    UniqueFd fd = connectFrom(port, "127.0.0.1");
+    sendAll(fd.get(), "POST /ingest HTTP/1.1\r\nContent-Length: 268435456\r\nX-Health-Token: " +
+                          phone.token + "\r\n\r\n");
+    const std::string mib(1048576, 'u');
+    for (int i = 0; i < 256; ++i)
+        sendAll(fd.get(), mib);
+    // a box that does not open: the whole body was received and decrypted before that showed
+    EXPECT_EQ(reply(untilClosed(fd.get(), 120s).value_or("")).first, 400);
+    const long grown = receiver->peakMemoryKiB() - before;
+    std::printf("[ peak     ] receiver grew by %ld KiB for a body of 262144 KiB\n", grown);
+    EXPECT_LT(grown, (256 + 64) * 1024);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+// A paired phone's token does not let a trickle hold its place: the body must keep up an
+// average rate once its grace is over, whatever the idle time-out still allows.
+TEST_F(HostileClients, ATricklingUploadIsClosedByItsOverallDeadline)
+{
+    auto receiver = start("idle=30,grace=1,rate=10000");
+    const std::uint16_t port = receiver->port();
+    TestPhone phone = pairedPhone(port);
+    UniqueFd fd = connectFrom(port, "127.0.0.10");
+    sendAll(fd.get(), "POST /ingest HTTP/1.1\r\nContent-Length: 1000000\r\nX-Health-Token: " +
+                          phone.token + "\r\n\r\n");
+    const auto begin = std::chrono::steady_clock::now();
+    std::optional<std::string> closed;
+    while (!closed && std::chrono::steady_clock::now() - begin < 20s) {
+        sendAll(fd.get(), std::string(100, 'x'));
+        closed = untilClosed(fd.get(), 200ms);
+    }
+    EXPECT_EQ(closed, "") << "closed without a reply";
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+    EXPECT_NE(fs::readFile(root / "receiver.log").find("body 来得太慢(127.0.0.10):收到 "),
+              std::string::npos);
+    EXPECT_EQ(phone.upload(TestPhone::stepBatch(10)).status, 200);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+// Lines nested far past any stack: the one that once ended the receiver (250,000 levels of
+// valid JSON) and one of a million levels (unclosed, so that it fits the line cap).
+TEST_F(HostileClients, ADeeplyNestedControlLineGetsItsErrorAndTheReceiverGoesOn)
+{
+    auto receiver = start();
+    for (const std::string &line :
+         {R"({"id":1,"cmd":"ping","args":{"a":)" + std::string(250000, '[') +
+              std::string(250000, ']') + "}}\n",
+          R"({"id":2,"cmd":"ping","args":{"a":)" + std::string(1000000, '[') + "\n"}) {
+        UniqueFd fd = controlConnection();
+        ASSERT_TRUE(fd);
+        sendAll(fd.get(), line);
+        pollfd p{fd.get(), POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 30000), 0);
+        char buf[256];
+        const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+                  "{\"error\":\"不是合法的请求行\",\"id\":0,\"ok\":false}\n");
+        EXPECT_EQ(ControlClient(socketPath()).request("ping")["pong"], true);
+    }
+    EXPECT_EQ(receiver->stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socketPath()));
+}
+
 TEST_F(HostileClients, AControlClientThatNeverReadsIsDroppedWhileAnotherIsAnswered)
 {
     auto receiver = start();
-    UniqueFd flooder(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = socketPath();
-    std::memcpy(address.sun_path, path.data(), path.size());
-    ASSERT_EQ(::connect(flooder.get(), reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    UniqueFd flooder = controlConnection();
+    ASSERT_TRUE(flooder);
     std::thread sending([&] {
         std::string bad;
         for (int i = 0; i < 4096; ++i)

@@ -117,6 +117,11 @@ TEST(McpProcess, ARosterThatDoesNotDecodeIsReportedAndLeftInPlace)
         mcp({"--data-root", dir.path().string()}, "{\"id\":1,\"method\":\"ping\"}\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("名册解析失败(只读,没有改动它)"), std::string::npos) << run.err;
+    // nothing was kept aside, so nothing speaks of a backup
+    EXPECT_NE(run.err.find("。需要人工处理:修好 " + (dir / "members.json").string()),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("备份"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(slurp(dir / "members.json"), broken);
     std::vector<std::string> files;
@@ -124,6 +129,42 @@ TEST(McpProcess, ARosterThatDoesNotDecodeIsReportedAndLeftInPlace)
         files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"mcp-access.log", "members.json"}));
+}
+
+// What a client may throw at the server: nesting a million levels deep in the id, the params or
+// a tool's arguments, and a line of 100 MB. Each such line is dropped with one error line, the
+// request after it is answered, and the server stays small throughout.
+TEST(McpProcess, DeepAndHugeLinesAreDroppedAndTheNextRequestIsAnswered)
+{
+    FamilyRoot family;
+    family.addMember("Anna");
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    const std::string ping = R"({"jsonrpc":"2.0","id":9,"method":"ping"})";
+    const std::vector<std::string> hostile = {
+        R"({"jsonrpc":"2.0","method":"ping","id":)" + deep + "}",
+        R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":)" + deep + "}}",
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_persons",)"
+        R"("arguments":{"a":)" +
+            deep + "}}}",
+        R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")" + std::string(100000000, 'x') + "\"}",
+    };
+    for (const std::string &line : hostile) {
+        // its peak is read once it has answered the ping after the line
+        const ProcessResult run = runProcess({CV_MCP_BIN, "--data-root", family.path().string()},
+                                             line + "\n" + ping + "\n", R"("id":9)");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, R"({"jsonrpc":"2.0","id":9,"result":{}})"
+                           "\n");
+        const bool tooLong = line.size() > 4194304; // the server's line limit
+        EXPECT_NE(run.err.find(tooLong ? "收到的一行超过 4194304 字节,整行丢掉"
+                                       : "收到解不开的一行,忽略"),
+                  std::string::npos)
+            << run.err;
+        // the sanitizers' own share included
+        std::printf("[ peak     ] %s line of %zu bytes: %ld KiB\n", tooLong ? "long" : "deep",
+                    line.size(), run.peakMemoryKiB);
+        EXPECT_LT(run.peakMemoryKiB, 256 * 1024);
+    }
 }
 
 // While a receiver stores uploads, every read is answered in full; with none running and no

@@ -765,18 +765,21 @@ TEST_F(ReceiverE2E, ADamagedArchiveFailsTheImportAndTakesBackWhatItStored)
     events.reset();
 }
 
-TEST_F(ReceiverE2E, KillDuringAnImportLeavesWholeBatchesInASoundDatabase)
+TEST_F(ReceiverE2E, KillDuringAnImportLeavesWholeBatchesAndTheNextStartRemovesItsArchive)
 {
     std::optional<Subscription> events; // ends after the receiver stops
     auto receiver = start();
     const std::string id = pairMember(socketPath(), receiver->port());
     events.emplace(socketPath());
     ASSERT_TRUE(events->waitUntilSubscribed(socketPath()));
-    std::filesystem::create_directories(root / "imports");
-    const auto staged = root / "imports" / "export.zip";
+    // staged as the app stages, in a subfolder of its own
+    const auto staged = root / "imports" / "staged-k1ll3d" / "export.zip";
+    std::filesystem::create_directories(staged.parent_path());
     ZipWriter w;
     w.add("apple_health_export/export.xml", exportXML(100000));
     w.write(staged);
+    const auto other = root / "imports" / "not-staged.zip"; // nobody's to clear
+    fs::writeFileAtomic(other, "x");
     ControlClient control(socketPath());
     const std::string dbPath = control.request("status")["members"][0]["db_path"];
     control.request("import.start", {{"id", id}, {"path", staged.string()}});
@@ -785,13 +788,71 @@ TEST_F(ReceiverE2E, KillDuringAnImportLeavesWholeBatchesInASoundDatabase)
     });
     EXPECT_EQ(receiver->stop(SIGKILL), -1);
     events.reset();
+    ASSERT_TRUE(std::filesystem::exists(staged)) << "the killed import had no time to remove it";
+    const auto stagedBytes = std::filesystem::file_size(staged);
 
-    sqlite::Db db(dbPath, 2 /* SQLITE_OPEN_READWRITE */, std::chrono::milliseconds(1000));
-    sqlite::Stmt check(db, "PRAGMA integrity_check");
-    ASSERT_TRUE(check.step());
-    EXPECT_EQ(check.text(0), "ok");
-    const std::int64_t records = scalar(db, "SELECT COUNT(*) FROM records");
-    EXPECT_GE(records, 20000);
-    EXPECT_EQ(records % 20000, 0);
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM imports WHERE source_file = 'export.zip'"), 0);
+    {
+        sqlite::Db db(dbPath, 2 /* SQLITE_OPEN_READWRITE */, std::chrono::milliseconds(1000));
+        sqlite::Stmt check(db, "PRAGMA integrity_check");
+        ASSERT_TRUE(check.step());
+        EXPECT_EQ(check.text(0), "ok");
+        const std::int64_t records = scalar(db, "SELECT COUNT(*) FROM records");
+        EXPECT_GE(records, 20000);
+        EXPECT_EQ(records % 20000, 0);
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM imports WHERE source_file = 'export.zip'"), 0);
+    }
+
+    // the next start finds no import reading it: gone, and said so
+    receiver = start();
+    EXPECT_FALSE(std::filesystem::exists(staged.parent_path()));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_NE(logText().find("i 删掉没有导入在用的暂存文件:" + staged.parent_path().string() + "(" +
+                             std::to_string(stagedBytes) + " 字节)"),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+// Someone on the network who saw a phone's uploads go by sends them again: the replies are the
+// ones the phone got, and neither the ledger nor the member's back-fill state moves.
+TEST_F(ReceiverE2E, ReplayedUploadsLeaveTheLedgerAndTheBackfillAsTheyWere)
+{
+    auto receiver = start();
+    ControlClient control(socketPath());
+    TestPhone phone(httpTransport(receiver->port()));
+    const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
+    ASSERT_TRUE(phone.pairWithKey(macKey, control.request("session.show")["key"]).reply);
+    auto sealed = [&](const std::string &day, const std::string &frontier) {
+        json batch = TestPhone::stepBatch(100, day);
+        batch["backfill"] = {{"done", false}, {"frontier", frontier}};
+        return phone.sealBatch(batch);
+    };
+    const std::string march = sealed("2024-03-01", "2024-03-01");
+    const std::string february = sealed("2024-02-01", "2024-02-01");
+    const json first = phone.uploadBody(march).reply;
+    ASSERT_EQ(phone.uploadBody(february).status, 200);
+    const std::string dbPath = control.request("status")["members"][0]["db_path"];
+    auto ledgerRows = [&] {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        return scalar(db, "SELECT COUNT(*) FROM imports");
+    };
+    auto backfill = [&] {
+        return json::parse(fs::readFile(root / "members.json"))["members"][0]["backfill"];
+    };
+    const std::int64_t rows = ledgerRows();
+    const json state = backfill();
+    EXPECT_EQ(state["frontier"], "2024-02-01");
+
+    // from another host, as often as it likes
+    TestPhone replayer(httpTransport(receiver->port(), "127.0.0.11"));
+    replayer.deviceKey = phone.deviceKey;
+    replayer.token = phone.token;
+    for (int i = 0; i < 3; ++i) {
+        auto again = replayer.uploadBody(march);
+        EXPECT_EQ(again.status, 200);
+        EXPECT_EQ(again.reply, first);
+    }
+    EXPECT_EQ(ledgerRows(), rows);
+    EXPECT_EQ(backfill(), state);
+    EXPECT_EQ(receiver->stop(), 0);
 }

@@ -21,10 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
              again->args != request->args))
             std::abort();
     }
-    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-    if (auto response = ControlResponse::parse(object))
+    // the client reads a line as the server does, within the same nesting limit
+    const std::optional<nlohmann::json> object = ControlProtocol::parseLine(line);
+    if (!object)
+        return 0;
+    if (auto response = ControlResponse::parse(*object))
         (void)response->encode();
-    if (auto event = ControlEvent::parse(object))
+    if (auto event = ControlEvent::parse(*object))
         (void)event->encode();
     return 0;
 }

@@ -1,4 +1,5 @@
 // The roster loader, on whatever "members.json" holds: it loads or refuses, never more.
+#include "FuzzFolder.h"
 #include "platform/ReceiverError.h"
 #include "store/Logger.h"
 #include "store/Roster.h"
@@ -8,25 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 using namespace cindervale;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    // One folder for the whole run, removed when the fuzzer exits.
-    static const struct Folder
-    {
-        std::filesystem::path path = [] {
-            char pattern[] = "/tmp/cv-fuzz-roster-XXXXXX";
-            return std::filesystem::path(::mkdtemp(pattern));
-        }();
-        ~Folder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder;
+    static const fuzz::FuzzFolder folder("roster");
     const std::filesystem::path &dir = folder.path;
     static const auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::error, false);
     std::filesystem::remove_all(dir);

@@ -1,5 +1,6 @@
-// The upload decoder: its fast reader must take exactly what the strict reader takes, and read it
-// the same way.
+// The upload decoder against the strict reader on the same bytes: whatever the fast reader takes,
+// the strict reader must take and read the same way, and where it gives up the strict reader's
+// verdict stands.
 #include "wire/IngestPayload.h"
 #include "wire/StrictJson.h"
 

@@ -2,6 +2,7 @@
 
 #include "McpHarness.h"
 #include "store/HealthStore.h"
+#include "wire/StrictJson.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,53 @@ TEST(MCPServer, EchoesTheIdOfEveryKindAndFramesOneLine)
               "-32601 没有这个方法:");
     EXPECT_EQ(McpHarness::errorOf(h.request("Ping")), "-32601 没有这个方法:Ping");
     EXPECT_TRUE(h.accessLines().empty()); // ping writes no access line
+}
+
+TEST(MCPServer, IdsAreEchoedAsTheyWereWritten)
+{
+    McpHarness h;
+    for (const std::string id :
+         {"123456789012345678901234567890", "-98765432109876543210", "18446744073709551615", "1.0",
+          "1e3", "-0.5", "0.30000000000000000000001", R"("seven")", "null", "true",
+          R"({"b":[1,123456789012345678901234567890,{"c":null}],"a":"x"})", "[]", "{}"}) {
+        std::optional<std::string> line =
+            h.server().handleLine(R"({"method":"ping","id": )" + id + "}");
+        ASSERT_TRUE(line) << id;
+        EXPECT_EQ(*line, R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})" + "\n");
+    }
+    // a repeated "id" is the last one, as everywhere else in the message
+    EXPECT_EQ(*h.server().handleLine(R"({"id":[1],"method":"ping","id":2})"),
+              "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n");
+}
+
+// Nested past the strict reader's limit, or of far more values than any request has (which a
+// line within the length limit could otherwise cost thirty times its size in): lines that do not
+// decode, without a reply.
+TEST(MCPServer, MessagesPastTheDepthOrSizeLimitsAreLinesThatDoNotDecode)
+{
+    McpHarness h;
+    auto nested = [](std::size_t depth) {
+        return std::string(depth, '[') + std::string(depth, ']');
+    };
+    auto zeros = [](std::size_t count) {
+        std::string list = "[0";
+        for (std::size_t i = 1; i < count; ++i)
+            list += ",0";
+        return list + "]";
+    };
+    for (const std::string &line :
+         {R"({"method":"ping","id":)" + nested(1000000) + "}",
+          R"({"method":"ping","id":1,"params":{"a":)" + nested(1000000) + "}}",
+          R"({"method":"tools/call","id":1,"params":{"name":"list_persons","arguments":{"a":)" +
+              nested(1000000) + "}}}",
+          R"({"method":"ping","id":1,"params":)" + nested(StrictJson::maxDepth) + "}",
+          R"({"method":"ping","id":1,"params":{"a":)" + zeros(70000) + "}}"}) {
+        EXPECT_FALSE(h.server().handleLine(line));
+    }
+    EXPECT_TRUE(h.server().handleLine(R"({"method":"ping","id":1,"params":)" +
+                                      nested(StrictJson::maxDepth - 1) + "}"));
+    EXPECT_TRUE(
+        h.server().handleLine(R"({"method":"ping","id":1,"params":{"a":)" + zeros(60000) + "}}"));
 }
 
 TEST(MCPServer, InitializeAnswersTheFixedHandshakeAndNamesTheClient)

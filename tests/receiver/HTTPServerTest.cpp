@@ -584,7 +584,7 @@ TEST(HTTPServer, IdlePartialAndStalledConnectionsAreClosedAfterTheirTimeOuts)
     }
     EXPECT_TRUE(eventually([&] { return s.server->openConnections() == 0; }));
 
-    // a body that keeps coming is waited for, however long it takes in all
+    // a body that keeps coming is waited for (within its grace and rate, below)
     Client steady(port);
     steady.send("POST /x HTTP/1.1\r\nContent-Length: 6\r\n\r\n");
     for (int i = 0; i < 6; ++i) {
@@ -741,6 +741,76 @@ TEST(HTTPServer, BodiesBeyondTheBudgetWaitTheirTurnAndOneAsLargeAsTheBudgetFits)
         "POST /c HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'c');
     auto whole = exchange(port, largest);
     EXPECT_EQ(whole.status, 200);
+}
+
+TEST(HTTPServer, BodiesOnlyWhereTheRouteTakesThemAndUnprovenOnesKeepClearOfTheLargest)
+{
+    HTTPLimits limits;
+    limits.bodyBudget = HTTPHead::maxBodyBytes + 1000; // one largest body and 1000 bytes beside
+    Server s(echo, 0, limits);
+    s.server->setScreen([](const HTTPRequest &head) -> HTTPAdmission {
+        if (head.path == "/none")
+            return {std::nullopt, HTTPLane::quick}; // takes no body
+        if (head.path == "/open")
+            return {std::nullopt, HTTPLane::pairing, 800}; // proves nothing
+        return {std::nullopt, HTTPLane::upload, HTTPHead::maxBodyBytes, true};
+    });
+    const auto port = s.start();
+    // declared where no body is taken, or longer than taken: refused from the head
+    for (const std::string head : {"GET /none HTTP/1.1\r\nContent-Length: 1\r\n\r\n",
+                                   "POST /open HTTP/1.1\r\nContent-Length: 801\r\n\r\n"}) {
+        Client c(port);
+        c.send(head);
+        const Response r = parseResponse(c.readAll());
+        EXPECT_EQ(r.status, 413) << head;
+        EXPECT_EQ(r.body["error"], head[0] == 'G' ? "body 1 字节超限" : "body 801 字节超限");
+    }
+    EXPECT_TRUE(s.log.waitFor("i 坏请求(127.0.0.1):body 801 字节超限"));
+    EXPECT_EQ(s.server->admittedBodyBytes(), 0u);
+    EXPECT_EQ(exchange(port, "GET /none HTTP/1.1\r\nContent-Length: 0\r\n\r\n").status, 200);
+
+    // bodies that proved nothing share only what lies beside one largest body
+    Client open(port);
+    open.send("POST /open HTTP/1.1\r\nContent-Length: 800\r\n\r\nx");
+    ASSERT_TRUE(eventually([&] { return s.server->admittedBodyBytes() == 800; }));
+    EXPECT_EQ(exchange(port, "POST /open HTTP/1.1\r\nContent-Length: 300\r\n\r\n").status, 503);
+    Client largest(port);
+    largest.send("POST /up HTTP/1.1\r\nContent-Length: 268435456\r\n\r\n");
+    EXPECT_TRUE(eventually([&] { return s.server->admittedBodyBytes() == 800 + 268435456u; }));
+    open.send(std::string(799, 'x'));
+    EXPECT_EQ(parseResponse(open.readAll()).status, 200);
+}
+
+TEST(HTTPServer, ABodyBelowTheMinimumRateAfterItsGraceIsClosed)
+{
+    HTTPLimits limits = shortLimits();
+    limits.bodyGrace = 300ms;
+    limits.bodyMinRate = 1000;
+    Server s(echo, 0, limits);
+    const auto port = s.start();
+    // a byte every 50 ms: never idle, far below the rate
+    Client trickle(port);
+    trickle.send("POST /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n");
+    const auto begin = std::chrono::steady_clock::now();
+    while (!trickle.answeredWithin(50ms) && std::chrono::steady_clock::now() - begin < 10s)
+        trickle.send("b");
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+    EXPECT_EQ(trickle.readAll(), "") << "closed without a reply";
+    EXPECT_TRUE(eventually([&] { return s.server->admittedBodyBytes() == 0; }));
+    bool logged = false;
+    for (const std::string &line : s.log.lines())
+        logged = logged || line.rfind("i body 来得太慢(127.0.0.1):收到 ", 0) == 0;
+    EXPECT_TRUE(logged);
+
+    // one that keeps up the rate on average gets through, pauses and all (each second's worth
+    // of bytes buys it a second)
+    Client steady(port);
+    steady.send("POST /x HTTP/1.1\r\nContent-Length: 3000\r\n\r\n" + std::string(1000, 'b'));
+    for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(200ms);
+        steady.send(std::string(1000, 'b'));
+    }
+    EXPECT_EQ(parseResponse(steady.readAll()).status, 200);
 }
 
 TEST(HTTPServer, BlockedPairingsAndUploadsLeaveThePingLaneFree)

@@ -7,7 +7,7 @@ using namespace cindervale::test;
 TEST_F(ServiceFixture, PhonePairsAndUploadsThroughTheListener)
 {
     start();
-    HTTPServer server([this](const HTTPRequest &request) { return service->handle(request); },
+    HTTPServer server([this](HTTPRequest request) { return service->handle(std::move(request)); },
                       nullptr, 0, "health-test", {{"v", "3"}});
     server.setFatalHandler([] { ADD_FAILURE() << "listener failed"; });
     server.startAndWait(8.0);

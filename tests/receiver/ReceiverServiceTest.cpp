@@ -1,11 +1,13 @@
 #include "ServiceFixture.h"
 #include "receiver/ControlCommands.h"
 #include "store/HealthStore.h"
+#include "store/Sqlite.h"
 #include "wire/Base64Url.h"
 #include "wire/WireCrypto.h"
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 using namespace cindervale;
@@ -119,9 +121,11 @@ TEST_F(Service, ABatchIsStoredOnceAndEveryReplyIsBoundToItsUpload)
     EXPECT_EQ(first.reply["records_dup"], 0);
     EXPECT_EQ(first.reply["warnings"], nlohmann::json::array());
 
-    // The reply opens only under the status and upload it answers.
+    // The reply opens only under the status and upload it answers. (The same body sent again is
+    // answered as the first time, without being stored again.)
     PhoneReply raw =
         inProcess()({"POST", "/ingest", {{"x-health-token", phone.token}}, first.request});
+    ASSERT_EQ(raw.status, 200);
     std::string box = *base64url::decode(raw.body["box"].get<std::string>());
     EXPECT_THROW(
         WireCrypto::openIngestResponse(box, phone.deviceKey, phone.token, first.request, 400),
@@ -140,7 +144,7 @@ TEST_F(Service, ABatchIsStoredOnceAndEveryReplyIsBoundToItsUpload)
                          "心电 +0,轨迹 +0"),
               std::string::npos);
 
-    ASSERT_EQ(eventNames(), (std::vector<std::string>{"ingested", "ingested", "ingested"}));
+    ASSERT_EQ(eventNames(), (std::vector<std::string>{"ingested", "ingested"}));
     const nlohmann::json &data = events[0].data;
     EXPECT_EQ(data["person_id"], member.id);
     EXPECT_EQ(data["records_new"], 1000);
@@ -149,10 +153,79 @@ TEST_F(Service, ABatchIsStoredOnceAndEveryReplyIsBoundToItsUpload)
     EXPECT_EQ(data["transfer"]["session_records"], 1000);
     EXPECT_EQ(data["transfer"]["day_from"], "2024-05-01");
     EXPECT_EQ(data["transfer"]["latest_stamp"], "2024-05-01 16:39:00 +0800");
-    EXPECT_EQ(events[2].data["transfer"]["session_records"], 3000);
+    EXPECT_EQ(events[1].data["transfer"]["session_records"], 2000);
 
     auto stored = roster->member(member.id);
     EXPECT_EQ(stored->lastSyncAt, now);
+}
+
+// An upload sent again, by anyone who saw it go by or by the phone that never saw its reply, is
+// answered as the first time and changes nothing: no ledger row, no back-fill state, no event.
+TEST_F(Service, AnUploadSentAgainIsAnsweredAsBeforeAndChangesNothing)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    Member member = roster->members().front();
+    auto ledgerRows = [&] {
+        std::lock_guard lock(service->dbLock());
+        sqlite::Stmt count(service->openStore(member).db(), "SELECT COUNT(*) FROM imports");
+        return count.step() ? count.integer(0) : -1;
+    };
+    auto batch = [](int count, const std::string &day, const std::string &frontier) {
+        nlohmann::json b = TestPhone::stepBatch(count, day);
+        b["backfill"] = {{"done", false}, {"frontier", frontier}};
+        return b;
+    };
+    const std::string older = phone.sealBatch(batch(10, "2024-03-01", "2024-03-01"));
+    const std::string newer = phone.sealBatch(batch(10, "2024-02-01", "2024-02-01"));
+    const std::string end =
+        phone.sealBatch({{"session_end", true}, {"backfill", {{"done", true}}}});
+    std::map<const std::string *, nlohmann::json> firstReplies;
+    for (const std::string *body : {&older, &newer, &end}) {
+        auto upload = phone.uploadBody(*body);
+        ASSERT_EQ(upload.status, 200);
+        firstReplies[body] = upload.reply;
+    }
+    const std::size_t eventsBefore = eventNames().size();
+    const std::int64_t rowsBefore = ledgerRows();
+    ASSERT_EQ(rowsBefore, 2);
+    const double syncedAt = roster->member(member.id)->lastSyncAt.value_or(0);
+
+    now += 3600;
+    for (const std::string *body : {&older, &newer, &end, &older}) {
+        auto again = phone.uploadBody(*body);
+        EXPECT_EQ(again.status, 200);
+        EXPECT_TRUE(again.sealed); // under the digest of the very body it answers
+        EXPECT_EQ(again.reply, firstReplies[body]);
+    }
+    EXPECT_EQ(ledgerRows(), rowsBefore);
+    const Member after = *roster->member(member.id);
+    ASSERT_TRUE(after.backfill);
+    EXPECT_TRUE(after.backfill->done);
+    EXPECT_FALSE(after.backfill->frontier);
+    EXPECT_EQ(after.lastSyncAt.value_or(0), syncedAt);
+    EXPECT_EQ(eventNames().size(), eventsBefore);
+    EXPECT_EQ(count(logText(), "i 同一个上传又来了一次,回它上次的答复,什么也不改(192.0.2.10)"), 4u);
+
+    // the same batch sealed afresh is a new upload: stored (as duplicates) and noted as before
+    auto resealed = phone.upload(batch(10, "2024-03-01", "2024-03-01"));
+    EXPECT_EQ(resealed.reply["records_dup"], 10);
+    EXPECT_EQ(ledgerRows(), rowsBefore + 1);
+}
+
+TEST(UploadReplays, EachDeviceKeepsItsNewestUploads)
+{
+    UploadReplays replays(2);
+    replays.remember("t1", "a", {{"n", 1}});
+    replays.remember("t1", "b", {{"n", 2}});
+    replays.remember("t2", "a", {{"n", 3}});
+    replays.remember("t1", "a", {{"n", 9}}); // known: its reply and place stay
+    replays.remember("t1", "c", {{"n", 4}});
+    EXPECT_FALSE(replays.reply("t1", "a")); // the oldest of t1 made room
+    EXPECT_EQ(replays.reply("t1", "b"), (nlohmann::json{{"n", 2}}));
+    EXPECT_EQ(replays.reply("t1", "c"), (nlohmann::json{{"n", 4}}));
+    EXPECT_EQ(replays.reply("t2", "a"), (nlohmann::json{{"n", 3}}));
+    EXPECT_FALSE(replays.reply("t3", "a"));
 }
 
 TEST_F(Service, RefusedUploadsAndWhichOfThemAreSealed)
@@ -442,6 +515,8 @@ TEST_F(Service, HeadsAreScreenedBeforeAnyBodyIsRead)
     auto unbound = [](const char *error) {
         return nlohmann::json{{"ok", false}, {"code", "unbound"}, {"error", error}};
     };
+    // What each route takes: a body only on the two routes that read one, and only so much; the
+    // listener refuses a longer one from the head. Only an upload's valid token proves anything.
     struct Case
     {
         std::string what;
@@ -449,19 +524,22 @@ TEST_F(Service, HeadsAreScreenedBeforeAnyBodyIsRead)
         std::optional<int> status;
         nlohmann::json body;
         HTTPLane lane;
+        std::size_t maxBody = 0;
+        bool proven = false;
     };
+    const std::size_t largest = HTTPHead::maxBodyBytes;
     const std::vector<Case> cases = {
-        {"ping", screen("GET", "/ping", {}), std::nullopt, {}, HTTPLane::quick},
-        {"pairing request of the largest size",
-         screen("POST", "/pair", {{"content-length", "65536"}}),
+        {"ping",
+         screen("GET", "/ping", {{"content-length", "67108864"}}),
          std::nullopt,
          {},
-         HTTPLane::pairing},
-        {"pairing request beyond it",
-         screen("POST", "/pair", {{"content-length", "65537"}}),
-         413,
-         {{"ok", false}, {"error", "body 65537 字节超限"}},
          HTTPLane::quick},
+        {"pairing request",
+         screen("POST", "/pair", {{"content-length", "65537"}}),
+         std::nullopt,
+         {},
+         HTTPLane::pairing,
+         ReceiverService::maxPairBody},
         {"upload without token", screen("POST", "/ingest", {{"content-length", "268435456"}}), 403,
          unbound("bad token"), HTTPLane::quick},
         {"upload with an unknown token",
@@ -474,7 +552,9 @@ TEST_F(Service, HeadsAreScreenedBeforeAnyBodyIsRead)
          screen("POST", "/ingest", {{"content-length", "10"}, {"x-health-token", phone.token}}),
          std::nullopt,
          {},
-         HTTPLane::upload},
+         HTTPLane::upload,
+         largest,
+         true},
         {"unknown route",
          screen("POST", "/ping", {{"content-length", "268435456"}}),
          404,
@@ -488,9 +568,11 @@ TEST_F(Service, HeadsAreScreenedBeforeAnyBodyIsRead)
         if (c.status) {
             EXPECT_EQ(c.admission.reply->status, *c.status);
             EXPECT_EQ(c.admission.reply->body, c.body);
+            continue;
         }
+        EXPECT_EQ(c.admission.maxBody, c.maxBody);
+        EXPECT_EQ(c.admission.proven, c.proven);
     }
     const std::string lines = logText();
     EXPECT_EQ(count(lines, "i 令牌不符,拒绝 192.0.2.7"), 2u);
-    EXPECT_NE(lines.find("i 坏请求(192.0.2.7):body 65537 字节超限"), std::string::npos);
 }

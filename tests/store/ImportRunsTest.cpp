@@ -82,6 +82,14 @@ WireRoute route(const std::string &file, const std::string &start)
     return r;
 }
 
+// Heart rates a minute apart from `minute` on, enough that their counter rows go many to a
+// statement, their values repeating every 50.
+void addHeartRates(IngestPayload &p, int day, int minute, int count)
+{
+    for (int i = 0; i < count; ++i)
+        p.records->push_back(record("HeartRate", at(day, minute + i), 100 + (i % 50) * 0.5));
+}
+
 // What a member has before the import: steps with fractions (their totals are sums of doubles),
 // heart rates, a workout with its humidity, a ring day, a recording and a route.
 IngestPayload before()
@@ -90,6 +98,7 @@ IngestPayload before()
     p.records = {record("StepCount", at(1, 0), 0.1), record("StepCount", at(1, 1), 0.2),
                  record("StepCount", at(2, 0), 1000.7, "Phone"), record("HeartRate", at(1, 0), 61),
                  record("HeartRate", at(1, 1), 62)};
+    addHeartRates(p, 1, 10, 70);
     p.workouts = {workout(at(1, 0), 5)};
     p.activity_summary = {ring("2024-05-01", 300)};
     p.ecg = {ecg(at(1, 0))};
@@ -106,6 +115,7 @@ std::vector<IngestPayload> importBatches()
     first.records = {record("StepCount", at(1, 0), 0.1), record("StepCount", at(1, 2), 0.3),
                      record("StepCount", at(3, 0), 42),  record("HeartRate", at(1, 2), 70),
                      record("HeartRate", at(4, 0), 55),  record("BodyMass", at(3, 0), 71.5)};
+    addHeartRates(first, 1, 100, 120); // adding to the member's counter rows and beside them
     first.workouts = {workout(at(1, 0), 6), workout(at(3, 0), 7)};
     first.activity_summary = {ring("2024-05-01", 400), ring("2024-05-03", 500)};
     IngestPayload second;

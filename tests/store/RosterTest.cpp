@@ -451,3 +451,35 @@ TEST_F(RosterFixture, ConcurrentChangesAllReachTheFile)
     EXPECT_EQ(open()->members().size(), 40u);
     EXPECT_EQ(doc()["members"].size(), 40u);
 }
+
+// Every upload touches its member: a new back-fill state reaches the file at once, a sync time
+// alone at most every few seconds, and what is left over when the roster closes.
+TEST_F(RosterFixture, SyncTimesAloneAreSavedAtMostEveryFewSeconds)
+{
+    auto r = open();
+    const Member m = r->create("Anna", dir.path().string());
+    auto savedSync = [&] { return doc()["members"][0]["lastSyncAt"].get<double>(); };
+    BackfillState state;
+    state.frontier = "2024-03-01";
+
+    r->touch(m.id, std::nullopt);
+    EXPECT_EQ(savedSync(), now);
+    now += 1;
+    r->touch(m.id, state);
+    EXPECT_EQ(savedSync(), now) << "a new back-fill state";
+    const double second = now;
+    now += 1;
+    r->touch(m.id, state);
+    now += 1;
+    r->touch(m.id, std::nullopt);
+    EXPECT_EQ(savedSync(), second) << "the same state, a sync time alone";
+    EXPECT_EQ(r->member(m.id)->lastSyncAt, now);
+    now = second + Roster::touchSaveInterval;
+    r->touch(m.id, std::nullopt);
+    EXPECT_EQ(savedSync(), now) << "the interval is over";
+    now += 1;
+    r->touch(m.id, std::nullopt);
+    EXPECT_EQ(savedSync(), second + Roster::touchSaveInterval);
+    r.reset();
+    EXPECT_EQ(savedSync(), now) << "closing saves it";
+}

@@ -1,5 +1,7 @@
 #include "ReceiverProcess.h"
 
+#include "Subprocess.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -220,8 +222,7 @@ int ReceiverProcess::stop(int signal)
 
 long ReceiverProcess::peakMemoryKiB() const
 {
-    const std::string field = m_pid > 0 ? statusField(m_pid, "VmHWM") : std::string();
-    return field.empty() ? 0 : std::stol(field);
+    return m_pid > 0 ? test::peakMemoryKiB(m_pid) : 0;
 }
 
 double ReceiverProcess::cpuSeconds() const

@@ -1,31 +1,46 @@
 #include "Subprocess.h"
 
 #include "TempDir.h"
+#include "platform/Fs.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 
 extern char **environ;
 
 namespace cindervale::test
 {
 
-ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view input)
+ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view input,
+                         std::string_view peakAfter)
 {
     if (argv.empty())
         throw std::invalid_argument("runProcess: no program");
     TempDir dir;
     const auto inPath = dir / "stdin", outPath = dir / "stdout", errPath = dir / "stderr";
-    std::ofstream(inPath, std::ios::binary).write(input.data(), std::streamsize(input.size()));
+    // Held open, the input comes through a pipe that is closed only when asked.
+    int holdInput[2] = {-1, -1};
+    if (peakAfter.empty())
+        std::ofstream(inPath, std::ios::binary).write(input.data(), std::streamsize(input.size()));
+    else if (::pipe2(holdInput, O_CLOEXEC) != 0)
+        throw std::runtime_error("runProcess: no pipe");
+    UniqueFd holdRead(holdInput[0]), holdWrite(holdInput[1]);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    if (holdRead)
+        posix_spawn_file_actions_adddup2(&actions, holdRead.get(), 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -37,10 +52,28 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    holdRead.reset();
     ProcessResult result;
     if (rc != 0) {
         result.err = "cannot start " + argv[0];
         return result;
+    }
+    if (holdWrite) {
+        std::thread feed([&] {
+            // a child that stops reading makes the write fail here, not end this process
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            fs::writeAll(holdWrite.get(), input);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (fileText(outPath).find(peakAfter) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        feed.join();
+        result.peakMemoryKiB = peakMemoryKiB(pid);
+        holdWrite.reset();
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -49,6 +82,15 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
     result.out = fileText(outPath);
     result.err = fileText(errPath);
     return result;
+}
+
+long peakMemoryKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
 }
 
 } // namespace cindervale::test

@@ -232,6 +232,23 @@ TEST(IngestPayload, DecodingAgreesWithTheStrictReaderOnEveryShape)
     }
 }
 
+TEST(IngestPayload, NestingPastTheLimitIsRefusedAsItIsRead)
+{
+    // an unknown key holding arrays inside arrays; the document itself is the first level
+    auto nested = [](std::size_t depth) {
+        return R"({"x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    EXPECT_NO_THROW(IngestPayload::decode(nested(StrictJson::maxDepth)));
+    for (std::size_t depth : {std::size_t(StrictJson::maxDepth) + 1, std::size_t(1000000)}) {
+        try {
+            IngestPayload::decode(nested(depth));
+            ADD_FAILURE() << depth;
+        } catch (const StrictJson::Error &error) {
+            EXPECT_EQ(error.message(), "bad JSON: nested deeper than 64 levels");
+        }
+    }
+}
+
 TEST(IngestResult, FreshResultWritesEveryCountAndNoHistory)
 {
     EXPECT_EQ(json(IngestResult()),

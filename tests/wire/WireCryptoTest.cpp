@@ -117,6 +117,15 @@ TEST(WireCrypto, EveryFlippedBitAndAnyOtherAadIsBadBox)
     EXPECT_EQ(failureOf([&] { WireCrypto::openIngest(box, deviceKey, "tok-2"); }), Failure::badBox);
     EXPECT_EQ(failureOf([&] { WireCrypto::openIngest(box, std::string(32, '\x43'), "tok-1"); }),
               Failure::badBox);
+
+    // opened where it lies: the box becomes the plaintext, or is wiped when it does not open
+    std::string inPlace = box;
+    WireCrypto::openIngestInPlace(inPlace, deviceKey, "tok-1");
+    EXPECT_EQ(inPlace, "{\"records\":[]}");
+    std::string wrong = box;
+    EXPECT_EQ(failureOf([&] { WireCrypto::openIngestInPlace(wrong, deviceKey, "tok-2"); }),
+              Failure::badBox);
+    EXPECT_EQ(wrong.substr(12, wrong.size() - 28), std::string(box.size() - 28, '\0'));
 }
 
 TEST(WireCrypto, UploadReplyAadIsPrefixTokenStatusAndRawDigestOfTheRequest)

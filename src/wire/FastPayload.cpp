@@ -1,0 +1,148 @@
+#include "wire/FastPayload.h"
+
+#include <array>
+#include <cmath>
+#include <simdjson.h>
+#include <utility>
+
+namespace cindervale::FastPayload
+{
+namespace
+{
+
+namespace od = simdjson::ondemand;
+
+// Reads each field of the object with `read(index, value)`, the index of its key in `names`;
+// false at the first key that is unknown or repeated and at the first failed read. `seen` gets a
+// bit for each key read.
+template <std::size_t N, class Read>
+bool readFields(od::object object, const std::array<std::string_view, N> &names, unsigned &seen,
+                Read &&read)
+{
+    for (auto item : object) {
+        od::field field;
+        std::string_view key;
+        if (std::move(item).get(field) || field.unescaped_key().get(key))
+            return false;
+        std::size_t index = 0;
+        while (index < N && key != names[index])
+            ++index;
+        const unsigned bit = 1U << index;
+        if (index == N || (seen & bit) != 0 || !read(index, field.value()))
+            return false;
+        seen |= bit;
+    }
+    return true;
+}
+
+bool readText(od::value value, std::optional<std::string> &out)
+{
+    std::string_view text;
+    if (value.get_string().get(text))
+        return false;
+    out.emplace(text);
+    return true;
+}
+
+// A finite number; an integer's zero is positive, as the strict reader reads "-0".
+bool readNumber(od::value value, std::optional<double> &out)
+{
+    od::number_type type{};
+    double number = 0;
+    if (value.get_number_type().get(type) || value.get_double().get(number) ||
+        !std::isfinite(number))
+        return false;
+    if (number == 0 && type != od::number_type::floating_point_number)
+        number = 0;
+    out = number;
+    return true;
+}
+
+bool readRecord(od::value value, WireRecord &record)
+{
+    static constexpr std::array<std::string_view, 9> names{
+        "type", "source", "device", "unit", "start", "end", "created", "value", "num"};
+    std::optional<std::string> *texts[] = {&record.type,    &record.source, &record.device,
+                                           &record.unit,    &record.start,  &record.end,
+                                           &record.created, &record.value};
+    od::object object;
+    unsigned seen = 0;
+    return !value.get_object().get(object) &&
+           readFields(object, names, seen, [&](std::size_t index, od::value field) {
+               return index == 8 ? readNumber(field, record.num) : readText(field, *texts[index]);
+           });
+}
+
+bool readBackfill(od::value value, BackfillState &state)
+{
+    static constexpr std::array<std::string_view, 4> names{"frontier", "earliest", "done",
+                                                           "completeFrom"};
+    od::object object;
+    unsigned seen = 0;
+    return !value.get_object().get(object) &&
+           readFields(object, names, seen,
+                      [&](std::size_t index, od::value field) {
+                          switch (index) {
+                          case 0:
+                              return readText(field, state.frontier);
+                          case 1:
+                              return readText(field, state.earliest);
+                          case 2:
+                              return !field.get_bool().get(state.done);
+                          default:
+                              return readText(field, state.completeFrom);
+                          }
+                      }) &&
+           (seen & 4U) != 0; // "done" is required
+}
+
+bool readRecords(od::value value, std::vector<WireRecord> &records, std::size_t bytes)
+{
+    od::array array;
+    if (value.get_array().get(array))
+        return false;
+    records.reserve(bytes / 256); // a record takes a few hundred bytes
+    for (auto element : array) {
+        od::value item;
+        if (std::move(element).get(item) || !readRecord(item, records.emplace_back()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool read(std::string_view json, IngestPayload &out)
+{
+    static constexpr std::array<std::string_view, 7> names{
+        "person", "person_id", "device_id", "phase", "session_end", "records", "backfill"};
+    // The reader looks a little past the end of its input.
+    const simdjson::padded_string padded(json);
+    od::parser parser;
+    od::document document;
+    od::object top;
+    if (parser.iterate(padded).get(document) || document.get_object().get(top))
+        return false;
+    unsigned seen = 0;
+    const bool ok = readFields(top, names, seen, [&](std::size_t index, od::value field) {
+        switch (index) {
+        case 0:
+            return readText(field, out.person);
+        case 1:
+            return readText(field, out.person_id);
+        case 2:
+            return readText(field, out.device_id);
+        case 3:
+            return readText(field, out.phase);
+        case 4:
+            return !field.get_bool().get(out.session_end.emplace());
+        case 5:
+            return readRecords(field, out.records.emplace(), json.size());
+        default:
+            return readBackfill(field, out.backfill.emplace());
+        }
+    });
+    return ok && document.current_location().error() == simdjson::OUT_OF_BOUNDS; // nothing after it
+}
+
+} // namespace cindervale::FastPayload
