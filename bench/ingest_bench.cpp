@@ -2,14 +2,17 @@
 // batches again (all duplicates). Prints records per second for both runs, bytes per record and
 // the peak resident memory. In the same run, as the floor, a plain loop writes the same rows into
 // a fresh database of the same schema with one prepared INSERT OR IGNORE, a transaction a batch,
-// and the store's rate is given as a multiple of it. Usage: ingest_bench [records] [batch]
-// [cache MiB]
+// on a connection as SQLite makes it but for the store's durability (write-ahead log, normal
+// syncing), and the store's rate is given as a multiple of it. The same loop on a connection set
+// up like the store's (its page cache, its checkpoints on a thread of their own) is printed as a
+// harder floor. Usage: ingest_bench [records] [batch] [cache MiB]
 #include "RecordGenerator.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
 #include "wire/AppleFormat.h"
 
 #include <chrono>
+#include <sqlite3.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,11 +63,11 @@ Run storeAll(HealthStore &store, size_t total, size_t batch)
 
 // The same rows as the store writes, in payload order, each its own INSERT OR IGNORE; only the
 // statement's work is timed.
-Run plainLoop(HealthStore &store, size_t total, size_t batch)
+Run plainLoop(sqlite::Db &db, size_t total, size_t batch)
 {
     bench::RecordGenerator generator;
     Run run;
-    sqlite::Stmt insert(store.db(),
+    sqlite::Stmt insert(db,
                         "INSERT OR IGNORE INTO records (type,source_name,device,unit,start_date,"
                         "start_day,end_date,creation_date,value,value_num) "
                         "VALUES (?,?,?,?,?,?,?,?,?,?)");
@@ -88,7 +91,7 @@ Run plainLoop(HealthStore &store, size_t total, size_t batch)
         auto t0 = std::chrono::steady_clock::now();
         double c0 = cpuSeconds();
         double p0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        sqlite::Transaction tx(store.db());
+        sqlite::Transaction tx(db);
         for (size_t i = 0; i < records.size(); ++i) {
             const WireRecord &r = records[i];
             insert.reset();
@@ -104,7 +107,7 @@ Run plainLoop(HealthStore &store, size_t total, size_t batch)
             if (r.num)
                 insert.bind(10, rows[i].num);
             insert.run("插入 records 失败:");
-            run.inserted += store.db().changes();
+            run.inserted += db.changes();
         }
         tx.commit();
         run.cpu += cpuSeconds() - c0;
@@ -148,13 +151,23 @@ int main(int argc, char **argv)
         if (cacheMiB > 0)
             store.exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
     };
-    Run plain;
+    Run plain, tuned;
     {
-        HealthStore floor(folder / "plain.db", true, nullptr, false);
-        configure(floor);
-        plain = plainLoop(floor, total, batch);
+        { HealthStore schema(folder / "plain.db", true, nullptr, false); }
+        sqlite::Db db((folder / "plain.db").string(), SQLITE_OPEN_READWRITE,
+                      std::chrono::milliseconds(60000));
+        db.exec("PRAGMA journal_mode=WAL");
+        db.exec("PRAGMA synchronous=NORMAL");
+        plain = plainLoop(db, total, batch);
         report("plain", plain.inserted, plain, "skipped",
                static_cast<std::int64_t>(total) - plain.inserted);
+    }
+    {
+        HealthStore floor(folder / "tuned.db", true, nullptr, false);
+        configure(floor);
+        tuned = plainLoop(floor.db(), total, batch);
+        report("tuned", tuned.inserted, tuned, "skipped",
+               static_cast<std::int64_t>(total) - tuned.inserted);
     }
     {
         HealthStore store(path, true, nullptr, false);
@@ -163,12 +176,16 @@ int main(int argc, char **argv)
         report("new", fresh.inserted, fresh, "duplicates", fresh.duplicates);
         const double storeRate = static_cast<double>(fresh.inserted) / fresh.seconds;
         const double plainRate = static_cast<double>(plain.inserted) / plain.seconds;
-        // Processor time too: on a busy machine the wall clock mostly measures the neighbours.
+        const double tunedRate = static_cast<double>(tuned.inserted) / tuned.seconds;
+        // Processor time too (the whole process's, checkpoints included): on a busy machine the
+        // wall clock mostly measures the neighbours.
         std::printf("store:      %.0f records/s = %.2fx the plain loop (%.0f records/s); by "
-                    "processor time %.2fx\n",
+                    "processor time %.2fx; %.2fx the loop on a connection set up like the "
+                    "store's (%.0f records/s)\n",
                     storeRate, storeRate / plainRate, plainRate,
-                    (static_cast<double>(fresh.inserted) / fresh.cpu) /
-                        (static_cast<double>(plain.inserted) / plain.cpu));
+                    (static_cast<double>(fresh.inserted) / fresh.process) /
+                        (static_cast<double>(plain.inserted) / plain.process),
+                    storeRate / tunedRate, tunedRate);
         long afterFirst = peakKilobytes();
         Run again = storeAll(store, total, batch);
         report("duplicate", again.duplicates, again, "new", again.inserted);

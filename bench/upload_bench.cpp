@@ -126,13 +126,16 @@ int run(int batches, int perBatch)
                     records / total, records / total / storeRate, storeRate,
                     records / waiting / storeRate);
     }
+    // The store's whole process against the receiver's: both with their checkpoint threads.
     if (std::regex_search(ingest, m,
-                          std::regex("new +[0-9]+ records in [0-9.]+ s = [0-9.]+ "
-                                     "records/s; CPU [0-9.]+ s = ([0-9.]+)")) &&
-        std::stod(m[1]) > 0)
+                          std::regex("new +([0-9]+) records in [0-9.]+ s = [0-9.]+ records/s; "
+                                     "CPU [0-9.]+ s = [0-9.]+ records/s, whole process ([0-9.]+) "
+                                     "s")) &&
+        std::stod(m[2]) > 0) {
+        const double storeCpuRate = std::stod(m[1]) / std::stod(m[2]);
         std::printf("receiver %.0f records per processor second = %.2f of the store's (%.0f)\n",
-                    records / receiverCpu, records / receiverCpu / std::stod(m[1]),
-                    std::stod(m[1]));
+                    records / receiverCpu, records / receiverCpu / storeCpuRate, storeCpuRate);
+    }
     // The generator repeats a record now and then: every record is either new or a duplicate.
     return stored + duplicates == static_cast<long long>(records) && exitCode == 0 ? 0 : 1;
 }
