@@ -170,7 +170,11 @@ HealthStore::HealthStore(const std::filesystem::path &path, bool createIfMissing
     } else {
         checkFolderAndFile(path);
     }
-    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+    // A writer is used by one thread at a time (the receiver's writer lock, the command-line
+    // import's own store), so SQLite's own locking on every call is left out of its road; readers
+    // may be shared between threads and keep it.
+    int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
+                         : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (createIfMissing)
         flags |= SQLITE_OPEN_CREATE;
     m_db = std::make_unique<sqlite::Db>(path.string(), flags, kBusyTimeout);

@@ -331,7 +331,8 @@ private:
 
     struct Cache
     {
-        std::optional<sqlite::Stmt> recordLookup, recordInsert, recordClaim, recordClaimByKey,
+        std::optional<sqlite::Stmt> recordLookup, recordInsert, recordInsertMany, recordRowid,
+            recordClaim, recordClaimByKey,
             importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime, ecgDayCount,
             ecgByFile, ecgInsert, ecgSampleInsert, ecgClaim, routeByTime, routeByFile, routeInsert,
             routePointInsert, routeClaim;

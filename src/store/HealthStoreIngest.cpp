@@ -123,6 +123,19 @@ void appendKey(std::string &key, std::string_view source, std::string_view start
         key.append(value);
 }
 
+// New records go in this many to a statement: SQLite's work per statement is then shared.
+constexpr size_t kRowsPerInsert = 32;
+constexpr int kRecordColumns = 11;
+
+std::string insertRecordsSql(size_t rows)
+{
+    std::string sql = "INSERT OR IGNORE INTO records (type,source_name,device,unit,start_date,"
+                      "start_day,end_date,creation_date,value,value_num,import_run) VALUES ";
+    for (size_t i = 0; i < rows; ++i)
+        sql += i == 0 ? "(?,?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+}
+
 } // namespace
 
 void HealthStore::CounterDeltas::addRecord(std::string_view type, std::string_view day,
@@ -225,10 +238,8 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
     sqlite::Stmt &lookup =
         cached(m_cache.recordLookup, "SELECT source_name, start_date, end_date, value_num, value, "
                                      "rowid, import_run FROM records WHERE type=? AND start_day=?");
-    sqlite::Stmt &insert =
-        cached(m_cache.recordInsert, "INSERT OR IGNORE INTO records (type,source_name,device,unit,"
-                                     "start_date,start_day,end_date,creation_date,value,value_num,"
-                                     "import_run) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+    sqlite::Stmt &insertOne = cached(m_cache.recordInsert, insertRecordsSql(1));
+    sqlite::Stmt &insertMany = cached(m_cache.recordInsertMany, insertRecordsSql(kRowsPerInsert));
 
     for (const Group &group : groups)
         out.seen[group.type] += static_cast<std::int64_t>(group.records.size());
@@ -255,13 +266,126 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         use->run("接管导入的记录失败:");
         mirrored.addRecord(type, day, row.source, row.start, row.num);
     };
+    // What each group added, once its last pending rows are in.
+    struct Tally
+    {
+        std::int64_t inserted = 0, mirrored = 0;
+        std::string_view last, mirroredLast;
+    };
+    std::vector<Tally> tallies(groups.size());
+    // New records wait here to go in many to a statement.
+    struct Pending
+    {
+        size_t group;
+        const Prepared *p;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(kRowsPerInsert);
+    auto stored = [&](const Pending &row) {
+        const Group &group = groups[row.group];
+        const Prepared &p = *row.p;
+        Tally &tally = tallies[row.group];
+        ++out.inserted;
+        ++tally.inserted;
+        tally.last = std::max(tally.last, p.start);
+        inserted.addRecord(group.type, group.day, p.source, p.start, p.num);
+        if (mirroring) {
+            mirrored.addRecord(group.type, group.day, p.source, p.start, p.num);
+            ++tally.mirrored;
+            tally.mirroredLast = std::max(tally.mirroredLast, p.start);
+        }
+    };
+    // The table's own unique key knew the record under another day.
+    auto knownElsewhere = [&](const Pending &row) {
+        if (!run.claims())
+            return;
+        const Group &group = groups[row.group];
+        const Prepared &p = *row.p;
+        sqlite::StmtUse use(cached(
+            m_cache.recordClaimByKey,
+            "UPDATE records SET import_run=NULL WHERE type=? AND source_name=? AND "
+            "start_date=? AND end_date=? AND value=? AND import_run IN (SELECT id "
+            "FROM import_runs WHERE state IN ('running', 'undoing')) "
+            "RETURNING start_day, start_date, value_num"));
+        use->bindKept(1, group.type);
+        use->bindKept(2, p.source);
+        use->bindKept(3, p.start);
+        use->bindKept(4, p.end);
+        use->bindKept(5, p.valuePart);
+        if (use->step("接管导入的记录失败:")) {
+            const std::string day(use->text(0));
+            mirrored.addRecord(group.type, day, p.source, use->text(1), use->optionalReal(2));
+            mirrored.addGroup(group.type, day, 1, use->text(1));
+        }
+    };
+    auto insertPending = [&](size_t from, size_t count) {
+        sqlite::StmtUse use(count == kRowsPerInsert ? insertMany : insertOne);
+        for (size_t i = 0; i < count; ++i) {
+            const Group &group = groups[pending[from + i].group];
+            const Prepared &p = *pending[from + i].p;
+            const WireRecord &r = *p.record;
+            const int at = static_cast<int>(i) * kRecordColumns;
+            // Every text lives in the payload or the group until after the step.
+            use->bindKept(at + 1, group.type);
+            use->bindKept(at + 2, p.source);
+            use->bindKept(at + 3, text::valueOr(r.device));
+            use->bindKept(at + 4, text::valueOr(r.unit));
+            use->bindKept(at + 5, p.start);
+            use->bindKept(at + 6, group.day);
+            use->bindKept(at + 7, p.end);
+            use->bindKept(at + 8, text::valueOr(r.created, p.start));
+            use->bindKept(at + 9, p.valuePart);
+            use->bind(at + 10, p.num);
+            if (run.own)
+                use->bind(at + 11, *run.own);
+        }
+        use->run("插入 records 失败:");
+        const auto changed = static_cast<size_t>(m_db->changes());
+        if (changed == count) {
+            for (size_t i = 0; i < count; ++i)
+                stored(pending[from + i]);
+            return;
+        }
+        // Rarely some were known already: the rows this statement added have the last rowids.
+        const std::int64_t lastNew = m_db->lastInsertRowid();
+        const std::int64_t firstNew = lastNew - static_cast<std::int64_t>(changed) + 1;
+        sqlite::StmtUse find(cached(m_cache.recordRowid,
+                                    "SELECT rowid FROM records WHERE type=? AND source_name=? AND "
+                                    "start_date=? AND end_date=? AND value=?"));
+        for (size_t i = 0; i < count; ++i) {
+            const Pending &row = pending[from + i];
+            find->reset();
+            find->bindKept(1, groups[row.group].type);
+            find->bindKept(2, row.p->source);
+            find->bindKept(3, row.p->start);
+            find->bindKept(4, row.p->end);
+            find->bindKept(5, row.p->valuePart);
+            const bool added = changed > 0 && find->step("查找 records 失败:") &&
+                               find->integer(0) >= firstNew && find->integer(0) <= lastNew;
+            if (added)
+                stored(row);
+            else
+                knownElsewhere(row);
+        }
+    };
+    auto flush = [&](bool all) {
+        size_t done = 0;
+        for (; pending.size() - done >= kRowsPerInsert; done += kRowsPerInsert)
+            insertPending(done, kRowsPerInsert);
+        if (all)
+            for (; done < pending.size(); ++done)
+                insertPending(done, 1);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+    };
+
     KeySet keys;
     NameRows names;
     std::vector<std::pair<size_t, std::string_view>> byLastRow;
     std::unordered_map<std::string, std::string> folded;
     std::string key;
     std::string number;
-    for (const Group &group : groups) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const Group &group = groups[g];
         keys.clear();
         names.clear();
         folded.clear();
@@ -301,8 +425,7 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         for (const auto &[row, source] : byLastRow)
             folded[AppleFormat::foldWhitespace(source)] = std::string(source);
 
-        std::int64_t groupNew = 0, groupMirrored = 0;
-        std::string_view groupLast, mirroredLast;
+        Tally &tally = tallies[g];
         for (const Prepared &p : group.records) {
             if (!folded.empty() && !names.contains(p.source)) {
                 auto hit = folded.find(AppleFormat::foldWhitespace(p.source));
@@ -318,68 +441,24 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
                 // fate.
                 if (auto row = marked.find(key); row != marked.end()) {
                     claim(group.type, group.day, row->second);
-                    ++groupMirrored;
-                    mirroredLast = std::max(mirroredLast, p.start);
+                    ++tally.mirrored;
+                    tally.mirroredLast = std::max(tally.mirroredLast, p.start);
                     marked.erase(row);
                 }
                 continue;
             }
-
-            const WireRecord &r = *p.record;
-            {
-                sqlite::StmtUse use(insert);
-                // Every text lives in the payload or the group until after the step.
-                use->bindKept(1, group.type);
-                use->bindKept(2, p.source);
-                use->bindKept(3, text::valueOr(r.device));
-                use->bindKept(4, text::valueOr(r.unit));
-                use->bindKept(5, p.start);
-                use->bindKept(6, group.day);
-                use->bindKept(7, p.end);
-                use->bindKept(8, text::valueOr(r.created, p.start));
-                use->bindKept(9, p.valuePart);
-                use->bind(10, p.num);
-                if (run.own)
-                    use->bind(11, *run.own);
-                use->run("插入 records 失败:");
-            }
-            if (m_db->changes() == 0) {
-                // The table's own unique key knew it under another day.
-                if (run.claims()) {
-                    sqlite::StmtUse use(cached(
-                        m_cache.recordClaimByKey,
-                        "UPDATE records SET import_run=NULL WHERE type=? AND source_name=? AND "
-                        "start_date=? AND end_date=? AND value=? AND import_run IN (SELECT id "
-                        "FROM import_runs WHERE state IN ('running', 'undoing')) "
-                        "RETURNING start_day, start_date, value_num"));
-                    use->bindKept(1, group.type);
-                    use->bindKept(2, p.source);
-                    use->bindKept(3, p.start);
-                    use->bindKept(4, p.end);
-                    use->bindKept(5, p.valuePart);
-                    if (use->step("接管导入的记录失败:")) {
-                        const std::string day(use->text(0));
-                        mirrored.addRecord(group.type, day, p.source, use->text(1),
-                                           use->optionalReal(2));
-                        mirrored.addGroup(group.type, day, 1, use->text(1));
-                    }
-                }
-                continue;
-            }
-            ++out.inserted;
-            ++groupNew;
-            groupLast = std::max(groupLast, p.start);
-            inserted.addRecord(group.type, group.day, p.source, p.start, p.num);
-            if (mirroring) {
-                mirrored.addRecord(group.type, group.day, p.source, p.start, p.num);
-                ++groupMirrored;
-                mirroredLast = std::max(mirroredLast, p.start);
-            }
+            pending.push_back({g, &p});
+            if (pending.size() == kRowsPerInsert)
+                flush(false);
         }
-        if (groupNew > 0)
-            inserted.addGroup(group.type, group.day, groupNew, groupLast);
-        if (groupMirrored > 0)
-            mirrored.addGroup(group.type, group.day, groupMirrored, mirroredLast);
+    }
+    flush(true);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (tallies[g].inserted > 0)
+            inserted.addGroup(groups[g].type, groups[g].day, tallies[g].inserted, tallies[g].last);
+        if (tallies[g].mirrored > 0)
+            mirrored.addGroup(groups[g].type, groups[g].day, tallies[g].mirrored,
+                              tallies[g].mirroredLast);
     }
 
     applyCounters(inserted, run, false);

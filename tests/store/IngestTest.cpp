@@ -241,15 +241,35 @@ TEST_F(Ingest, WarningNamesTheStoredSpellingReadLast)
 
 TEST_F(Ingest, RowKnownOnlyToTheUniqueKeyIsNeitherNewNorDuplicate)
 {
-    WireRecord r = heartRate(1, 70);
     store.exec("INSERT INTO records (type, source_name, device, unit, start_date, start_day, "
                "end_date, creation_date, value, value_num) VALUES ('HeartRate', 'Watch', '', '', "
                "'2024-05-01 07:01:00 +0800', 'elsewhere', '2024-05-01 07:01:00 +0800', '', "
                "'70', 70)");
-    auto out = store.ingestDetailed(withRecords({r}));
+    auto out = store.ingestDetailed(withRecords({heartRate(1, 70)}));
     EXPECT_EQ(out.result.records_new, 0);
     EXPECT_EQ(out.result.records_dup, 0);
     EXPECT_EQ(store.count("stat_types"), 0);
+
+    // Among many new records, written many to a statement, only that one is left out.
+    std::vector<WireRecord> batch;
+    for (int i = 0; i < 70; ++i) {
+        char start[64];
+        std::snprintf(start, sizeof start, "2024-05-02 07:%02d:%02d +0800", i / 60, i % 60);
+        batch.push_back(record("HKQuantityTypeIdentifierHeartRate", start, 60 + i));
+        batch.back().end = batch.back().start;
+    }
+    store.exec("INSERT INTO records (type, source_name, device, unit, start_date, start_day, "
+               "end_date, creation_date, value, value_num) VALUES ('HeartRate', 'Watch', '', '', "
+               "'2024-05-02 07:00:40 +0800', 'elsewhere', '2024-05-02 07:00:40 +0800', '', "
+               "'100', 100)");
+    out = store.ingestDetailed(withRecords(batch));
+    EXPECT_EQ(out.result.records_new, 69);
+    EXPECT_EQ(out.result.records_dup, 0);
+    EXPECT_EQ(one("SELECT n FROM stat_types WHERE type='HeartRate'"), "69");
+    EXPECT_EQ(one("SELECT COUNT(*) FROM records WHERE start_day='2024-05-02'"), "69");
+    EXPECT_EQ(one("SELECT group_concat(value, ',') FROM (SELECT value FROM records WHERE "
+                  "start_day='2024-05-02' AND value_num BETWEEN 99 AND 101 ORDER BY value_num)"),
+              "99,101");
 }
 
 TEST_F(Ingest, LedgerRowCarriesTheSourceBytesCountsAndTypes)
