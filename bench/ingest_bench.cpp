@@ -12,10 +12,10 @@
 #include "wire/AppleFormat.h"
 
 #include <chrono>
-#include <sqlite3.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -153,7 +153,9 @@ int main(int argc, char **argv)
     };
     Run plain, tuned;
     {
-        { HealthStore schema(folder / "plain.db", true, nullptr, false); }
+        {
+            HealthStore schema(folder / "plain.db", true, nullptr, false);
+        }
         sqlite::Db db((folder / "plain.db").string(), SQLITE_OPEN_READWRITE,
                       std::chrono::milliseconds(60000));
         db.exec("PRAGMA journal_mode=WAL");

@@ -1,8 +1,9 @@
 // A phone uploads its history to a fresh receiver process over loopback HTTP: 200 sealed batches
 // of 5,000 generated records each, built and sealed beforehand as a phone does on its own
-// processor. Prints records per second end to end (sealed request out, sealed reply opened) and the receiver's peak resident memory; then, in the same run,
-// ingest_bench on the same records (the store's own rate and the plain SQLite loop under it), and
-// the upload's rate as a share of the store's. Usage: upload_bench [batches] [records-per-batch]
+// processor. Prints records per second end to end (sealed request out, sealed reply opened) and the
+// receiver's peak resident memory; then, in the same run, ingest_bench on the same records (the
+// store's own rate and the plain SQLite loop under it), and the upload's rate as a share of the
+// store's. Usage: upload_bench [batches] [records-per-batch]
 #include "ReceiverProcess.h"
 #include "RecordGenerator.h"
 #include "Shell.h"
@@ -103,8 +104,9 @@ int run(int batches, int perBatch)
     const double records = static_cast<double>(batches) * perBatch;
     std::printf("batches %d x %d records, %lld new, %lld duplicates\n", batches, perBatch, stored,
                 duplicates);
-    std::printf("end to end (phone sends sealed batches, opens the replies): %.0f records/s (%.2f s)\n",
-                records / total, total);
+    std::printf(
+        "end to end (phone sends sealed batches, opens the replies): %.0f records/s (%.2f s)\n",
+        records / total, total);
     std::printf("receiver round trips alone (HTTP, store, reply): %.0f records/s (%.2f s)\n",
                 records / waiting, waiting);
     std::printf("receiver processor time: %.2f s (%.0f records per CPU second)\n", receiverCpu,

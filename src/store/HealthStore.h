@@ -332,10 +332,9 @@ private:
     struct Cache
     {
         std::optional<sqlite::Stmt> recordLookup, recordInsert, recordInsertMany, recordRowid,
-            recordClaim, recordClaimByKey,
-            importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime, ecgDayCount,
-            ecgByFile, ecgInsert, ecgSampleInsert, ecgClaim, routeByTime, routeByFile, routeInsert,
-            routePointInsert, routeClaim;
+            recordClaim, recordClaimByKey, importInsert, workoutInsert, humidityInsert,
+            summaryInsert, ecgByTime, ecgDayCount, ecgByFile, ecgInsert, ecgSampleInsert, ecgClaim,
+            routeByTime, routeByFile, routeInsert, routePointInsert, routeClaim;
         // Per kept table: its upsert of one and of many rows (counters), keeping aside, adding to
         // kept rows, taking over.
         struct KeptStatements

@@ -301,12 +301,12 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
             return;
         const Group &group = groups[row.group];
         const Prepared &p = *row.p;
-        sqlite::StmtUse use(cached(
-            m_cache.recordClaimByKey,
-            "UPDATE records SET import_run=NULL WHERE type=? AND source_name=? AND "
-            "start_date=? AND end_date=? AND value=? AND import_run IN (SELECT id "
-            "FROM import_runs WHERE state IN ('running', 'undoing')) "
-            "RETURNING start_day, start_date, value_num"));
+        sqlite::StmtUse use(
+            cached(m_cache.recordClaimByKey,
+                   "UPDATE records SET import_run=NULL WHERE type=? AND source_name=? AND "
+                   "start_date=? AND end_date=? AND value=? AND import_run IN (SELECT id "
+                   "FROM import_runs WHERE state IN ('running', 'undoing')) "
+                   "RETURNING start_day, start_date, value_num"));
         use->bindKept(1, group.type);
         use->bindKept(2, p.source);
         use->bindKept(3, p.start);
