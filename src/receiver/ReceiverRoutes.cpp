@@ -5,6 +5,7 @@
 #include "platform/ReceiverError.h"
 #include "platform/Utf8Text.h"
 #include "receiver/ReceiverService.h"
+#include "receiver/UploadDecoder.h"
 #include "store/Logger.h"
 #include "wire/Base64Url.h"
 #include "wire/IngestPayload.h"
@@ -17,6 +18,8 @@ namespace
 {
 
 constexpr std::string_view serviceLabel = "Cindervale receiver";
+// Uploads up to this size are stored while they are being decoded.
+constexpr std::size_t streamedUpload = 16 << 20;
 
 nlohmann::json failure(std::string_view error)
 {
@@ -178,14 +181,26 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
         error("密文解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, {{"ok", false}, {"code", "bad_box"}, {"error", "cannot decrypt"}}};
     }
-    IngestPayload payload;
+    // An upload of the usual size is stored while it is still being decoded; a larger one is
+    // decoded whole first, so that storing it keeps only one group's record keys at a time.
+    std::optional<UploadDecoder> decoder;
+    IngestPayload whole;
     try {
-        payload = IngestPayload::decode(plaintext);
+        if (plaintext.size() <= streamedUpload) {
+            decoder.emplace(std::move(plaintext));
+            if (!decoder->hasRecords()) {
+                whole = std::move(decoder->payload());
+                decoder.reset();
+            }
+        } else {
+            whole = IngestPayload::decode(plaintext);
+        }
     } catch (const std::exception &e) {
         error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, failure("bad payload")};
     }
     std::string().swap(plaintext); // the batch holds all it needs, and the store may take long
+    IngestPayload &payload = whole;
 
     if (payload.session_end.value_or(false) && payload.isEmpty()) {
         m_roster->touch(member->id, payload.backfill);
@@ -215,11 +230,28 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
         // A second copy that came while the first was being stored finds it done now.
         if (auto again = replayed(token, digest, peer))
             return *again;
+        auto ledger = [&](const IngestPayload &upload) {
+            return IngestLedger{"Cindervale/" + upload.device_id.value_or("?"),
+                                static_cast<std::int64_t>(bodyBytes)};
+        };
         try {
             HealthStore &store = openStore(*member); // "成员已删除" when it is gone by now
-            outcome = store.ingestDetailed(
-                payload, IngestLedger{"Cindervale/" + payload.device_id.value_or("?"),
-                                      static_cast<std::int64_t>(bodyBytes)});
+            if (!decoder) {
+                outcome = store.ingestDetailed(payload, ledger(payload));
+            } else {
+                try {
+                    outcome = store.ingestDetailed(*decoder, decoder->rest(),
+                                                   [&] { return ledger(decoder->rest()); });
+                } catch (const UploadDecoder::Restart &) {
+                    // the strict reader read the upload otherwise: it is stored from its reading
+                    outcome = store.ingestDetailed(decoder->payload(), ledger(decoder->payload()));
+                }
+                payload = std::move(decoder->payload());
+                decoder.reset();
+            }
+        } catch (const UploadDecoder::BadPayload &e) {
+            error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
+            return {400, failure("bad payload")};
         } catch (const std::exception &e) {
             std::string description = plainDescription(e);
             error("入库失败(" + member->name + "):" + description);

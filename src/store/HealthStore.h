@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,16 @@ struct IngestOutcome
 {
     IngestResult result;
     std::map<std::string, std::int64_t> seen;
+};
+
+// Records handed to the store in parts while the rest is still being read. Each part stays valid
+// until the batch is stored.
+class RecordFeed
+{
+public:
+    virtual ~RecordFeed() = default;
+    // The next part, or nullptr once there are no more.
+    virtual const std::vector<WireRecord> *next() = 0;
 };
 
 struct RecordsOutcome
@@ -145,6 +156,11 @@ public:
     IngestOutcome ingestDetailed(const IngestPayload &payload,
                                  const std::optional<IngestLedger> &ledger = std::nullopt,
                                  std::optional<std::int64_t> importRun = std::nullopt);
+    // The same with the records stored part by part as `records` hands them over; the rest of
+    // the batch is read from `rest` (its records aside), and its ledger row made, once the last
+    // part is in.
+    IngestOutcome ingestDetailed(RecordFeed &records, const IngestPayload &rest,
+                                 const std::function<IngestLedger()> &ledger);
     // One ledger row; inside the caller's transaction, or on its own.
     void noteImport(const std::string &source, std::int64_t bytes, const IngestResult &r,
                     const std::map<std::string, std::int64_t> &types);
@@ -178,8 +194,13 @@ public:
     };
 
     // The steps of ingestDetailed; they run inside its transaction.
-    RecordsOutcome ingestRecords(const std::vector<WireRecord> &records,
-                                 std::set<std::string> &warnings, const IngestRun &run = {});
+    // With `whole`, the feed hands over the whole batch as one part, and each group's keys are let
+    // go as soon as it is done.
+    RecordsOutcome ingestRecords(RecordFeed &records, bool whole, std::set<std::string> &warnings,
+                                 const IngestRun &run = {});
+    IngestOutcome ingestBatch(RecordFeed &records, bool whole, const IngestPayload &rest,
+                              const std::function<std::optional<IngestLedger>()> &ledger,
+                              std::optional<std::int64_t> importRun);
     std::int64_t ingestWorkouts(const std::vector<WireWorkout> &workouts,
                                 const IngestRun &run = {});
     std::int64_t ingestSummaries(const std::vector<WireActivitySummary> &summaries,

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace cindervale
 {
@@ -32,30 +34,15 @@ struct StringHash
 // Each stored source name of a group, with the last row it was read from.
 using NameRows = std::unordered_map<std::string, size_t, StringHash, std::equal_to<>>;
 
-// The record keys of one group. Keys live in a few large blocks that are reused from group to
-// group, so a key costs no allocation of its own.
-class KeySet
+// Record keys, in a few large blocks that are reused, so that a key costs no allocation of its own.
+class KeyArena
 {
 public:
     void clear()
     {
-        m_set.clear();
         m_block = 0;
         m_used = 0;
     }
-
-    // True when the key was not there yet.
-    bool insert(std::string_view key)
-    {
-        std::string_view stored = keep(key);
-        if (m_set.insert(stored).second)
-            return true;
-        m_used -= key.size(); // give the copy back
-        return false;
-    }
-
-private:
-    static constexpr size_t blockSize = 1 << 18;
 
     std::string_view keep(std::string_view key)
     {
@@ -76,6 +63,12 @@ private:
         return {at, key.size()};
     }
 
+    // Gives back the last key kept.
+    void giveBack(std::string_view key) { m_used -= key.size(); }
+
+private:
+    static constexpr size_t blockSize = 1 << 18;
+
     struct Block
     {
         std::unique_ptr<char[]> data;
@@ -84,7 +77,6 @@ private:
     std::vector<Block> m_blocks;
     size_t m_block = 0;
     size_t m_used = 0;
-    std::unordered_set<std::string_view, StringHash> m_set;
 };
 
 // One received record, with what the grouping and the key need, computed once.
@@ -98,11 +90,60 @@ struct Prepared
     std::optional<double> num;
 };
 
+// The stored rows of a group that an open import inserted, by record key.
+struct Marked
+{
+    std::int64_t rowid;
+    std::string source;
+    std::string start;
+    std::optional<double> num;
+};
+
+// What is known of one metric key and day while a batch is stored: the keys of its stored and
+// new records, the stored source names and what the batch added.
 struct Group
 {
+    Group(std::string metric, std::string date) : type(std::move(metric)), day(std::move(date)) {}
+
     std::string type;
     std::string day;
-    std::vector<Prepared> records;
+    bool read = false; // its stored rows have been read
+    std::unordered_set<std::string_view, StringHash> keys;
+    NameRows names;
+    std::unordered_map<std::string, std::string> folded;
+    std::unordered_map<std::string, Marked> marked;
+    std::int64_t inserted = 0, mirrored = 0;
+    std::string_view last, mirroredLast;
+
+    // True when the key was not there yet.
+    bool insert(KeyArena &arena, std::string_view key)
+    {
+        std::string_view kept = arena.keep(key);
+        if (keys.insert(kept).second)
+            return true;
+        arena.giveBack(kept);
+        return false;
+    }
+
+    // Lets go of what only the group's own records needed.
+    void release()
+    {
+        keys = {};
+        names = {};
+        folded = {};
+        marked = {};
+    }
+};
+
+// A whole batch as one part.
+class WholeBatch : public RecordFeed
+{
+public:
+    explicit WholeBatch(const std::vector<WireRecord> &records) : m_records(&records) {}
+    const std::vector<WireRecord> *next() override { return std::exchange(m_records, nullptr); }
+
+private:
+    const std::vector<WireRecord> *m_records;
 };
 
 // Values longer than this stand in a record key by their SHA-256, so that the keys of a day's
@@ -179,70 +220,15 @@ void HealthStore::CounterDeltas::addGroup(const std::string &type, const std::st
     }
 }
 
-RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records,
+RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
                                           std::set<std::string> &warnings, const IngestRun &run)
 {
     RecordsOutcome out;
-    if (records.empty())
-        return out;
-
-    // Grouping by metric key and day, in payload order. Uploads carry few distinct type names,
-    // so each is shortened once.
-    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> shortTypes;
-    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> groupIndex;
-    std::vector<Group> groups;
-    std::string name;
-    // Records mostly come in runs of one type and day: a run looks its type and group up once.
-    const std::pair<const std::string, std::string> *lastType = nullptr;
-    size_t lastGroup = 0;
-    for (const WireRecord &record : records) {
-        if (!record.start)
-            continue;
-        std::string_view start = utf8::trimBlanks(*record.start);
-        if (start.empty())
-            continue;
-        std::string_view rawType = text::valueOr(record.type);
-        if (lastType == nullptr || lastType->first != rawType) {
-            auto typeIt = shortTypes.find(rawType);
-            if (typeIt == shortTypes.end())
-                typeIt =
-                    shortTypes
-                        .emplace(std::string(rawType),
-                                 AppleFormat::shortType(
-                                     record.type ? std::optional<std::string_view>(*record.type)
-                                                 : std::nullopt))
-                        .first;
-            lastType = &*typeIt;
-        }
-        const std::string &type = lastType->second;
-        std::string_view day = text::dayOf(start);
-        if (groups.empty() || groups[lastGroup].day != day || groups[lastGroup].type != type) {
-            name.assign(type).push_back(kSep);
-            name.append(day);
-            auto [it, added] = groupIndex.try_emplace(name, groups.size());
-            if (added)
-                groups.push_back(Group{type, std::string(day), {}});
-            lastGroup = it->second;
-        }
-        Prepared p{&record, start, start, text::valueOr(record.source), {}, std::nullopt};
-        if (record.end)
-            p.end = utf8::trimBlanks(*record.end);
-        if (record.num) {
-            p.num = text::truncatedNumber(*record.num, p.valuePart);
-        } else {
-            p.valuePart = text::valueOr(record.value);
-        }
-        groups[lastGroup].records.push_back(std::move(p));
-    }
-
     sqlite::Stmt &lookup =
         cached(m_cache.recordLookup, "SELECT source_name, start_date, end_date, value_num, value, "
                                      "rowid, import_run FROM records WHERE type=? AND start_day=?");
     sqlite::Stmt &insertOne = cached(m_cache.recordInsert, insertRecordsSql(1));
     sqlite::Stmt &insertMany = cached(m_cache.recordInsertMany, insertRecordsSql(kRowsPerInsert));
-
-    for (const Group &group : groups)
-        out.seen[group.type] += static_cast<std::int64_t>(group.records.size());
 
     // What the new records add to the counters; and, while other imports are open, what the
     // batch adds to the rows they keep aside: its new records and the rows it takes over from
@@ -250,15 +236,6 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
     CounterDeltas inserted;
     CounterDeltas mirrored;
     const bool mirroring = !run.open.empty();
-    // The stored rows of the group that an open import inserted, by record key.
-    struct Marked
-    {
-        std::int64_t rowid;
-        std::string source;
-        std::string start;
-        std::optional<double> num;
-    };
-    std::unordered_map<std::string, Marked> marked;
     auto claim = [&](const std::string &type, const std::string &day, const Marked &row) {
         sqlite::StmtUse use(
             cached(m_cache.recordClaim, "UPDATE records SET import_run=NULL WHERE rowid=?"));
@@ -266,41 +243,41 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         use->run("接管导入的记录失败:");
         mirrored.addRecord(type, day, row.source, row.start, row.num);
     };
-    // What each group added, once its last pending rows are in.
-    struct Tally
-    {
-        std::int64_t inserted = 0, mirrored = 0;
-        std::string_view last, mirroredLast;
-    };
-    std::vector<Tally> tallies(groups.size());
+
+    // Groups by metric key and day, in payload order, over all parts. Uploads carry few distinct
+    // type names, so each is shortened once.
+    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> shortTypes;
+    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> groupIndex;
+    std::deque<Group> groups;
+    KeyArena arena;
+
     // New records wait here to go in many to a statement.
     struct Pending
     {
-        size_t group;
-        const Prepared *p;
+        Group *group;
+        Prepared p;
     };
     std::vector<Pending> pending;
     pending.reserve(kRowsPerInsert);
     auto stored = [&](const Pending &row) {
-        const Group &group = groups[row.group];
-        const Prepared &p = *row.p;
-        Tally &tally = tallies[row.group];
+        Group &group = *row.group;
+        const Prepared &p = row.p;
         ++out.inserted;
-        ++tally.inserted;
-        tally.last = std::max(tally.last, p.start);
+        ++group.inserted;
+        group.last = std::max(group.last, p.start);
         inserted.addRecord(group.type, group.day, p.source, p.start, p.num);
         if (mirroring) {
             mirrored.addRecord(group.type, group.day, p.source, p.start, p.num);
-            ++tally.mirrored;
-            tally.mirroredLast = std::max(tally.mirroredLast, p.start);
+            ++group.mirrored;
+            group.mirroredLast = std::max(group.mirroredLast, p.start);
         }
     };
     // The table's own unique key knew the record under another day.
     auto knownElsewhere = [&](const Pending &row) {
         if (!run.claims())
             return;
-        const Group &group = groups[row.group];
-        const Prepared &p = *row.p;
+        const Group &group = *row.group;
+        const Prepared &p = row.p;
         sqlite::StmtUse use(
             cached(m_cache.recordClaimByKey,
                    "UPDATE records SET import_run=NULL WHERE type=? AND source_name=? AND "
@@ -321,11 +298,12 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
     auto insertPending = [&](size_t from, size_t count) {
         sqlite::StmtUse use(count == kRowsPerInsert ? insertMany : insertOne);
         for (size_t i = 0; i < count; ++i) {
-            const Group &group = groups[pending[from + i].group];
-            const Prepared &p = *pending[from + i].p;
+            const Group &group = *pending[from + i].group;
+            const Prepared &p = pending[from + i].p;
             const WireRecord &r = *p.record;
             const int at = static_cast<int>(i) * kRecordColumns;
-            // Every text lives in the payload or the group until after the step.
+            // Every text lives in the feed's parts, the group or the pending row until after the
+            // step.
             use->bindKept(at + 1, group.type);
             use->bindKept(at + 2, p.source);
             use->bindKept(at + 3, text::valueOr(r.device));
@@ -355,11 +333,11 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         for (size_t i = 0; i < count; ++i) {
             const Pending &row = pending[from + i];
             find->reset();
-            find->bindKept(1, groups[row.group].type);
-            find->bindKept(2, row.p->source);
-            find->bindKept(3, row.p->start);
-            find->bindKept(4, row.p->end);
-            find->bindKept(5, row.p->valuePart);
+            find->bindKept(1, row.group->type);
+            find->bindKept(2, row.p.source);
+            find->bindKept(3, row.p.start);
+            find->bindKept(4, row.p.end);
+            find->bindKept(5, row.p.valuePart);
             const bool added = changed > 0 && find->step("查找 records 失败:") &&
                                find->integer(0) >= firstNew && find->integer(0) <= lastNew;
             if (added)
@@ -378,18 +356,12 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
     };
 
-    KeySet keys;
-    NameRows names;
-    std::vector<std::pair<size_t, std::string_view>> byLastRow;
-    std::unordered_map<std::string, std::string> folded;
+    // A group's stored rows, read when the batch first brings it.
     std::string key;
     std::string number;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const Group &group = groups[g];
-        keys.clear();
-        names.clear();
-        folded.clear();
-        marked.clear();
+    std::vector<std::pair<size_t, std::string_view>> byLastRow;
+    auto readStored = [&](Group &group) {
+        group.read = true;
         std::pair<const std::string, size_t> *lastName = nullptr;
         {
             sqlite::StmtUse use(lookup);
@@ -405,60 +377,129 @@ RecordsOutcome HealthStore::ingestRecords(const std::vector<WireRecord> &records
                     value = use->text(4);
                 }
                 appendKey(key, source, use->text(1), use->text(2), value);
-                keys.insert(key);
+                group.insert(arena, key);
                 // Stored rows of a day come in runs of one source, too.
                 if (lastName == nullptr || lastName->first != source)
-                    lastName = &*names.try_emplace(std::string(source), row).first;
+                    lastName = &*group.names.try_emplace(std::string(source), row).first;
                 lastName->second = row;
                 if (run.claims() && !use->isNull(6) &&
                     std::find(run.open.begin(), run.open.end(), use->integer(6)) != run.open.end())
-                    marked.emplace(key, Marked{use->integer(5), std::string(source),
-                                               std::string(use->text(1)), use->optionalReal(3)});
+                    group.marked.emplace(key,
+                                         Marked{use->integer(5), std::string(source),
+                                                std::string(use->text(1)), use->optionalReal(3)});
             }
         }
         // Sources that fold alike: the one read last stands for them.
         byLastRow.clear();
-        for (const auto &[source, row] : names)
+        for (const auto &[source, row] : group.names)
             if (!source.empty())
                 byLastRow.emplace_back(row, source);
         std::sort(byLastRow.begin(), byLastRow.end());
         for (const auto &[row, source] : byLastRow)
-            folded[AppleFormat::foldWhitespace(source)] = std::string(source);
+            group.folded[AppleFormat::foldWhitespace(source)] = std::string(source);
+    };
 
-        Tally &tally = tallies[g];
-        for (const Prepared &p : group.records) {
-            if (!folded.empty() && !names.contains(p.source)) {
-                auto hit = folded.find(AppleFormat::foldWhitespace(p.source));
-                if (hit != folded.end())
+    // One group's records of one part, in payload order.
+    auto storeRecords = [&](Group &group, std::vector<Prepared> &records) {
+        if (!group.read)
+            readStored(group);
+        for (Prepared &p : records) {
+            if (!group.folded.empty() && !group.names.contains(p.source)) {
+                auto hit = group.folded.find(AppleFormat::foldWhitespace(p.source));
+                if (hit != group.folded.end())
                     warnings.insert("source_name 疑似被规范化:收到 " + text::debugForm(p.source) +
                                     ",库里是 " + text::debugForm(hit->second) +
                                     "(差异在空白字符,NBSP 可能被替换成了普通空格)");
             }
             appendKey(key, p.source, p.start, p.end, p.valuePart);
-            if (!keys.insert(key)) {
+            if (!group.insert(arena, key)) {
                 ++out.duplicates;
                 // An upload carrying what an open import inserted keeps it whatever the import's
                 // fate.
-                if (auto row = marked.find(key); row != marked.end()) {
+                if (auto row = group.marked.find(key); row != group.marked.end()) {
                     claim(group.type, group.day, row->second);
-                    ++tally.mirrored;
-                    tally.mirroredLast = std::max(tally.mirroredLast, p.start);
-                    marked.erase(row);
+                    ++group.mirrored;
+                    group.mirroredLast = std::max(group.mirroredLast, p.start);
+                    group.marked.erase(row);
                 }
                 continue;
             }
-            pending.push_back({g, &p});
+            pending.push_back({&group, std::move(p)});
             if (pending.size() == kRowsPerInsert)
                 flush(false);
         }
+    };
+
+    std::string name;
+    std::vector<std::pair<Group *, std::vector<Prepared>>> partGroups;
+    std::unordered_map<Group *, size_t> partIndex;
+    while (const std::vector<WireRecord> *part = feed.next()) {
+        partGroups.clear();
+        partIndex.clear();
+        // Records mostly come in runs of one type and day: a run looks its type and group up
+        // once.
+        const std::pair<const std::string, std::string> *lastType = nullptr;
+        std::vector<Prepared> *lastRecords = nullptr;
+        Group *lastGroup = nullptr;
+        for (const WireRecord &record : *part) {
+            if (!record.start)
+                continue;
+            std::string_view start = utf8::trimBlanks(*record.start);
+            if (start.empty())
+                continue;
+            std::string_view rawType = text::valueOr(record.type);
+            if (lastType == nullptr || lastType->first != rawType) {
+                auto typeIt = shortTypes.find(rawType);
+                if (typeIt == shortTypes.end())
+                    typeIt =
+                        shortTypes
+                            .emplace(std::string(rawType),
+                                     AppleFormat::shortType(
+                                         record.type ? std::optional<std::string_view>(*record.type)
+                                                     : std::nullopt))
+                            .first;
+                lastType = &*typeIt;
+            }
+            const std::string &type = lastType->second;
+            std::string_view day = text::dayOf(start);
+            if (lastGroup == nullptr || lastGroup->day != day || lastGroup->type != type) {
+                name.assign(type).push_back(kSep);
+                name.append(day);
+                auto [it, added] = groupIndex.try_emplace(name, groups.size());
+                if (added)
+                    groups.emplace_back(type, std::string(day));
+                lastGroup = &groups[it->second];
+                auto [at, first] = partIndex.try_emplace(lastGroup, partGroups.size());
+                if (first)
+                    partGroups.emplace_back(lastGroup, std::vector<Prepared>());
+                lastRecords = &partGroups[at->second].second;
+            }
+            Prepared p{&record, start, start, text::valueOr(record.source), {}, std::nullopt};
+            if (record.end)
+                p.end = utf8::trimBlanks(*record.end);
+            if (record.num) {
+                p.num = text::truncatedNumber(*record.num, p.valuePart);
+            } else {
+                p.valuePart = text::valueOr(record.value);
+            }
+            lastRecords->push_back(std::move(p));
+        }
+        for (auto &[group, records] : partGroups) {
+            out.seen[group->type] += static_cast<std::int64_t>(records.size());
+            storeRecords(*group, records);
+            if (whole) {
+                // Nothing of the batch comes after: the group's keys can go.
+                group->release();
+                arena.clear();
+            }
+        }
     }
     flush(true);
-    for (size_t g = 0; g < groups.size(); ++g) {
-        if (tallies[g].inserted > 0)
-            inserted.addGroup(groups[g].type, groups[g].day, tallies[g].inserted, tallies[g].last);
-        if (tallies[g].mirrored > 0)
-            mirrored.addGroup(groups[g].type, groups[g].day, tallies[g].mirrored,
-                              tallies[g].mirroredLast);
+    for (const Group &group : groups) {
+        if (group.inserted > 0)
+            inserted.addGroup(group.type, group.day, group.inserted, group.last);
+        if (group.mirrored > 0)
+            mirrored.addGroup(group.type, group.day, group.mirrored, group.mirroredLast);
     }
 
     applyCounters(inserted, run, false);
@@ -497,6 +538,22 @@ IngestOutcome HealthStore::ingestDetailed(const IngestPayload &payload,
                                           std::optional<std::int64_t> importRun)
 {
     static const std::vector<WireRecord> noRecords;
+    WholeBatch records(payload.records ? *payload.records : noRecords);
+    return ingestBatch(
+        records, true, payload, [&] { return ledger; }, importRun);
+}
+
+IngestOutcome HealthStore::ingestDetailed(RecordFeed &records, const IngestPayload &rest,
+                                          const std::function<IngestLedger()> &ledger)
+{
+    return ingestBatch(
+        records, false, rest, [&] { return std::optional<IngestLedger>(ledger()); }, std::nullopt);
+}
+
+IngestOutcome HealthStore::ingestBatch(RecordFeed &records, bool whole, const IngestPayload &rest,
+                                       const std::function<std::optional<IngestLedger>()> &ledger,
+                                       std::optional<std::int64_t> importRun)
+{
     static const std::vector<WireWorkout> noWorkouts;
     static const std::vector<WireActivitySummary> noSummaries;
     static const std::vector<WireECG> noRecordings;
@@ -507,12 +564,27 @@ IngestOutcome HealthStore::ingestDetailed(const IngestPayload &payload,
     sqlite::Transaction tx(*m_db);
     const IngestRun run = ingestRun(importRun);
 
-    const auto &records = payload.records ? *payload.records : noRecords;
-    out.result.records_seen = static_cast<std::int64_t>(records.size());
-    RecordsOutcome stored = ingestRecords(records, warnings, run);
+    // Every record handed over counts as seen, with or without a start.
+    struct Counting : RecordFeed
+    {
+        RecordFeed &parts;
+        std::int64_t seen = 0;
+        explicit Counting(RecordFeed &feed) : parts(feed) {}
+        const std::vector<WireRecord> *next() override
+        {
+            const std::vector<WireRecord> *part = parts.next();
+            if (part)
+                seen += static_cast<std::int64_t>(part->size());
+            return part;
+        }
+    } counted(records);
+    RecordsOutcome stored = ingestRecords(counted, whole, warnings, run);
+    out.result.records_seen = counted.seen;
     out.result.records_new = stored.inserted;
     out.result.records_dup = stored.duplicates;
     out.seen = std::move(stored.seen);
+    // The rest of the batch is complete once the last part of its records is in.
+    const IngestPayload &payload = rest;
     out.result.workouts_new =
         ingestWorkouts(payload.workouts ? *payload.workouts : noWorkouts, run);
     out.result.summary_new =
@@ -529,8 +601,8 @@ IngestOutcome HealthStore::ingestDetailed(const IngestPayload &payload,
     noteSeen("activity_summary", payload.activity_summary ? payload.activity_summary->size() : 0);
     noteSeen("routes", payload.routes ? payload.routes->size() : 0);
 
-    if (ledger)
-        noteImport(ledger->source, ledger->bytes, out.result, out.seen);
+    if (const std::optional<IngestLedger> row = ledger())
+        noteImport(row->source, row->bytes, out.result, out.seen);
     tx.commit();
 
     out.result.warnings.assign(warnings.begin(), warnings.end());

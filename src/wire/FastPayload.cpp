@@ -96,23 +96,36 @@ bool readBackfill(od::value value, BackfillState &state)
            (seen & 4U) != 0; // "done" is required
 }
 
-bool readRecords(od::value value, std::vector<WireRecord> &records, std::size_t bytes)
+bool readRecords(od::value value, std::vector<WireRecord> &records, std::size_t bytes,
+                 const RecordPart *part, std::size_t partSize)
 {
     od::array array;
     if (value.get_array().get(array))
         return false;
-    records.reserve(bytes / 256); // a record takes a few hundred bytes
+    // a record takes a few hundred bytes
+    records.reserve(part != nullptr ? partSize : bytes / 256);
     for (auto element : array) {
         od::value item;
         if (std::move(element).get(item) || !readRecord(item, records.emplace_back()))
             return false;
+        if (part != nullptr && records.size() == partSize) {
+            if (!(*part)(std::move(records)))
+                return false;
+            records = {};
+            records.reserve(partSize);
+        }
     }
-    return true;
+    return part == nullptr || records.empty() || (*part)(std::move(records));
 }
 
 } // namespace
 
 bool read(std::string_view json, IngestPayload &out)
+{
+    return read(json, out, {}, 0);
+}
+
+bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std::size_t partSize)
 {
     static constexpr std::array<std::string_view, 7> names{
         "person", "person_id", "device_id", "phase", "session_end", "records", "backfill"};
@@ -136,8 +149,10 @@ bool read(std::string_view json, IngestPayload &out)
             return readText(field, out.phase);
         case 4:
             return !field.get_bool().get(out.session_end.emplace());
-        case 5:
-            return readRecords(field, out.records.emplace(), json.size());
+        case 5: {
+            std::vector<WireRecord> &records = out.records.emplace();
+            return readRecords(field, records, json.size(), part ? &part : nullptr, partSize);
+        }
         default:
             return readBackfill(field, out.backfill.emplace());
         }

@@ -2,7 +2,10 @@
 
 #include "wire/IngestPayload.h"
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 // The usual upload read with a fast reader: texts, the end flag, the back-fill state and plain
 // records, each key at most once, no nulls, nothing unknown. Anything else, a syntax error
@@ -12,5 +15,10 @@ namespace cindervale::FastPayload
 {
 
 bool read(std::string_view json, IngestPayload &out);
+
+// The same, handing the records over in parts of `partSize` as they are read: `out.records` then
+// stays empty. `part` returning false stops the reading (false).
+using RecordPart = std::function<bool(std::vector<WireRecord> &&records)>;
+bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std::size_t partSize);
 
 } // namespace cindervale::FastPayload

@@ -25,6 +25,8 @@ struct WireRecord
     std::optional<std::string> created;
     std::optional<std::string> value; // a number or a category value, as text
     std::optional<double> num;        // the value, when it is a number
+
+    bool operator==(const WireRecord &) const = default;
 };
 
 // One workout.

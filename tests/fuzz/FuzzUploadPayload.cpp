@@ -1,6 +1,8 @@
 // The upload decoder against the strict reader on the same bytes: whatever the fast reader takes,
 // the strict reader must take and read the same way, and where it gives up the strict reader's
-// verdict stands.
+// verdict stands. The same for an upload read while its records are being stored, in parts of
+// two records.
+#include "receiver/UploadDecoder.h"
 #include "wire/IngestPayload.h"
 #include "wire/StrictJson.h"
 
@@ -27,6 +29,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const ReceiverError &) {
     }
     if (strict != decoded)
+        std::abort();
+
+    std::optional<std::string> streamed;
+    UploadDecoder decoder{std::string(json), 2};
+    try {
+        if (decoder.hasRecords())
+            while (decoder.next() != nullptr) {
+            }
+        streamed = decoder.payload().encode();
+    } catch (const UploadDecoder::Restart &) {
+        streamed = decoder.payload().encode();
+    } catch (const UploadDecoder::BadPayload &) {
+    } catch (const ReceiverError &) { // a record the writer cannot write, as above
+    }
+    if (strict != streamed)
         std::abort();
     return 0;
 }

@@ -248,6 +248,23 @@ TEST_F(Service, RefusedUploadsAndWhichOfThemAreSealed)
     EXPECT_TRUE(notPayload.sealed);
     EXPECT_EQ(notPayload.reply, (nlohmann::json{{"ok", false}, {"error", "bad payload"}}));
 
+    // Broken after its records, which were being stored meanwhile: nothing of it is kept.
+    const std::string steps = TestPhone::stepBatch(2500).dump();
+    std::string brokenSteps = steps;
+    brokenSteps.replace(brokenSteps.find("\"num\":2000"), 10, "\"num\":tru");
+    auto broken =
+        phone.uploadBody(WireCrypto::sealIngest(brokenSteps, phone.deviceKey, phone.token));
+    EXPECT_EQ(broken.status, 400);
+    EXPECT_EQ(broken.reply, (nlohmann::json{{"ok", false}, {"error", "bad payload"}}));
+    // Read otherwise by the strict reader (the last of a repeated key) than by the fast one.
+    auto repeated = phone.uploadBody(WireCrypto::sealIngest(
+        steps.substr(0, steps.size() - 1) + R"(,"records":[]})", phone.deviceKey, phone.token));
+    EXPECT_EQ(repeated.status, 200);
+    EXPECT_EQ(repeated.reply["records_seen"], 0);
+    auto whole = phone.upload(TestPhone::stepBatch(2500));
+    EXPECT_EQ(whole.reply["records_new"], 2500);
+    events.clear();
+
     TestPhone stranger(inProcess());
     stranger.token = "not-a-token";
     for (const std::string &token : {std::string("not-a-token"), std::string()}) {

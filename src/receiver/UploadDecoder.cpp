@@ -1,0 +1,148 @@
+#include "receiver/UploadDecoder.h"
+
+#include "wire/FastPayload.h"
+#include "wire/StrictJson.h"
+
+#include <algorithm>
+#include <new>
+
+namespace cindervale
+{
+
+UploadDecoder::UploadDecoder(std::string json, std::size_t partSize)
+    : m_json(std::move(json)), m_partSize(std::max<std::size_t>(partSize, 1))
+{
+    m_thread = std::thread([this] { decode(); });
+}
+
+UploadDecoder::~UploadDecoder()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_thread.join();
+}
+
+void UploadDecoder::decode()
+{
+    IngestPayload rest;
+    bool fast = false;
+    std::exception_ptr failure;
+    try {
+        fast = FastPayload::read(
+            m_json, rest,
+            [this](std::vector<WireRecord> &&records) {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    return false;
+                m_parts.push_back(std::move(records));
+                m_changed.notify_all();
+                return true;
+            },
+            m_partSize);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::lock_guard lock(m_mutex);
+    if (fast)
+        m_payload = std::move(rest);
+    m_fast = fast;
+    m_failure = failure;
+    m_done = true;
+    m_changed.notify_all();
+}
+
+void UploadDecoder::strictRest()
+{
+    IngestPayload strict;
+    try {
+        from_json(StrictJson::parse(m_json), strict);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw BadPayload(e.what());
+    }
+    const std::size_t total = strict.records ? strict.records->size() : 0;
+    std::size_t handed = 0;
+    for (const auto &part : m_parts)
+        handed += part.size();
+    bool same = total >= handed;
+    std::size_t at = 0;
+    for (auto part = m_parts.begin(); same && part != m_parts.end(); ++part) {
+        same = std::equal(part->begin(), part->end(),
+                          strict.records->begin() + static_cast<std::ptrdiff_t>(at));
+        at += part->size();
+    }
+    if (!same) {
+        m_payload = std::move(strict);
+        m_finished = m_whole = true;
+        throw Restart();
+    }
+    if (at < total)
+        m_parts.emplace_back(
+            std::make_move_iterator(strict.records->begin() + static_cast<std::ptrdiff_t>(at)),
+            std::make_move_iterator(strict.records->end()));
+    if (!m_parts.empty())
+        strict.records->clear(); // they are in the parts
+    m_payload = std::move(strict);
+}
+
+bool UploadDecoder::hasRecords()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_parts.empty() || m_done; });
+    if (!m_parts.empty())
+        return true;
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    if (!m_fast)
+        strictRest();
+    if (!m_parts.empty())
+        return true;
+    m_finished = m_whole = true;
+    return false;
+}
+
+const std::vector<WireRecord> *UploadDecoder::next()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_handed < m_parts.size() || m_done; });
+    if (m_handed < m_parts.size())
+        return &m_parts[m_handed++];
+    if (m_finished)
+        return nullptr;
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    m_finished = true;
+    if (!m_fast) {
+        strictRest();
+        if (m_handed < m_parts.size())
+            return &m_parts[m_handed++];
+    }
+    return nullptr;
+}
+
+IngestPayload &UploadDecoder::payload()
+{
+    if (m_whole) {
+        m_parts.clear();
+        return m_payload;
+    }
+    // The records handed over join the rest of the upload.
+    if (!m_parts.empty()) {
+        std::size_t total = 0;
+        for (const auto &part : m_parts)
+            total += part.size();
+        std::vector<WireRecord> &records = m_payload.records.emplace();
+        records.reserve(total);
+        for (auto &part : m_parts)
+            std::move(part.begin(), part.end(), std::back_inserter(records));
+        m_parts.clear();
+        m_handed = 0;
+        m_whole = true;
+    }
+    return m_payload;
+}
+
+} // namespace cindervale

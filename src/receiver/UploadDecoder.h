@@ -1,0 +1,77 @@
+#pragma once
+
+#include "store/HealthStore.h"
+#include "wire/IngestPayload.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cindervale
+{
+
+// Decodes an opened upload on a thread of its own and hands its records to the store in parts as
+// they are read, so that storing starts before decoding ends. The usual upload goes through the
+// fast reader; should it give up part way, the strict reader decides on the whole upload: its
+// records after those already handed over follow, unless it read those differently, when the
+// store has to start again from the strict reading (Restart).
+class UploadDecoder : public RecordFeed
+{
+public:
+    // The upload does not decode (the strict reader's message).
+    struct BadPayload : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+    // What was handed over is not what the upload holds: store `payload()` whole instead.
+    struct Restart : std::runtime_error
+    {
+        Restart() : std::runtime_error("restart") {}
+    };
+
+    static constexpr std::size_t usualPart = 1000;
+
+    explicit UploadDecoder(std::string json, std::size_t partSize = usualPart);
+    ~UploadDecoder() override;
+    UploadDecoder(const UploadDecoder &) = delete;
+    UploadDecoder &operator=(const UploadDecoder &) = delete;
+
+    // Waits for the first part or the end: false when the upload has no records, and then
+    // payload() is the whole upload. Throws BadPayload.
+    bool hasRecords();
+    // Throws BadPayload and Restart.
+    const std::vector<WireRecord> *next() override;
+    // The upload with every record, once next() has given nullptr or hasRecords() false, or after
+    // Restart.
+    IngestPayload &payload();
+    // The upload without its records, once next() has given nullptr.
+    const IngestPayload &rest() const { return m_payload; }
+
+private:
+    void decode();
+    // After the fast reader gave up, with every part handed over: the strict reader's records
+    // after them, or Restart.
+    void strictRest();
+
+    std::string m_json;
+    std::size_t m_partSize;
+    IngestPayload m_payload; // records aside, until the end
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<WireRecord>> m_parts; // handed over or waiting, in order
+    std::size_t m_handed = 0;                    // parts handed over
+    bool m_done = false;
+    bool m_fast = false;     // the fast reader read the whole upload
+    bool m_stopping = false; // the store gave up; the reader stops at its next part
+    bool m_finished = false; // no more parts
+    bool m_whole = false;    // m_payload holds every record itself
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
+
+} // namespace cindervale

@@ -1,0 +1,120 @@
+#include "receiver/UploadDecoder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace cindervale;
+
+namespace
+{
+
+nlohmann::json steps(int count)
+{
+    nlohmann::json records = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "2024-05-01 %02d:%02d:%02d +0800", i / 3600, i / 60 % 60,
+                      i % 60);
+        records.push_back({{"type", "HKQuantityTypeIdentifierStepCount"},
+                           {"source", "Test iPhone"},
+                           {"start", stamp},
+                           {"value", std::to_string(i)},
+                           {"num", i}});
+    }
+    return records;
+}
+
+// The parts as the store takes them, and the upload as a whole afterwards.
+struct Read
+{
+    std::vector<size_t> parts;
+    std::string payload;
+};
+
+Read readAll(UploadDecoder &decoder)
+{
+    Read read;
+    if (decoder.hasRecords())
+        while (const std::vector<WireRecord> *part = decoder.next())
+            read.parts.push_back(part->size());
+    read.payload = decoder.payload().encode();
+    return read;
+}
+
+} // namespace
+
+TEST(UploadDecoder, HandsOverRecordsInPartsAndReadsTheUploadAsTheStrictReaderDoes)
+{
+    const std::string records = steps(2500).dump();
+    const std::string withNull = [&] {
+        nlohmann::json all = steps(2500);
+        all[1500]["unit"] = nullptr; // the fast reader gives up here, the strict one reads it
+        return all.dump();
+    }();
+    struct Case
+    {
+        const char *name;
+        std::string json;
+        std::vector<size_t> parts;
+    };
+    const Case cases[] = {
+        {"usual, the device after the records",
+         R"({"records":)" + records + R"(,"device_id":"d","phase":"backfill"})",
+         {1000, 1000, 500}},
+        {"something unusual after the records",
+         R"({"records":)" + records + R"(,"workouts":[{"activity_type":"Walking"}]})",
+         {1000, 1000, 500}},
+        {"something unusual among the records", R"({"records":)" + withNull + "}", {1000, 1500}},
+        {"unusual before the records",
+         R"({"workouts":[{"activity_type":"Walking"}],"records":)" + records + "}",
+         {2500}},
+        {"no records", R"({"device_id":"d","records":[],"session_end":true})", {}},
+        {"without the key", R"({"device_id":"d"})", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadDecoder decoder(c.json);
+        const Read read = readAll(decoder);
+        EXPECT_EQ(read.parts, c.parts);
+        EXPECT_EQ(read.payload, IngestPayload::decode(c.json).encode());
+    }
+}
+
+TEST(UploadDecoder, AnUploadThatDoesNotDecodeIsRefusedWhereverItBreaks)
+{
+    std::string broken = R"({"records":)" + steps(2500).dump() + "}";
+    broken.replace(broken.find("\"num\":2000"), 10, "\"num\":tru"); // after the second part
+    {
+        UploadDecoder decoder(broken);
+        ASSERT_TRUE(decoder.hasRecords());
+        EXPECT_NE(decoder.next(), nullptr);
+        EXPECT_NE(decoder.next(), nullptr);
+        EXPECT_THROW(decoder.next(), UploadDecoder::BadPayload);
+    }
+    UploadDecoder decoder("[1,2]");
+    EXPECT_THROW(decoder.hasRecords(), UploadDecoder::BadPayload);
+}
+
+TEST(UploadDecoder, RecordsHandedOverThatTheStrictReaderReadsOtherwiseStartTheStoreAgain)
+{
+    // the strict reader keeps the last of a repeated key
+    const std::string json = R"({"records":)" + steps(2500).dump() + R"(,"records":[]})";
+    UploadDecoder decoder(json);
+    ASSERT_TRUE(decoder.hasRecords());
+    EXPECT_THROW(
+        {
+            while (decoder.next() != nullptr) {
+            }
+        },
+        UploadDecoder::Restart);
+    EXPECT_EQ(decoder.payload().encode(), IngestPayload::decode(json).encode());
+    EXPECT_TRUE(decoder.payload().records->empty());
+}
+
+TEST(UploadDecoder, StopsReadingWhenTheStoreGivesUp)
+{
+    UploadDecoder decoder(R"({"records":)" + steps(20000).dump() + "}");
+    ASSERT_TRUE(decoder.hasRecords());
+    ASSERT_NE(decoder.next(), nullptr);
+    // destroyed with most of the upload unread: the reading thread ends
+}
