@@ -360,8 +360,10 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     std::string key;
     std::string number;
     std::vector<std::pair<size_t, std::string_view>> byLastRow;
+    std::unordered_set<std::string_view, StringHash> spareKeys;
     auto readStored = [&](Group &group) {
         group.read = true;
+        group.keys = std::move(spareKeys);
         std::pair<const std::string, size_t> *lastName = nullptr;
         {
             sqlite::StmtUse use(lookup);
@@ -488,7 +490,10 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             out.seen[group->type] += static_cast<std::int64_t>(records.size());
             storeRecords(*group, records);
             if (whole) {
-                // Nothing of the batch comes after: the group's keys can go.
+                // Nothing of the batch comes after: the group's keys can go, and their set's
+                // buckets serve the next group.
+                spareKeys = std::move(group->keys);
+                spareKeys.clear();
                 group->release();
                 arena.clear();
             }
