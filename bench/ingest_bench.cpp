@@ -5,12 +5,14 @@
 // on a connection as SQLite makes it but for the store's durability (write-ahead log, normal
 // syncing), and the store's rate is given as a multiple of it. The same loop on a connection set
 // up like the store's (its page cache, its checkpoints on a thread of their own) is printed as a
-// harder floor. Usage: ingest_bench [records] [batch] [cache MiB]
+// harder floor. The three are measured side by side in rounds (three unless told), and the round
+// with the median ratio is given. Usage: ingest_bench [records] [batch] [cache MiB] [rounds]
 #include "RecordGenerator.h"
 #include "store/HealthStore.h"
 #include "store/StoreText.h"
 #include "wire/AppleFormat.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace cindervale;
 
@@ -143,6 +146,7 @@ int main(int argc, char **argv)
     size_t batch = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 5000;
     // SQLite's page cache for the connection; its own default (2 MiB) when not given.
     long cacheMiB = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 0;
+    const int roundCount = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
     auto folder =
         std::filesystem::temp_directory_path() / ("cv-ingest-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
@@ -151,43 +155,79 @@ int main(int argc, char **argv)
         if (cacheMiB > 0)
             store.exec("PRAGMA cache_size=-" + std::to_string(cacheMiB * 1024));
     };
-    Run plain, tuned;
+    // The machine's speed drifts from one minute to the next: each round measures the three side
+    // by side, and the round with the median ratio stands for them.
+    struct Round
     {
+        Run plain, tuned, fresh;
+        double ratio() const
         {
-            HealthStore schema(folder / "plain.db", true, nullptr, false);
+            return (static_cast<double>(fresh.inserted) / fresh.seconds) /
+                   (static_cast<double>(plain.inserted) / plain.seconds);
         }
-        sqlite::Db db((folder / "plain.db").string(), SQLITE_OPEN_READWRITE,
-                      std::chrono::milliseconds(60000));
-        db.exec("PRAGMA journal_mode=WAL");
-        db.exec("PRAGMA synchronous=NORMAL");
-        plain = plainLoop(db, total, batch);
-        report("plain", plain.inserted, plain, "skipped",
-               static_cast<std::int64_t>(total) - plain.inserted);
+    };
+    std::vector<Round> rounds;
+    for (int r = 1; r <= roundCount; ++r) {
+        Round round;
+        std::filesystem::remove_all(folder);
+        {
+            {
+                HealthStore schema(folder / "plain.db", true, nullptr, false);
+            }
+            sqlite::Db db((folder / "plain.db").string(), SQLITE_OPEN_READWRITE,
+                          std::chrono::milliseconds(60000));
+            db.exec("PRAGMA journal_mode=WAL");
+            db.exec("PRAGMA synchronous=NORMAL");
+            round.plain = plainLoop(db, total, batch);
+        }
+        {
+            HealthStore floor(folder / "tuned.db", true, nullptr, false);
+            configure(floor);
+            round.tuned = plainLoop(floor.db(), total, batch);
+        }
+        std::filesystem::remove(folder / "plain.db");
+        std::filesystem::remove(folder / "tuned.db");
+        {
+            HealthStore store(path, true, nullptr, false);
+            configure(store);
+            round.fresh = storeAll(store, total, batch);
+        }
+        auto rate = [](const Run &run) { return static_cast<double>(run.inserted) / run.seconds; };
+        std::printf("round %d:    store %.0f records/s = %.2fx the plain loop (%.0f records/s), "
+                    "%.2fx the loop on the store's connection (%.0f records/s)\n",
+                    r, rate(round.fresh), round.ratio(), rate(round.plain),
+                    rate(round.fresh) / rate(round.tuned), rate(round.tuned));
+        rounds.push_back(round);
     }
+    std::vector<Round> sorted = rounds;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Round &a, const Round &b) { return a.ratio() < b.ratio(); });
+    const Round &median = sorted[sorted.size() / 2];
+    std::printf("the round with the median ratio:\n");
+    const Run &plain = median.plain;
+    const Run &tuned = median.tuned;
+    const Run &fresh = median.fresh;
+    report("plain", plain.inserted, plain, "skipped",
+           static_cast<std::int64_t>(total) - plain.inserted);
+    report("tuned", tuned.inserted, tuned, "skipped",
+           static_cast<std::int64_t>(total) - tuned.inserted);
+    report("new", fresh.inserted, fresh, "duplicates", fresh.duplicates);
+    const double storeRate = static_cast<double>(fresh.inserted) / fresh.seconds;
+    const double plainRate = static_cast<double>(plain.inserted) / plain.seconds;
+    const double tunedRate = static_cast<double>(tuned.inserted) / tuned.seconds;
+    // Processor time too (the whole process's, checkpoints included): on a busy machine the wall
+    // clock mostly measures the neighbours.
+    std::printf("store:      %.0f records/s = %.2fx the plain loop (%.0f records/s); by "
+                "processor time %.2fx; %.2fx the loop on a connection set up like the store's "
+                "(%.0f records/s)\n",
+                storeRate, storeRate / plainRate, plainRate,
+                (static_cast<double>(fresh.inserted) / fresh.process) /
+                    (static_cast<double>(plain.inserted) / plain.process),
+                storeRate / tunedRate, tunedRate);
     {
-        HealthStore floor(folder / "tuned.db", true, nullptr, false);
-        configure(floor);
-        tuned = plainLoop(floor.db(), total, batch);
-        report("tuned", tuned.inserted, tuned, "skipped",
-               static_cast<std::int64_t>(total) - tuned.inserted);
-    }
-    {
-        HealthStore store(path, true, nullptr, false);
+        // The same records again into the last round's database: all duplicates.
+        HealthStore store(path, false, nullptr, false);
         configure(store);
-        Run fresh = storeAll(store, total, batch);
-        report("new", fresh.inserted, fresh, "duplicates", fresh.duplicates);
-        const double storeRate = static_cast<double>(fresh.inserted) / fresh.seconds;
-        const double plainRate = static_cast<double>(plain.inserted) / plain.seconds;
-        const double tunedRate = static_cast<double>(tuned.inserted) / tuned.seconds;
-        // Processor time too (the whole process's, checkpoints included): on a busy machine the
-        // wall clock mostly measures the neighbours.
-        std::printf("store:      %.0f records/s = %.2fx the plain loop (%.0f records/s); by "
-                    "processor time %.2fx; %.2fx the loop on a connection set up like the "
-                    "store's (%.0f records/s)\n",
-                    storeRate, storeRate / plainRate, plainRate,
-                    (static_cast<double>(fresh.inserted) / fresh.process) /
-                        (static_cast<double>(plain.inserted) / plain.process),
-                    storeRate / tunedRate, tunedRate);
         long afterFirst = peakKilobytes();
         Run again = storeAll(store, total, batch);
         report("duplicate", again.duplicates, again, "new", again.inserted);
@@ -196,7 +236,7 @@ int main(int argc, char **argv)
         std::printf("database:   %ju bytes = %.1f bytes/record\n",
                     static_cast<std::uintmax_t>(bytes),
                     static_cast<double>(bytes) / static_cast<double>(fresh.inserted));
-        std::printf("peak RSS:   %ld KiB after the first run, %ld KiB at the end\n", afterFirst,
+        std::printf("peak RSS:   %ld KiB after the first runs, %ld KiB at the end\n", afterFirst,
                     peakKilobytes());
     }
     std::filesystem::remove_all(folder);
