@@ -107,10 +107,11 @@ public:
     using YearCounts = std::map<std::pair<std::string, std::string>, YearCount>;
     // Per (summed type, day, source): the sum of the new records' numbers and their count.
     using DayTotals = std::map<std::tuple<std::string, std::string, std::string>,
-                               std::pair<double, std::int64_t>>;
+                               std::pair<double, std::int64_t>, std::less<>>;
 
     // Per (measured type, day, value): how many new records hold that value.
-    using DayValues = std::map<std::tuple<std::string, std::string, double>, std::int64_t>;
+    using DayValues =
+        std::map<std::tuple<std::string, std::string, double>, std::int64_t, std::less<>>;
 
     // What records add to the counter tables.
     struct CounterDeltas

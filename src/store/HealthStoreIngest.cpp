@@ -188,17 +188,27 @@ void HealthStore::CounterDeltas::addRecord(std::string_view type, std::string_vi
         perSource = bySource.emplace(std::string(source), std::pair(0, std::string())).first;
     ++perSource->second.first;
     if (perSource->second.second < start)
-        perSource->second.second = std::string(start);
+        perSource->second.second.assign(start);
     // SQLite stores a NaN as NULL, which no total counts.
     if (!num || std::isnan(*num))
         return;
+    // Looked up by views: only a new entry makes strings.
     if (summedType(type)) {
-        auto &total = days[{std::string(type), std::string(day), std::string(source)}];
-        total.first = addTotal(total.first, *num);
-        ++total.second;
+        auto total = days.find(std::tuple(type, day, source));
+        if (total == days.end())
+            total =
+                days.emplace(std::tuple(std::string(type), std::string(day), std::string(source)),
+                             std::pair(0.0, std::int64_t{0}))
+                    .first;
+        total->second.first = addTotal(total->second.first, *num);
+        ++total->second.second;
     }
-    if (valueCountedType(type))
-        ++values[{std::string(type), std::string(day), *num}];
+    if (valueCountedType(type)) {
+        auto count = values.find(std::tuple(type, day, *num));
+        if (count == values.end())
+            count = values.emplace(std::tuple(std::string(type), std::string(day), *num), 0).first;
+        ++count->second;
+    }
 }
 
 void HealthStore::CounterDeltas::addGroup(const std::string &type, const std::string &day,
@@ -207,7 +217,7 @@ void HealthStore::CounterDeltas::addGroup(const std::string &type, const std::st
     auto &perType = byType[type];
     perType.first += n;
     if (perType.second < last)
-        perType.second = std::string(last);
+        perType.second.assign(last);
     // The year as SQL's substr(start_day, 1, 4) cuts it, '' for a day of fewer characters.
     std::size_t characters = 0;
     std::string_view year = text::sqlSubstr(day, 0, 4, &characters);
