@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <memory_resource>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <unordered_map>
@@ -79,6 +80,8 @@ private:
     size_t m_used = 0;
 };
 
+using KeySet = std::pmr::unordered_set<std::string_view, StringHash>;
+
 // One received record, with what the grouping and the key need, computed once.
 struct Prepared
 {
@@ -103,12 +106,14 @@ struct Marked
 // new records, the stored source names and what the batch added.
 struct Group
 {
-    Group(std::string metric, std::string date) : type(std::move(metric)), day(std::move(date)) {}
+    Group(std::string metric, std::string date, std::pmr::memory_resource *nodes)
+        : type(std::move(metric)), day(std::move(date)), keys(nodes)
+    {}
 
     std::string type;
     std::string day;
     bool read = false; // its stored rows have been read
-    std::unordered_set<std::string_view, StringHash> keys;
+    KeySet keys;
     NameRows names;
     std::unordered_map<std::string, std::string> folded;
     std::unordered_map<std::string, Marked> marked;
@@ -128,7 +133,7 @@ struct Group
     // Lets go of what only the group's own records needed.
     void release()
     {
-        keys = {};
+        keys = KeySet(keys.get_allocator());
         names = {};
         folded = {};
         marked = {};
@@ -258,8 +263,11 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     // type names, so each is shortened once.
     std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> shortTypes;
     std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> groupIndex;
-    std::deque<Group> groups;
+    // Keys and their sets' nodes come from blocks and a pool kept for the batch: no allocation
+    // per record.
     KeyArena arena;
+    std::pmr::unsynchronized_pool_resource nodes;
+    std::deque<Group> groups;
 
     // New records wait here to go in many to a statement.
     struct Pending
@@ -370,7 +378,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     std::string key;
     std::string number;
     std::vector<std::pair<size_t, std::string_view>> byLastRow;
-    std::unordered_set<std::string_view, StringHash> spareKeys;
+    KeySet spareKeys(&nodes);
     auto readStored = [&](Group &group) {
         group.read = true;
         group.keys = std::move(spareKeys);
@@ -479,7 +487,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
                 name.append(day);
                 auto [it, added] = groupIndex.try_emplace(name, groups.size());
                 if (added)
-                    groups.emplace_back(type, std::string(day));
+                    groups.emplace_back(type, std::string(day), &nodes);
                 lastGroup = &groups[it->second];
                 auto [at, first] = partIndex.try_emplace(lastGroup, partGroups.size());
                 if (first)
