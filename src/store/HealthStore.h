@@ -106,12 +106,26 @@ public:
     };
     using YearCounts = std::map<std::pair<std::string, std::string>, YearCount>;
     // Per (summed type, day, source): the sum of the new records' numbers and their count.
+    // Orders keys element by element with texts compared as views, so that a batch looks its
+    // counters up by views and makes strings only for a new entry.
+    struct ViewTupleLess
+    {
+        using is_transparent = void;
+        static std::string_view view(const std::string &text) { return text; }
+        static std::string_view view(std::string_view text) { return text; }
+        static double view(double number) { return number; }
+        template <class A, class B> bool operator()(const A &a, const B &b) const
+        {
+            auto views = [](const auto &...item) { return std::tuple(view(item)...); };
+            return std::apply(views, a) < std::apply(views, b);
+        }
+    };
     using DayTotals = std::map<std::tuple<std::string, std::string, std::string>,
-                               std::pair<double, std::int64_t>, std::less<>>;
+                               std::pair<double, std::int64_t>, ViewTupleLess>;
 
     // Per (measured type, day, value): how many new records hold that value.
     using DayValues =
-        std::map<std::tuple<std::string, std::string, double>, std::int64_t, std::less<>>;
+        std::map<std::tuple<std::string, std::string, double>, std::int64_t, ViewTupleLess>;
 
     // What records add to the counter tables.
     struct CounterDeltas
