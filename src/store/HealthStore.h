@@ -56,6 +56,7 @@ public:
 
 struct RecordsOutcome
 {
+    std::int64_t handed = 0; // every record, with or without a start
     std::int64_t inserted = 0;
     std::int64_t duplicates = 0;
     std::map<std::string, std::int64_t> seen;

@@ -454,6 +454,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     std::vector<std::pair<Group *, std::vector<Prepared>>> partGroups;
     std::unordered_map<Group *, size_t> partIndex;
     while (const std::vector<WireRecord> *part = feed.next()) {
+        out.handed += static_cast<std::int64_t>(part->size());
         partGroups.clear();
         partIndex.clear();
         // Records mostly come in runs of one type and day: a run looks its type and group up
@@ -587,22 +588,8 @@ IngestOutcome HealthStore::ingestBatch(RecordFeed &records, bool whole, const In
     sqlite::Transaction tx(*m_db);
     const IngestRun run = ingestRun(importRun);
 
-    // Every record handed over counts as seen, with or without a start.
-    struct Counting : RecordFeed
-    {
-        RecordFeed &parts;
-        std::int64_t seen = 0;
-        explicit Counting(RecordFeed &feed) : parts(feed) {}
-        const std::vector<WireRecord> *next() override
-        {
-            const std::vector<WireRecord> *part = parts.next();
-            if (part)
-                seen += static_cast<std::int64_t>(part->size());
-            return part;
-        }
-    } counted(records);
-    RecordsOutcome stored = ingestRecords(counted, whole, warnings, run);
-    out.result.records_seen = counted.seen;
+    RecordsOutcome stored = ingestRecords(records, whole, warnings, run);
+    out.result.records_seen = stored.handed;
     out.result.records_new = stored.inserted;
     out.result.records_dup = stored.duplicates;
     out.seen = std::move(stored.seen);
