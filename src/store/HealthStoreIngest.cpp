@@ -80,7 +80,22 @@ private:
     size_t m_used = 0;
 };
 
-using KeySet = std::pmr::unordered_set<std::string_view, StringHash>;
+// A record key with its hash, worked out once: the set then never hashes a key again, neither
+// when it grows nor when it walks a bucket.
+struct Key
+{
+    std::string_view text;
+    std::size_t hash;
+    bool operator==(const Key &other) const noexcept
+    {
+        return hash == other.hash && text == other.text;
+    }
+};
+struct KeptHash
+{
+    std::size_t operator()(const Key &key) const noexcept { return key.hash; }
+};
+using KeySet = std::pmr::unordered_set<Key, KeptHash>;
 
 // One received record, with what the grouping and the key need, computed once.
 struct Prepared
@@ -124,7 +139,7 @@ struct Group
     bool insert(KeyArena &arena, std::string_view key)
     {
         std::string_view kept = arena.keep(key);
-        if (keys.insert(kept).second)
+        if (keys.insert({kept, std::hash<std::string_view>{}(kept)}).second)
             return true;
         arena.giveBack(kept);
         return false;
@@ -423,8 +438,11 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     auto storeRecords = [&](Group &group, std::vector<Prepared> &records) {
         if (!group.read)
             readStored(group);
+        // Records come in runs of one source: a run's name is checked once.
+        std::optional<std::string_view> checked;
         for (Prepared &p : records) {
-            if (!group.folded.empty() && !group.names.contains(p.source)) {
+            if (!group.folded.empty() && p.source != checked &&
+                !group.names.contains((checked = p.source).value())) {
                 auto hit = group.folded.find(AppleFormat::foldWhitespace(p.source));
                 if (hit != group.folded.end())
                     warnings.insert("source_name 疑似被规范化:收到 " + text::debugForm(p.source) +

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <unicode/brkiter.h>
@@ -44,16 +46,33 @@ std::string_view dayOf(std::string_view stamp)
     return stamp.substr(0, n);
 }
 
+namespace
+{
+
+// Whole numbers of up to six digits, most of what is stored, are their own "%g" text: integer
+// formatting gives it without the general path's cost.
+bool smallWhole(double value)
+{
+    return std::fabs(value) < 1e6 && value == std::trunc(value) &&
+           !(value == 0 && std::signbit(value));
+}
+
+} // namespace
+
 std::string canonicalNumber(double value)
 {
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    auto res = smallWhole(value)
+                   ? std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value))
+                   : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
     return std::string(buf, res.ptr);
 }
 
 double truncatedNumber(double value, std::string &text)
 {
     text = canonicalNumber(value);
+    if (smallWhole(value))
+        return value;
     double back = value;
     auto res = std::from_chars(text.data(), text.data() + text.size(), back);
     return res.ec == std::errc() ? back : value;

@@ -1,5 +1,7 @@
 #include "store/StoreText.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace cindervale;
@@ -24,6 +26,15 @@ TEST(StoreText, NumbersAreCutToSixSignificantDigits)
     EXPECT_EQ(t, "0.3");
     EXPECT_EQ(text::canonicalNumber(72), "72");
     EXPECT_EQ(text::canonicalNumber(-0.0), "-0");
+    // Whole numbers near the edge of six digits, either side of it, read as "%g" writes them.
+    for (double v : {0.0, 1.0, -7.0, 99999.0, 100000.0, 999999.0, -999999.0, 1e6, -1e6, 1234567.0,
+                     999999.5, 1e15, 65.5}) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%g", v);
+        EXPECT_EQ(text::canonicalNumber(v), expected) << v;
+        EXPECT_EQ(text::truncatedNumber(v, t), std::strtod(expected, nullptr)) << v;
+        EXPECT_EQ(t, expected) << v;
+    }
 }
 
 TEST(StoreText, DebugFormEscapesQuotesControlsAndUnusualSpaces)
