@@ -177,10 +177,37 @@ std::string_view ExportXMLScanner::text(std::string_view bytes)
 
 void ExportXMLScanner::feed(std::string_view bytes)
 {
-    m_buf.append(bytes);
-    const std::size_t used = scan(m_buf.data(), m_buf.size());
-    m_buf.erase(0, used);
+    // Bytes are scanned where they lie; only an unfinished construct is copied, and it is
+    // finished with as few of the new bytes as it takes (usually one tag's worth).
+    if (!m_buf.empty()) {
+        const std::size_t held = m_buf.size();
+        const std::size_t bridge = std::min(bytes.size(), bridgeBytes);
+        m_buf.append(bytes.substr(0, bridge));
+        std::size_t used = scan(m_buf.data(), m_buf.size());
+        if (used < held && bridge < bytes.size()) {
+            // Still unfinished: everything goes behind it.
+            m_buf.append(bytes.substr(bridge));
+            used = scan(m_buf.data(), m_buf.size());
+        }
+        if (used < held || bridge == bytes.size()) {
+            m_buf.erase(0, used);
+            m_offset += used;
+            checkHeld();
+            return;
+        }
+        // The held construct is done: what is left of the bridge is the new bytes' own.
+        m_offset += used;
+        bytes.remove_prefix(used - held);
+        m_buf.clear();
+    }
+    const std::size_t used = scan(bytes.data(), bytes.size());
     m_offset += used;
+    m_buf.assign(bytes.substr(used));
+    checkHeld();
+}
+
+void ExportXMLScanner::checkHeld() const
+{
     if (m_buf.size() > maxConstruct)
         throw ReceiverError("XML 在第 " + std::to_string(m_offset) + " 字节处有一段超过 " +
                             std::to_string(maxConstruct >> 20) +

@@ -62,7 +62,12 @@ public:
     static void decodeEntities(std::string_view text, std::string &out);
 
 private:
+    // New bytes that finish an unfinished construct are copied behind it this many at a time.
+    static constexpr std::size_t bridgeBytes = 64u << 10;
+
     std::size_t scan(const char *data, std::size_t n);
+    // Throws when the unfinished construct held passes maxConstruct.
+    void checkHeld() const;
     // Returns the position after the tag, or `keep` when the tag is not complete yet.
     std::size_t startTag(const char *data, std::size_t n, std::size_t i);
     // A text view of bytes that are UTF-8, else a repaired copy kept until the next tag.

@@ -85,6 +85,24 @@ TEST(ExportXMLScanner, SameTagsWhereverTheChunksBreak)
     EXPECT_EQ(bytewise.lines, expected);
 }
 
+TEST(ExportXMLScanner, ATagLongerThanAChunkArrivesWhole)
+{
+    // Longer than what is copied at a time to finish a tag that a chunk broke.
+    const std::string value(300000, 'v');
+    const std::string doc = "<a/><Record value=\"" + value + "\"/><b/>text<c/>";
+    for (std::size_t cut : {std::size_t{3}, std::size_t{10}, std::size_t{70000}, doc.size() - 12}) {
+        Log log;
+        log.scanner.feed(doc.substr(0, cut));
+        log.scanner.feed(doc.substr(cut, 100000));
+        if (cut + 100000 < doc.size())
+            log.scanner.feed(doc.substr(cut + 100000));
+        EXPECT_EQ(log.lines,
+                  "+a{}/\n-a\n+Record{value=" + value + ",}/\n-Record\n+b{}/\n-b\n+c{}/\n-c\n")
+            << "cut at " << cut;
+        EXPECT_EQ(log.scanner.consumed(), doc.size());
+    }
+}
+
 TEST(ExportXMLScanner, EntitiesDecodeOnce)
 {
     struct Case
