@@ -295,6 +295,8 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
     } catch (const std::exception &) {
     }
     emit({"ingested", data});
+    if (payload.records)
+        UploadDecoder::giveBack(std::move(*payload.records));
 
     merge(reply, historyField(token));
     return {200, reply};

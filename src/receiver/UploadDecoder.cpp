@@ -4,10 +4,74 @@
 #include "wire/StrictJson.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
+#include <utility>
 
 namespace cindervale
 {
+
+namespace
+{
+
+// Records given back by finished uploads, shared by all uploads of the process.
+class SpareRecords
+{
+public:
+    // About one upload of the usual size; a record holds little more than its texts.
+    static constexpr std::size_t kept = 8192;
+    // Texts longer than this let their storage go, so that a few long ones are not kept.
+    static constexpr std::size_t keptTextBytes = 256;
+
+    static SpareRecords &instance()
+    {
+        static SpareRecords spares;
+        return spares;
+    }
+
+    std::vector<WireRecord> take(std::size_t wanted)
+    {
+        std::lock_guard lock(m_mutex);
+        if (wanted >= m_records.size())
+            return std::exchange(m_records, {});
+        std::vector<WireRecord> taken(
+            std::make_move_iterator(m_records.end() - static_cast<std::ptrdiff_t>(wanted)),
+            std::make_move_iterator(m_records.end()));
+        m_records.resize(m_records.size() - wanted);
+        return taken;
+    }
+
+    void giveBack(std::vector<WireRecord> &&records)
+    {
+        if (records.size() > kept)
+            records.resize(kept);
+        for (WireRecord &r : records)
+            for (std::optional<std::string> *text :
+                 {&r.type, &r.source, &r.device, &r.unit, &r.start, &r.end, &r.created, &r.value})
+                if (*text && (*text)->capacity() > keptTextBytes)
+                    text->reset();
+        std::lock_guard lock(m_mutex);
+        if (m_records.empty()) {
+            m_records = std::move(records);
+            return;
+        }
+        const std::size_t room = kept - std::min(kept, m_records.size());
+        const auto moved = static_cast<std::ptrdiff_t>(std::min(room, records.size()));
+        m_records.insert(m_records.end(), std::make_move_iterator(records.begin()),
+                         std::make_move_iterator(records.begin() + moved));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<WireRecord> m_records;
+};
+
+} // namespace
+
+void UploadDecoder::giveBack(std::vector<WireRecord> &&records)
+{
+    SpareRecords::instance().giveBack(std::move(records));
+}
 
 UploadDecoder::UploadDecoder(std::string json, std::size_t partSize)
     : m_json(std::move(json)), m_partSize(std::max<std::size_t>(partSize, 1))
@@ -29,6 +93,8 @@ void UploadDecoder::decode()
     IngestPayload rest;
     bool fast = false;
     std::exception_ptr failure;
+    // A record takes a few hundred bytes of the upload.
+    std::vector<WireRecord> spare = SpareRecords::instance().take(m_json.size() / 128);
     try {
         fast = FastPayload::read(
             m_json, rest,
@@ -40,10 +106,12 @@ void UploadDecoder::decode()
                 m_changed.notify_all();
                 return true;
             },
-            m_partSize);
+            m_partSize, &spare);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!spare.empty())
+        SpareRecords::instance().giveBack(std::move(spare));
     std::lock_guard lock(m_mutex);
     if (fast)
         m_payload = std::move(rest);

@@ -36,6 +36,10 @@ public:
 
     static constexpr std::size_t usualPart = 1000;
 
+    // Records of an upload that is done with, kept for the next uploads to decode into, so that
+    // their texts' storage is reused rather than allocated for every record.
+    static void giveBack(std::vector<WireRecord> &&records);
+
     explicit UploadDecoder(std::string json, std::size_t partSize = usualPart);
     ~UploadDecoder() override;
     UploadDecoder(const UploadDecoder &) = delete;

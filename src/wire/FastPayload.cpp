@@ -40,7 +40,10 @@ bool readText(od::value value, std::optional<std::string> &out)
     std::string_view text;
     if (value.get_string().get(text))
         return false;
-    out.emplace(text);
+    if (out)
+        out->assign(text); // a reused record's storage
+    else
+        out.emplace(text);
     return true;
 }
 
@@ -67,10 +70,18 @@ bool readRecord(od::value value, WireRecord &record)
                                            &record.created, &record.value};
     od::object object;
     unsigned seen = 0;
-    return !value.get_object().get(object) &&
-           readFields(object, names, seen, [&](std::size_t index, od::value field) {
-               return index == 8 ? readNumber(field, record.num) : readText(field, *texts[index]);
-           });
+    if (value.get_object().get(object) ||
+        !readFields(object, names, seen, [&](std::size_t index, od::value field) {
+            return index == 8 ? readNumber(field, record.num) : readText(field, *texts[index]);
+        }))
+        return false;
+    // A reused record keeps nothing of its last reading.
+    for (std::size_t index = 0; index < 8; ++index)
+        if ((seen & (1U << index)) == 0)
+            texts[index]->reset();
+    if ((seen & (1U << 8)) == 0)
+        record.num.reset();
+    return true;
 }
 
 bool readBackfill(od::value value, BackfillState &state)
@@ -97,7 +108,7 @@ bool readBackfill(od::value value, BackfillState &state)
 }
 
 bool readRecords(od::value value, std::vector<WireRecord> &records, std::size_t bytes,
-                 const RecordPart *part, std::size_t partSize)
+                 const RecordPart *part, std::size_t partSize, std::vector<WireRecord> *spare)
 {
     od::array array;
     if (value.get_array().get(array))
@@ -105,8 +116,14 @@ bool readRecords(od::value value, std::vector<WireRecord> &records, std::size_t 
     // a record takes a few hundred bytes
     records.reserve(part != nullptr ? partSize : bytes / 256);
     for (auto element : array) {
+        if (spare != nullptr && !spare->empty()) {
+            records.push_back(std::move(spare->back()));
+            spare->pop_back();
+        } else {
+            records.emplace_back();
+        }
         od::value item;
-        if (std::move(element).get(item) || !readRecord(item, records.emplace_back()))
+        if (std::move(element).get(item) || !readRecord(item, records.back()))
             return false;
         if (part != nullptr && records.size() == partSize) {
             if (!(*part)(std::move(records)))
@@ -125,7 +142,8 @@ bool read(std::string_view json, IngestPayload &out)
     return read(json, out, {}, 0);
 }
 
-bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std::size_t partSize)
+bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std::size_t partSize,
+          std::vector<WireRecord> *spare)
 {
     static constexpr std::array<std::string_view, 7> names{
         "person", "person_id", "device_id", "phase", "session_end", "records", "backfill"};
@@ -151,7 +169,8 @@ bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std
             return !field.get_bool().get(out.session_end.emplace());
         case 5: {
             std::vector<WireRecord> &records = out.records.emplace();
-            return readRecords(field, records, json.size(), part ? &part : nullptr, partSize);
+            return readRecords(field, records, json.size(), part ? &part : nullptr, partSize,
+                               spare);
         }
         default:
             return readBackfill(field, out.backfill.emplace());

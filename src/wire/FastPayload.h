@@ -17,8 +17,10 @@ namespace cindervale::FastPayload
 bool read(std::string_view json, IngestPayload &out);
 
 // The same, handing the records over in parts of `partSize` as they are read: `out.records` then
-// stays empty. `part` returning false stops the reading (false).
+// stays empty. `part` returning false stops the reading (false). Records are taken from the back
+// of `spare` while it has any, so that their texts' storage is reused.
 using RecordPart = std::function<bool(std::vector<WireRecord> &&records)>;
-bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std::size_t partSize);
+bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std::size_t partSize,
+          std::vector<WireRecord> *spare = nullptr);
 
 } // namespace cindervale::FastPayload

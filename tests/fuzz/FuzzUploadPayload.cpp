@@ -1,7 +1,7 @@
 // The upload decoder against the strict reader on the same bytes: whatever the fast reader takes,
 // the strict reader must take and read the same way, and where it gives up the strict reader's
 // verdict stands. The same for an upload read while its records are being stored, in parts of
-// two records.
+// two records, into records an earlier input left behind.
 #include "receiver/UploadDecoder.h"
 #include "wire/IngestPayload.h"
 #include "wire/StrictJson.h"
@@ -45,5 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (strict != streamed)
         std::abort();
+    // The next input decodes into these records: nothing of this one may show through.
+    if (decoder.payload().records)
+        UploadDecoder::giveBack(std::move(*decoder.payload().records));
     return 0;
 }

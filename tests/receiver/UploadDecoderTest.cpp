@@ -118,3 +118,24 @@ TEST(UploadDecoder, StopsReadingWhenTheStoreGivesUp)
     ASSERT_NE(decoder.next(), nullptr);
     // destroyed with most of the upload unread: the reading thread ends
 }
+
+TEST(UploadDecoder, RecordsGivenBackCarryNothingIntoTheNextUpload)
+{
+    nlohmann::json full = steps(300);
+    for (auto &record : full) {
+        record["unit"] = "count";
+        record["device"] = std::string(400, 'd'); // a long text lets its storage go
+        record["created"] = "2024-05-02 00:00:00 +0800";
+        record["end"] = "2024-05-02 00:00:01 +0800";
+    }
+    nlohmann::json sparse = nlohmann::json::array();
+    for (int i = 0; i < 500; ++i)
+        sparse.push_back(i % 2 == 0 ? nlohmann::json{{"start", "2024-05-03 00:00:00 +0800"}}
+                                    : nlohmann::json{{"type", "t"}, {"value", "v"}});
+    for (const nlohmann::json &records : {full, sparse}) {
+        const std::string json = R"({"records":)" + records.dump() + "}";
+        UploadDecoder decoder(json, 100);
+        EXPECT_EQ(readAll(decoder).payload, IngestPayload::decode(json).encode());
+        UploadDecoder::giveBack(std::move(*decoder.payload().records));
+    }
+}
