@@ -43,22 +43,26 @@ public:
 
     void giveBack(std::vector<WireRecord> &&records)
     {
-        if (records.size() > kept)
-            records.resize(kept);
-        for (WireRecord &r : records)
+        const std::size_t offered = std::min(records.size(), kept);
+        for (std::size_t i = 0; i < offered; ++i) {
+            WireRecord &r = records[i];
             for (std::optional<std::string> *text :
                  {&r.type, &r.source, &r.device, &r.unit, &r.start, &r.end, &r.created, &r.value})
                 if (*text && (*text)->capacity() > keptTextBytes)
                     text->reset();
+        }
         std::lock_guard lock(m_mutex);
-        if (m_records.empty()) {
-            m_records = std::move(records);
+        const std::size_t taken = std::min(offered, kept - std::min(kept, m_records.size()));
+        // A large upload's list lets its storage go: only the records kept are kept.
+        if (m_records.empty() && records.capacity() <= kept) {
+            records.resize(taken);
+            m_records.swap(records);
             return;
         }
-        const std::size_t room = kept - std::min(kept, m_records.size());
-        const auto moved = static_cast<std::ptrdiff_t>(std::min(room, records.size()));
-        m_records.insert(m_records.end(), std::make_move_iterator(records.begin()),
-                         std::make_move_iterator(records.begin() + moved));
+        m_records.reserve(kept);
+        m_records.insert(
+            m_records.end(), std::make_move_iterator(records.begin()),
+            std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(taken)));
     }
 
 private:
