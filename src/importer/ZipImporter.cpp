@@ -1,5 +1,6 @@
 #include "importer/ZipImporter.h"
 
+#include "importer/RoutesAhead.h"
 #include "platform/ReceiverError.h"
 #include "platform/Utf8Text.h"
 #include "store/StoreText.h"
@@ -414,13 +415,14 @@ ZipImporter::Outcome ZipImporter::run()
                             "「导出所有健康数据」生成的文件");
     m_status.bytes_total = static_cast<std::int64_t>(
         std::min<std::uint64_t>(entry->size, static_cast<std::uint64_t>(INT64_MAX)));
+    std::unique_ptr<RoutesAhead> routes = m_withRoutes ? readRoutesAhead() : nullptr;
     enterStage(ImportStatus::Stage::records);
     importXML(*entry);
     enterStage(ImportStatus::Stage::ecg);
     importECG();
-    if (m_withRoutes) {
+    if (routes) {
         enterStage(ImportStatus::Stage::routes);
-        importRoutes();
+        importRoutes(*routes);
     }
     if (m_unlistedTypes > 0)
         note("类型超过 " + std::to_string(maxSeenTypes) + " 种:另有 " +
@@ -439,13 +441,21 @@ void ZipImporter::note(const std::string &line)
 std::optional<std::string> ZipImporter::wholeFile(const Entry &entry, std::uint64_t cap,
                                                   std::string_view what)
 {
-    if (entry.size > cap) {
-        note("跳过过大的" + std::string(what) + "文件:" + entry.name + "(" +
-             std::to_string(entry.size) + " 字节,上限 " + std::to_string(cap) + ")");
+    if (auto line = tooLarge(entry, cap, what)) {
+        note(*line);
         return std::nullopt;
     }
     // A file whose bytes run past its recorded size is damaged: that fails the import.
     return m_archive.data(entry, cap);
+}
+
+std::optional<std::string> ZipImporter::tooLarge(const Entry &entry, std::uint64_t cap,
+                                                 std::string_view what)
+{
+    if (entry.size <= cap)
+        return std::nullopt;
+    return "跳过过大的" + std::string(what) + "文件:" + entry.name + "(" +
+           std::to_string(entry.size) + " 字节,上限 " + std::to_string(cap) + ")";
 }
 
 void ZipImporter::enterStage(ImportStatus::Stage stage)

@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,13 @@
 namespace cindervale
 {
 
+class RoutesAhead;
+
 // Turns one Health export archive into upload batches: the main export XML (records, activity
 // days, workouts), then the ECG files, then, when asked, the GPX routes. It never opens a database:
 // each batch goes to the `write` callback. Runs synchronously on the caller's thread, which is
-// the only thread its callbacks are called on (a helper thread inflates and scans the XML ahead).
+// the only thread its callbacks are called on (helper threads inflate and scan the XML and read the
+// routes ahead).
 class ZipImporter
 {
 public:
@@ -128,10 +132,15 @@ public:
 private:
     void importXML(const ZipArchive::Entry &entry);
     void importECG();
-    void importRoutes();
+    // The archive's routes, read and parsed ahead while the rest is imported.
+    std::unique_ptr<RoutesAhead> readRoutesAhead() const;
+    void importRoutes(RoutesAhead &routes);
     // The file's bytes; nothing, with a line for the log, when it is larger than `cap`.
     std::optional<std::string> wholeFile(const ZipArchive::Entry &entry, std::uint64_t cap,
                                          std::string_view what);
+    // The log line of a file larger than `cap`, which is left out.
+    static std::optional<std::string> tooLarge(const ZipArchive::Entry &entry, std::uint64_t cap,
+                                               std::string_view what);
     void note(const std::string &line);
     void enterStage(ImportStatus::Stage stage);
     bool cancelled();

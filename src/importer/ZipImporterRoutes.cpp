@@ -1,4 +1,5 @@
 // Workout routes: one GPX file per route, read with expat.
+#include "importer/RoutesAhead.h"
 #include "importer/ZipImporter.h"
 #include "platform/Utf8Text.h"
 #include "store/StoreText.h"
@@ -136,23 +137,41 @@ std::optional<WireRoute> ZipImporter::parseGPX(std::string_view bytes, const std
     return route;
 }
 
-void ZipImporter::importRoutes()
+std::unique_ptr<RoutesAhead> ZipImporter::readRoutesAhead() const
+{
+    const ZipArchive &archive = m_archive;
+    auto read = [&archive](const ZipArchive::Entry &entry) {
+        RoutesAhead::Item item;
+        if ((item.skipped = tooLarge(entry, maxGPXBytes, "轨迹")))
+            return item;
+        // A file whose bytes run past its recorded size is damaged: that fails the import.
+        const std::string bytes = archive.data(entry, maxGPXBytes);
+        item.route = parseGPX(bytes, std::filesystem::path(entry.name).filename().string());
+        return item;
+    };
+    // Two batches' worth wait at most.
+    return std::make_unique<RoutesAhead>(gpxEntries(m_archive), read, 2 * routeBatchPoints);
+}
+
+void ZipImporter::importRoutes(RoutesAhead &routes)
 {
     std::vector<WireRoute> batch;
     std::size_t points = 0;
-    for (const ZipArchive::Entry &entry : gpxEntries(m_archive)) {
+    while (std::optional<RoutesAhead::Item> item = routes.next()) {
         if (cancelled())
             throw Cancelled();
-        const std::optional<std::string> bytes = wholeFile(entry, maxGPXBytes, "轨迹");
-        if (!bytes)
+        if (item->error)
+            std::rethrow_exception(item->error);
+        if (item->skipped) {
+            note(*item->skipped);
             continue;
-        const std::string file = std::filesystem::path(entry.name).filename().string();
-        auto route = parseGPX(*bytes, file);
-        if (!route)
+        }
+        if (!item->route)
             continue;
-        const std::optional<std::string> firstTime = route->points->front().time;
-        points += route->points->size();
-        batch.push_back(std::move(*route));
+        WireRoute &route = *item->route;
+        const std::optional<std::string> firstTime = route.points->front().time;
+        points += route.points->size();
+        batch.push_back(std::move(route));
         if (points > routeBatchPoints) {
             IngestPayload payload;
             payload.routes = std::move(batch);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "importer/ZipArchive.h"
+#include "wire/WireRecords.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cindervale
+{
+
+// An archive's route files read and parsed on a thread of their own, in order, while the rest of
+// the archive is imported: parsing them is most of what importing routes costs. What waits is
+// bounded by its track points.
+class RoutesAhead
+{
+public:
+    struct Item
+    {
+        std::optional<WireRoute> route;     // nothing when the file holds no track point
+        std::optional<std::string> skipped; // the log line of a file left out
+        std::exception_ptr error;           // the file could not be read; nothing follows it
+    };
+    using Read = std::function<Item(const ZipArchive::Entry &)>;
+
+    RoutesAhead(std::vector<ZipArchive::Entry> files, Read read, std::size_t maxPoints);
+    // Stops reading and waits for the file being read.
+    ~RoutesAhead();
+    RoutesAhead(const RoutesAhead &) = delete;
+    RoutesAhead &operator=(const RoutesAhead &) = delete;
+
+    // The next file's item; nothing after the last.
+    std::optional<Item> next();
+
+private:
+    void run();
+
+    std::vector<ZipArchive::Entry> m_files;
+    Read m_read;
+    std::size_t m_maxPoints;
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<Item> m_items;
+    std::size_t m_points = 0; // of the routes waiting
+    bool m_finished = false;
+    bool m_stopped = false;
+    std::thread m_thread;
+};
+
+} // namespace cindervale
