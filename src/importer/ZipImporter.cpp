@@ -99,10 +99,7 @@ public:
     void recycle(std::vector<WireRecord> records)
     {
         for (WireRecord &r : records)
-            for (std::optional<std::string> *text :
-                 {&r.type, &r.source, &r.device, &r.unit, &r.start, &r.end, &r.created, &r.value})
-                if (*text && (*text)->capacity() > keptTextBytes)
-                    text->reset();
+            releaseLongTexts(r, keptTextBytes);
         std::lock_guard lock(m_lock);
         if (m_spare.size() < maxBatches + 1)
             m_spare.push_back(std::move(records));

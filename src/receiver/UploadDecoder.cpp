@@ -44,13 +44,8 @@ public:
     void giveBack(std::vector<WireRecord> &&records)
     {
         const std::size_t offered = std::min(records.size(), kept);
-        for (std::size_t i = 0; i < offered; ++i) {
-            WireRecord &r = records[i];
-            for (std::optional<std::string> *text :
-                 {&r.type, &r.source, &r.device, &r.unit, &r.start, &r.end, &r.created, &r.value})
-                if (*text && (*text)->capacity() > keptTextBytes)
-                    text->reset();
-        }
+        for (std::size_t i = 0; i < offered; ++i)
+            releaseLongTexts(records[i], keptTextBytes);
         std::lock_guard lock(m_mutex);
         const std::size_t taken = std::min(offered, kept - std::min(kept, m_records.size()));
         // A large upload's list lets its storage go: only the records kept are kept.

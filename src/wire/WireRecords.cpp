@@ -86,6 +86,15 @@ constexpr auto routeFields = [](auto &r, auto &&visit) {
 
 } // namespace
 
+void releaseLongTexts(WireRecord &record, std::size_t bytes)
+{
+    for (std::optional<std::string> *text :
+         {&record.type, &record.source, &record.device, &record.unit, &record.start, &record.end,
+          &record.created, &record.value})
+        if (*text && (*text)->capacity() > bytes)
+            text->reset();
+}
+
 void to_json(nlohmann::json &json, const WireRecord &record)
 {
     json = StrictJson::writeRecord(record, recordFields);

@@ -2,6 +2,7 @@
 
 #include "wire/WorkoutHumidity.h"
 
+#include <cstddef>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -106,6 +107,10 @@ struct WireRoute
 
 // Strict reading (a value of the wrong kind anywhere throws StrictJson::Error); missing fields
 // are left out when written.
+// For a record kept to be filled again: texts whose storage is larger than `bytes` let it go, so
+// that a few long texts do not keep theirs.
+void releaseLongTexts(WireRecord &record, std::size_t bytes);
+
 void to_json(nlohmann::json &json, const WireRecord &record);
 void from_json(const nlohmann::json &json, WireRecord &record);
 void to_json(nlohmann::json &json, const WireWorkout &workout);
