@@ -37,19 +37,26 @@ std::size_t findByte(const char *data, std::size_t n, std::size_t from, char byt
     return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - data) : keep;
 }
 
+// Eight bytes at a time, the last eight overlapping what was seen: most texts are a few dozen
+// bytes, and a byte-by-byte tail cost as much as the rest.
 bool isAscii(std::string_view bytes)
 {
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
+    const char *data = bytes.data();
+    const std::size_t n = bytes.size();
+    std::uint64_t seen = 0;
+    if (n >= 8) {
         std::uint64_t word;
-        std::memcpy(&word, bytes.data() + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&word, data + i, 8);
+            seen |= word;
+        }
+        std::memcpy(&word, data + n - 8, 8);
+        seen |= word;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            seen |= static_cast<unsigned char>(data[i]);
     }
-    for (; i < bytes.size(); ++i)
-        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
-            return false;
-    return true;
+    return (seen & 0x8080808080808080ull) == 0;
 }
 
 void appendScalar(std::string &out, std::uint32_t c)

@@ -1,8 +1,11 @@
 #include "store/StoreText.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 using namespace cindervale;
 
@@ -35,6 +38,45 @@ TEST(StoreText, NumbersAreCutToSixSignificantDigits)
         EXPECT_EQ(text::truncatedNumber(v, t), std::strtod(expected, nullptr)) << v;
         EXPECT_EQ(t, expected) << v;
     }
+}
+
+// Numbers of every magnitude, decimals as measurements are written, values half a unit of the
+// sixth digit away from either rounding and their neighbouring doubles, powers of ten and the
+// edges of the short form: each reads and writes as "%g" does.
+TEST(StoreText, NumbersOfEveryKindMatchPrintf)
+{
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    std::uniform_int_distribution<int> sixDigits(100000, 999999);
+    std::vector<double> values;
+    for (int e = -8; e <= 9; ++e)
+        for (int i = 0; i < 4000; ++i)
+            values.push_back(mantissa(random) * std::pow(10.0, e));
+    for (int places = 0; places <= 7; ++places)
+        for (int i = 0; i < 4000; ++i)
+            values.push_back(std::strtod(
+                std::to_string(sixDigits(random) / std::pow(10.0, places)).c_str(), nullptr));
+    for (int scale = 0; scale <= 10; ++scale)
+        for (int i = 0; i < 3000; ++i) {
+            const double tie = (sixDigits(random) + 0.5) / std::pow(10.0, scale);
+            values.insert(values.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e9)});
+        }
+    for (int e = -6; e <= 7; ++e) {
+        const double power = std::pow(10.0, e);
+        values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 1e9),
+                                     power * 0.9999995, power * 9.999995});
+    }
+    values.insert(values.end(), {999999.5, std::nextafter(999999.5, 0.0), 999999.4999999, 1e-4,
+                                 std::nextafter(1e-4, 0.0), 0.1 + 0.2, 0.15, 100000.5});
+    std::string t;
+    for (const double magnitude : values)
+        for (const double v : {magnitude, -magnitude}) {
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%g", v);
+            ASSERT_EQ(text::canonicalNumber(v), expected) << v;
+            ASSERT_EQ(text::truncatedNumber(v, t), std::strtod(expected, nullptr)) << v;
+            ASSERT_EQ(t, expected) << v;
+        }
 }
 
 TEST(StoreText, DebugFormEscapesQuotesControlsAndUnusualSpaces)
