@@ -3,6 +3,8 @@
 #include "platform/ReceiverError.h"
 #include "platform/Utf8Text.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -18,6 +20,15 @@ bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
+
+// What ends an attribute's name: white space or "=". One look-up a byte, names being most of
+// what a tag's walk reads byte by byte.
+constexpr auto endsName = [] {
+    std::array<bool, 256> table{};
+    for (const char c : {' ', '\t', '\n', '\r', '='})
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
 
 // The first occurrence of `pattern` at or after `from` that lies wholly inside the buffer.
 std::size_t find(const char *data, std::size_t n, std::size_t from, std::string_view pattern)
@@ -148,6 +159,17 @@ void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
     std::size_t from = 0;
     for (; amp != std::string_view::npos; amp = s.find('&', from)) {
         out.append(s.substr(from, amp - from));
+        // The entities exports are full of, read without looking for the ";" first.
+        static constexpr std::pair<std::string_view, std::string_view> common[] = {
+            {"lt;", "<"}, {"gt;", ">"}, {"amp;", "&"}, {"quot;", "\""}, {"apos;", "'"}};
+        const std::string_view after = s.substr(amp + 1);
+        const auto *hit = std::find_if(std::begin(common), std::end(common),
+                                       [&](const auto &e) { return after.starts_with(e.first); });
+        if (hit != std::end(common)) {
+            out.append(hit->second);
+            from = amp + 1 + hit->first.size();
+            continue;
+        }
         const std::size_t semi = s.find(';', amp + 1);
         // How many characters after the "&" the ";" stands, counting each UTF-8 sequence once.
         std::size_t distance = 0;
@@ -323,7 +345,7 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             next = k + 1;
         } else {
             const std::size_t nameStart = k;
-            while (k < n && !isSpace(data[k]) && data[k] != '=')
+            while (k < n && !endsName[static_cast<unsigned char>(data[k])])
                 ++k;
             const std::size_t nameEnd = k;
             while (k < n && isSpace(data[k]))
@@ -353,9 +375,12 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
     }
 
     m_ownedUsed = 0;
-    const std::string_view name = text(rawName);
+    // Quotes, "=" and white space never fall inside a UTF-8 sequence: when the whole tag is
+    // well-formed, so is each of its parts, and none needs a look of its own.
+    const bool wellFormed = wanted && utf8::valid(std::string_view(data + i, next - i));
+    const std::string_view name = wellFormed ? rawName : text(rawName);
     for (const Raw &raw : raws) {
-        std::string_view value = text(raw.value);
+        std::string_view value = wellFormed ? raw.value : text(raw.value);
         if (value.find('&') != std::string_view::npos) {
             if (m_ownedUsed == m_owned.size())
                 m_owned.emplace_back();
@@ -363,7 +388,7 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             decodeEntities(value, slot);
             value = slot;
         }
-        m_attrs.push_back({text(raw.name), value});
+        m_attrs.push_back({wellFormed ? raw.name : text(raw.name), value});
     }
     onStart(Tag{name, &m_attrs, selfClosing});
     if (selfClosing)

@@ -1,7 +1,9 @@
 #include "platform/Utf8Text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -52,6 +54,24 @@ bool valid(std::string_view s)
     int32_t i = 0;
     const auto n = static_cast<int32_t>(s.size());
     while (i < n) {
+        // Runs of ASCII, most of any text, go eight bytes at a time.
+        std::uint64_t high = 0;
+        while (n - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            high = word & 0x8080808080808080ull;
+            if (high != 0)
+                break;
+            i += 8;
+        }
+        if (std::endian::native == std::endian::little && high != 0)
+            i += std::countr_zero(high) / 8; // to the first byte that is not ASCII
+        if (i >= n)
+            break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
         UChar32 c;
         U8_NEXT(p, i, n, c);
         if (c < 0)

@@ -118,6 +118,9 @@ TEST(ExportXMLScanner, EntitiesDecodeOnce)
         {"a & b; c", "a & b; c"},
         {"&#00000065;", "A"},
         {"&#000000065;", "&#000000065;"},
+        // An unfinished entity reaches to the next ";", which takes the next entity with it.
+        {"&lt&gt;x&gt;", "&lt&gt;x>"},
+        {"&lt;&lt;HKDevice&gt;", "<<HKDevice>"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ExportXMLScanner::decodeEntities(c.in), c.out) << c.in;
@@ -129,6 +132,13 @@ TEST(ExportXMLScanner, InvalidUtf8BecomesReplacementCharacters)
     log.scanner.feed("<Record sourceName=\"a\xFF"
                      "b\"/>");
     EXPECT_EQ(log.lines, "+Record{sourceName=a\uFFFDb,}/\n-Record\n");
+    // A stray byte in one attribute of a long tag leaves the others as they are.
+    log.lines.clear();
+    log.scanner.feed(
+        "<Record type=\"HKQuantityTypeIdentifierHeartRate\" sourceName=\"Anna\u2019s\" "
+        "device=\"&lt;\xC0\xAF&gt;\"/>");
+    EXPECT_EQ(log.lines, "+Record{type=HKQuantityTypeIdentifierHeartRate,sourceName=Anna\u2019s,"
+                         "device=<\uFFFD\uFFFD>,}/\n-Record\n");
 }
 
 TEST(ExportXMLScanner, AnUnfinishedConstructCannotGrowPastItsCap)
