@@ -45,23 +45,29 @@ public:
         m_used = 0;
     }
 
-    std::string_view keep(std::string_view key)
+    // Room for a key of `size` bytes after the kept ones, to be written there and kept.
+    char *room(size_t size)
     {
-        if (m_block < m_blocks.size() && m_used + key.size() > m_blocks[m_block].size) {
+        if (m_block < m_blocks.size() && m_used + size > m_blocks[m_block].size) {
             ++m_block;
             m_used = 0;
         }
         if (m_block == m_blocks.size()) {
-            size_t size = std::max(blockSize, key.size());
-            m_blocks.push_back({std::make_unique<char[]>(size), size});
+            size_t bytes = std::max(blockSize, size);
+            m_blocks.push_back({std::make_unique<char[]>(bytes), bytes});
             m_used = 0;
-        } else if (m_blocks[m_block].size < key.size()) {
-            m_blocks[m_block] = {std::make_unique<char[]>(key.size()), key.size()};
+        } else if (m_blocks[m_block].size < size) {
+            m_blocks[m_block] = {std::make_unique<char[]>(size), size};
         }
+        return m_blocks[m_block].data.get() + m_used;
+    }
+
+    // Keeps the key just written at room().
+    std::string_view keep(size_t size)
+    {
         char *at = m_blocks[m_block].data.get() + m_used;
-        std::copy(key.begin(), key.end(), at);
-        m_used += key.size();
-        return {at, key.size()};
+        m_used += size;
+        return {at, size};
     }
 
     // Gives back the last key kept.
@@ -135,14 +141,10 @@ struct Group
     std::int64_t inserted = 0, mirrored = 0;
     std::string_view last, mirroredLast;
 
-    // True when the key was not there yet.
-    bool insert(KeyArena &arena, std::string_view key)
+    // True when the key, the last one kept in the arena, was not there yet.
+    bool insert(std::string_view kept)
     {
-        std::string_view kept = arena.keep(key);
-        if (keys.insert({kept, std::hash<std::string_view>{}(kept)}).second)
-            return true;
-        arena.giveBack(kept);
-        return false;
+        return keys.insert({kept, std::hash<std::string_view>{}(kept)}).second;
     }
 
     // Lets go of what only the group's own records needed.
@@ -171,17 +173,23 @@ private:
 // category names of a few dozen characters.
 constexpr std::size_t kLongValue = 256;
 
-void appendKey(std::string &key, std::string_view source, std::string_view start,
-               std::string_view end, std::string_view value)
+// A record's key, written and kept in the arena.
+std::string_view keptKey(KeyArena &arena, std::string_view source, std::string_view start,
+                         std::string_view end, std::string_view value)
 {
-    key.clear();
-    key.append(source).push_back(kSep);
-    key.append(start).push_back(kSep);
-    key.append(end).push_back(kSep);
-    if (value.size() > kLongValue)
-        key.append("\x02").append(crypto::sha256(value));
-    else
-        key.append(value);
+    std::string digest;
+    if (value.size() > kLongValue) {
+        digest = "\x02" + crypto::sha256(value);
+        value = digest;
+    }
+    const size_t size = source.size() + start.size() + end.size() + value.size() + 3;
+    char *at = arena.room(size);
+    for (std::string_view part : {source, start, end}) {
+        at = std::copy(part.begin(), part.end(), at);
+        *at++ = kSep;
+    }
+    std::copy(value.begin(), value.end(), at);
+    return arena.keep(size);
 }
 
 // New records go in this many to a statement: SQLite's work per statement is then shared.
@@ -390,7 +398,6 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     };
 
     // A group's stored rows, read when the batch first brings it.
-    std::string key;
     std::string number;
     std::vector<std::pair<size_t, std::string_view>> byLastRow;
     KeySet spareKeys(&nodes);
@@ -411,15 +418,17 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
                 } else {
                     value = use->text(4);
                 }
-                appendKey(key, source, use->text(1), use->text(2), value);
-                group.insert(arena, key);
+                const std::string_view key =
+                    keptKey(arena, source, use->text(1), use->text(2), value);
+                if (!group.insert(key))
+                    arena.giveBack(key);
                 // Stored rows of a day come in runs of one source, too.
                 if (lastName == nullptr || lastName->first != source)
                     lastName = &*group.names.try_emplace(std::string(source), row).first;
                 lastName->second = row;
                 if (run.claims() && !use->isNull(6) &&
                     std::find(run.open.begin(), run.open.end(), use->integer(6)) != run.open.end())
-                    group.marked.emplace(key,
+                    group.marked.emplace(std::string(key),
                                          Marked{use->integer(5), std::string(source),
                                                 std::string(use->text(1)), use->optionalReal(3)});
             }
@@ -449,17 +458,19 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
                                     ",库里是 " + text::debugForm(hit->second) +
                                     "(差异在空白字符,NBSP 可能被替换成了普通空格)");
             }
-            appendKey(key, p.source, p.start, p.end, p.valuePart);
-            if (!group.insert(arena, key)) {
+            const std::string_view key = keptKey(arena, p.source, p.start, p.end, p.valuePart);
+            if (!group.insert(key)) {
                 ++out.duplicates;
                 // An upload carrying what an open import inserted keeps it whatever the import's
                 // fate.
-                if (auto row = group.marked.find(key); row != group.marked.end()) {
-                    claim(group.type, group.day, row->second);
-                    ++group.mirrored;
-                    group.mirroredLast = std::max(group.mirroredLast, p.start);
-                    group.marked.erase(row);
-                }
+                if (!group.marked.empty())
+                    if (auto row = group.marked.find(std::string(key)); row != group.marked.end()) {
+                        claim(group.type, group.day, row->second);
+                        ++group.mirrored;
+                        group.mirroredLast = std::max(group.mirroredLast, p.start);
+                        group.marked.erase(row);
+                    }
+                arena.giveBack(key);
                 continue;
             }
             pending.push_back({&group, std::move(p)});
