@@ -128,7 +128,8 @@ struct Marked
 struct Group
 {
     Group(std::string metric, std::string date, std::pmr::memory_resource *nodes)
-        : type(std::move(metric)), day(std::move(date)), keys(nodes)
+        : type(std::move(metric)), day(std::move(date)), keys(nodes),
+          summed(HealthStore::summedType(type)), counted(HealthStore::valueCountedType(type))
     {}
 
     std::string type;
@@ -140,6 +141,76 @@ struct Group
     std::unordered_map<std::string, Marked> marked;
     std::int64_t inserted = 0, mirrored = 0;
     std::string_view last, mirroredLast;
+
+    // What the group's new records add to the counters, gathered in their order and handed to
+    // the batch's counters once: per source, and the numbers of a type whose values are counted.
+    struct Share
+    {
+        std::string_view source;
+        std::int64_t n = 0;
+        std::string_view last;
+        double total = 0;        // of a summed type
+        std::int64_t summed = 0; // the numbers in the total
+    };
+    const bool summed, counted;
+    std::vector<Share> shares;
+    std::vector<double> values;
+
+    void count(std::string_view source, std::string_view start, std::optional<double> num)
+    {
+        auto share = std::find_if(shares.begin(), shares.end(),
+                                  [&](const Share &s) { return s.source == source; });
+        if (share == shares.end())
+            share = shares.insert(shares.end(), Share{source, 0, start});
+        ++share->n;
+        share->last = std::max(share->last, start);
+        // SQLite stores a NaN as NULL, which no total counts.
+        if (!num || std::isnan(*num))
+            return;
+        if (summed) {
+            share->total = HealthStore::addTotal(share->total, *num);
+            ++share->summed;
+        }
+        if (counted)
+            values.push_back(*num);
+    }
+
+    // Adds what count() gathered, as one addRecord a record would: no other group adds to the
+    // group's own type and day.
+    void handOver(HealthStore::CounterDeltas &deltas)
+    {
+        for (const Share &share : shares) {
+            auto perSource = deltas.bySource.find(share.source);
+            if (perSource == deltas.bySource.end())
+                perSource =
+                    deltas.bySource.emplace(std::string(share.source), std::pair(0, "")).first;
+            perSource->second.first += share.n;
+            if (perSource->second.second < share.last)
+                perSource->second.second.assign(share.last);
+            if (share.summed > 0) {
+                auto [total, added] =
+                    deltas.days.emplace(std::tuple(type, day, std::string(share.source)),
+                                        std::pair(share.total, share.summed));
+                if (!added) {
+                    total->second.first = HealthStore::addTotal(total->second.first, share.total);
+                    total->second.second += share.summed;
+                }
+            }
+        }
+        // Equal numbers count under the first of them, as they came.
+        std::stable_sort(values.begin(), values.end());
+        auto at = deltas.values.end();
+        for (std::size_t i = 0; i < values.size();) {
+            std::size_t j = i + 1;
+            while (j < values.size() && values[j] == values[i])
+                ++j;
+            at = std::next(deltas.values.emplace_hint(at, std::tuple(type, day, values[i]),
+                                                      static_cast<std::int64_t>(j - i)));
+            i = j;
+        }
+        shares.clear();
+        values.clear();
+    }
 
     // True when the key, the last one kept in the arena, was not there yet.
     bool insert(std::string_view kept)
@@ -306,7 +377,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         ++out.inserted;
         ++group.inserted;
         group.last = std::max(group.last, p.start);
-        inserted.addRecord(group.type, group.day, p.source, p.start, p.num);
+        group.count(p.source, p.start, p.num);
         if (mirroring) {
             mirrored.addRecord(group.type, group.day, p.source, p.start, p.num);
             ++group.mirrored;
@@ -548,7 +619,8 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         }
     }
     flush(true);
-    for (const Group &group : groups) {
+    for (Group &group : groups) {
+        group.handOver(inserted);
         if (group.inserted > 0)
             inserted.addGroup(group.type, group.day, group.inserted, group.last);
         if (group.mirrored > 0)
