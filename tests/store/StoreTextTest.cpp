@@ -18,6 +18,22 @@ TEST(StoreText, DayIsTheFirstTenCharacters)
     EXPECT_EQ(text::dayOf("２０２４-05-01 07"), "２０２４-05-01");
 }
 
+namespace
+{
+
+// A number's text is the one "%g" writes, and its value the one that text reads back as.
+void expectAsPrintfWrites(double v)
+{
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%g", v);
+    std::string t;
+    EXPECT_EQ(text::canonicalNumber(v), expected) << v;
+    EXPECT_EQ(text::truncatedNumber(v, t), std::strtod(expected, nullptr)) << v;
+    EXPECT_EQ(t, expected) << v;
+}
+
+} // namespace
+
 TEST(StoreText, NumbersAreCutToSixSignificantDigits)
 {
     std::string t;
@@ -31,13 +47,8 @@ TEST(StoreText, NumbersAreCutToSixSignificantDigits)
     EXPECT_EQ(text::canonicalNumber(-0.0), "-0");
     // Whole numbers near the edge of six digits, either side of it, read as "%g" writes them.
     for (double v : {0.0, 1.0, -7.0, 99999.0, 100000.0, 999999.0, -999999.0, 1e6, -1e6, 1234567.0,
-                     999999.5, 1e15, 65.5}) {
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%g", v);
-        EXPECT_EQ(text::canonicalNumber(v), expected) << v;
-        EXPECT_EQ(text::truncatedNumber(v, t), std::strtod(expected, nullptr)) << v;
-        EXPECT_EQ(t, expected) << v;
-    }
+                     999999.5, 1e15, 65.5})
+        expectAsPrintfWrites(v);
 }
 
 // Numbers of every magnitude, decimals as measurements are written, values half a unit of the
@@ -68,15 +79,12 @@ TEST(StoreText, NumbersOfEveryKindMatchPrintf)
     }
     values.insert(values.end(), {999999.5, std::nextafter(999999.5, 0.0), 999999.4999999, 1e-4,
                                  std::nextafter(1e-4, 0.0), 0.1 + 0.2, 0.15, 100000.5});
-    std::string t;
-    for (const double magnitude : values)
-        for (const double v : {magnitude, -magnitude}) {
-            char expected[64];
-            std::snprintf(expected, sizeof expected, "%g", v);
-            ASSERT_EQ(text::canonicalNumber(v), expected) << v;
-            ASSERT_EQ(text::truncatedNumber(v, t), std::strtod(expected, nullptr)) << v;
-            ASSERT_EQ(t, expected) << v;
-        }
+    for (const double magnitude : values) {
+        expectAsPrintfWrites(magnitude);
+        expectAsPrintfWrites(-magnitude);
+        if (HasFailure())
+            return; // the first few numbers tell enough
+    }
 }
 
 TEST(StoreText, DebugFormEscapesQuotesControlsAndUnusualSpaces)
