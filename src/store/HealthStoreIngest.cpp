@@ -204,8 +204,9 @@ struct Group
             std::size_t j = i + 1;
             while (j < values.size() && values[j] == values[i])
                 ++j;
-            at = std::next(deltas.values.emplace_hint(at, std::tuple(type, day, values[i]),
-                                                      static_cast<std::int64_t>(j - i)));
+            at = deltas.values.emplace_hint(at, std::tuple(type, day, values[i]), 0);
+            at->second += static_cast<std::int64_t>(j - i);
+            at = std::next(at);
             i = j;
         }
         shares.clear();
