@@ -48,28 +48,6 @@ std::size_t findByte(const char *data, std::size_t n, std::size_t from, char byt
     return hit ? static_cast<std::size_t>(static_cast<const char *>(hit) - data) : keep;
 }
 
-// Eight bytes at a time, the last eight overlapping what was seen: most texts are a few dozen
-// bytes, and a byte-by-byte tail cost as much as the rest.
-bool isAscii(std::string_view bytes)
-{
-    const char *data = bytes.data();
-    const std::size_t n = bytes.size();
-    std::uint64_t seen = 0;
-    if (n >= 8) {
-        std::uint64_t word;
-        for (std::size_t i = 0; i + 8 <= n; i += 8) {
-            std::memcpy(&word, data + i, 8);
-            seen |= word;
-        }
-        std::memcpy(&word, data + n - 8, 8);
-        seen |= word;
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            seen |= static_cast<unsigned char>(data[i]);
-    }
-    return (seen & 0x8080808080808080ull) == 0;
-}
-
 void appendScalar(std::string &out, std::uint32_t c)
 {
     if (c < 0x80) {
@@ -89,20 +67,31 @@ void appendScalar(std::string &out, std::uint32_t c)
     }
 }
 
-// The replacement of one entity name (between "&" and ";"), or nothing to keep it as written.
+// The named entities: a name (between "&" and ";") and what it stands for.
+struct NamedEntity
+{
+    std::string_view name, text;
+};
+constexpr NamedEntity kNamedEntities[] = {
+    {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
+
+// The replacement of one entity name, or nothing to keep it as written.
 std::optional<std::string_view> namedEntity(std::string_view name)
 {
-    if (name == "lt")
-        return "<";
-    if (name == "gt")
-        return ">";
-    if (name == "amp")
-        return "&";
-    if (name == "quot")
-        return "\"";
-    if (name == "apos")
-        return "'";
+    for (const NamedEntity &e : kNamedEntities)
+        if (name == e.name)
+            return e.text;
     return std::nullopt;
+}
+
+// The named entity that `after` (what follows an "&") starts with, ";" included.
+const NamedEntity *leadingEntity(std::string_view after)
+{
+    for (const NamedEntity &e : kNamedEntities)
+        if (after.size() > e.name.size() && after[e.name.size()] == ';' &&
+            after.starts_with(e.name))
+            return &e;
+    return nullptr;
 }
 
 std::optional<std::uint32_t> characterReference(std::string_view name)
@@ -160,14 +149,9 @@ void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
     for (; amp != std::string_view::npos; amp = s.find('&', from)) {
         out.append(s.substr(from, amp - from));
         // The entities exports are full of, read without looking for the ";" first.
-        static constexpr std::pair<std::string_view, std::string_view> common[] = {
-            {"lt;", "<"}, {"gt;", ">"}, {"amp;", "&"}, {"quot;", "\""}, {"apos;", "'"}};
-        const std::string_view after = s.substr(amp + 1);
-        const auto *hit = std::find_if(std::begin(common), std::end(common),
-                                       [&](const auto &e) { return after.starts_with(e.first); });
-        if (hit != std::end(common)) {
-            out.append(hit->second);
-            from = amp + 1 + hit->first.size();
+        if (const NamedEntity *e = leadingEntity(s.substr(amp + 1))) {
+            out.append(e->text);
+            from = amp + 2 + e->name.size();
             continue;
         }
         const std::size_t semi = s.find(';', amp + 1);
@@ -195,7 +179,7 @@ void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
 
 std::string_view ExportXMLScanner::text(std::string_view bytes)
 {
-    if (isAscii(bytes) || utf8::valid(bytes))
+    if (utf8::valid(bytes))
         return bytes;
     if (m_ownedUsed == m_owned.size())
         m_owned.emplace_back();
