@@ -130,25 +130,35 @@ std::string written(const SixDigits &n)
     return std::string(out, at);
 }
 
+std::string wholeForm(double value)
+{
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
+    return std::string(buf, res.ptr);
+}
+
+std::string generalForm(double value)
+{
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, res.ptr);
+}
+
 } // namespace
 
 std::string canonicalNumber(double value)
 {
-    char buf[64];
-    if (smallWhole(value)) {
-        auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
-        return std::string(buf, res.ptr);
-    }
+    if (smallWhole(value))
+        return wholeForm(value);
     if (std::optional<SixDigits> n = sixDigits(value))
         return written(*n);
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-    return std::string(buf, res.ptr);
+    return generalForm(value);
 }
 
 double truncatedNumber(double value, std::string &text)
 {
     if (smallWhole(value)) {
-        text = canonicalNumber(value);
+        text = wholeForm(value);
         return value;
     }
     if (std::optional<SixDigits> n = sixDigits(value)) {
@@ -157,7 +167,7 @@ double truncatedNumber(double value, std::string &text)
         const double back = static_cast<double>(n->digits) / kPowersOfTen[n->scale];
         return n->negative ? -back : back;
     }
-    text = canonicalNumber(value);
+    text = generalForm(value);
     double back = value;
     auto res = std::from_chars(text.data(), text.data() + text.size(), back);
     return res.ec == std::errc() ? back : value;
