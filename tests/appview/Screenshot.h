@@ -33,9 +33,9 @@ inline std::vector<QRect> layoutOf(const QWidget &widget)
     return places;
 }
 
-// The widget's picture once its layout has settled: wrapped texts take their heights over a few
-// turns of the event loop, so it is taken when nothing in it has moved for 50 ms (at most 2 s).
-inline QPixmap settledGrab(QWidget &widget)
+// Wrapped texts take their heights over a few turns of the event loop: the layout has settled
+// when nothing in the widget has moved for 50 ms (at most 2 s).
+inline void settle(QWidget &widget)
 {
     std::vector<QRect> last = layoutOf(widget);
     for (int turn = 0; turn < 40; ++turn) {
@@ -45,6 +45,12 @@ inline QPixmap settledGrab(QWidget &widget)
             break;
         last = std::move(now);
     }
+}
+
+// The widget's picture once its layout has settled.
+inline QPixmap settledGrab(QWidget &widget)
+{
+    settle(widget);
     return widget.grab();
 }
 

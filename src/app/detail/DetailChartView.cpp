@@ -25,6 +25,7 @@ DetailChartView::DetailChartView(const QString &name, QWidget *parent)
     m_rule->setZValue(100);
     m_rule->hide();
     connect(chart(), &QChart::plotAreaChanged, this, [this] { placeTooltip(); });
+    m_tooltip->installEventFilter(this);
 }
 
 DetailChartView::~DetailChartView()
@@ -49,6 +50,14 @@ void DetailChartView::resizeEvent(QResizeEvent *event)
 {
     QChartView::resizeEvent(event);
     placeTooltip();
+}
+
+bool DetailChartView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A line of the tooltip that changed its size after the box was placed (a font, a wrap).
+    if (watched == m_tooltip && event->type() == QEvent::LayoutRequest && m_tooltip->isVisible())
+        placeTooltip();
+    return QChartView::eventFilter(watched, event);
 }
 
 bool DetailChartView::event(QEvent *event)

@@ -12,7 +12,7 @@ class ChartTooltip;
 
 // What the detail sheet's charts share: a chart view on the sheet's own background that follows
 // the pointer, with the selection's rule and tooltip; a chart draws itself again on a change of
-// appearance and places its tooltip again when its size changes.
+// appearance and places its tooltip again when its size or the tooltip's content changes.
 class DetailChartView : public QChartView
 {
 public:
@@ -30,6 +30,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     ChartTooltip *m_tooltip;
     QGraphicsLineItem *m_rule;

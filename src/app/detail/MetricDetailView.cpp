@@ -430,8 +430,13 @@ void MetricDetailView::setHover(std::optional<double> date)
 {
     if (date == m_hover)
         return;
+    // The pointer moving within one bucket changes nothing drawn.
+    const bool same = m_view && m_hover && date &&
+                      SeriesPipeline::selected(m_view->buckets, m_hover) ==
+                          SeriesPipeline::selected(m_view->buckets, date);
     m_hover = date;
-    refreshChart();
+    if (!same)
+        refreshChart();
 }
 
 void MetricDetailView::setHoverNight(std::optional<std::string> night)

@@ -158,9 +158,9 @@ void SleepChartView::redraw()
             QPalette p = divider->palette();
             p.setColor(QPalette::Window, NamedColor::of(NamedColor::Name::separator, this));
             divider->setPalette(p);
-            m_tooltip->column()->addSpacing(2);
-            m_tooltip->column()->addWidget(divider);
-            m_tooltip->column()->addSpacing(2);
+            m_tooltip->addSpacing(2);
+            m_tooltip->addWidget(divider);
+            m_tooltip->addSpacing(2);
         }
         for (const SleepChartSpec::StageRow &row : m_tip->stages) {
             auto *line = new QWidget(m_tooltip);
@@ -181,7 +181,7 @@ void SleepChartView::redraw()
             h->addSpacing(10);
             h->addStretch(1);
             text(row.duration, palette().color(QPalette::WindowText));
-            m_tooltip->column()->addWidget(line);
+            m_tooltip->addWidget(line);
         }
         if (m_tip->naps)
             m_tooltip->addLine(*m_tip->naps);

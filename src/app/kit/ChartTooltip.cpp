@@ -68,7 +68,20 @@ void ChartTooltip::addLine(const DetailTexts::TipLine &line)
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
-    m_column->addWidget(label);
+    addWidget(label);
+}
+
+void ChartTooltip::addWidget(QWidget *row)
+{
+    m_column->addWidget(row);
+    // Shown now, not on the layout's later turn: a row still hidden would take no room when the
+    // box measures itself.
+    row->show();
+}
+
+void ChartTooltip::addSpacing(int points)
+{
+    m_column->addSpacing(points);
 }
 
 void ChartTooltip::place(QChartView *view, QGraphicsLineItem *rule, std::optional<qreal> sceneX,
@@ -83,8 +96,10 @@ void ChartTooltip::place(QChartView *view, QGraphicsLineItem *rule, std::optiona
     const QRectF plot = view->chart()->plotArea();
     rule->setLine(*sceneX, plot.top(), *sceneX, plot.bottom());
     rule->show();
-    adjustSize();
-    const QSize size = sizeHint();
+    // Wrapped lines take the height they need at the box's width.
+    QSize size = sizeHint();
+    if (hasHeightForWidth())
+        size.setHeight(std::max(size.height(), heightForWidth(size.width())));
     // Kept inside the plot rather than cut off at its ends.
     const QPoint topLeft = view->mapFromScene(QPointF(*sceneX, plot.top()));
     constexpr int gap = 8;
@@ -96,7 +111,8 @@ void ChartTooltip::place(QChartView *view, QGraphicsLineItem *rule, std::optiona
     const int left = std::clamp(
         wanted, static_cast<int>(plot.left()),
         std::max(static_cast<int>(plot.right()) - size.width(), static_cast<int>(plot.left())));
-    setGeometry(left, topLeft.y(), size.width(), size.height());
+    const int top = std::clamp(topLeft.y(), 0, std::max(view->height() - size.height(), 0));
+    setGeometry(left, top, size.width(), size.height());
     show();
     raise();
 }

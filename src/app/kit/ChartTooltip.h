@@ -23,11 +23,13 @@ public:
     void clear();
     // A line in its style: the label, the value with its unit, details, counts and warnings.
     void addLine(const DetailTexts::TipLine &line);
-    QVBoxLayout *column() const { return m_column; }
+    // A row of the caller's own under the lines so far, and room between rows.
+    void addWidget(QWidget *row);
+    void addSpacing(int points);
 
-    // Draws `rule` over the plot's height at the scene x and puts the box at the plot's top,
-    // centred on it (or `beside` it, where it would hide what the rule points at) and kept inside
-    // the plot; hides both without an x.
+    // Draws `rule` over the plot's height at the scene x and puts the box, at the size its lines
+    // need, at the plot's top, centred on it (or `beside` it, where it would hide what the rule
+    // points at) and kept inside the plot and the view; hides both without an x.
     void place(QChartView *view, QGraphicsLineItem *rule, std::optional<qreal> sceneX,
                bool beside = false);
 
