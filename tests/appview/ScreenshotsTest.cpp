@@ -1,4 +1,5 @@
 #include "CardsFixture.h"
+#include "ChartPointer.h"
 #include "FakeReceiver.h"
 #include "MedicalFixture.h"
 #include "ScreenshotFixture.h"
@@ -233,8 +234,9 @@ TEST_F(Screenshots, MetricDetailSheets)
         return s;
     };
     // Steps with goals, a pointed-at day; heart rate with an unworn and a half-worn day; resting
-    // heart rate as a smooth line; a range without data; ECG recordings as a list, a short one and
-    // one that scrolls.
+    // heart rate as a smooth line; the weekly, dot, sparse and step charts and the sleep by week,
+    // each pointed at; a range without data; ECG recordings as a list, a short one and one that
+    // scrolls.
     auto steps = dailyPoints(now, 30, 0, 8000, true);
     auto heart = dailyPoints(now, 60, 0, 72);
     heart[40].w = 2;
@@ -249,6 +251,24 @@ TEST_F(Screenshots, MetricDetailSheets)
                                           {i % 3 == 0 ? "Running" : "Cycling", v * 0.3},
                                           {i % 4 == 0 ? "Elliptical" : "Yoga", v * 0.2}};
     }
+    // Blood oxygen between 95 and 99 %, each day with its low and high.
+    auto oxygen = dailyPoints(now, 40, 0, 97);
+    for (std::size_t i = 0; i < oxygen.size(); ++i) {
+        oxygen[i].v = 95 + static_cast<double>((i * 3) % 5);
+        oxygen[i].lo = oxygen[i].v - 2;
+        oxygen[i].hi = std::min(oxygen[i].v + 1, 100.0);
+    }
+    // A weighing every fourth day, a little over or under 68 kg.
+    const auto days = dailyPoints(now, 90, 0, 68);
+    std::vector<SeriesPoint> weights;
+    for (std::size_t i = 0; i < days.size(); i += 4) {
+        weights.push_back(days[i]);
+        weights.back().v = 68 + 0.3 * static_cast<double>((i * 3) % 7) - 0.9;
+    }
+    // Walking steadiness that changes once a week.
+    auto steadiness = dailyPoints(now, 40, 0, 90);
+    for (std::size_t i = 0; i < steadiness.size(); ++i)
+        steadiness[i].v = 86 + 2 * static_cast<double>((i / 7) % 4);
     const struct
     {
         const char *name;
@@ -258,9 +278,15 @@ TEST_F(Screenshots, MetricDetailSheets)
     } cases[] = {
         {"steps", series("StepCount", steps), std::nullopt, true},
         {"heart", series("HeartRate", heart), std::nullopt, true},
-        {"resting", series("RestingHeartRate", resting), std::nullopt, false},
+        {"resting", series("RestingHeartRate", resting), std::nullopt, true},
+        {"weekly", series("WalkingSpeed", dailyPoints(now, 40, 0, 4.6)), MetricDetail::Span::d30,
+         true},
+        {"dots", series("OxygenSaturation", oxygen), MetricDetail::Span::d30, true},
+        {"sparse", series("BodyMass", weights), MetricDetail::Span::d90, true},
+        {"step", series("AppleWalkingSteadiness", steadiness), MetricDetail::Span::d30, true},
         {"workouts", series("workouts", workouts), std::nullopt, true},
         {"sleep", sleepNights(now, 30), std::nullopt, true},
+        {"sleep-weeks", sleepNights(now, 200), MetricDetail::Span::y1, true},
         {"empty", series("BodyMass", dailyPoints(now, 5, 80, 68)), MetricDetail::Span::d30, false},
         {"ecg-3", ecgRecordings(now, 3), std::nullopt, false},
         {"ecg-25", ecgRecordings(now, 25), std::nullopt, false},
@@ -280,13 +306,12 @@ TEST_F(Screenshots, MetricDetailSheets)
             ASSERT_TRUE(waitFor([&] { return view->state().series().has_value(); }));
             if (c.range)
                 view->setRange(*c.range);
-            if (c.hover && view->showsSleepClock()) {
-                const auto &nights = view->sleepChart()->spec().nights;
-                view->setHoverNight(nights[nights.size() - 10]);
-            } else if (c.hover) {
-                view->setHover(view->chart()->spec().x1 - 9.5 * 86400);
-            }
-            QApplication::processEvents();
+            // Pointed at as a person points: once the sheet stands settled.
+            settle(*sheet);
+            if (c.hover && view->showsSleepClock())
+                pointAtNight(view->sleepChart(), view->sleepChart()->spec().nights.size() - 10);
+            else if (c.hover)
+                pointAtDate(view->chart(), view->chart()->spec().x1 - 9.5 * 86400);
             save(picture(w, sheet), QStringLiteral("detail-") + QString::fromLatin1(c.name) +
                                         QLatin1Char('-') + QString::fromLatin1(l.name));
             sheet->close();
