@@ -15,6 +15,55 @@
 namespace cindervale
 {
 
+namespace
+{
+
+// The rest of a click whose press closed a sheet: the release (and any move before it) would
+// still reach the widget under the press, and cards and rows act on release. It is swallowed
+// for the window's widgets until the left button comes up, and then this goes.
+class ClickRest : public QObject
+{
+public:
+    explicit ClickRest(QWidget *window) : QObject(window), m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->window() != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+                finish();
+            return true;
+        case QEvent::MouseMove:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // A new click: the release of the last one was lost.
+            finish();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void finish()
+    {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget *m_window;
+};
+
+} // namespace
+
 Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
     : QWidget(window, Qt::Tool | Qt::FramelessWindowHint), m_window(window),
       m_content(new QWidget(this)), m_closeOnOutsideClick(closeOnOutsideClick)
@@ -137,6 +186,9 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
             return false;
         if (m_closeOnOutsideClick &&
             static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            // The whole click is the sheet's, unless it is to go on to the window.
+            if (!m_passOutsideClickOn)
+                new ClickRest(m_window);
             Q_EMIT dismissedByOutsideClick();
             close();
             return !m_passOutsideClickOn;

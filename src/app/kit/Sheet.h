@@ -11,8 +11,8 @@ namespace cindervale
 // A sheet: a top-level window of a fixed size, placed top-centred over its window, under a main
 // window's toolbar (it may reach past the window's edges), and following it. It grows taller only
 // when its content could not fit otherwise. While it is up the window behind takes no input; with
-// `closeOnOutsideClick`, a left press on that window closes the sheet and is swallowed (or passed
-// on, when asked). The sheet deletes itself when it closes.
+// `closeOnOutsideClick`, a left click on that window closes the sheet and is swallowed whole, its
+// release included (or its press passed on, when asked). The sheet deletes itself when it closes.
 class Sheet : public QWidget
 {
     Q_OBJECT
