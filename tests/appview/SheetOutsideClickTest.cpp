@@ -127,3 +127,22 @@ TEST_F(SheetOutsideClick, AClickOnACardBehindThePairingSheetClosesItAndOpensNoth
     EXPECT_FALSE(window().pairing());
     expectTheCardOpensAgain();
 }
+
+TEST_F(SheetOutsideClick, AClickOutsideTheDetailSheetClosesItAndLeavesThePane)
+{
+    m_series.push(MetricSeries{});
+    clickCard();
+    QPointer<Sheet> sheet = m_pane->detailSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    QTest::mouseClick(sheet->windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(sheet && sheet->isVisible());
+    // A right click behind it is swallowed and keeps it.
+    const QPoint behind = card()->mapTo(&window(), QPoint(10, 10));
+    QTest::mouseClick(window().windowHandle(), Qt::RightButton, {}, behind);
+    EXPECT_TRUE(sheet && sheet->isVisible());
+
+    clickCard();
+    expectClosedAndNothingOpened(sheet);
+    expectTheCardOpensAgain();
+}

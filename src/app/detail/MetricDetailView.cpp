@@ -375,7 +375,7 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
 Sheet *MetricDetailView::present(QWidget *window, std::string key, std::string memberID,
                                  SeriesSource source, DisplayUnits::System units)
 {
-    auto *sheet = new Sheet(window, sheetSize, false);
+    auto *sheet = new Sheet(window, sheetSize, true);
     sheet->setObjectName(QStringLiteral("metricDetailSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(sheet->content());
