@@ -97,6 +97,13 @@ public:
     static const ZipArchive::Entry *mainXML(const ZipArchive &archive);
     static std::vector<ZipArchive::Entry> ecgEntries(const ZipArchive &archive);
     static std::vector<ZipArchive::Entry> gpxEntries(const ZipArchive &archive);
+    static bool isXMLCandidate(std::string_view entryName);
+    static bool isECGFile(std::string_view entryName);
+    static bool isGPXFile(std::string_view entryName);
+    // Whether an import or its preview reads the entry: what an archive opened for them keeps.
+    static bool readsEntry(std::string_view entryName);
+    // The archive at `path` with only the entries an import reads.
+    static ZipArchive openArchive(const std::string &path);
     // The resource forks a Mac's file manager adds when it zips a folder: anything under
     // "__MACOSX/", and files whose name begins with "._". They only look like the files they
     // shadow.

@@ -104,15 +104,18 @@ void XMLCALL onCDATAEnd(void *data)
 std::vector<ZipArchive::Entry> ZipImporter::gpxEntries(const ZipArchive &archive)
 {
     std::vector<ZipArchive::Entry> out;
-    for (const auto &entry : archive.entries()) {
-        const std::string &name = entry.name;
-        if (name.size() >= 4 && utf8::lower(name.substr(name.size() - 4)) == ".gpx" &&
-            !isAppleDouble(name))
+    for (const auto &entry : archive.entries())
+        if (isGPXFile(entry.name))
             out.push_back(entry);
-    }
     std::stable_sort(out.begin(), out.end(),
                      [](const auto &a, const auto &b) { return a.name < b.name; });
     return out;
+}
+
+bool ZipImporter::isGPXFile(std::string_view entryName)
+{
+    return entryName.size() >= 4 && utf8::lower(entryName.substr(entryName.size() - 4)) == ".gpx" &&
+           !isAppleDouble(entryName);
 }
 
 std::optional<WireRoute> ZipImporter::parseGPX(std::string_view bytes, const std::string &fileName)

@@ -290,3 +290,42 @@ TEST(ZipArchive, CraftedSizesAreBoundedBeforeAnyAllocation)
     fs::writeFileAtomic(dir / "count.zip", counted);
     EXPECT_EQ(ZipArchive((dir / "count.zip").string()).entries().size(), 1u);
 }
+
+TEST(ZipArchive, OnlyTheEntriesAskedForAreKeptAndNoMoreThanTheirBound)
+{
+    // Hundreds of names of 60,000 bytes, each naming one empty file: a directory of some 36 MB,
+    // far more than one window, and past what the kept entries may hold.
+    TempDir dir;
+    ZipWriter w;
+    w.add("routes/first.gpx", "");
+    w.add("export.xml", sample(1000));
+    const std::string longName(60000, 'r');
+    const int listed = 300;
+    for (int i = 0; i < listed; ++i) {
+        w.addAlias(longName + std::to_string(i) + ".gpx", "routes/first.gpx");
+        w.addAlias(longName + std::to_string(i) + ".json", "routes/first.gpx");
+    }
+    w.write(dir / "many.zip");
+
+    const ZipArchive routes((dir / "many.zip").string(),
+                            [](std::string_view name) { return name.ends_with(".gpx"); });
+    const auto &kept = routes.entries();
+    ASSERT_GT(kept.size(), 2u);
+    EXPECT_GT(routes.entriesPassedOver(), 0u);
+    EXPECT_EQ(kept.size() + routes.entriesPassedOver(), 1u + listed);
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].name,
+                  i == 0 ? "routes/first.gpx" : longName + std::to_string(i - 1) + ".gpx");
+        held += sizeof(ZipArchive::Entry) + kept[i].name.size();
+    }
+    EXPECT_LE(held, ZipArchive::maxKeptBytes);
+    EXPECT_EQ(routes.data(kept.back(), 10), "");
+
+    // Without a choice every entry counts against the bound, in directory order.
+    const ZipArchive all((dir / "many.zip").string());
+    ASSERT_GT(all.entries().size(), 3u);
+    EXPECT_EQ(all.entries()[1].name, "export.xml");
+    EXPECT_EQ(all.data(all.entries()[1], 1000), sample(1000));
+    EXPECT_EQ(all.entries().size() + all.entriesPassedOver(), 2u + 2 * listed);
+}

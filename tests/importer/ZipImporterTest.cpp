@@ -42,7 +42,7 @@ struct Imported
 Imported importInto(HealthStore &store, const std::filesystem::path &zip, bool routes = true,
                     std::function<bool()> isCancelled = {})
 {
-    ZipArchive archive(zip.string());
+    const ZipArchive archive = ZipImporter::openArchive(zip.string());
     Imported out;
     ZipImporter::Callbacks callbacks;
     callbacks.write = [&](const IngestPayload &payload) {
@@ -70,7 +70,27 @@ class ZipImporterTest : public ::testing::Test
 protected:
     TempDir dir;
     HealthStore store{dir / "health.db", true, nullptr, false};
+
+    ImportPreview preview(const std::filesystem::path &zip)
+    {
+        ZipImportRunner runner({}, nullptr);
+        Member alice;
+        alice.id = "p1";
+        alice.dbPath = (dir / "health.db").string();
+        return runner.inspect(alice, zip.string());
+    }
 };
+
+// A GPX route of `points` track points at one place; the first has the time.
+std::string gpxOf(std::size_t points)
+{
+    std::string out = "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n";
+    for (std::size_t i = 0; i < points; ++i)
+        out += i == 0 ? "<trkpt lat=\"31.2\" lon=\"121.4\"><time>2024-04-01T07:00:00Z</time>"
+                        "</trkpt>\n"
+                      : "<trkpt lat=\"31.2\" lon=\"121.4\"/>\n";
+    return out + "</trkseg></trk></gpx>\n";
+}
 
 } // namespace
 
@@ -258,15 +278,11 @@ TEST_F(ZipImporterTest, AppleDoubleEntriesAreNeitherCountedNorImported)
     w.add("__MACOSX/apple_health_export/workout-routes/._route.gpx", fork);
     w.write(dir / "mac.zip");
 
-    ZipImportRunner runner({}, nullptr);
-    Member alice;
-    alice.id = "p1";
-    alice.dbPath = (dir / "health.db").string();
-    const ImportPreview preview = runner.inspect(alice, (dir / "mac.zip").string());
-    EXPECT_EQ(preview.ecg_files, 3);
-    EXPECT_EQ(preview.gpx_files, 0);
-    EXPECT_EQ(preview.xml_bytes, static_cast<std::int64_t>(exportXML(10).size()));
-    EXPECT_FALSE(preview.profile_name.empty());
+    const ImportPreview previewed = preview(dir / "mac.zip");
+    EXPECT_EQ(previewed.ecg_files, 3);
+    EXPECT_EQ(previewed.gpx_files, 0);
+    EXPECT_EQ(previewed.xml_bytes, static_cast<std::int64_t>(exportXML(10).size()));
+    EXPECT_FALSE(previewed.profile_name.empty());
     const Imported imported = importInto(store, dir / "mac.zip");
     EXPECT_EQ(imported.status.records_seen, 10);
     EXPECT_EQ(store.count("ecg"), 1); // the three files hold one recording
@@ -367,6 +383,37 @@ TEST_F(ZipImporterTest, BatchesAlsoGoByTheBytesTheyHold)
     EXPECT_LT(imported.batches[0], 300u);
     EXPECT_EQ(imported.status.records_new, 320);
     EXPECT_TRUE(imported.notes.empty());
+}
+
+TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)
+{
+    // One empty route listed under hundreds of names of 60,000 bytes, and thousands of entries
+    // the import never reads, all beside a sound export.
+    ZipWriter w;
+    const std::string empty = "apple_health_export/workout-routes/empty.gpx";
+    w.add(empty, "");
+    w.add("apple_health_export/export.xml", exportXML(100, 1));
+    w.add("apple_health_export/workout-routes/one.gpx", gpxOf(5));
+    for (int i = 0; i < 5000; ++i)
+        w.addAlias("apple_health_export/clinical-records/" + std::to_string(i) + ".json", empty);
+    const std::string longName(60000, 'r');
+    for (int i = 0; i < 300; ++i)
+        w.addAlias("apple_health_export/workout-routes/" + longName + std::to_string(i) + ".gpx",
+                   empty);
+    w.write(dir / "many.zip");
+
+    const std::uint64_t passedOver =
+        ZipImporter::openArchive((dir / "many.zip").string()).entriesPassedOver();
+    EXPECT_GT(passedOver, 0u);
+    EXPECT_LT(passedOver, 300u);
+    const Imported imported = importInto(store, dir / "many.zip");
+    EXPECT_EQ(imported.status.records_seen, 100);
+    EXPECT_EQ(imported.status.workouts_new, 1);
+    EXPECT_EQ(imported.status.routes_new, 1);
+    EXPECT_EQ(imported.notes, std::vector<std::string>{"跳过 " + std::to_string(passedOver) +
+                                                       " 个 zip 条目(目录里要读的条目超过 "
+                                                       "16777216 字节)"});
+    EXPECT_EQ(preview(dir / "many.zip").gpx_files, static_cast<std::int64_t>(302 - passedOver));
 }
 
 TEST(ZipImporterMapping, RecordsNumbersAndDevices)
