@@ -243,14 +243,18 @@ void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body)
     // What was handed on so far, to compare with the directory once the entry is complete.
     std::uint32_t crc = 0;
     std::uint64_t produced = 0;
+    auto wrongSize = [&] { return ReceiverError("zip 条目大小不符(文件损坏?):" + entry.name); };
     auto give = [&](const unsigned char *bytes, std::size_t length) {
+        // Bytes past the recorded size are never handed on: callers measure and bound by it.
+        if (length > entry.size - produced)
+            throw wrongSize();
         crc = updateCrc32(crc, bytes, length);
         produced += length;
         return body(std::string_view(reinterpret_cast<const char *>(bytes), length));
     };
     auto checkWhole = [&] {
         if (produced != entry.size)
-            throw ReceiverError("zip 条目大小不符(文件损坏?):" + entry.name);
+            throw wrongSize();
         if (crc != entry.crc32)
             throw ReceiverError("zip 条目校验和不符(文件损坏?):" + entry.name);
     };
@@ -282,7 +286,9 @@ void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body)
     RawInflater inflater;
     std::vector<unsigned char> input(static_cast<std::size_t>(
         std::min<std::uint64_t>(std::max<std::uint64_t>(remaining, 1), chunk)));
-    std::vector<unsigned char> output(chunk);
+    // No piece is larger than the recorded size: a small file needs no whole chunk.
+    std::vector<unsigned char> output(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(entry.size, 1), chunk)));
     const unsigned char *pending = input.data();
     std::size_t pendingLength = 0;
     for (;;) {
@@ -310,17 +316,13 @@ void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body)
 
 std::string ZipArchive::data(const Entry &entry, std::uint64_t maxBytes) const
 {
-    auto tooLarge = [&] {
-        return ReceiverError("zip 条目过大:" + entry.name + "(超过 " + std::to_string(maxBytes) +
-                             " 字节)");
-    };
     if (entry.size > maxBytes)
-        throw tooLarge();
+        throw ReceiverError("zip 条目过大:" + entry.name + "(超过 " + std::to_string(maxBytes) +
+                            " 字节)");
+    // The stream hands on no more than the recorded size, checked against the cap above.
     std::string out;
     out.reserve(static_cast<std::size_t>(entry.size));
     stream(entry, chunkSize, [&](std::string_view piece) {
-        if (piece.size() > maxBytes - out.size())
-            throw tooLarge();
         out.append(piece);
         return true;
     });

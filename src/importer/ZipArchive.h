@@ -14,9 +14,9 @@ namespace cindervale
 
 // Reads the zip archive that the Health app exports: single disk, entries stored or deflated,
 // zip64 included. The central directory is read once, a window at a time, keeping only the entries
-// the caller asks for; entries are then streamed in chunks. An entry read to its end is checked
-// against the directory's CRC-32 and uncompressed size, so a damaged archive fails rather than
-// handing on altered bytes. No data descriptor is read (the
+// the caller asks for; entries are then streamed in chunks. An entry is checked against the
+// directory's CRC-32 and uncompressed size, so a damaged archive fails rather than handing on
+// altered bytes. No data descriptor is read (the
 // central directory rules), flags and comments are ignored. Reads are positioned (pread), so one
 // archive may be read from several threads. Only regular files open: a pipe or a device never
 // ends or never starts.
@@ -56,7 +56,8 @@ public:
 
     // Gets each piece of the entry's bytes (at most `chunk` long, valid during the call only);
     // returning false stops early without an error. Errors of `body` pass through unchanged. An
-    // entry streamed to its end whose bytes differ from the directory's CRC-32 or size fails
+    // entry fails as soon as its bytes run past the directory's size, before they are handed on,
+    // and one streamed to its end whose bytes differ from the directory's CRC-32 or size fails
     // after its last piece: a caller keeps nothing of it until stream returns.
     using Body = std::function<bool(std::string_view piece)>;
     void stream(const Entry &entry, std::size_t chunk, const Body &body) const;

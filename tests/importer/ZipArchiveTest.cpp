@@ -137,6 +137,7 @@ TEST(ZipArchive, DamagedArchivesFailWithTheirMessages)
          [&] {
              std::string b = bytes;
              patch32(b, centralHeader(b) + 20, 0x7FFFFFFF);
+             patch32(b, centralHeader(b) + 24, 0x7FFFFFFF);
              return b;
          },
          "zip 数据提前结束:export.xml"},
@@ -165,6 +166,7 @@ TEST(ZipArchive, DamagedArchivesFailWithTheirMessages)
              std::string b = w.bytes();
              b[8] = 8;
              b[centralHeader(b) + 10] = 8;
+             patch32(b, centralHeader(b) + 24, 100000);
              return b;
          },
          "zip 数据不完整:export.xml"},
@@ -271,17 +273,25 @@ TEST(ZipArchive, CraftedSizesAreBoundedBeforeAnyAllocation)
     EXPECT_EQ(messageOf([&] { zip.data(zip.entries()[0], 1 << 20); }),
               "zip 条目过大:electrocardiograms/ecg.csv(超过 1048576 字节)");
 
-    // A size that lies low: the cap holds while inflating too.
+    // A size that lies low: the bytes fail as soon as they pass it, before any is handed on.
     ZipWriter small;
     small.add("x.gpx", sample(5000));
     std::string s = small.bytes();
     patch32(s, centralHeader(s) + 24, 10);
     fs::writeFileAtomic(dir / "low.zip", s);
     ZipArchive low((dir / "low.zip").string());
-    EXPECT_EQ(messageOf([&] { low.data(low.entries()[0], 1000); }),
-              "zip 条目过大:x.gpx(超过 1000 字节)");
-    EXPECT_EQ(messageOf([&] { low.data(low.entries()[0], 5000); }),
+    for (std::uint64_t cap : {1000, 5000})
+        EXPECT_EQ(messageOf([&] { low.data(low.entries()[0], cap); }),
+                  "zip 条目大小不符(文件损坏?):x.gpx");
+    std::size_t handedOn = 0;
+    EXPECT_EQ(messageOf([&] {
+                  low.stream(low.entries()[0], 4, [&](std::string_view piece) {
+                      handedOn += piece.size();
+                      return true;
+                  });
+              }),
               "zip 条目大小不符(文件损坏?):x.gpx");
+    EXPECT_LE(handedOn, 10u);
 
     // An entry count far beyond what the directory holds only bounds nothing.
     std::string counted = small.bytes();

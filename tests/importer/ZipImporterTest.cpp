@@ -230,6 +230,7 @@ TEST_F(ZipImporterTest, CancelAndFailurePartWayKeepOnlyWholeBatches)
     std::string bytes = fs::readFile(dir / "e.zip");
     const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
     bytes[central + 23] = 0x7F;
+    bytes[central + 27] = 0x7F;
     fs::writeFileAtomic(dir / "cut.zip", bytes);
     TempDir other;
     HealthStore fresh(other / "health.db", true, nullptr, false);
@@ -383,6 +384,41 @@ TEST_F(ZipImporterTest, BatchesAlsoGoByTheBytesTheyHold)
     EXPECT_LT(imported.batches[0], 300u);
     EXPECT_EQ(imported.status.records_new, 320);
     EXPECT_TRUE(imported.notes.empty());
+}
+
+TEST_F(ZipImporterTest, ProgressNeverPassesTheWholeWhenTheDirectoryUnderstatesTheXML)
+{
+    // Some 3 MiB of export XML that the directory says is a little over 1 MiB.
+    const std::string xml = exportXML(16000);
+    ASSERT_GT(xml.size(), 3u << 20);
+    ZipWriter w;
+    w.add("export.xml", xml);
+    std::string bytes = w.bytes();
+    const std::size_t size = bytes.find(std::string("PK\x01\x02", 4)) + 24;
+    const std::uint32_t stated = (1u << 20) + 10;
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[size + i] = static_cast<char>(stated >> (8 * i) & 0xFF);
+    fs::writeFileAtomic(dir / "low.zip", bytes);
+
+    // A clock a second further at every look: every chunk is reported.
+    double now = 0;
+    std::vector<ImportStatus> reports;
+    ZipImporter::Callbacks callbacks;
+    callbacks.write = [&](const IngestPayload &payload) { return store.ingestDetailed(payload); };
+    callbacks.progress = [&](const ImportStatus &s) { reports.push_back(s); };
+    const ZipArchive archive = ZipImporter::openArchive((dir / "low.zip").string());
+    ZipImporter importer(archive, callbacks, false, ZipImporter::startingStatus("low.zip", 0),
+                         [&] { return now += 1; });
+    EXPECT_EQ(messageOf([&] { importer.run(); }), "zip 条目大小不符(文件损坏?):export.xml");
+    ASSERT_GT(reports.size(), 1u);
+    EXPECT_GT(reports.back().bytes_done, 0);
+    for (const ImportStatus &s : reports) {
+        EXPECT_EQ(s.bytes_total, stated);
+        EXPECT_LE(s.bytes_done, s.bytes_total);
+    }
+    // The preview reads the head of the same bytes and refuses them alike.
+    EXPECT_EQ(messageOf([&] { preview(dir / "low.zip"); }),
+              "zip 条目大小不符(文件损坏?):export.xml");
 }
 
 TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)
