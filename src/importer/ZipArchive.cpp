@@ -170,6 +170,10 @@ void ZipArchive::readDirectory(const Keep &keep)
     for (std::uint64_t p = 0;;) {
         const unsigned char *h = bytesAt(p, centralHeaderSize);
         if (!h || le32(h) != centralSignature) {
+            // A directory that is not where the end record puts it: the record belongs to
+            // something inside this file (a zip in a tarball), not to the file itself.
+            if (p == 0 && size > 0)
+                throw ReceiverError("不是 zip 文件(找不到目录结尾)");
             break;
         }
         const std::size_t nameLength = le16(h + 28);

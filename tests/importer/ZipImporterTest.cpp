@@ -421,6 +421,27 @@ TEST_F(ZipImporterTest, ProgressNeverPassesTheWholeWhenTheDirectoryUnderstatesTh
               "zip 条目大小不符(文件损坏?):export.xml");
 }
 
+TEST_F(ZipImporterTest, AZipInsideATarballIsNotAZip)
+{
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", exportXML(10));
+    w.write(dir / "export.zip");
+    for (const char *mode : {"w", "w:gz"}) {
+        const auto tar = dir / "export.tar";
+        const ProcessResult made = runProcess({CV_PYTHON3, "-c",
+                                               "import sys, tarfile\n"
+                                               "with tarfile.open(sys.argv[1], sys.argv[3]) as t:\n"
+                                               "    t.add(sys.argv[2], arcname='export.zip')\n",
+                                               tar.string(), (dir / "export.zip").string(), mode});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(messageOf([&] { preview(tar); }), "不是 zip 文件(找不到目录结尾)") << mode;
+        EXPECT_EQ(messageOf([&] { importInto(store, tar); }), "不是 zip 文件(找不到目录结尾)")
+            << mode;
+    }
+    EXPECT_EQ(store.count("records"), 0);
+}
+
+
 TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)
 {
     // One empty route listed under hundreds of names of 60,000 bytes, and thousands of entries
