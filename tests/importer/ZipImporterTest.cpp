@@ -441,6 +441,25 @@ TEST_F(ZipImporterTest, AZipInsideATarballIsNotAZip)
     EXPECT_EQ(store.count("records"), 0);
 }
 
+TEST_F(ZipImporterTest, RoutesOfMorePointsThanTheCapArePassedOverWithALineForTheLog)
+{
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", exportXML(10));
+    w.add("apple_health_export/workout-routes/a.gpx", gpxOf(ZipImporter::maxRoutePoints));
+    w.add("apple_health_export/workout-routes/b.gpx", gpxOf(ZipImporter::maxRoutePoints + 1));
+    w.write(dir / "routes.zip");
+    const Imported imported = importInto(store, dir / "routes.zip");
+    EXPECT_EQ(imported.status.routes_new, 1);
+    EXPECT_EQ(store.count("route_points"), static_cast<std::int64_t>(ZipImporter::maxRoutePoints));
+    EXPECT_EQ(imported.notes,
+              std::vector<std::string>{"跳过点数过多的轨迹文件:apple_health_export/workout-routes/"
+                                       "b.gpx(超过 200000 个点)"});
+    bool tooMany = false;
+    EXPECT_FALSE(ZipImporter::parseGPX(gpxOf(ZipImporter::maxRoutePoints + 1), "b.gpx", &tooMany));
+    EXPECT_TRUE(tooMany);
+    EXPECT_EQ(ZipImporter::parseGPX(gpxOf(3), "c.gpx", &tooMany)->points->size(), 3u);
+    EXPECT_FALSE(tooMany);
+}
 
 TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)
 {
