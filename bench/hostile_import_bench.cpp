@@ -1,11 +1,15 @@
 // Imports hand-made hostile exports, each with `cindervale-receiver import-zip` in a process of its
 // own under /usr/bin/time -v, and prints each one's peak resident memory and time: 100 records
 // whose values are 8 MiB each, 2 million records each of a type of its own, one ECG file and one
-// GPX file of 60 MiB, and the largest ECG and GPX files the import still takes. In the same run,
-// as the reference, a sound export of 200,000 records. Every archive is a few MB at most.
+// GPX file of 60 MiB, the largest ECG and GPX files the import still takes, routes of 4 million
+// track points written in 8 bytes each, directories of millions of entries, and many ECG files.
+// The routes and directories also go through a fresh receiver each for `import.inspect` and for
+// `import.start`, whose peak memory is given beside the receiver's before the command. In the same
+// run, as the reference, a sound export of 200,000 records.
 //
-// Usage: hostile_import_bench [distinct-types] [reference-records]
+// Usage: hostile_import_bench [distinct-types] [reference-records] [part of the archives' names]
 #include "ExportArchive.h"
+#include "PairedReceiver.h"
 #include "Shell.h"
 #include "importer/ZipImporter.h"
 
@@ -14,11 +18,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace cindervale;
+using nlohmann::json;
 namespace stdfs = std::filesystem;
 using bench::capture;
 using bench::quoted;
@@ -159,6 +166,117 @@ void bigGPX(const std::string &path, std::uint64_t bytes)
     zip.close();
 }
 
+// Routes of `points` track points each, written as short as a point can be.
+void longRoutes(const std::string &path, int routes, std::uint64_t points)
+{
+    bench::ZipStream zip(path);
+    smallXML(zip);
+    for (int r = 0; r < routes; ++r) {
+        zip.begin("apple_health_export/workout-routes/route_2024-04-0" + std::to_string(1 + r) +
+                  "_7.00am.gpx");
+        zip.write("<?xml version=\"1.0\"?>\n<gpx><trk><trkseg><trkpt lat=\"31.2\" lon=\"121.4\">"
+                  "<time>2024-04-0" +
+                  std::to_string(1 + r) + "T07:00:00Z</time></trkpt>");
+        fill(zip, (points - 1) * 8, [](int) { return std::string("<trkpt/>"); });
+        zip.write("</trkseg></trk></gpx>\n");
+        zip.end();
+    }
+    zip.close();
+}
+
+// A sound export beside `count` directory entries that all name one empty file, as an archive
+// made to cost memory does: each costs the 46 bytes of its header and its name.
+void manyEntries(const std::string &path, std::uint64_t count, const std::string &name)
+{
+    std::string xml = header;
+    for (int i = 0; i < 100; ++i)
+        xml += " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+               "unit=\"count\" startDate=\"2024-01-01 00:" +
+               std::to_string(10 + i % 50) + ":00 +0800\" value=\"" + std::to_string(i) + "\"/>\n";
+    xml += "</HealthData>\n";
+    auto put16 = [](std::string &s, std::uint64_t v) {
+        s.push_back(static_cast<char>(v & 0xFF));
+        s.push_back(static_cast<char>(v >> 8 & 0xFF));
+    };
+    auto put32 = [&](std::string &s, std::uint64_t v) {
+        put16(s, v & 0xFFFF);
+        put16(s, v >> 16 & 0xFFFF);
+    };
+    // The local header of a stored file, or with the offset of its local one the central header.
+    auto entryHeader = [&](const std::string &entry, const std::string &data,
+                           std::optional<std::uint64_t> at) {
+        std::string h;
+        put32(h, at ? 0x02014b50 : 0x04034b50);
+        if (at)
+            put16(h, 20); // made by
+        put16(h, 20);     // needed
+        put16(h, 0);      // flags
+        put16(h, 0);      // stored
+        put32(h, 0);      // time and date
+        put32(h, crc32(0, reinterpret_cast<const Bytef *>(data.data()),
+                       static_cast<uInt>(data.size())));
+        put32(h, data.size());
+        put32(h, data.size());
+        put16(h, entry.size());
+        put16(h, 0);
+        if (!at)
+            return h + entry + data;
+        put16(h, 0); // comment
+        put16(h, 0); // disk
+        put16(h, 0); // internal attributes
+        put32(h, 0); // external attributes
+        put32(h, *at);
+        return h + entry;
+    };
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    const std::string empty = entryHeader("e", "", std::nullopt);
+    const std::string head = empty + entryHeader(xmlName, xml, std::nullopt);
+    std::fwrite(head.data(), 1, head.size(), file);
+    std::string dir = entryHeader(xmlName, xml, empty.size());
+    std::uint64_t dirBytes = 0;
+    const std::string alias = entryHeader(name, "", 0);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        dir += alias;
+        if (dir.size() >= (1u << 20) || i + 1 == count) {
+            std::fwrite(dir.data(), 1, dir.size(), file);
+            dirBytes += dir.size();
+            dir.clear();
+        }
+    }
+    std::string end;
+    put32(end, 0x06054b50);
+    put32(end, 0);
+    put16(end, (count + 1) & 0xFFFF); // a hint only
+    put16(end, (count + 1) & 0xFFFF);
+    put32(end, dirBytes);
+    put32(end, head.size());
+    put16(end, 0);
+    std::fwrite(end.data(), 1, end.size(), file);
+    std::fclose(file);
+}
+
+// Short ECG files, one a minute: what they cost is their lookups, not their samples.
+void manyECG(const std::string &path, int files)
+{
+    bench::ZipStream zip(path);
+    smallXML(zip);
+    std::string samples;
+    for (int s = 0; s < 64; ++s)
+        samples += std::to_string(s % 2001 - 1000) + ".125\n";
+    for (int f = 0; f < files; ++f) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2024-%02d-%02d %02d:%02d:00 +0800", 1 + f / 40320 % 12,
+                      1 + f / 1440 % 28, f / 60 % 24, f % 60);
+        zip.begin("apple_health_export/electrocardiograms/ecg_" + std::to_string(f) + ".csv");
+        zip.write(
+            "Name,Anna\nRecorded Date," + std::string(stamp) +
+            "\nClassification,Sinus Rhythm\nSample Rate,512 hertz\nLead,Lead I\nUnit,µV\n,\n" +
+            samples);
+        zip.end();
+    }
+    zip.close();
+}
+
 struct Run
 {
     double peakMB = 0;
@@ -190,12 +308,65 @@ Run importOnce(const stdfs::path &folder, const std::string &zip)
     return run;
 }
 
+// One command through a fresh receiver with one paired member: the preview, or the whole import
+// waited for. The receiver's peak memory before the command and after it.
+struct ReceiverRun
+{
+    double idleMB = 0;
+    double peakMB = 0;
+    double seconds = 0;
+    std::string outcome;
+};
+
+ReceiverRun throughReceiver(const std::string &zip, bool start)
+{
+    bench::PairedReceiver paired;
+    test::ReceiverProcess &receiver = paired.receiver;
+    ControlClient &control = paired.control;
+    const std::string &id = paired.memberID;
+
+    ReceiverRun run;
+    run.idleMB = static_cast<double>(receiver.peakMemoryKiB()) / 1024;
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        if (!start) {
+            const json preview = control.request("import.inspect", {{"id", id}, {"path", zip}});
+            run.outcome = "preview: " + std::to_string(preview["gpx_files"].get<long>()) +
+                          " routes, " + std::to_string(preview["xml_bytes"].get<long>()) +
+                          " XML bytes";
+        } else {
+            control.request("import.start", {{"id", id}, {"path", zip}});
+            // Until the job's status is its last; the receiver stays busy a while longer with the
+            // transfer just seen.
+            json job;
+            for (;;) {
+                job = control.request("member.overview", {{"id", id}})["import_job"];
+                if (job.is_object() && (job["stage"] == "done" || job["stage"] == "failed" ||
+                                        job["stage"] == "cancelled"))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            run.outcome = job["stage"].get<std::string>() + ": records +" +
+                          std::to_string(job["records_new"].get<long>()) + ", routes +" +
+                          std::to_string(job["routes_new"].get<long>()) +
+                          (job.contains("error") ? " " + job["error"].get<std::string>() : "");
+        }
+    } catch (const std::exception &e) {
+        run.outcome = e.what();
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.peakMB = static_cast<double>(receiver.peakMemoryKiB()) / 1024;
+    receiver.stop();
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const int types = argc > 1 ? std::atoi(argv[1]) : 2000000;
     const std::size_t reference = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 200000;
+    const std::string only = argc > 3 ? argv[3] : ""; // the reference runs whatever it says
     const stdfs::path folder =
         stdfs::temp_directory_path() / ("cv-hostile-import-" + std::to_string(::getpid()));
     stdfs::remove_all(folder);
@@ -205,6 +376,7 @@ int main(int argc, char **argv)
     {
         std::string name;
         std::function<void(const std::string &)> write;
+        bool receiver = false; // also through import.inspect and import.start
     };
     const std::vector<Case> cases = {
         {"reference: sound export of " + std::to_string(reference) + " records",
@@ -219,10 +391,24 @@ int main(int argc, char **argv)
         {"one 60 MiB GPX file", [](const std::string &p) { bigGPX(p, 60ull << 20); }},
         {"largest GPX file taken",
          [](const std::string &p) { bigGPX(p, ZipImporter::maxGPXBytes - (64u << 10)); }},
+        {"one route of 4,000,000 points", [](const std::string &p) { longRoutes(p, 1, 4000000); },
+         true},
+        {"four routes of 4,000,000 points",
+         [](const std::string &p) { longRoutes(p, 4, 4000000); }},
+        {"four routes at the point cap",
+         [](const std::string &p) { longRoutes(p, 4, ZipImporter::maxRoutePoints); }},
+        {"5,000,000 empty entries", [](const std::string &p) { manyEntries(p, 5000000, ""); },
+         true},
+        {"3,000,000 entries named as routes",
+         [](const std::string &p) { manyEntries(p, 3000000, "workout-routes/r.gpx"); }, true},
+        {"10000 ECG files", [](const std::string &p) { manyECG(p, 10000); }},
+        {"20000 ECG files", [](const std::string &p) { manyECG(p, 20000); }},
     };
     std::printf("%-44s %9s %9s %9s  %s\n", "archive", "zip MB", "peak MB", "seconds", "outcome");
     double referencePeak = 0;
     for (const Case &c : cases) {
+        if (&c != &cases.front() && c.name.find(only) == std::string::npos)
+            continue;
         const std::string zip = (folder / "export.zip").string();
         c.write(zip);
         const Run run = importOnce(folder, zip);
@@ -232,6 +418,15 @@ int main(int argc, char **argv)
                     static_cast<double>(stdfs::file_size(zip)) / 1e6, run.peakMB, run.seconds,
                     run.outcome.c_str(), referencePeak > 0 ? run.peakMB / referencePeak : 0);
         std::fflush(stdout);
+        for (bool start : {false, true}) {
+            if (!c.receiver)
+                break;
+            const ReceiverRun through = throughReceiver(zip, start);
+            std::printf("%-44s %9s %9.1f %9.1f  %s (receiver %.1f MB before)\n",
+                        start ? "  receiver import.start" : "  receiver import.inspect", "",
+                        through.peakMB, through.seconds, through.outcome.c_str(), through.idleMB);
+            std::fflush(stdout);
+        }
     }
     stdfs::remove_all(folder);
     return 0;

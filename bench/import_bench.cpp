@@ -43,7 +43,7 @@ int importOnce(const std::string &zipPath, const std::string &dbPath)
 {
     const auto t0 = std::chrono::steady_clock::now();
     HealthStore store(dbPath, true, nullptr, false);
-    ZipArchive archive(zipPath);
+    const ZipArchive archive = ZipImporter::openArchive(zipPath);
     const std::int64_t run = store.beginImport();
     ZipImporter::Callbacks callbacks;
     callbacks.write = [&](const IngestPayload &payload) {

@@ -7,19 +7,15 @@
 // Usage: summary_bench [--keep] [calls]; with --keep the generated database stays in the temp
 // folder and is reused by the next run.
 #include "LargeMember.h"
-#include "ReceiverProcess.h"
-#include "TempDir.h"
-#include "TestPhone.h"
-#include "control/ControlClient.h"
-#include "control/ControlProtocol.h"
+#include "PairedReceiver.h"
 #include "store/HealthStore.h"
 #include "wire/AppleFormat.h"
-#include "wire/Base64Url.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace cindervale;
@@ -40,19 +36,16 @@ double millisecondsOf(const std::function<void()> &call)
 
 int run(const std::filesystem::path &source, int calls)
 {
-    test::TempDir dir;
-    const auto root = dir / "root";
-    test::ReceiverProcess receiver(CV_RECEIVER_BIN, root,
-                                   {"--port", std::to_string(test::freeLoopbackPort())});
-    ControlClient control(ControlProtocol::socketPath(root.string()));
-    test::TestPhone phone(test::httpTransport(receiver.port()));
-    const auto macKey = base64url::decode(phone.ping().body["pk"].get<std::string>());
-    if (!macKey ||
-        !phone.pairWithKey(*macKey, control.request("session.show")["key"].get<std::string>())
-             .reply) {
-        std::fprintf(stderr, "pairing failed\n");
+    std::optional<bench::PairedReceiver> paired;
+    try {
+        paired.emplace();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
+    test::ReceiverProcess &receiver = paired->receiver;
+    ControlClient &control = paired->control;
+    test::TestPhone &phone = paired->phone;
     const nlohmann::json member = control.request("status")["members"][0];
     const std::string id = member["id"];
     // The member has no database yet: the generated one takes its place.

@@ -6,15 +6,30 @@ namespace cindervale
 namespace
 {
 
-std::size_t pointsOf(const RoutesAhead::Item &item)
+std::size_t bytesOf(const RoutesAhead::Item &item)
 {
-    return item.route && item.route->points ? item.route->points->size() : 0;
+    return item.route ? RoutesAhead::heldBytes(*item.route) : 0;
 }
 
 } // namespace
 
-RoutesAhead::RoutesAhead(std::vector<ZipArchive::Entry> files, Read read, std::size_t maxPoints)
-    : m_files(std::move(files)), m_read(std::move(read)), m_maxPoints(maxPoints)
+std::size_t RoutesAhead::heldBytes(const WireRoute &route)
+{
+    static const std::size_t inPlace = std::string().capacity();
+    auto textBytes = [](const std::optional<std::string> &text) {
+        return text && text->capacity() > inPlace ? text->capacity() + 1 : 0;
+    };
+    std::size_t bytes = sizeof route + textBytes(route.file) + textBytes(route.name);
+    if (route.points) {
+        bytes += route.points->capacity() * sizeof(WireRoutePoint);
+        for (const WireRoutePoint &p : *route.points)
+            bytes += textBytes(p.time);
+    }
+    return bytes;
+}
+
+RoutesAhead::RoutesAhead(std::vector<ZipArchive::Entry> files, Read read, std::size_t maxBytes)
+    : m_files(std::move(files)), m_read(std::move(read)), m_maxBytes(maxBytes)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -35,7 +50,7 @@ void RoutesAhead::run()
         {
             // One route more than the bound may wait, so that a route larger than it still goes.
             std::unique_lock lock(m_lock);
-            m_room.wait(lock, [this] { return m_stopped || m_points < m_maxPoints; });
+            m_room.wait(lock, [this] { return m_stopped || m_bytes < m_maxBytes; });
             if (m_stopped)
                 return;
         }
@@ -48,7 +63,7 @@ void RoutesAhead::run()
         const bool failed = item.error != nullptr;
         {
             std::lock_guard lock(m_lock);
-            m_points += pointsOf(item);
+            m_bytes += bytesOf(item);
             m_items.push_back(std::move(item));
         }
         m_ready.notify_one();
@@ -70,7 +85,7 @@ std::optional<RoutesAhead::Item> RoutesAhead::next()
         return std::nullopt;
     Item item = std::move(m_items.front());
     m_items.pop_front();
-    m_points -= pointsOf(item);
+    m_bytes -= bytesOf(item);
     m_room.notify_one();
     return item;
 }

@@ -19,7 +19,7 @@ namespace cindervale
 
 // An archive's route files read and parsed on a thread of their own, in order, while the rest of
 // the archive is imported: parsing them is most of what importing routes costs. What waits is
-// bounded by its track points.
+// bounded by what its parsed routes hold.
 class RoutesAhead
 {
 public:
@@ -31,7 +31,7 @@ public:
     };
     using Read = std::function<Item(const ZipArchive::Entry &)>;
 
-    RoutesAhead(std::vector<ZipArchive::Entry> files, Read read, std::size_t maxPoints);
+    RoutesAhead(std::vector<ZipArchive::Entry> files, Read read, std::size_t maxBytes);
     // Stops reading and waits for the file being read.
     ~RoutesAhead();
     RoutesAhead(const RoutesAhead &) = delete;
@@ -40,17 +40,20 @@ public:
     // The next file's item; nothing after the last.
     std::optional<Item> next();
 
+    // What a parsed route holds in memory: its points and their texts.
+    static std::size_t heldBytes(const WireRoute &route);
+
 private:
     void run();
 
     std::vector<ZipArchive::Entry> m_files;
     Read m_read;
-    std::size_t m_maxPoints;
+    std::size_t m_maxBytes;
     std::mutex m_lock;
     std::condition_variable m_ready;
     std::condition_variable m_room;
     std::deque<Item> m_items;
-    std::size_t m_points = 0; // of the routes waiting
+    std::size_t m_bytes = 0; // of the routes waiting
     bool m_finished = false;
     bool m_stopped = false;
     std::thread m_thread;

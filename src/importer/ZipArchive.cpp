@@ -73,7 +73,7 @@ bool fits(std::uint64_t a, std::uint64_t b, std::uint64_t limit)
 
 } // namespace
 
-ZipArchive::ZipArchive(std::string path) : m_path(std::move(path))
+ZipArchive::ZipArchive(std::string path, const Keep &keep) : m_path(std::move(path))
 {
     // Without O_NONBLOCK, opening a named pipe would wait for a writer that never comes.
     m_fd = UniqueFd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -84,7 +84,7 @@ ZipArchive::ZipArchive(std::string path) : m_path(std::move(path))
     if (!S_ISREG(st.st_mode))
         throw ReceiverError("不是普通文件:" + m_path);
     m_fileSize = static_cast<std::uint64_t>(st.st_size);
-    readDirectory();
+    readDirectory(keep);
 }
 
 std::size_t ZipArchive::readAt(std::uint64_t offset, void *into, std::size_t length) const
@@ -105,7 +105,7 @@ std::size_t ZipArchive::readAt(std::uint64_t offset, void *into, std::size_t len
     return done;
 }
 
-void ZipArchive::readDirectory()
+void ZipArchive::readDirectory(const Keep &keep)
 {
     const std::size_t tailLength = static_cast<std::size_t>(
         std::min<std::uint64_t>(m_fileSize, endRecordSize + maxCommentSize));
@@ -144,45 +144,68 @@ void ZipArchive::readDirectory()
     if (size > maxDirectoryBytes)
         throw ReceiverError("zip 目录过大(" + std::to_string(size) + " 字节),不像健康导出文件");
 
-    std::vector<unsigned char> dir(static_cast<std::size_t>(size));
-    if (readAt(offset, dir.data(), dir.size()) != dir.size())
-        throw ReceiverError("zip 目录越界(文件不完整?隔空投送可能没传完)");
-    // The count is only a hint, and no more headers than the bytes can hold.
-    m_entries.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(total, size / centralHeaderSize)));
+    // The directory a window at a time: one header with its name and extra field is at most
+    // 46 + 2 × 65,535 bytes, well within a window.
+    constexpr std::size_t windowSize = 1 << 20;
+    std::vector<unsigned char> window(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, windowSize)));
+    std::uint64_t windowAt = 0; // the directory position of window[0]
+    std::size_t windowLength = 0;
+    // The `length` directory bytes at `p`, valid until the next call; nothing when the directory
+    // ends before them.
+    auto bytesAt = [&](std::uint64_t p, std::size_t length) -> const unsigned char * {
+        if (!fits(p, length, size))
+            return nullptr;
+        if (p < windowAt || p + length > windowAt + windowLength) {
+            windowAt = p;
+            windowLength =
+                static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), size - p));
+            if (readAt(offset + p, window.data(), windowLength) != windowLength)
+                throw ReceiverError("zip 目录越界(文件不完整?隔空投送可能没传完)");
+        }
+        return &window[static_cast<std::size_t>(p - windowAt)];
+    };
 
-    const std::size_t n = dir.size();
-    for (std::size_t p = 0; p + centralHeaderSize <= n && le32(&dir[p]) == centralSignature;) {
-        const unsigned char *h = &dir[p];
+    std::size_t keptBytes = 0;
+    for (std::uint64_t p = 0;;) {
+        const unsigned char *h = bytesAt(p, centralHeaderSize);
+        if (!h || le32(h) != centralSignature) {
+            // A directory that is not where the end record puts it: the record belongs to
+            // something inside this file (a zip in a tarball), not to the file itself.
+            if (p == 0 && size > 0)
+                throw ReceiverError("不是 zip 文件(找不到目录结尾)");
+            break;
+        }
+        const std::size_t nameLength = le16(h + 28);
+        const std::size_t extraLength = le16(h + 30);
+        const std::size_t commentLength = le16(h + 32);
+        h = bytesAt(p, centralHeaderSize + nameLength + extraLength);
+        if (!h)
+            break;
         Entry entry;
         entry.method = le16(h + 10);
         entry.crc32 = le32(h + 16);
         entry.compressedSize = le32(h + 20);
         entry.size = le32(h + 24);
-        const std::size_t nameLength = le16(h + 28);
-        const std::size_t extraLength = le16(h + 30);
-        const std::size_t commentLength = le16(h + 32);
         entry.localHeaderOffset = le32(h + 42);
-        const std::size_t extraStart = p + centralHeaderSize + nameLength;
-        const std::size_t extraEnd = extraStart + extraLength;
-        if (extraEnd > n)
-            break;
         entry.name = entryName(
             std::string_view(reinterpret_cast<const char *>(h) + centralHeaderSize, nameLength));
 
         const bool wantSize = entry.size == asks64;
         const bool wantCompressed = entry.compressedSize == asks64;
         const bool wantOffset = entry.localHeaderOffset == asks64;
-        for (std::size_t q = extraStart; q + 4 <= extraEnd;) {
-            const std::uint16_t id = le16(&dir[q]);
-            const std::size_t dataSize = le16(&dir[q + 2]);
+        const unsigned char *extraEnd = h + centralHeaderSize + nameLength + extraLength;
+        for (const unsigned char *q = h + centralHeaderSize + nameLength; q + 4 <= extraEnd;) {
+            const std::uint16_t id = le16(q);
+            const std::size_t dataSize = le16(q + 2);
             if (id == 0x0001) {
-                std::size_t v = q + 4;
-                const std::size_t blockEnd = std::min(v + dataSize, extraEnd);
+                const unsigned char *v = q + 4;
+                const unsigned char *blockEnd =
+                    static_cast<std::size_t>(extraEnd - v) < dataSize ? extraEnd : v + dataSize;
                 auto next = [&](std::uint64_t &field) {
-                    if (v + 8 > blockEnd)
+                    if (blockEnd - v < 8)
                         throw ReceiverError("zip64 扩展字段损坏:" + entry.name);
-                    field = le64(&dir[v]);
+                    field = le64(v);
                     v += 8;
                 };
                 if (wantSize)
@@ -192,10 +215,21 @@ void ZipArchive::readDirectory()
                 if (wantOffset)
                     next(entry.localHeaderOffset);
             }
+            if (static_cast<std::size_t>(extraEnd - q) < 4 + dataSize)
+                break;
             q += 4 + dataSize;
         }
+        p += centralHeaderSize + nameLength + extraLength + commentLength;
+
+        if (keep && !keep(entry.name))
+            continue;
+        const std::size_t cost = sizeof(Entry) + entry.name.size();
+        if (cost > maxKeptBytes - keptBytes) {
+            ++m_passedOver;
+            continue;
+        }
+        keptBytes += cost;
         m_entries.push_back(std::move(entry));
-        p = extraEnd + commentLength;
     }
 }
 
@@ -213,14 +247,18 @@ void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body)
     // What was handed on so far, to compare with the directory once the entry is complete.
     std::uint32_t crc = 0;
     std::uint64_t produced = 0;
+    auto wrongSize = [&] { return ReceiverError("zip 条目大小不符(文件损坏?):" + entry.name); };
     auto give = [&](const unsigned char *bytes, std::size_t length) {
+        // Bytes past the recorded size are never handed on: callers measure and bound by it.
+        if (length > entry.size - produced)
+            throw wrongSize();
         crc = updateCrc32(crc, bytes, length);
         produced += length;
         return body(std::string_view(reinterpret_cast<const char *>(bytes), length));
     };
     auto checkWhole = [&] {
         if (produced != entry.size)
-            throw ReceiverError("zip 条目大小不符(文件损坏?):" + entry.name);
+            throw wrongSize();
         if (crc != entry.crc32)
             throw ReceiverError("zip 条目校验和不符(文件损坏?):" + entry.name);
     };
@@ -252,7 +290,9 @@ void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body)
     RawInflater inflater;
     std::vector<unsigned char> input(static_cast<std::size_t>(
         std::min<std::uint64_t>(std::max<std::uint64_t>(remaining, 1), chunk)));
-    std::vector<unsigned char> output(chunk);
+    // No piece is larger than the recorded size: a small file needs no whole chunk.
+    std::vector<unsigned char> output(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(entry.size, 1), chunk)));
     const unsigned char *pending = input.data();
     std::size_t pendingLength = 0;
     for (;;) {
@@ -280,17 +320,13 @@ void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body)
 
 std::string ZipArchive::data(const Entry &entry, std::uint64_t maxBytes) const
 {
-    auto tooLarge = [&] {
-        return ReceiverError("zip 条目过大:" + entry.name + "(超过 " + std::to_string(maxBytes) +
-                             " 字节)");
-    };
     if (entry.size > maxBytes)
-        throw tooLarge();
+        throw ReceiverError("zip 条目过大:" + entry.name + "(超过 " + std::to_string(maxBytes) +
+                            " 字节)");
+    // The stream hands on no more than the recorded size, checked against the cap above.
     std::string out;
     out.reserve(static_cast<std::size_t>(entry.size));
     stream(entry, chunkSize, [&](std::string_view piece) {
-        if (piece.size() > maxBytes - out.size())
-            throw tooLarge();
         out.append(piece);
         return true;
     });

@@ -115,7 +115,7 @@ bool ZipImportRunner::cancel(const std::string &memberID)
 
 ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &path)
 {
-    ZipArchive archive(path);
+    const ZipArchive archive = ZipImporter::openArchive(path);
     const ZipArchive::Entry *entry = ZipImporter::mainXML(archive);
     if (!entry)
         throw ReceiverError("这个 zip 里没有健康数据。请确认它是「健康」App 里「导出所有健康数据」"
@@ -172,7 +172,7 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
 
 void ZipImportRunner::start(const Member &member, const std::string &path, bool withRoutes)
 {
-    auto archive = std::make_shared<const ZipArchive>(path);
+    auto archive = std::make_shared<const ZipArchive>(ZipImporter::openArchive(path));
     if (!ZipImporter::mainXML(*archive))
         throw ReceiverError("这个 zip 里没有健康数据");
     {

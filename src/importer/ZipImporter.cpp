@@ -412,6 +412,9 @@ ZipImporter::Outcome ZipImporter::run()
                             "「导出所有健康数据」生成的文件");
     m_status.bytes_total = static_cast<std::int64_t>(
         std::min<std::uint64_t>(entry->size, static_cast<std::uint64_t>(INT64_MAX)));
+    if (const std::uint64_t passedOver = m_archive.entriesPassedOver())
+        note("跳过 " + std::to_string(passedOver) + " 个 zip 条目(目录里要读的条目超过 " +
+             std::to_string(ZipArchive::maxKeptBytes) + " 字节)");
     std::unique_ptr<RoutesAhead> routes = m_withRoutes ? readRoutesAhead() : nullptr;
     enterStage(ImportStatus::Stage::records);
     importXML(*entry);
@@ -556,15 +559,27 @@ void ZipImporter::importXML(const Entry &entry)
 const Entry *ZipImporter::mainXML(const ZipArchive &archive)
 {
     const Entry *best = nullptr;
-    for (const Entry &entry : archive.entries()) {
-        const std::string name = lowered(entry.name);
-        if (!name.ends_with(".xml") || name.find("cda") != std::string::npos ||
-            isAppleDouble(entry.name))
-            continue;
-        if (!best || entry.size > best->size)
+    for (const Entry &entry : archive.entries())
+        if (isXMLCandidate(entry.name) && (!best || entry.size > best->size))
             best = &entry;
-    }
     return best;
+}
+
+bool ZipImporter::isXMLCandidate(std::string_view entryName)
+{
+    const std::string name = lowered(entryName);
+    return name.ends_with(".xml") && name.find("cda") == std::string::npos &&
+           !isAppleDouble(entryName);
+}
+
+bool ZipImporter::readsEntry(std::string_view entryName)
+{
+    return isXMLCandidate(entryName) || isECGFile(entryName) || isGPXFile(entryName);
+}
+
+ZipArchive ZipImporter::openArchive(const std::string &path)
+{
+    return ZipArchive(path, readsEntry);
 }
 
 bool ZipImporter::isAppleDouble(std::string_view entryName)

@@ -72,6 +72,10 @@ public:
     static constexpr std::size_t maxWorkoutBytes = 256u << 10;
     static constexpr std::uint64_t maxECGBytes = 4ull << 20;
     static constexpr std::uint64_t maxGPXBytes = 32ull << 20;
+    // A parsed point costs some 150 bytes whatever its text, and a track point can be written in
+    // eight: routes are capped by points too. A real GPX file under maxGPXBytes holds fewer (at
+    // 170 bytes or more a point); this is 55 hours at one a second.
+    static constexpr std::size_t maxRoutePoints = 200000;
     // Distinct metric keys whose counts the ledger keeps; real exports have some 150.
     static constexpr std::size_t maxSeenTypes = 1024;
 
@@ -97,6 +101,13 @@ public:
     static const ZipArchive::Entry *mainXML(const ZipArchive &archive);
     static std::vector<ZipArchive::Entry> ecgEntries(const ZipArchive &archive);
     static std::vector<ZipArchive::Entry> gpxEntries(const ZipArchive &archive);
+    static bool isXMLCandidate(std::string_view entryName);
+    static bool isECGFile(std::string_view entryName);
+    static bool isGPXFile(std::string_view entryName);
+    // Whether an import or its preview reads the entry: what an archive opened for them keeps.
+    static bool readsEntry(std::string_view entryName);
+    // The archive at `path` with only the entries an import reads.
+    static ZipArchive openArchive(const std::string &path);
     // The resource forks a Mac's file manager adds when it zips a folder: anything under
     // "__MACOSX/", and files whose name begins with "._". They only look like the files they
     // shadow.
@@ -126,8 +137,10 @@ public:
     static std::vector<std::string> splitCSV(std::string_view line);
     static std::optional<WireECG> parseECG(std::string_view text);
 
-    // One GPX file; nothing when it holds no track point.
-    static std::optional<WireRoute> parseGPX(std::string_view bytes, const std::string &fileName);
+    // One GPX file; nothing when it holds no track point, or more than maxRoutePoints (then
+    // `tooManyPoints`, when given, is set). The parse stops at the first point past the cap.
+    static std::optional<WireRoute> parseGPX(std::string_view bytes, const std::string &fileName,
+                                             bool *tooManyPoints = nullptr);
 
 private:
     void importXML(const ZipArchive::Entry &entry);

@@ -87,12 +87,17 @@ std::vector<ZipArchive::Entry> ZipImporter::ecgEntries(const ZipArchive &archive
 {
     std::vector<ZipArchive::Entry> out;
     for (const auto &entry : archive.entries())
-        if (entry.name.find("electrocardiograms/") != std::string::npos &&
-            entry.name.ends_with(".csv") && !isAppleDouble(entry.name))
+        if (isECGFile(entry.name))
             out.push_back(entry);
     std::stable_sort(out.begin(), out.end(),
                      [](const auto &a, const auto &b) { return a.name < b.name; });
     return out;
+}
+
+bool ZipImporter::isECGFile(std::string_view entryName)
+{
+    return entryName.find("electrocardiograms/") != std::string_view::npos &&
+           entryName.ends_with(".csv") && !isAppleDouble(entryName);
 }
 
 std::vector<std::string> ZipImporter::splitCSV(std::string_view line)

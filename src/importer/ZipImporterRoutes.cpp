@@ -25,11 +25,13 @@ using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
 // What the parse has gathered so far.
 struct GPXReader
 {
+    XML_ParserStruct *parser = nullptr;
     std::optional<std::string> name;
     std::vector<WireRoutePoint> points;
     std::optional<WireRoutePoint> point;
     std::string text;
     bool inCDATA = false;
+    bool tooMany = false;
 
     void start(std::string_view element, const XML_Char **attrs)
     {
@@ -49,8 +51,12 @@ struct GPXReader
     {
         const std::string_view value = utf8::trimWhitespace(text);
         if (element == "trkpt") {
-            if (point)
+            if (point && points.size() == ZipImporter::maxRoutePoints) {
+                tooMany = true;
+                XML_StopParser(parser, XML_FALSE);
+            } else if (point) {
                 points.push_back(std::move(*point));
+            }
             point.reset();
         } else if (point) {
             if (element == "ele")
@@ -104,32 +110,45 @@ void XMLCALL onCDATAEnd(void *data)
 std::vector<ZipArchive::Entry> ZipImporter::gpxEntries(const ZipArchive &archive)
 {
     std::vector<ZipArchive::Entry> out;
-    for (const auto &entry : archive.entries()) {
-        const std::string &name = entry.name;
-        if (name.size() >= 4 && utf8::lower(name.substr(name.size() - 4)) == ".gpx" &&
-            !isAppleDouble(name))
+    for (const auto &entry : archive.entries())
+        if (isGPXFile(entry.name))
             out.push_back(entry);
-    }
     std::stable_sort(out.begin(), out.end(),
                      [](const auto &a, const auto &b) { return a.name < b.name; });
     return out;
 }
 
-std::optional<WireRoute> ZipImporter::parseGPX(std::string_view bytes, const std::string &fileName)
+bool ZipImporter::isGPXFile(std::string_view entryName)
+{
+    return entryName.size() >= 4 && utf8::lower(entryName.substr(entryName.size() - 4)) == ".gpx" &&
+           !isAppleDouble(entryName);
+}
+
+std::optional<WireRoute> ZipImporter::parseGPX(std::string_view bytes, const std::string &fileName,
+                                               bool *tooManyPoints)
 {
     GPXReader reader;
     // No namespace processing: element names are matched as written.
     Parser parser(XML_ParserCreate(nullptr));
     if (!parser)
         return std::nullopt;
+    reader.parser = parser.get();
+    // As many points as the bytes can write ("<trkpt/>"), up to the cap: the list never grows
+    // past the cap by doubling.
+    constexpr std::size_t shortestPoint = 8;
+    reader.points.reserve(std::min(maxRoutePoints, bytes.size() / shortestPoint));
     XML_SetUserData(parser.get(), &reader);
     XML_SetElementHandler(parser.get(), onStart, onEnd);
     XML_SetCharacterDataHandler(parser.get(), onText);
     XML_SetCdataSectionHandler(parser.get(), onCDATAStart, onCDATAEnd);
     // Files are capped well below INT_MAX; a parse error keeps the points read before it.
     XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
-    if (reader.points.empty())
+    if (tooManyPoints)
+        *tooManyPoints = reader.tooMany;
+    if (reader.points.empty() || reader.tooMany)
         return std::nullopt;
+    if (reader.points.capacity() > reader.points.size() + reader.points.size() / 4)
+        reader.points.shrink_to_fit();
     WireRoute route;
     route.file = fileName;
     route.name = reader.name ? *reader.name : fileName;
@@ -146,17 +165,23 @@ std::unique_ptr<RoutesAhead> ZipImporter::readRoutesAhead() const
             return item;
         // A file whose bytes run past its recorded size is damaged: that fails the import.
         const std::string bytes = archive.data(entry, maxGPXBytes);
-        item.route = parseGPX(bytes, std::filesystem::path(entry.name).filename().string());
+        bool tooMany = false;
+        item.route =
+            parseGPX(bytes, std::filesystem::path(entry.name).filename().string(), &tooMany);
+        if (tooMany)
+            item.skipped = "跳过点数过多的轨迹文件:" + entry.name + "(超过 " +
+                           std::to_string(maxRoutePoints) + " 个点)";
         return item;
     };
-    // Two batches' worth wait at most.
-    return std::make_unique<RoutesAhead>(gpxEntries(m_archive), read, 2 * routeBatchPoints);
+    // A batch's worth waits at most.
+    return std::make_unique<RoutesAhead>(gpxEntries(m_archive), read, batchBytes);
 }
 
 void ZipImporter::importRoutes(RoutesAhead &routes)
 {
     std::vector<WireRoute> batch;
     std::size_t points = 0;
+    std::size_t bytes = 0; // what the batch's routes hold
     while (std::optional<RoutesAhead::Item> item = routes.next()) {
         if (cancelled())
             throw Cancelled();
@@ -171,14 +196,15 @@ void ZipImporter::importRoutes(RoutesAhead &routes)
         WireRoute &route = *item->route;
         const std::optional<std::string> firstTime = route.points->front().time;
         points += route.points->size();
+        bytes += RoutesAhead::heldBytes(route);
         batch.push_back(std::move(route));
-        if (points > routeBatchPoints) {
+        if (points > routeBatchPoints || bytes >= batchBytes) {
             IngestPayload payload;
             payload.routes = std::move(batch);
             payload.phase = "zip";
             flush(payload);
             batch.clear();
-            points = 0;
+            points = bytes = 0;
         }
         m_status.current_type = "routes";
         m_status.current_day = firstTime ? std::string(text::dayOf(*firstTime)) : std::string();

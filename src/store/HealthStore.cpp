@@ -82,7 +82,11 @@ const char *const kSchema =
     "PRIMARY KEY (route_id, idx)"
     ") WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS ix_rec_type_day ON records(type, start_day);"
-    "CREATE INDEX IF NOT EXISTS ix_wo_day ON workouts(start_day);";
+    "CREATE INDEX IF NOT EXISTS ix_wo_day ON workouts(start_day);"
+    // A recording is looked up by its time, and its file named by its day's count: without
+    // these each stored recording would read every other.
+    "CREATE INDEX IF NOT EXISTS ix_ecg_time ON ecg(recorded_at);"
+    "CREATE INDEX IF NOT EXISTS ix_ecg_day ON ecg(substr(recorded_at,1,10));";
 
 const char *const kWorkoutHumidity =
     "CREATE TABLE IF NOT EXISTS workout_humidity (workout_id TEXT PRIMARY KEY, data TEXT NOT NULL)";

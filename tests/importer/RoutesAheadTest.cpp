@@ -29,6 +29,8 @@ RoutesAhead::Item route(const ZipArchive::Entry &entry, std::size_t points)
 
 TEST(RoutesAhead, RoutesComeInOrderAndOnlyABoundedNumberWait)
 {
+    const std::size_t oneRoute = RoutesAhead::heldBytes(*route(files(1)[0], 6).route);
+    EXPECT_GT(oneRoute, 6 * sizeof(WireRoutePoint));
     std::atomic<int> read = 0, taken = 0, mostAhead = 0;
     RoutesAhead routes(
         files(20),
@@ -39,7 +41,7 @@ TEST(RoutesAhead, RoutesComeInOrderAndOnlyABoundedNumberWait)
             }
             return route(entry, 6);
         },
-        10);
+        oneRoute + oneRoute / 2);
     for (int i = 0; i < 20; ++i) {
         std::optional<RoutesAhead::Item> item = routes.next();
         ASSERT_TRUE(item && item->route);
@@ -47,7 +49,8 @@ TEST(RoutesAhead, RoutesComeInOrderAndOnlyABoundedNumberWait)
         ++taken;
     }
     EXPECT_FALSE(routes.next());
-    // 6 + 6 points pass the bound of 10: two wait at most, a third may be in hand as one is taken
+    // Two routes pass the bound of one and a half: two wait at most, a third may be in hand as one
+    // is taken
     EXPECT_LE(mostAhead, 3);
 }
 
@@ -61,7 +64,7 @@ TEST(RoutesAhead, AFileThatCannotBeReadEndsTheRoutesAfterTheOnesBeforeIt)
                 throw std::runtime_error("damaged");
             return route(entry, 1);
         },
-        100);
+        1 << 20);
     EXPECT_TRUE(routes.next()->route);
     EXPECT_TRUE(routes.next()->route);
     std::optional<RoutesAhead::Item> failed = routes.next();

@@ -137,6 +137,7 @@ TEST(ZipArchive, DamagedArchivesFailWithTheirMessages)
          [&] {
              std::string b = bytes;
              patch32(b, centralHeader(b) + 20, 0x7FFFFFFF);
+             patch32(b, centralHeader(b) + 24, 0x7FFFFFFF);
              return b;
          },
          "zip 数据提前结束:export.xml"},
@@ -165,6 +166,7 @@ TEST(ZipArchive, DamagedArchivesFailWithTheirMessages)
              std::string b = w.bytes();
              b[8] = 8;
              b[centralHeader(b) + 10] = 8;
+             patch32(b, centralHeader(b) + 24, 100000);
              return b;
          },
          "zip 数据不完整:export.xml"},
@@ -271,17 +273,25 @@ TEST(ZipArchive, CraftedSizesAreBoundedBeforeAnyAllocation)
     EXPECT_EQ(messageOf([&] { zip.data(zip.entries()[0], 1 << 20); }),
               "zip 条目过大:electrocardiograms/ecg.csv(超过 1048576 字节)");
 
-    // A size that lies low: the cap holds while inflating too.
+    // A size that lies low: the bytes fail as soon as they pass it, before any is handed on.
     ZipWriter small;
     small.add("x.gpx", sample(5000));
     std::string s = small.bytes();
     patch32(s, centralHeader(s) + 24, 10);
     fs::writeFileAtomic(dir / "low.zip", s);
     ZipArchive low((dir / "low.zip").string());
-    EXPECT_EQ(messageOf([&] { low.data(low.entries()[0], 1000); }),
-              "zip 条目过大:x.gpx(超过 1000 字节)");
-    EXPECT_EQ(messageOf([&] { low.data(low.entries()[0], 5000); }),
+    for (std::uint64_t cap : {1000, 5000})
+        EXPECT_EQ(messageOf([&] { low.data(low.entries()[0], cap); }),
+                  "zip 条目大小不符(文件损坏?):x.gpx");
+    std::size_t handedOn = 0;
+    EXPECT_EQ(messageOf([&] {
+                  low.stream(low.entries()[0], 4, [&](std::string_view piece) {
+                      handedOn += piece.size();
+                      return true;
+                  });
+              }),
               "zip 条目大小不符(文件损坏?):x.gpx");
+    EXPECT_LE(handedOn, 10u);
 
     // An entry count far beyond what the directory holds only bounds nothing.
     std::string counted = small.bytes();
@@ -289,4 +299,43 @@ TEST(ZipArchive, CraftedSizesAreBoundedBeforeAnyAllocation)
     counted[counted.size() - 11] = '\xFE';
     fs::writeFileAtomic(dir / "count.zip", counted);
     EXPECT_EQ(ZipArchive((dir / "count.zip").string()).entries().size(), 1u);
+}
+
+TEST(ZipArchive, OnlyTheEntriesAskedForAreKeptAndNoMoreThanTheirBound)
+{
+    // Hundreds of names of 60,000 bytes, each naming one empty file: a directory of some 36 MB,
+    // far more than one window, and past what the kept entries may hold.
+    TempDir dir;
+    ZipWriter w;
+    w.add("routes/first.gpx", "");
+    w.add("export.xml", sample(1000));
+    const std::string longName(60000, 'r');
+    const int listed = 300;
+    for (int i = 0; i < listed; ++i) {
+        w.addAlias(longName + std::to_string(i) + ".gpx", "routes/first.gpx");
+        w.addAlias(longName + std::to_string(i) + ".json", "routes/first.gpx");
+    }
+    w.write(dir / "many.zip");
+
+    const ZipArchive routes((dir / "many.zip").string(),
+                            [](std::string_view name) { return name.ends_with(".gpx"); });
+    const auto &kept = routes.entries();
+    ASSERT_GT(kept.size(), 2u);
+    EXPECT_GT(routes.entriesPassedOver(), 0u);
+    EXPECT_EQ(kept.size() + routes.entriesPassedOver(), 1u + listed);
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].name,
+                  i == 0 ? "routes/first.gpx" : longName + std::to_string(i - 1) + ".gpx");
+        held += sizeof(ZipArchive::Entry) + kept[i].name.size();
+    }
+    EXPECT_LE(held, ZipArchive::maxKeptBytes);
+    EXPECT_EQ(routes.data(kept.back(), 10), "");
+
+    // Without a choice every entry counts against the bound, in directory order.
+    const ZipArchive all((dir / "many.zip").string());
+    ASSERT_GT(all.entries().size(), 3u);
+    EXPECT_EQ(all.entries()[1].name, "export.xml");
+    EXPECT_EQ(all.data(all.entries()[1], 1000), sample(1000));
+    EXPECT_EQ(all.entries().size() + all.entriesPassedOver(), 2u + 2 * listed);
 }

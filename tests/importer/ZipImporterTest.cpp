@@ -42,7 +42,7 @@ struct Imported
 Imported importInto(HealthStore &store, const std::filesystem::path &zip, bool routes = true,
                     std::function<bool()> isCancelled = {})
 {
-    ZipArchive archive(zip.string());
+    const ZipArchive archive = ZipImporter::openArchive(zip.string());
     Imported out;
     ZipImporter::Callbacks callbacks;
     callbacks.write = [&](const IngestPayload &payload) {
@@ -70,7 +70,27 @@ class ZipImporterTest : public ::testing::Test
 protected:
     TempDir dir;
     HealthStore store{dir / "health.db", true, nullptr, false};
+
+    ImportPreview preview(const std::filesystem::path &zip)
+    {
+        ZipImportRunner runner({}, nullptr);
+        Member alice;
+        alice.id = "p1";
+        alice.dbPath = (dir / "health.db").string();
+        return runner.inspect(alice, zip.string());
+    }
 };
+
+// A GPX route of `points` track points at one place; the first has the time.
+std::string gpxOf(std::size_t points)
+{
+    std::string out = "<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n";
+    for (std::size_t i = 0; i < points; ++i)
+        out += i == 0 ? "<trkpt lat=\"31.2\" lon=\"121.4\"><time>2024-04-01T07:00:00Z</time>"
+                        "</trkpt>\n"
+                      : "<trkpt lat=\"31.2\" lon=\"121.4\"/>\n";
+    return out + "</trkseg></trk></gpx>\n";
+}
 
 } // namespace
 
@@ -210,6 +230,7 @@ TEST_F(ZipImporterTest, CancelAndFailurePartWayKeepOnlyWholeBatches)
     std::string bytes = fs::readFile(dir / "e.zip");
     const std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
     bytes[central + 23] = 0x7F;
+    bytes[central + 27] = 0x7F;
     fs::writeFileAtomic(dir / "cut.zip", bytes);
     TempDir other;
     HealthStore fresh(other / "health.db", true, nullptr, false);
@@ -258,15 +279,11 @@ TEST_F(ZipImporterTest, AppleDoubleEntriesAreNeitherCountedNorImported)
     w.add("__MACOSX/apple_health_export/workout-routes/._route.gpx", fork);
     w.write(dir / "mac.zip");
 
-    ZipImportRunner runner({}, nullptr);
-    Member alice;
-    alice.id = "p1";
-    alice.dbPath = (dir / "health.db").string();
-    const ImportPreview preview = runner.inspect(alice, (dir / "mac.zip").string());
-    EXPECT_EQ(preview.ecg_files, 3);
-    EXPECT_EQ(preview.gpx_files, 0);
-    EXPECT_EQ(preview.xml_bytes, static_cast<std::int64_t>(exportXML(10).size()));
-    EXPECT_FALSE(preview.profile_name.empty());
+    const ImportPreview previewed = preview(dir / "mac.zip");
+    EXPECT_EQ(previewed.ecg_files, 3);
+    EXPECT_EQ(previewed.gpx_files, 0);
+    EXPECT_EQ(previewed.xml_bytes, static_cast<std::int64_t>(exportXML(10).size()));
+    EXPECT_FALSE(previewed.profile_name.empty());
     const Imported imported = importInto(store, dir / "mac.zip");
     EXPECT_EQ(imported.status.records_seen, 10);
     EXPECT_EQ(store.count("ecg"), 1); // the three files hold one recording
@@ -367,6 +384,112 @@ TEST_F(ZipImporterTest, BatchesAlsoGoByTheBytesTheyHold)
     EXPECT_LT(imported.batches[0], 300u);
     EXPECT_EQ(imported.status.records_new, 320);
     EXPECT_TRUE(imported.notes.empty());
+}
+
+TEST_F(ZipImporterTest, ProgressNeverPassesTheWholeWhenTheDirectoryUnderstatesTheXML)
+{
+    // Some 3 MiB of export XML that the directory says is a little over 1 MiB.
+    const std::string xml = exportXML(16000);
+    ASSERT_GT(xml.size(), 3u << 20);
+    ZipWriter w;
+    w.add("export.xml", xml);
+    std::string bytes = w.bytes();
+    const std::size_t size = bytes.find(std::string("PK\x01\x02", 4)) + 24;
+    const std::uint32_t stated = (1u << 20) + 10;
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[size + i] = static_cast<char>(stated >> (8 * i) & 0xFF);
+    fs::writeFileAtomic(dir / "low.zip", bytes);
+
+    // A clock a second further at every look: every chunk is reported.
+    double now = 0;
+    std::vector<ImportStatus> reports;
+    ZipImporter::Callbacks callbacks;
+    callbacks.write = [&](const IngestPayload &payload) { return store.ingestDetailed(payload); };
+    callbacks.progress = [&](const ImportStatus &s) { reports.push_back(s); };
+    const ZipArchive archive = ZipImporter::openArchive((dir / "low.zip").string());
+    ZipImporter importer(archive, callbacks, false, ZipImporter::startingStatus("low.zip", 0),
+                         [&] { return now += 1; });
+    EXPECT_EQ(messageOf([&] { importer.run(); }), "zip 条目大小不符(文件损坏?):export.xml");
+    ASSERT_GT(reports.size(), 1u);
+    EXPECT_GT(reports.back().bytes_done, 0);
+    for (const ImportStatus &s : reports) {
+        EXPECT_EQ(s.bytes_total, stated);
+        EXPECT_LE(s.bytes_done, s.bytes_total);
+    }
+    // The preview reads the head of the same bytes and refuses them alike.
+    EXPECT_EQ(messageOf([&] { preview(dir / "low.zip"); }),
+              "zip 条目大小不符(文件损坏?):export.xml");
+}
+
+TEST_F(ZipImporterTest, AZipInsideATarballIsNotAZip)
+{
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", exportXML(10));
+    w.write(dir / "export.zip");
+    for (const char *mode : {"w", "w:gz"}) {
+        const auto tar = dir / "export.tar";
+        const ProcessResult made = runProcess({CV_PYTHON3, "-c",
+                                               "import sys, tarfile\n"
+                                               "with tarfile.open(sys.argv[1], sys.argv[3]) as t:\n"
+                                               "    t.add(sys.argv[2], arcname='export.zip')\n",
+                                               tar.string(), (dir / "export.zip").string(), mode});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(messageOf([&] { preview(tar); }), "不是 zip 文件(找不到目录结尾)") << mode;
+        EXPECT_EQ(messageOf([&] { importInto(store, tar); }), "不是 zip 文件(找不到目录结尾)")
+            << mode;
+    }
+    EXPECT_EQ(store.count("records"), 0);
+}
+
+TEST_F(ZipImporterTest, RoutesOfMorePointsThanTheCapArePassedOverWithALineForTheLog)
+{
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", exportXML(10));
+    w.add("apple_health_export/workout-routes/a.gpx", gpxOf(ZipImporter::maxRoutePoints));
+    w.add("apple_health_export/workout-routes/b.gpx", gpxOf(ZipImporter::maxRoutePoints + 1));
+    w.write(dir / "routes.zip");
+    const Imported imported = importInto(store, dir / "routes.zip");
+    EXPECT_EQ(imported.status.routes_new, 1);
+    EXPECT_EQ(store.count("route_points"), static_cast<std::int64_t>(ZipImporter::maxRoutePoints));
+    EXPECT_EQ(imported.notes,
+              std::vector<std::string>{"跳过点数过多的轨迹文件:apple_health_export/workout-routes/"
+                                       "b.gpx(超过 200000 个点)"});
+    bool tooMany = false;
+    EXPECT_FALSE(ZipImporter::parseGPX(gpxOf(ZipImporter::maxRoutePoints + 1), "b.gpx", &tooMany));
+    EXPECT_TRUE(tooMany);
+    EXPECT_EQ(ZipImporter::parseGPX(gpxOf(3), "c.gpx", &tooMany)->points->size(), 3u);
+    EXPECT_FALSE(tooMany);
+}
+
+TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)
+{
+    // One empty route listed under hundreds of names of 60,000 bytes, and thousands of entries
+    // the import never reads, all beside a sound export.
+    ZipWriter w;
+    const std::string empty = "apple_health_export/workout-routes/empty.gpx";
+    w.add(empty, "");
+    w.add("apple_health_export/export.xml", exportXML(100, 1));
+    w.add("apple_health_export/workout-routes/one.gpx", gpxOf(5));
+    for (int i = 0; i < 5000; ++i)
+        w.addAlias("apple_health_export/clinical-records/" + std::to_string(i) + ".json", empty);
+    const std::string longName(60000, 'r');
+    for (int i = 0; i < 300; ++i)
+        w.addAlias("apple_health_export/workout-routes/" + longName + std::to_string(i) + ".gpx",
+                   empty);
+    w.write(dir / "many.zip");
+
+    const std::uint64_t passedOver =
+        ZipImporter::openArchive((dir / "many.zip").string()).entriesPassedOver();
+    EXPECT_GT(passedOver, 0u);
+    EXPECT_LT(passedOver, 300u);
+    const Imported imported = importInto(store, dir / "many.zip");
+    EXPECT_EQ(imported.status.records_seen, 100);
+    EXPECT_EQ(imported.status.workouts_new, 1);
+    EXPECT_EQ(imported.status.routes_new, 1);
+    EXPECT_EQ(imported.notes, std::vector<std::string>{"跳过 " + std::to_string(passedOver) +
+                                                       " 个 zip 条目(目录里要读的条目超过 "
+                                                       "16777216 字节)"});
+    EXPECT_EQ(preview(dir / "many.zip").gpx_files, static_cast<std::int64_t>(302 - passedOver));
 }
 
 TEST(ZipImporterMapping, RecordsNumbersAndDevices)

@@ -128,6 +128,8 @@ TEST(HealthStoreOpen, FirstReadWriteOpenCreatesTheWholeSchemaAndSecondChangesNot
                                                    "import_kept_workouts",
                                                    "import_runs",
                                                    "imports",
+                                                   "ix_ecg_day",
+                                                   "ix_ecg_time",
                                                    "ix_rec_type_day",
                                                    "ix_wo_day",
                                                    "records",

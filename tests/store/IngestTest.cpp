@@ -380,6 +380,24 @@ TEST_F(Ingest, EcgFileNamesCountUpUntilFree)
     EXPECT_EQ(store.ingestDetailed(p).result.ecg_new, 0); // same times: already stored
 }
 
+TEST_F(Ingest, EcgRecordingsAreLookedUpByIndexesThatOlderDatabasesGainToo)
+{
+    // Without them every recording stored reads all the others: n recordings cost n².
+    store.exec("DROP INDEX ix_ecg_time; DROP INDEX ix_ecg_day");
+    HealthStore reopened(dir / "member" / "health.db", false, nullptr, false);
+    auto plan = [&](const std::string &sql) {
+        auto stmt = reopened.prepare("EXPLAIN QUERY PLAN " + sql);
+        std::string out;
+        while (stmt.step())
+            out += std::string(stmt.text(3)) + ";";
+        return out;
+    };
+    for (const char *lookup : {"SELECT 1 FROM ecg WHERE recorded_at=?",
+                               "SELECT COUNT(*) FROM ecg WHERE substr(recorded_at,1,10)=?"})
+        EXPECT_NE(plan(lookup).find("INDEX ix_ecg_"), std::string::npos)
+            << lookup << ": " << plan(lookup);
+}
+
 TEST_F(Ingest, EcgFilesOfOneDayAreNumberedByTheirCount)
 {
     IngestPayload p;

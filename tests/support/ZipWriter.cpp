@@ -52,26 +52,43 @@ void ZipWriter::add(const std::string &name, const std::string &data, Options op
 {
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
-    m_items.push_back(
-        {name, options.method == 8 ? deflate(data) : data, data.size(), crc, std::move(options)});
+    m_items.push_back({name, options.method == 8 ? deflate(data) : data, data.size(), crc,
+                       std::move(options), std::nullopt});
+}
+
+void ZipWriter::addAlias(const std::string &name, const std::string &of)
+{
+    for (std::size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].name == of && !m_items[i].aliasOf) {
+            Item alias = m_items[i];
+            alias.name = name;
+            alias.aliasOf = i;
+            m_items.push_back(std::move(alias));
+            return;
+        }
+    throw std::runtime_error("no entry " + of);
 }
 
 std::string ZipWriter::bytes(const std::string &comment, bool zip64End) const
 {
     std::string out, dir;
+    std::vector<std::uint64_t> offsets;
     for (const Item &item : m_items) {
-        const std::uint64_t offset = out.size();
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, 0x0800); // names in UTF-8
-        put16(out, item.options.method);
-        put32(out, 0); // time and date
-        put32(out, item.crc);
-        put32(out, item.stored.size());
-        put32(out, item.size);
-        put16(out, item.name.size());
-        put16(out, item.options.localExtra.size());
-        out += item.name + item.options.localExtra + item.stored;
+        const std::uint64_t offset = item.aliasOf ? offsets[*item.aliasOf] : out.size();
+        offsets.push_back(offset);
+        if (!item.aliasOf) {
+            put32(out, 0x04034b50);
+            put16(out, 20);
+            put16(out, 0x0800); // names in UTF-8
+            put16(out, item.options.method);
+            put32(out, 0); // time and date
+            put32(out, item.crc);
+            put32(out, item.stored.size());
+            put32(out, item.size);
+            put16(out, item.name.size());
+            put16(out, item.options.localExtra.size());
+            out += item.name + item.options.localExtra + item.stored;
+        }
 
         std::string extra;
         if (item.options.zip64) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
 
     void add(const std::string &name, const std::string &data, Options options);
     void add(const std::string &name, const std::string &data) { add(name, data, Options{}); }
+    // Lists `name` in the directory for the data of the earlier entry `of`, without a copy: the
+    // way an archive made to cost memory names millions of entries in a few bytes each.
+    void addAlias(const std::string &name, const std::string &of);
     // The whole archive; `zip64End` writes the zip64 end records as well.
     std::string bytes(const std::string &comment = {}, bool zip64End = false) const;
     void write(const std::filesystem::path &path, const std::string &comment = {},
@@ -56,6 +60,7 @@ private:
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
         Options options;
+        std::optional<std::size_t> aliasOf; // the item whose data this one names
     };
     std::vector<Item> m_items;
 };
