@@ -297,44 +297,56 @@ bool HealthStore::undoImportStep(std::int64_t run)
     constexpr std::int64_t recordsPerStep = 20000;
     sqlite::Transaction tx(*m_db);
     std::int64_t firstRecord = 0;
+    bool begun = false;
     {
-        auto found = prepare("SELECT first_record FROM import_runs WHERE id = ?");
+        auto found = prepare("SELECT first_record, state FROM import_runs WHERE id = ?");
         found.bind(1, run);
         if (!found.step())
             return true; // nothing of it left
         firstRecord = found.integer(0);
+        begun = found.text(1) == "undoing";
     }
     auto statement = [&](const std::string &sql) {
         sqlite::Stmt stmt = prepare(sql);
         stmt.bind(1, run);
         return stmt;
     };
-    statement("UPDATE import_runs SET state = 'undoing' WHERE id = ?1").run("撤回导入失败:");
 
-    // Its records, a bounded number at a time; rows it inserted that an upload took over have
-    // lost the mark and stay. The types and sources of those it removes are noted, to be
-    // counted again once all are gone.
+    // First the types and sources of its records are noted, to be counted again once the
+    // records are gone: all in one pass, which costs less than noting them as they go.
+    if (!begun) {
+        statement("UPDATE import_runs SET state = 'undoing' WHERE id = ?1").run("撤回导入失败:");
+        std::set<std::pair<std::string_view, std::string>> touched;
+        {
+            auto held = statement("SELECT DISTINCT type, COALESCE(source_name, '') FROM records "
+                                  "WHERE rowid >= ?2 AND import_run = ?1");
+            held.bind(2, firstRecord);
+            while (held.step("撤回导入失败:")) {
+                touched.emplace(typeCounter, held.text(0));
+                touched.emplace(sourceCounter, held.text(1));
+            }
+        }
+        auto note = prepare("INSERT OR IGNORE INTO import_recount (run, counter, key) VALUES "
+                            "(?, ?, ?)");
+        for (const auto &[counter, key] : touched) {
+            sqlite::StmtUse use(note);
+            use->bind(1, run);
+            use->bind(2, counter);
+            use->bind(3, key);
+            use->run("撤回导入失败:");
+        }
+        tx.commit();
+        return false;
+    }
+    // Then its records, a bounded number at a time; rows it inserted that an upload took over
+    // have lost the mark and stay.
     {
         auto records = statement("DELETE FROM records WHERE rowid IN (SELECT rowid FROM records "
-                                 "WHERE rowid >= ?2 AND import_run = ?1 LIMIT ?3) "
-                                 "RETURNING type, COALESCE(source_name, '')");
+                                 "WHERE rowid >= ?2 AND import_run = ?1 LIMIT ?3)");
         records.bind(2, firstRecord);
         records.bind(3, recordsPerStep);
-        std::set<std::pair<std::string_view, std::string>> touched;
-        while (records.step("撤回导入失败:")) {
-            touched.emplace(typeCounter, records.text(0));
-            touched.emplace(sourceCounter, records.text(1));
-        }
-        if (!touched.empty()) {
-            auto note = statement(
-                "INSERT OR IGNORE INTO import_recount (run, counter, key) VALUES (?1, ?2, ?3)");
-            for (const auto &[counter, key] : touched) {
-                sqlite::StmtUse use(note);
-                use->bind(1, run);
-                use->bind(2, counter);
-                use->bind(3, key);
-                use->run("撤回导入失败:");
-            }
+        records.run("撤回导入失败:");
+        if (m_db->changes() > 0) {
             tx.commit();
             return false;
         }
