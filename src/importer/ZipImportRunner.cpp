@@ -280,7 +280,8 @@ void ZipImportRunner::takeBack(const Member &member, std::int64_t run, ImportSta
         status.records_new = status.workouts_new = status.summary_new = status.ecg_new =
             status.routes_new = 0;
     } catch (const std::exception &e) {
-        // The run stays open; the member's next import finishes taking it back.
+        // The run stays open; the member's next import, or the receiver's next start, finishes
+        // taking it back.
         m_log->error("zip 导入失败后撤回未完成:" + std::string(e.what()));
     }
 }

@@ -14,6 +14,9 @@
 #include <pwd.h>
 #include <sstream>
 #include <sys/socket.h>
+#ifdef __APPLE__
+#include <sys/sysctl.h>
+#endif
 #include <unistd.h>
 
 namespace cindervale::Host
@@ -172,6 +175,26 @@ std::string accountFullName()
     if (utf8::valid(full) && !utf8::trimWhitespace(full).empty())
         return std::string(utf8::trimWhitespace(full));
     return pw.pw_name ? pw.pw_name : "";
+}
+
+std::optional<std::string> bootId()
+{
+#ifdef __APPLE__
+    char id[64] = {};
+    std::size_t size = sizeof id - 1;
+    if (::sysctlbyname("kern.bootsessionuuid", id, &size, nullptr, 0) != 0)
+        return std::nullopt;
+    std::string text(id);
+#else
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string text;
+    if (!std::getline(file, text))
+        return std::nullopt;
+#endif
+    text = std::string(utf8::trimWhitespace(text));
+    if (text.empty())
+        return std::nullopt;
+    return text;
 }
 
 bool openFile(const std::string &file, const HostSources &sources)

@@ -53,6 +53,10 @@ std::optional<std::string> pickInterfaceAddress(const std::vector<InterfaceAddre
 // The account's full name from the password database, else its user name; empty when unknown.
 std::string accountFullName();
 
+// What tells this start of the computer from every other: the same text until it starts again;
+// none when the system does not say.
+std::optional<std::string> bootId();
+
 // Opens a file in the desktop's viewer without waiting: "open" where it exists, else xdg-open.
 // False when neither could be started.
 bool openFile(const std::string &file, const HostSources &sources = {});

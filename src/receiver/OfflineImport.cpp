@@ -90,7 +90,7 @@ int run(const Options &options)
                 imported = importer.run();
             } catch (const std::exception &) {
                 // Nothing of a damaged or failing import stays; a take-back cut short is finished
-                // by the database's next import.
+                // by the database's next import, or by the receiver when it next opens it.
                 try {
                     while (!store.undoImportStep(run)) {
                     }

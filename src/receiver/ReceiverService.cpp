@@ -176,7 +176,30 @@ HealthStore &ReceiverService::openStore(const Member &member)
         return *found->second;
     bool create = !std::filesystem::exists(current->dbPath);
     auto store = std::make_unique<HealthStore>(current->dbPath, create, m_log, false);
+    // What a receiver or import-zip that is gone left half taken back is finished before the
+    // member's data is read or added to. Should that fail, the data is served as it is, and the
+    // member's next import tries again.
+    try {
+        store->finishStaleImports(false);
+    } catch (const std::exception &e) {
+        m_log->error("撤回上次没撤回完的导入失败:" + current->name + " —— " + plainDescription(e));
+    }
     return *m_stores.emplace(member.id, std::move(store)).first->second;
+}
+
+void ReceiverService::openStores()
+{
+    for (const Member &member : m_roster->members()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(member.dbPath, ec))
+            continue;
+        std::lock_guard lock(m_dbLock);
+        try {
+            openStore(member);
+        } catch (const std::exception &e) {
+            m_log->error("打开成员的库失败:" + member.name + " —— " + plainDescription(e));
+        }
+    }
 }
 
 HealthStore &ReceiverService::openReader(const Member &member)

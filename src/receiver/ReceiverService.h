@@ -130,6 +130,9 @@ public:
     std::mutex &readLock() { return m_readLock; }
     HealthStore &openStore(const Member &member);
     HealthStore &openReader(const Member &member);
+    // Opens the writer of every member whose database exists, which finishes what a process
+    // that is gone left half done there; takes dbLock itself.
+    void openStores();
     // Both take the locks themselves.
     void closeStore(const std::string &memberID);
     void closeAll();

@@ -161,6 +161,9 @@ int Receiver::serve()
     }
     // Only now, as the one receiver of this data root: another one's imports are not ours.
     m_service->importer().removeAbandonedStaged();
+    // Before the phones are served; a command that reads a member sooner opens its writer first,
+    // which does the same.
+    m_service->openStores();
 
     auto sink = [log = m_log](char mark, const std::string &text, bool fromPeer) {
         if (fromPeer)

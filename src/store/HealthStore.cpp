@@ -112,22 +112,27 @@ const char *const kCounterTables =
     "type TEXT NOT NULL, day TEXT NOT NULL, value REAL NOT NULL, n INTEGER NOT NULL,"
     "PRIMARY KEY (type, day, value)) WITHOUT ROWID;";
 
-const char *const kRebuildStats =
-    "DELETE FROM stat_types;"
-    "DELETE FROM stat_sources;"
-    "INSERT INTO stat_types (type, n, last)"
-    "SELECT type, COUNT(*), MAX(start_date) FROM records GROUP BY type;"
-    "INSERT INTO stat_sources (source_name, n, last)"
-    "SELECT COALESCE(source_name, ''), COUNT(*), MAX(start_date)"
-    "FROM records GROUP BY 1;"
-    "INSERT OR REPLACE INTO stat_meta (k, v) VALUES ('built', '1');";
-
-const char *const kRebuildYears =
-    "DELETE FROM stat_years;"
-    "DELETE FROM stat_daily;"
+// What the records give the counters of types and of years; a WHERE clause and the grouping
+// follow.
+const std::string kTypeRows =
+    "INSERT INTO stat_types (type, n, last) SELECT type, COUNT(*), MAX(start_date) FROM records";
+const std::string kYearRows =
     "INSERT INTO stat_years (type, year, n, first_day, last_day)"
     "SELECT type, CASE WHEN length(start_day) >= 4 THEN substr(start_day, 1, 4) ELSE '' END,"
-    "COUNT(*), MIN(start_day), MAX(start_day) FROM records GROUP BY 1, 2;";
+    "COUNT(*), MIN(start_day), MAX(start_day) FROM records";
+
+const std::string kRebuildStats = "DELETE FROM stat_types;"
+                                  "DELETE FROM stat_sources;" +
+                                  kTypeRows +
+                                  " GROUP BY type;"
+                                  "INSERT INTO stat_sources (source_name, n, last)"
+                                  "SELECT COALESCE(source_name, ''), COUNT(*), MAX(start_date)"
+                                  "FROM records GROUP BY 1;"
+                                  "INSERT OR REPLACE INTO stat_meta (k, v) VALUES ('built', '1');";
+
+const std::string kRebuildYears = "DELETE FROM stat_years;"
+                                  "DELETE FROM stat_daily;" +
+                                  kYearRows + " GROUP BY 1, 2;";
 
 // Per measured type, filled one type at a time along the (type, start_day) index.
 const char *const kRebuildValues =
@@ -146,6 +151,43 @@ const char *const kRebuildDaily =
     "INSERT INTO stat_daily (type, day, source_name, total, n)"
     "SELECT type, start_day, source_name, sum_total(value_num), COUNT(*) FROM records "
     "WHERE type=? AND start_day IS NOT NULL AND value_num IS NOT NULL GROUP BY 2, 3";
+
+// A counter table as a batch adds to it: its key and value columns, and how a batch's row adds
+// to a stored one (the upsert's SET clause).
+struct CounterTable
+{
+    std::string_view name;
+    std::vector<std::string_view> columns; // the keys, then the values
+    std::string_view keys;
+    std::string_view update;
+};
+
+// In the order in which bumpCounters hands over the rows.
+const std::vector<CounterTable> &counterTables()
+{
+    static const std::vector<CounterTable> tables = {
+        {"stat_types",
+         {"type", "n", "last"},
+         "type",
+         "n = n + excluded.n, last = MAX(COALESCE(last, ''), excluded.last)"},
+        {"stat_sources",
+         {"source_name", "n", "last"},
+         "source_name",
+         "n = n + excluded.n, last = MAX(COALESCE(last, ''), excluded.last)"},
+        {"stat_years",
+         {"type", "year", "n", "first_day", "last_day"},
+         "type, year",
+         "n = n + excluded.n,"
+         "first_day = MIN(COALESCE(first_day, excluded.first_day), excluded.first_day),"
+         "last_day = MAX(COALESCE(last_day, excluded.last_day), excluded.last_day)"},
+        {"stat_daily",
+         {"type", "day", "source_name", "total", "n"},
+         "type, day, source_name",
+         "total = add_total(total, excluded.total), n = n + excluded.n"},
+        {"stat_values", {"type", "day", "value", "n"}, "type, day, value", "n = n + excluded.n"},
+    };
+    return tables;
+}
 
 void checkFolderAndFile(const std::filesystem::path &path)
 {
@@ -336,6 +378,89 @@ void HealthStore::ensureStats()
         }
         exec("INSERT OR REPLACE INTO stat_meta (k, v) VALUES ('values', '1')");
         tx.commit();
+    }
+}
+
+void HealthStore::bumpCounters(const CounterDeltas &deltas)
+{
+    if (deltas.empty())
+        return;
+    using Rows = std::vector<std::vector<sqlite::Cell>>;
+    std::vector<Rows> tables(counterTables().size());
+    auto counted = [](const StatCounts &counts, Rows &rows) {
+        for (const auto &[key, entry] : counts)
+            rows.push_back({std::string_view(key), entry.first, std::string_view(entry.second)});
+    };
+    counted(deltas.byType, tables[0]);
+    counted(deltas.bySource, tables[1]);
+    for (const auto &[key, entry] : deltas.years)
+        tables[2].push_back({std::string_view(key.first), std::string_view(key.second), entry.n,
+                             std::string_view(entry.first), std::string_view(entry.last)});
+    for (const auto &[key, entry] : deltas.days)
+        tables[3].push_back({std::string_view(std::get<0>(key)), std::string_view(std::get<1>(key)),
+                             std::string_view(std::get<2>(key)), entry.first, entry.second});
+    for (const auto &[key, n] : deltas.values)
+        tables[4].push_back({std::string_view(std::get<0>(key)), std::string_view(std::get<1>(key)),
+                             std::get<2>(key), n});
+
+    m_cache.counters.resize(counterTables().size());
+    for (std::size_t table = 0; table < tables.size(); ++table) {
+        const CounterTable &t = counterTables()[table];
+        const Rows &rows = tables[table];
+        Cache::CounterStatements &statements = m_cache.counters[table];
+        const std::size_t width = t.columns.size();
+        // Rows go many to a statement where there are enough: a statement's own cost is most of
+        // what a counter row costs. Each row adds to a row of its own, so their order does not
+        // matter.
+        constexpr std::size_t many = 64;
+        auto upsert = [&](std::size_t count) {
+            std::string sql = "INSERT INTO " + std::string(t.name) + " (";
+            for (std::size_t i = 0; i < width; ++i)
+                sql.append(i ? ", " : "").append(t.columns[i]);
+            sql += ") VALUES ";
+            for (std::size_t i = 0; i < count * width; ++i)
+                sql += (i % width ? ", ?" : i ? "), (?" : "(?") + std::to_string(i + 1);
+            return sql + ") ON CONFLICT (" + std::string(t.keys) + ") DO UPDATE SET " +
+                   std::string(t.update);
+        };
+        std::size_t done = 0;
+        while (done < rows.size()) {
+            const std::size_t count = rows.size() - done >= many ? many : 1;
+            std::optional<sqlite::Stmt> &slot =
+                count == many ? statements.upsertMany : statements.upsert;
+            sqlite::StmtUse use(slot ? *slot : cached(slot, upsert(count)));
+            for (std::size_t r = 0; r < count; ++r, ++done)
+                for (std::size_t i = 0; i < width; ++i)
+                    use->bindCell(1 + static_cast<int>(r * width + i), rows[done][i]);
+            use->run("更新 " + std::string(t.name) + " 失败:");
+        }
+    }
+}
+
+void HealthStore::recountType(std::string_view type)
+{
+    // Rows that stay keep their rowids, and with them their place among the others: each is
+    // zeroed, given what its records hold, and removed when none are left.
+    std::vector<std::string> statements = {
+        "UPDATE stat_types SET n = 0 WHERE type = ?1",
+        kTypeRows + " WHERE type = ?1 GROUP BY type ON CONFLICT (type) DO UPDATE SET n = "
+                    "excluded.n, last = excluded.last",
+        "DELETE FROM stat_types WHERE type = ?1 AND n = 0",
+        "DELETE FROM stat_years WHERE type = ?1", kYearRows + " WHERE type = ?1 GROUP BY 2"};
+    if (summedType(type))
+        statements.insert(statements.end(),
+                          {"UPDATE stat_daily SET n = 0 WHERE type = ?1",
+                           std::string(kRebuildDaily) +
+                               " ON CONFLICT (type, day, source_name) DO UPDATE SET total = "
+                               "excluded.total, n = excluded.n",
+                           "DELETE FROM stat_daily WHERE type = ?1 AND n = 0"});
+    if (valueCountedType(type))
+        statements.insert(statements.end(),
+                          {"DELETE FROM stat_values WHERE type = ?1", kRebuildValues});
+    for (const std::string &sql : statements) {
+        auto stmt = prepare(sql);
+        stmt.bind(1, type);
+        stmt.run("重算计数表失败:");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "wire/IngestPayload.h"
 #include "wire/MetricInfo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -184,15 +185,20 @@ public:
     // ---- Export imports that can be taken back ----
     // An import stores in many batches while uploads may arrive between them. Each import is a
     // run: the records, ECG recordings and routes it inserts carry the run's id, and before it
-    // replaces a workout, a ring day or a humidity reading, or adds to a counter row, the row as
-    // it was is kept aside. An upload that carries what a run inserted takes the row over, and
-    // what an upload adds to a counter row is added to the kept row too, so that taking a run
-    // back leaves exactly what the member would have without it.
+    // replaces a workout, a ring day or a humidity reading, the row as it was is kept aside. An
+    // upload that carries what a run inserted or replaced takes the row over, and notes beside its
+    // ledger row what it took over. Taking a run back removes the rows that still carry its id,
+    // counts the counters of the types and sources they had again from the records that stay,
+    // puts the kept rows back and adds what was taken over to the uploads' ledger rows: what is
+    // left is exactly what the member would have without the import.
 
-    // Opens a run (building the counters first, so that they are never rebuilt under it) and
-    // closes runs left open by a process that is gone: an interrupted import keeps its whole
-    // batches, one interrupted while being taken back is taken back to the end.
+    // Opens a run (building the counters first, so that they are never rebuilt under it) after
+    // finishing the runs this process or a gone one left open (finishStaleImports).
     std::int64_t beginImport();
+    // Finishes runs left open by a process that is gone (and, with `own`, by this process, which
+    // then runs no import): an interrupted import keeps its whole batches, one interrupted while
+    // being taken back is taken back to the end.
+    void finishStaleImports(bool own);
     // Ends a run whose rows stay: completed (with its ledger row, in the same transaction) or
     // cancelled (without one).
     void endImport(std::int64_t run, const std::optional<ImportLedger> &ledger);
@@ -200,13 +206,26 @@ public:
     // caller holding a writer lock can let uploads in between; true once nothing is left.
     bool undoImportStep(std::int64_t run);
 
+    // What an upload took over from one open run: the items it would have counted as new
+    // without the run.
+    struct Claimed
+    {
+        std::int64_t records = 0, workouts = 0, summary = 0, ecg = 0, routes = 0;
+    };
+
     // Which runs a batch belongs to and sees.
     struct IngestRun
     {
         std::optional<std::int64_t> own; // the import this batch belongs to
         std::vector<std::int64_t> open;  // every other run still open
+        // What the batch took over, per run; noted with its ledger row.
+        mutable std::map<std::int64_t, Claimed> claimed;
         // An upload while runs are open takes over the rows it carries.
         bool claims() const { return !own && !open.empty(); }
+        bool isOpen(std::int64_t run) const
+        {
+            return std::find(open.begin(), open.end(), run) != open.end();
+        }
     };
 
     // The steps of ingestDetailed; they run inside its transaction.
@@ -298,15 +317,10 @@ public:
                                       std::int64_t offset);
 
 private:
-    // The tables whose rows an import's run keeps aside: the counters it adds to, the workouts,
-    // ring days and humidity readings it replaces.
+    // The tables whose rows an import's run keeps aside: the workouts, ring days and humidity
+    // readings it replaces.
     enum class Kept : std::size_t
     {
-        statTypes,
-        statSources,
-        statYears,
-        statDaily,
-        statValues,
         workouts,
         ringDays,
         humidity,
@@ -319,11 +333,10 @@ private:
     void keepRow(Kept table, const std::vector<sqlite::Cell> &key, std::int64_t run);
     // Before a batch replaces the row of `key`: an import keeps it aside, an upload takes it over.
     void keepAside(Kept table, const std::vector<sqlite::Cell> &key, const IngestRun &run);
-    // Adds counter rows (keys then values, in the table's order) to the counters, keeping them
-    // aside first for the batch's own run; or, with `mirror`, to what the other open runs keep.
-    void applyCounterRows(Kept table, const std::vector<std::vector<sqlite::Cell>> &rows,
-                          const IngestRun &run, bool mirror);
-    void applyCounters(const CounterDeltas &deltas, const IngestRun &run, bool mirror);
+    // Notes beside the batch's ledger row what it took over from open runs.
+    void noteClaims(std::int64_t ledgerRow, const IngestRun &run);
+    // Counts the counter rows of one type (all but its sources) again from its records.
+    void recountType(std::string_view type);
 
     // Builders of the series and cards.
     std::vector<ItemStat> itemStatsLive();
@@ -357,9 +370,10 @@ private:
     sqlite::Stmt &cached(std::optional<sqlite::Stmt> &slot, std::string_view sql);
     // Whether a one-parameter lookup finds a row.
     bool taken(std::optional<sqlite::Stmt> &slot, std::string_view sql, std::string_view value);
-    // An upload takes over the row of `table` whose `column` holds `value` from an open import.
+    // An upload takes over the row of `table` whose `column` holds `value` from the open import
+    // that inserted it, and counts it as that import's under `item`.
     void claim(std::optional<sqlite::Stmt> &slot, std::string_view table, std::string_view column,
-               std::string_view value);
+               std::string_view value, const IngestRun &run, std::int64_t Claimed::*item);
 
     std::unique_ptr<sqlite::Db> m_db;
     std::unique_ptr<sqlite::WalCheckpointer> m_checkpointer; // closed before the connection
@@ -372,11 +386,16 @@ private:
             recordClaim, recordClaimByKey, importInsert, workoutInsert, humidityInsert,
             summaryInsert, ecgByTime, ecgDayCount, ecgByFile, ecgInsert, ecgSampleInsert, ecgClaim,
             routeByTime, routeByFile, routeInsert, routePointInsert, routeClaim;
-        // Per kept table: its upsert of one and of many rows (counters), keeping aside, adding to
-        // kept rows, taking over.
+        // Per counter table: its upsert of one and of many rows.
+        struct CounterStatements
+        {
+            std::optional<sqlite::Stmt> upsert, upsertMany;
+        };
+        std::vector<CounterStatements> counters;
+        // Per kept table: keeping aside, taking over.
         struct KeptStatements
         {
-            std::optional<sqlite::Stmt> upsert, upsertMany, keep, mirror, claim;
+            std::optional<sqlite::Stmt> keep, claim;
         };
         std::vector<KeptStatements> kept;
     } m_cache;

@@ -1,11 +1,15 @@
 // Export imports as runs that can be taken back: the rows an import inserts carry its run's id,
-// the rows it replaces or adds to are kept aside, and a failed run is undone step by step.
+// the rows it replaces are kept aside, and a failed run is undone step by step, its counters
+// counted again from the records that stay.
+#include "platform/Host.h"
 #include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
+#include "store/Logger.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <set>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -15,20 +19,18 @@ namespace cindervale
 namespace
 {
 
-// A table whose rows an import replaces (workouts, ring days, humidity readings) or adds to (the
-// counters). Its kept rows live in "import_kept_" + name: the run, whether the row was there,
-// the row's rowid, then the key and value columns. Every column of the table is listed, so a
-// column added to one of these tables must be added here too.
+// A table whose rows an import replaces (workouts, ring days, humidity readings). Its kept rows
+// live in "import_kept_" + name: the run, whether the row was there, the row's rowid, then the
+// key and value columns. Every column of the table is listed, so a column added to one of these
+// tables must be added here too.
 struct KeptTable
 {
     std::string_view name;
     std::vector<std::string_view> keys;
     std::vector<std::string_view> values;
-    bool rowid = true;
-    // Counters only: the values of a row not there yet, and how a batch adds to a row (the
-    // upsert's SET clause, also applied to kept rows).
-    std::vector<std::string_view> absent;
-    std::string_view update;
+    // Where an upload that takes over a row the import added counts it; none for rows that no
+    // ledger counts.
+    std::int64_t HealthStore::Claimed::*counted;
 };
 
 constexpr std::string_view openRuns =
@@ -38,57 +40,33 @@ constexpr std::string_view openRuns =
 const std::vector<KeptTable> &keptTables()
 {
     static const std::vector<KeptTable> tables = {
-        {"stat_types",
-         {"type"},
-         {"n", "last"},
-         true,
-         {"0", "NULL"},
-         "n = n + excluded.n, last = MAX(COALESCE(last, ''), excluded.last)"},
-        {"stat_sources",
-         {"source_name"},
-         {"n", "last"},
-         true,
-         {"0", "NULL"},
-         "n = n + excluded.n, last = MAX(COALESCE(last, ''), excluded.last)"},
-        {"stat_years",
-         {"type", "year"},
-         {"n", "first_day", "last_day"},
-         false,
-         {"0", "NULL", "NULL"},
-         "n = n + excluded.n,"
-         "first_day = MIN(COALESCE(first_day, excluded.first_day), excluded.first_day),"
-         "last_day = MAX(COALESCE(last_day, excluded.last_day), excluded.last_day)"},
-        {"stat_daily",
-         {"type", "day", "source_name"},
-         {"total", "n"},
-         true,
-         {"0.0", "0"},
-         "total = add_total(total, excluded.total), n = n + excluded.n"},
-        {"stat_values", {"type", "day", "value"}, {"n"}, false, {"0"}, "n = n + excluded.n"},
         {"workouts",
          {"activity_type", "source_name", "start_date", "end_date"},
          {"duration_min", "start_day", "creation_date", "distance_km", "active_energy_kcal",
           "basal_energy_kcal", "hr_avg", "hr_min", "hr_max", "elevation_m", "avg_mets", "indoor",
           "temp_c", "humidity_pct"},
-         true,
-         {},
-         {}},
+         &HealthStore::Claimed::workouts},
         {"activity_summary",
          {"date"},
          {"active_energy", "active_energy_goal", "active_energy_unit", "move_time",
           "move_time_goal", "exercise_time", "exercise_time_goal", "stand_hours",
           "stand_hours_goal"},
-         true,
-         {},
-         {}},
-        {"workout_humidity", {"workout_id"}, {"data"}, true, {}, {}},
+         &HealthStore::Claimed::summary},
+        {"workout_humidity", {"workout_id"}, {"data"}, nullptr},
     };
     return tables;
 }
 
-std::string keptName(const KeptTable &t)
+// The counter tables whose rows older builds kept aside per run, with the column that names the
+// type or source each row counts.
+constexpr std::pair<std::string_view, std::string_view> olderKeptCounters[] = {
+    {"stat_types", "type"}, {"stat_sources", "source_name"}, {"stat_years", "type"},
+    {"stat_daily", "type"}, {"stat_values", "type"},
+};
+
+std::string keptName(std::string_view table)
 {
-    return "import_kept_" + std::string(t.name);
+    return "import_kept_" + std::string(table);
 }
 
 // Each item of the list through `f`, joined with `separator`.
@@ -104,17 +82,18 @@ std::string joined(const std::vector<std::string_view> &items, std::string_view 
     return out;
 }
 
-std::string names(const std::vector<std::string_view> &items)
+std::string names(const std::vector<std::string_view> &items, std::string_view prefix = {})
 {
-    return joined(items, ", ", [](std::string_view c, std::size_t) { return std::string(c); });
+    return joined(items, ", ", [&](std::string_view c, std::size_t) {
+        return std::string(prefix) + std::string(c);
+    });
 }
 
-// "k1 = ?first AND k2 = ?first+1 …", columns qualified by `prefix`.
-std::string keyMatch(const KeptTable &t, int first, std::string_view prefix = {})
+// "k1 = ?first AND k2 = ?first+1 …".
+std::string keyMatch(const KeptTable &t, int first)
 {
     return joined(t.keys, " AND ", [&](std::string_view c, std::size_t i) {
-        return std::string(prefix) + std::string(c) + " = ?" +
-               std::to_string(first + static_cast<int>(i));
+        return std::string(c) + " = ?" + std::to_string(first + static_cast<int>(i));
     });
 }
 
@@ -126,19 +105,23 @@ std::string parameters(std::size_t count, int first)
     return out;
 }
 
-std::string columns(const KeptTable &t)
+std::string columns(const KeptTable &t, std::string_view prefix = {})
 {
-    return names(t.keys) + ", " + names(t.values);
+    return names(t.keys, prefix) + ", " + names(t.values, prefix);
 }
 
-// A batch's counter rows for one table: key cells, then value cells.
-using Rows = std::vector<std::vector<sqlite::Cell>>;
-
-// A pid that names no process any more.
-bool gone(std::int64_t pid)
+// Whether the process that opened a run is gone: the computer has started again since (after
+// which its pid may name another process), or no process has its pid any more.
+bool gone(std::int64_t pid, std::optional<std::string_view> boot)
 {
+    if (boot)
+        if (const std::optional<std::string> now = Host::bootId(); now && *now != *boot)
+            return true;
     return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
 }
+
+// The types and sources whose counters a take-back counts again once the records are gone.
+constexpr std::string_view typeCounter = "type", sourceCounter = "source";
 
 } // namespace
 
@@ -148,15 +131,37 @@ void HealthStore::migrateImportRuns()
         addColumnIfMissing(table, "import_run", "INTEGER");
     exec("CREATE TABLE IF NOT EXISTS import_runs (id INTEGER PRIMARY KEY, started_at REAL NOT NULL,"
          "pid INTEGER NOT NULL, first_record INTEGER NOT NULL, state TEXT NOT NULL)");
+    addColumnIfMissing("import_runs", "boot", "TEXT");
     for (const KeptTable &t : keptTables())
-        exec("CREATE TABLE IF NOT EXISTS " + keptName(t) +
+        exec("CREATE TABLE IF NOT EXISTS " + keptName(t.name) +
              " (run INTEGER NOT NULL, present INTEGER NOT NULL, kept_rowid INTEGER, " + columns(t) +
              ", PRIMARY KEY (run, " + names(t.keys) + ")) WITHOUT ROWID");
+    exec("CREATE TABLE IF NOT EXISTS import_recount (run INTEGER NOT NULL, counter TEXT NOT NULL,"
+         "key TEXT NOT NULL, PRIMARY KEY (run, counter, key)) WITHOUT ROWID");
+    exec("CREATE TABLE IF NOT EXISTS import_claims (run INTEGER NOT NULL, ledger INTEGER NOT NULL,"
+         "records INTEGER NOT NULL, workouts INTEGER NOT NULL, summary INTEGER NOT NULL,"
+         "ecg INTEGER NOT NULL, routes INTEGER NOT NULL, PRIMARY KEY (run, ledger)) WITHOUT ROWID");
+    // Older builds kept counter rows aside per run. A run they left open has its types and
+    // sources counted again instead, which also finishes a take-back they left half done.
+    for (const auto &[table, column] : olderKeptCounters) {
+        {
+            auto found = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+            found.bind(1, keptName(table));
+            if (!found.step())
+                continue;
+        }
+        sqlite::Transaction tx(*m_db);
+        exec("INSERT OR IGNORE INTO import_recount (run, counter, key) SELECT run, '" +
+             std::string(column == "type" ? typeCounter : sourceCounter) + "', " +
+             std::string(column) + " FROM " + keptName(table));
+        exec("DROP TABLE " + keptName(table));
+        tx.commit();
+    }
 }
 
 HealthStore::IngestRun HealthStore::ingestRun(std::optional<std::int64_t> own)
 {
-    IngestRun run{own, {}};
+    IngestRun run{own, {}, {}};
     auto stmt = prepare(openRuns);
     while (stmt.step())
         if (stmt.integer(0) != own.value_or(0))
@@ -170,16 +175,14 @@ void HealthStore::keepRow(Kept table, const std::vector<sqlite::Cell> &key, std:
     m_cache.kept.resize(keptTables().size());
     // The row as it is before the run's first change to it; absent values when there is none.
     const std::string absent =
-        t.absent.empty() ? joined(t.values, ", ",
-                                  [](std::string_view, std::size_t) { return std::string("NULL"); })
-                         : names(t.absent);
+        joined(t.values, ", ", [](std::string_view, std::size_t) { return std::string("NULL"); });
     sqlite::StmtUse use(cached(
         m_cache.kept[static_cast<std::size_t>(table)].keep,
-        "INSERT OR IGNORE INTO " + keptName(t) + " (run, present, kept_rowid, " + columns(t) +
-            ") SELECT ?1, present, r, " + columns(t) + " FROM (SELECT 1 AS present, " +
-            (t.rowid ? "rowid" : "NULL") + " AS r, " + columns(t) + " FROM " + std::string(t.name) +
-            " WHERE " + keyMatch(t, 2) + " UNION ALL SELECT 0, NULL, " +
-            parameters(t.keys.size(), 2) + ", " + absent + ") ORDER BY present DESC LIMIT 1"));
+        "INSERT OR IGNORE INTO " + keptName(t.name) + " (run, present, kept_rowid, " + columns(t) +
+            ") SELECT ?1, present, r, " + columns(t) + " FROM (SELECT 1 AS present, rowid AS r, " +
+            columns(t) + " FROM " + std::string(t.name) + " WHERE " + keyMatch(t, 2) +
+            " UNION ALL SELECT 0, NULL, " + parameters(t.keys.size(), 2) + ", " + absent +
+            ") ORDER BY present DESC LIMIT 1"));
     use->bind(1, run);
     for (std::size_t i = 0; i < key.size(); ++i)
         use->bindCell(2 + static_cast<int>(i), key[i]);
@@ -191,149 +194,87 @@ void HealthStore::keepAside(Kept table, const std::vector<sqlite::Cell> &key, co
     if (run.own) {
         keepRow(table, key, *run.own);
     } else if (run.claims()) {
-        // An upload replaces the row: it is the upload's now, whatever becomes of the runs.
+        // An upload replaces the row: it is the upload's now, whatever becomes of the runs. One
+        // that a run added would have been new to the upload.
         const KeptTable &t = keptTables()[static_cast<std::size_t>(table)];
         m_cache.kept.resize(keptTables().size());
         sqlite::StmtUse use(cached(m_cache.kept[static_cast<std::size_t>(table)].claim,
-                                   "DELETE FROM " + keptName(t) + " WHERE " + keyMatch(t, 1)));
+                                   "DELETE FROM " + keptName(t.name) + " WHERE " + keyMatch(t, 1) +
+                                       " RETURNING run, present"));
         for (std::size_t i = 0; i < key.size(); ++i)
             use->bindCell(1 + static_cast<int>(i), key[i]);
-        use->run("接管导入的行失败:");
+        while (use->step("接管导入的行失败:"))
+            if (t.counted && use->integer(1) == 0)
+                ++(run.claimed[use->integer(0)].*t.counted);
     }
 }
 
-void HealthStore::applyCounterRows(Kept table, const Rows &rows, const IngestRun &run, bool mirror)
+void HealthStore::noteClaims(std::int64_t ledgerRow, const IngestRun &run)
 {
-    if (rows.empty() || (mirror && run.open.empty()))
-        return;
-    const KeptTable &t = keptTables()[static_cast<std::size_t>(table)];
-    m_cache.kept.resize(keptTables().size());
-    Cache::KeptStatements &statements = m_cache.kept[static_cast<std::size_t>(table)];
-    const std::size_t width = t.keys.size() + t.values.size();
-    const std::string failure = "更新 " + std::string(t.name) + " 失败:";
-    for (const std::vector<sqlite::Cell> &row : rows) {
-        if (mirror) {
-            // What other open runs keep of this row grows as the row would without them, so
-            // that taking one back restores the row with this batch in it.
-            sqlite::StmtUse use(cached(
-                statements.mirror,
-                "INSERT INTO " + keptName(t) + " (run, present, " + columns(t) +
-                    ") SELECT r.id, 1, " + parameters(width, 2) +
-                    " FROM import_runs r WHERE r.state IN ('running', 'undoing') AND r.id <> ?1 "
-                    "AND EXISTS (SELECT 1 FROM " +
-                    keptName(t) + " u WHERE u.run = r.id AND " + keyMatch(t, 2, "u.") +
-                    ") ON CONFLICT (run, " + names(t.keys) + ") DO UPDATE SET " +
-                    std::string(t.update) + ", present = 1"));
-            use->bind(1, run.own.value_or(0));
-            for (std::size_t i = 0; i < width; ++i)
-                use->bindCell(2 + static_cast<int>(i), row[i]);
-            use->run(failure);
-            continue;
-        }
-        if (run.own)
-            keepRow(table,
-                    std::vector<sqlite::Cell>(row.begin(),
-                                              row.begin() + static_cast<long>(t.keys.size())),
-                    *run.own);
+    for (const auto &[id, c] : run.claimed) {
+        auto note = prepare("INSERT INTO import_claims (run, ledger, records, workouts, summary, "
+                            "ecg, routes) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        note.bind(1, id);
+        note.bind(2, ledgerRow);
+        std::int64_t column = 3;
+        for (std::int64_t n : {c.records, c.workouts, c.summary, c.ecg, c.routes})
+            note.bind(static_cast<int>(column++), n);
+        note.run("记录接管的条目失败:");
     }
-    if (mirror)
-        return;
-    // Rows go many to a statement where there are enough: a statement's own cost is most of what
-    // a counter row costs. Each row adds to a row of its own, so their order does not matter.
-    constexpr std::size_t many = 64;
-    auto upsert = [&](std::size_t count) {
-        std::string values;
-        for (std::size_t i = 0; i < count; ++i)
-            values += (i ? "), (" : "") + parameters(width, 1 + static_cast<int>(i * width));
-        return "INSERT INTO " + std::string(t.name) + " (" + columns(t) + ") VALUES (" + values +
-               ") ON CONFLICT (" + names(t.keys) + ") DO UPDATE SET " + std::string(t.update);
-    };
-    std::size_t done = 0;
-    while (done < rows.size()) {
-        const std::size_t count = rows.size() - done >= many ? many : 1;
-        std::optional<sqlite::Stmt> &slot =
-            count == many ? statements.upsertMany : statements.upsert;
-        sqlite::StmtUse use(slot ? *slot : cached(slot, upsert(count)));
-        for (std::size_t r = 0; r < count; ++r, ++done)
-            for (std::size_t i = 0; i < width; ++i)
-                use->bindCell(1 + static_cast<int>(r * width + i), rows[done][i]);
-        use->run(failure);
-    }
-}
-
-void HealthStore::applyCounters(const CounterDeltas &deltas, const IngestRun &run, bool mirror)
-{
-    if (deltas.empty())
-        return;
-    auto counted = [](const StatCounts &counts) {
-        Rows rows;
-        for (const auto &[key, entry] : counts)
-            rows.push_back({std::string_view(key), entry.first, std::string_view(entry.second)});
-        return rows;
-    };
-    applyCounterRows(Kept::statTypes, counted(deltas.byType), run, mirror);
-    applyCounterRows(Kept::statSources, counted(deltas.bySource), run, mirror);
-    Rows rows;
-    for (const auto &[key, entry] : deltas.years)
-        rows.push_back({std::string_view(key.first), std::string_view(key.second), entry.n,
-                        std::string_view(entry.first), std::string_view(entry.last)});
-    applyCounterRows(Kept::statYears, rows, run, mirror);
-    rows.clear();
-    for (const auto &[key, entry] : deltas.days)
-        rows.push_back({std::string_view(std::get<0>(key)), std::string_view(std::get<1>(key)),
-                        std::string_view(std::get<2>(key)), entry.first, entry.second});
-    applyCounterRows(Kept::statDaily, rows, run, mirror);
-    rows.clear();
-    for (const auto &[key, n] : deltas.values)
-        rows.push_back({std::string_view(std::get<0>(key)), std::string_view(std::get<1>(key)),
-                        std::get<2>(key), n});
-    applyCounterRows(Kept::statValues, rows, run, mirror);
-}
-
-void HealthStore::bumpCounters(const CounterDeltas &deltas)
-{
-    applyCounters(deltas, {}, false);
 }
 
 std::int64_t HealthStore::beginImport()
 {
     ensureStats();
-    // Runs still open whose process is gone. This process runs one import at a time, so its own
-    // open runs are left over as well.
-    std::vector<std::pair<std::int64_t, std::string>> stale;
-    {
-        auto stmt = prepare("SELECT id, pid, state FROM import_runs WHERE state IN ('running', "
-                            "'undoing')");
-        while (stmt.step())
-            if (stmt.integer(1) == ::getpid() || gone(stmt.integer(1)))
-                stale.emplace_back(stmt.integer(0), std::string(stmt.text(2)));
-    }
-    for (const auto &[id, state] : stale) {
-        if (state == "undoing")
-            while (!undoImportStep(id)) {
-            }
-        else
-            closeImport(id, "interrupted", std::nullopt);
-    }
+    // This process runs one import at a time, so its own open runs are left over as well.
+    finishStaleImports(true);
     sqlite::Transaction tx(*m_db);
-    auto insert = prepare("INSERT INTO import_runs (started_at, pid, first_record, state) "
-                          "SELECT ?, ?, COALESCE(MAX(rowid), 0) + 1, 'running' FROM records");
+    auto insert = prepare("INSERT INTO import_runs (started_at, pid, boot, first_record, state) "
+                          "SELECT ?, ?, ?, COALESCE(MAX(rowid), 0) + 1, 'running' FROM records");
     insert.bind(
         1,
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
     insert.bind(2, static_cast<std::int64_t>(::getpid()));
+    if (const std::optional<std::string> boot = Host::bootId())
+        insert.bind(3, *boot);
     insert.run("开始导入失败:");
     const std::int64_t run = m_db->lastInsertRowid();
     tx.commit();
     return run;
 }
 
+void HealthStore::finishStaleImports(bool own)
+{
+    std::vector<std::pair<std::int64_t, std::string>> stale;
+    {
+        auto stmt = prepare("SELECT id, pid, state, boot FROM import_runs WHERE state IN "
+                            "('running', 'undoing')");
+        while (stmt.step())
+            if ((own && stmt.integer(1) == ::getpid()) ||
+                gone(stmt.integer(1), stmt.optionalText(3)))
+                stale.emplace_back(stmt.integer(0), std::string(stmt.text(2)));
+    }
+    for (const auto &[id, state] : stale) {
+        if (state == "undoing") {
+            while (!undoImportStep(id)) {
+            }
+            if (m_log)
+                m_log->info("上次没撤回完的导入已撤回:" + m_path.string());
+        } else {
+            closeImport(id, "interrupted", std::nullopt);
+        }
+    }
+}
+
 void HealthStore::closeImport(std::int64_t run, std::string_view state,
                               const std::optional<ImportLedger> &ledger)
 {
     sqlite::Transaction tx(*m_db);
-    for (const KeptTable &t : keptTables()) {
-        auto drop = prepare("DELETE FROM " + keptName(t) + " WHERE run = ?");
+    std::vector<std::string> bookkeeping = {"import_recount", "import_claims"};
+    for (const KeptTable &t : keptTables())
+        bookkeeping.push_back(keptName(t.name));
+    for (const std::string &table : bookkeeping) {
+        auto drop = prepare("DELETE FROM " + table + " WHERE run = ?");
         drop.bind(1, run);
         drop.run("结束导入失败:");
     }
@@ -356,30 +297,59 @@ bool HealthStore::undoImportStep(std::int64_t run)
     constexpr std::int64_t recordsPerStep = 20000;
     sqlite::Transaction tx(*m_db);
     std::int64_t firstRecord = 0;
+    bool begun = false;
     {
-        auto found = prepare("SELECT first_record FROM import_runs WHERE id = ?");
+        auto found = prepare("SELECT first_record, state FROM import_runs WHERE id = ?");
         found.bind(1, run);
         if (!found.step())
             return true; // nothing of it left
         firstRecord = found.integer(0);
+        begun = found.text(1) == "undoing";
     }
     auto statement = [&](const std::string &sql) {
         sqlite::Stmt stmt = prepare(sql);
         stmt.bind(1, run);
         return stmt;
     };
-    statement("UPDATE import_runs SET state = 'undoing' WHERE id = ?1").run("撤回导入失败:");
 
-    // Its records, a bounded number at a time; rows it inserted that an upload took over have
-    // lost the mark and stay.
-    auto records = statement("DELETE FROM records WHERE rowid IN (SELECT rowid FROM records "
-                             "WHERE rowid >= ?2 AND import_run = ?1 LIMIT ?3)");
-    records.bind(2, firstRecord);
-    records.bind(3, recordsPerStep);
-    records.run("撤回导入失败:");
-    if (m_db->changes() > 0) {
+    // First the types and sources of its records are noted, to be counted again once the
+    // records are gone: all in one pass, which costs less than noting them as they go.
+    if (!begun) {
+        statement("UPDATE import_runs SET state = 'undoing' WHERE id = ?1").run("撤回导入失败:");
+        std::set<std::pair<std::string_view, std::string>> touched;
+        {
+            auto held = statement("SELECT DISTINCT type, COALESCE(source_name, '') FROM records "
+                                  "WHERE rowid >= ?2 AND import_run = ?1");
+            held.bind(2, firstRecord);
+            while (held.step("撤回导入失败:")) {
+                touched.emplace(typeCounter, held.text(0));
+                touched.emplace(sourceCounter, held.text(1));
+            }
+        }
+        auto note = prepare("INSERT OR IGNORE INTO import_recount (run, counter, key) VALUES "
+                            "(?, ?, ?)");
+        for (const auto &[counter, key] : touched) {
+            sqlite::StmtUse use(note);
+            use->bind(1, run);
+            use->bind(2, counter);
+            use->bind(3, key);
+            use->run("撤回导入失败:");
+        }
         tx.commit();
         return false;
+    }
+    // Then its records, a bounded number at a time; rows it inserted that an upload took over
+    // have lost the mark and stay.
+    {
+        auto records = statement("DELETE FROM records WHERE rowid IN (SELECT rowid FROM records "
+                                 "WHERE rowid >= ?2 AND import_run = ?1 LIMIT ?3)");
+        records.bind(2, firstRecord);
+        records.bind(3, recordsPerStep);
+        records.run("撤回导入失败:");
+        if (m_db->changes() > 0) {
+            tx.commit();
+            return false;
+        }
     }
     // Then one recording or route at a time, with its samples or points.
     for (auto [parent, children, link] : {std::tuple("ecg", "ecg_samples", "ecg_id"),
@@ -397,22 +367,91 @@ bool HealthStore::undoImportStep(std::int64_t run)
         tx.commit();
         return false;
     }
-    // Last, the rows it replaced or added to, as they would be without it, and the run itself.
+    // Then the counters of one type at a time, and those of all its sources in one pass over
+    // the records.
+    std::optional<std::string> type;
+    {
+        auto next = statement("SELECT key FROM import_recount WHERE run = ?1 AND counter = ?2 "
+                              "LIMIT 1");
+        next.bind(2, typeCounter);
+        if (next.step())
+            type = std::string(next.text(0));
+    }
+    if (type) {
+        recountType(*type);
+        auto done =
+            statement("DELETE FROM import_recount WHERE run = ?1 AND counter = ?2 AND key = ?3");
+        done.bind(2, typeCounter);
+        done.bind(3, *type);
+        done.run("撤回导入失败:");
+        tx.commit();
+        return false;
+    }
+    bool sourcesLeft = false;
+    {
+        auto left = statement("SELECT 1 FROM import_recount WHERE run = ?1 AND counter = ?2");
+        left.bind(2, sourceCounter);
+        sourcesLeft = left.step();
+    }
+    if (sourcesLeft) {
+        const std::string sources =
+            "(SELECT key FROM import_recount WHERE run = ?1 AND counter = ?2)";
+        // As the types' rows: zeroed, counted, removed when no record is left.
+        for (const std::string &sql :
+             {"UPDATE stat_sources SET n = 0 WHERE source_name IN " + sources,
+              "INSERT INTO stat_sources (source_name, n, last) SELECT COALESCE(source_name, ''), "
+              "COUNT(*), MAX(start_date) FROM records WHERE COALESCE(source_name, '') IN " +
+                  sources +
+                  " GROUP BY 1 ON CONFLICT (source_name) DO UPDATE SET n = excluded.n, last = "
+                  "excluded.last",
+              "DELETE FROM stat_sources WHERE source_name IN " + sources + " AND n = 0",
+              std::string("DELETE FROM import_recount WHERE run = ?1 AND counter = ?2")}) {
+            sqlite::Stmt stmt = statement(sql);
+            stmt.bind(2, sourceCounter);
+            stmt.run("撤回导入失败:");
+        }
+        tx.commit();
+        return false;
+    }
+
+    // Last, the rows it replaced as they were, the ledger rows of the uploads that took its rows
+    // over as they would be without it, and the run itself.
     for (const KeptTable &t : keptTables()) {
-        const std::string kept = keptName(t);
+        const std::string kept = keptName(t.name);
         statement("DELETE FROM " + std::string(t.name) + " WHERE (" + names(t.keys) +
                   ") IN (SELECT " + names(t.keys) + " FROM " + kept + " WHERE run = ?1)")
             .run("撤回导入失败:");
-        const std::string rowid =
-            t.rowid ? "CASE WHEN EXISTS (SELECT 1 FROM " + std::string(t.name) +
-                          " WHERE rowid = u.kept_rowid) THEN NULL ELSE u.kept_rowid END, "
-                    : std::string();
-        statement("INSERT INTO " + std::string(t.name) + " (" + (t.rowid ? "rowid, " : "") +
-                  columns(t) + ") SELECT " + rowid + columns(t) + " FROM " + kept +
-                  " u WHERE u.run = ?1 AND u.present = 1")
+        // Rows go back to their own rowids where those are free, and only then the others to
+        // new ones, which SQLite takes past the largest in use: a rowid it chose never meets one
+        // put back after it.
+        statement("INSERT INTO " + std::string(t.name) + " (rowid, " + columns(t) +
+                  ") SELECT u.kept_rowid, " + columns(t, "u.") + " FROM " + kept +
+                  " u WHERE u.run = ?1 AND u.present = 1 AND u.kept_rowid IS NOT NULL AND NOT "
+                  "EXISTS (SELECT 1 FROM " +
+                  std::string(t.name) +
+                  " WHERE rowid = u.kept_rowid) AND NOT EXISTS (SELECT 1 FROM " + kept +
+                  " v WHERE v.run = ?1 AND v.present = 1 AND v.kept_rowid = u.kept_rowid AND (" +
+                  names(t.keys, "v.") + ") < (" + names(t.keys, "u.") + "))")
+            .run("撤回导入失败:");
+        statement("INSERT INTO " + std::string(t.name) + " (" + columns(t) + ") SELECT " +
+                  columns(t, "u.") + " FROM " + kept +
+                  " u WHERE u.run = ?1 AND u.present = 1 AND NOT EXISTS (SELECT 1 FROM " +
+                  std::string(t.name) + " WHERE " +
+                  joined(t.keys, " AND ",
+                         [](std::string_view c, std::size_t) {
+                             return std::string(c) + " IS u." + std::string(c);
+                         }) +
+                  ")")
             .run("撤回导入失败:");
         statement("DELETE FROM " + kept + " WHERE run = ?1").run("撤回导入失败:");
     }
+    statement("UPDATE imports SET n_records = COALESCE(n_records, 0) + c.records, n_workouts = "
+              "COALESCE(n_workouts, 0) + c.workouts, n_summary = COALESCE(n_summary, 0) + "
+              "c.summary, n_ecg = COALESCE(n_ecg, 0) + c.ecg, n_routes = COALESCE(n_routes, 0) + "
+              "c.routes FROM import_claims c WHERE c.run = ?1 AND imports.id = c.ledger")
+        .run("撤回导入失败:");
+    statement("DELETE FROM import_claims WHERE run = ?1").run("撤回导入失败:");
+    statement("DELETE FROM import_recount WHERE run = ?1").run("撤回导入失败:");
     statement("DELETE FROM import_runs WHERE id = ?1").run("撤回导入失败:");
     tx.commit();
     return true;

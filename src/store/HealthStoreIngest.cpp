@@ -114,13 +114,11 @@ struct Prepared
     std::optional<double> num;
 };
 
-// The stored rows of a group that an open import inserted, by record key.
+// A stored record that an open import inserted.
 struct Marked
 {
     std::int64_t rowid;
-    std::string source;
-    std::string start;
-    std::optional<double> num;
+    std::int64_t run;
 };
 
 // What is known of one metric key and day while a batch is stored: the keys of its stored and
@@ -138,9 +136,9 @@ struct Group
     KeySet keys;
     NameRows names;
     std::unordered_map<std::string, std::string> folded;
-    std::unordered_map<std::string, Marked> marked;
-    std::int64_t inserted = 0, mirrored = 0;
-    std::string_view last, mirroredLast;
+    std::unordered_map<std::string, Marked> marked; // by record key
+    std::int64_t inserted = 0;
+    std::string_view last;
 
     // What the group's new records add to the counters, gathered in their order and handed to
     // the batch's counters once: per source, and the numbers of a type whose values are counted.
@@ -340,18 +338,20 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     sqlite::Stmt &insertOne = cached(m_cache.recordInsert, insertRecordsSql(1));
     sqlite::Stmt &insertMany = cached(m_cache.recordInsertMany, insertRecordsSql(kRowsPerInsert));
 
-    // What the new records add to the counters; and, while other imports are open, what the
-    // batch adds to the rows they keep aside: its new records and the rows it takes over from
-    // them, in the batch's order, as the counters would grow without those imports.
+    // What the new records add to the counters.
     CounterDeltas inserted;
-    CounterDeltas mirrored;
-    const bool mirroring = !run.open.empty();
-    auto claim = [&](const std::string &type, const std::string &day, const Marked &row) {
-        sqlite::StmtUse use(
-            cached(m_cache.recordClaim, "UPDATE records SET import_run=NULL WHERE rowid=?"));
-        use->bind(1, row.rowid);
+    // An upload carrying a record that an open import inserted keeps it whatever the import's
+    // fate, as the upload stored it.
+    auto claim = [&](const Marked &row, const Prepared &p) {
+        sqlite::StmtUse use(cached(m_cache.recordClaim,
+                                   "UPDATE records SET import_run=NULL, device=?, unit=?, "
+                                   "creation_date=? WHERE rowid=?"));
+        use->bindKept(1, text::valueOr(p.record->device));
+        use->bindKept(2, text::valueOr(p.record->unit));
+        use->bindKept(3, text::valueOr(p.record->created, p.start));
+        use->bind(4, row.rowid);
         use->run("接管导入的记录失败:");
-        mirrored.addRecord(type, day, row.source, row.start, row.num);
+        ++run.claimed[row.run].records;
     };
 
     // Groups by metric key and day, in payload order, over all parts. Uploads carry few distinct
@@ -379,11 +379,6 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         ++group.inserted;
         group.last = std::max(group.last, p.start);
         group.count(p.source, p.start, p.num);
-        if (mirroring) {
-            mirrored.addRecord(group.type, group.day, p.source, p.start, p.num);
-            ++group.mirrored;
-            group.mirroredLast = std::max(group.mirroredLast, p.start);
-        }
     };
     // The table's own unique key knew the record under another day.
     auto knownElsewhere = [&](const Pending &row) {
@@ -391,22 +386,23 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             return;
         const Group &group = *row.group;
         const Prepared &p = row.p;
-        sqlite::StmtUse use(
-            cached(m_cache.recordClaimByKey,
-                   "UPDATE records SET import_run=NULL WHERE type=? AND source_name=? AND "
-                   "start_date=? AND end_date=? AND value=? AND import_run IN (SELECT id "
-                   "FROM import_runs WHERE state IN ('running', 'undoing')) "
-                   "RETURNING start_day, start_date, value_num"));
-        use->bindKept(1, group.type);
-        use->bindKept(2, p.source);
-        use->bindKept(3, p.start);
-        use->bindKept(4, p.end);
-        use->bindKept(5, p.valuePart);
-        if (use->step("接管导入的记录失败:")) {
-            const std::string day(use->text(0));
-            mirrored.addRecord(group.type, day, p.source, use->text(1), use->optionalReal(2));
-            mirrored.addGroup(group.type, day, 1, use->text(1));
+        std::optional<Marked> held;
+        {
+            sqlite::StmtUse use(
+                cached(m_cache.recordClaimByKey,
+                       "SELECT rowid, import_run FROM records WHERE type=? AND source_name=? AND "
+                       "start_date=? AND end_date=? AND value=? AND import_run IN (SELECT id FROM "
+                       "import_runs WHERE state IN ('running', 'undoing'))"));
+            use->bindKept(1, group.type);
+            use->bindKept(2, p.source);
+            use->bindKept(3, p.start);
+            use->bindKept(4, p.end);
+            use->bindKept(5, p.valuePart);
+            if (use->step("接管导入的记录失败:"))
+                held = Marked{use->integer(0), use->integer(1)};
         }
+        if (held)
+            claim(*held, p);
     };
     auto insertPending = [&](size_t from, size_t count) {
         sqlite::StmtUse use(count == kRowsPerInsert ? insertMany : insertOne);
@@ -498,11 +494,9 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
                 if (lastName == nullptr || lastName->first != source)
                     lastName = &*group.names.try_emplace(std::string(source), row).first;
                 lastName->second = row;
-                if (run.claims() && !use->isNull(6) &&
-                    std::find(run.open.begin(), run.open.end(), use->integer(6)) != run.open.end())
+                if (run.claims() && !use->isNull(6) && run.isOpen(use->integer(6)))
                     group.marked.emplace(std::string(key),
-                                         Marked{use->integer(5), std::string(source),
-                                                std::string(use->text(1)), use->optionalReal(3)});
+                                         Marked{use->integer(5), use->integer(6)});
             }
         }
         // Sources that fold alike: the one read last stands for them.
@@ -533,13 +527,9 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             const std::string_view key = keptKey(arena, p.source, p.start, p.end, p.valuePart);
             if (!group.insert(key)) {
                 ++out.duplicates;
-                // An upload carrying what an open import inserted keeps it whatever the import's
-                // fate.
                 if (!group.marked.empty())
                     if (auto row = group.marked.find(std::string(key)); row != group.marked.end()) {
-                        claim(group.type, group.day, row->second);
-                        ++group.mirrored;
-                        group.mirroredLast = std::max(group.mirroredLast, p.start);
+                        claim(row->second, p);
                         group.marked.erase(row);
                     }
                 arena.giveBack(key);
@@ -624,12 +614,9 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         group.handOver(inserted);
         if (group.inserted > 0)
             inserted.addGroup(group.type, group.day, group.inserted, group.last);
-        if (group.mirrored > 0)
-            mirrored.addGroup(group.type, group.day, group.mirrored, group.mirroredLast);
     }
 
-    applyCounters(inserted, run, false);
-    applyCounters(mirrored, run, true);
+    bumpCounters(inserted);
     return out;
 }
 
@@ -713,8 +700,10 @@ IngestOutcome HealthStore::ingestBatch(RecordFeed &records, bool whole, const In
     noteSeen("activity_summary", payload.activity_summary ? payload.activity_summary->size() : 0);
     noteSeen("routes", payload.routes ? payload.routes->size() : 0);
 
-    if (const std::optional<IngestLedger> row = ledger())
+    if (const std::optional<IngestLedger> row = ledger()) {
         noteImport(row->source, row->bytes, out.result, out.seen);
+        noteClaims(m_db->lastInsertRowid(), run);
+    }
     tx.commit();
 
     out.result.warnings.assign(warnings.begin(), warnings.end());

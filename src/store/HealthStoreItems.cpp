@@ -185,14 +185,19 @@ bool HealthStore::taken(std::optional<sqlite::Stmt> &slot, std::string_view sql,
 }
 
 void HealthStore::claim(std::optional<sqlite::Stmt> &slot, std::string_view table,
-                        std::string_view column, std::string_view value)
+                        std::string_view column, std::string_view value, const IngestRun &run,
+                        std::int64_t Claimed::*item)
 {
-    sqlite::StmtUse use(cached(slot, "UPDATE " + std::string(table) +
-                                         " SET import_run=NULL WHERE " + std::string(column) +
-                                         "=? AND import_run IN (SELECT id FROM import_runs "
-                                         "WHERE state IN ('running', 'undoing'))"));
-    use->bind(1, value);
-    use->run("接管导入的行失败:");
+    for (std::int64_t open : run.open) {
+        sqlite::StmtUse use(cached(slot, "UPDATE " + std::string(table) +
+                                             " SET import_run=NULL WHERE " + std::string(column) +
+                                             "=? AND import_run=?"));
+        use->bind(1, value);
+        use->bind(2, open);
+        use->run("接管导入的行失败:");
+        if (m_db->changes() > 0)
+            run.claimed[open].*item += m_db->changes();
+    }
 }
 
 std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings, const IngestRun &run)
@@ -205,7 +210,7 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings, cons
         if (taken(m_cache.ecgByTime, "SELECT 1 FROM ecg WHERE recorded_at=?", recordedAt)) {
             // An upload carrying what an open import inserted keeps it.
             if (run.claims())
-                claim(m_cache.ecgClaim, "ecg", "recorded_at", recordedAt);
+                claim(m_cache.ecgClaim, "ecg", "recorded_at", recordedAt, run, &Claimed::ecg);
             continue;
         }
         std::string day(text::dayOf(recordedAt));
@@ -303,7 +308,8 @@ std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes, con
             continue;
         if (taken(m_cache.routeByTime, "SELECT 1 FROM routes WHERE start_time=?", *startTime)) {
             if (run.claims())
-                claim(m_cache.routeClaim, "routes", "start_time", *startTime);
+                claim(m_cache.routeClaim, "routes", "start_time", *startTime, run,
+                      &Claimed::routes);
             continue;
         }
 

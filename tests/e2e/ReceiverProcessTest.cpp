@@ -570,6 +570,76 @@ bool finalStage(const ControlEvent &event, const std::string &stage)
     return event.name == "import.progress" && event.data["stage"] == stage;
 }
 
+// Every row of the database, rowids included.
+std::map<std::string, std::vector<std::string>> rowsOf(const std::string &dbPath)
+{
+    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    return everyRow(db, true);
+}
+
+// Stages the archive in the data root and starts its import for the member as soon as the slot
+// is free, which it is right after the previous import's last status.
+void startImport(const std::filesystem::path &root, const std::string &id, const std::string &file,
+                 const std::string &bytes)
+{
+    std::filesystem::create_directories(root / "imports");
+    fs::writeFileAtomic(root / "imports" / file, bytes);
+    ControlClient control(ControlProtocol::socketPath(root.string()));
+    EXPECT_TRUE(eventually([&] {
+        return messageOf([&] {
+                   control.request("import.start",
+                                   {{"id", id}, {"path", (root / "imports" / file).string()}});
+               }) == "no failure";
+    }));
+}
+
+// ... and waits for its last status.
+json importAndWait(const std::filesystem::path &root, Subscription &events, const std::string &id,
+                   const std::string &file, const std::string &bytes)
+{
+    startImport(root, id, file, bytes);
+    const auto seen = events.waitUntil([&](const ControlEvent &e) {
+        return e.name == "import.progress" && e.data["file"] == file &&
+               (e.data["stage"] == "failed" || e.data["stage"] == "done");
+    });
+    return progressOf(seen).back();
+}
+
+const std::string exportXmlName = "apple_health_export/export.xml";
+const std::string exportEcgName = "apple_health_export/electrocardiograms/ecg_2024-01-24.csv";
+
+// A sound export of `records` step records and two workouts whose recording's checksum is wrong:
+// every batch of records is stored before the reader reaches it and the import fails.
+std::string exportFailingAtItsEnd(int records)
+{
+    ZipWriter w;
+    w.add(exportXmlName, exportXML(records, 2));
+    w.add(exportEcgName, fs::readFile(realFixture("ecg/dynamic_ecg_ecg_2024-01-24.csv")));
+    std::string bytes = w.bytes();
+    const std::size_t header = bytes.rfind("PK\x01\x02");
+    EXPECT_EQ(bytes.compare(header + 46, exportEcgName.size(), exportEcgName), 0);
+    bytes[header + 16] = static_cast<char>(bytes[header + 16] ^ 0x01);
+    return bytes;
+}
+
+// Pairs the receiver's one member, subscribes to the events and imports a small export for the
+// member; its id and database, once the import's ledger row is there.
+std::pair<std::string, std::string> memberWithAnImport(const std::filesystem::path &root,
+                                                       std::uint16_t port,
+                                                       std::optional<Subscription> &events)
+{
+    const std::string socket = ControlProtocol::socketPath(root.string());
+    const std::string id = pairMember(socket, port);
+    events.emplace(socket);
+    EXPECT_TRUE(events->waitUntilSubscribed(socket));
+    ZipWriter earlier;
+    earlier.add(exportXmlName, exportXML(500, 1));
+    importAndWait(root, *events, id, "earlier.zip", earlier.bytes());
+    const std::string dbPath = ControlClient(socket).request("status")["members"][0]["db_path"];
+    EXPECT_TRUE(eventually([&] { return rowsOf(dbPath)["imports"].size() == 1; }));
+    return {id, dbPath};
+}
+
 } // namespace
 
 TEST_F(ReceiverE2E, ImportInspectStartProgressSecondStartCancel)
@@ -713,56 +783,69 @@ TEST_F(ReceiverE2E, ADamagedArchiveFailsTheImportAndTakesBackWhatItStored)
 {
     std::optional<Subscription> events; // ends after the receiver stops
     auto receiver = start();
-    const std::string id = pairMember(socketPath(), receiver->port());
-    events.emplace(socketPath());
-    ASSERT_TRUE(events->waitUntilSubscribed(socketPath()));
-    ControlClient control(socketPath());
-    std::filesystem::create_directories(root / "imports");
-    const std::string xmlName = "apple_health_export/export.xml";
-    auto importAndWait = [&](const std::string &file, const std::string &bytes) {
-        fs::writeFileAtomic(root / "imports" / file, bytes);
-        // The slot is free right after the previous import's last status.
-        EXPECT_TRUE(eventually([&] {
-            return messageOf([&] {
-                       control.request("import.start",
-                                       {{"id", id}, {"path", (root / "imports" / file).string()}});
-                   }) == "no failure";
-        }));
-        const auto seen = events->waitUntil([&](const ControlEvent &e) {
-            return e.name == "import.progress" && e.data["file"] == file &&
-                   (e.data["stage"] == "failed" || e.data["stage"] == "done");
-        });
-        return progressOf(seen).back();
-    };
-    ZipWriter earlier;
-    earlier.add(xmlName, exportXML(500, 1));
-    importAndWait("earlier.zip", earlier.bytes());
-    const std::string dbPath = control.request("status")["members"][0]["db_path"];
-    auto rows = [&] {
-        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
-        return everyRow(db, true);
-    };
-    EXPECT_TRUE(eventually([&] { return rows()["imports"].size() == 1; })); // its ledger row
+    const auto [id, dbPath] = memberWithAnImport(root, receiver->port(), events);
+    auto rows = [&] { return rowsOf(dbPath); };
     const auto before = rows();
 
-    // A sound export whose recording's checksum is wrong: every batch of records is stored
-    // before the reader reaches it.
-    ZipWriter w;
-    w.add(xmlName, exportXML(25000, 2));
-    const std::string ecgName = "apple_health_export/electrocardiograms/ecg_2024-01-24.csv";
-    w.add(ecgName, fs::readFile(realFixture("ecg/dynamic_ecg_ecg_2024-01-24.csv")));
-    std::string bytes = w.bytes();
-    const std::size_t header = bytes.rfind("PK\x01\x02");
-    ASSERT_EQ(bytes.compare(header + 46, ecgName.size(), ecgName), 0);
-    bytes[header + 16] = static_cast<char>(bytes[header + 16] ^ 0x01);
-    const json failed = importAndWait("damaged.zip", bytes);
+    const json failed =
+        importAndWait(root, *events, id, "damaged.zip", exportFailingAtItsEnd(25000));
     EXPECT_EQ(failed["stage"], "failed");
-    EXPECT_EQ(failed["error"], "zip 条目校验和不符(文件损坏?):" + ecgName);
+    EXPECT_EQ(failed["error"], "zip 条目校验和不符(文件损坏?):" + exportEcgName);
     EXPECT_EQ(failed["records_new"], 0);
     EXPECT_EQ(failed["records_seen"], 25000);
     EXPECT_EQ(rows(), before);
     EXPECT_EQ(receiver->stop(), 0);
     events.reset();
+}
+
+TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedByTheNextStartBeforeItServes)
+{
+    std::optional<Subscription> events; // ends after the receiver stops
+    auto receiver = start();
+    const auto [id, dbPath] = memberWithAnImport(root, receiver->port(), events);
+    auto rows = [&] { return rowsOf(dbPath); };
+    const auto before = rows();
+
+    // Three batches of records stored, then the failure: the receiver is frozen as soon as it is
+    // seen taking them back, and killed there.
+    startImport(root, id, "damaged.zip", exportFailingAtItsEnd(60000));
+    auto runState = [&] {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        sqlite::Stmt stmt(db, "SELECT state FROM import_runs ORDER BY id DESC LIMIT 1");
+        return stmt.step() ? std::string(stmt.text(0)) : std::string();
+    };
+    const bool frozen = eventually(
+        [&] {
+            ::kill(receiver->pid(), SIGSTOP);
+            std::string state;
+            try {
+                state = runState();
+            } catch (const std::exception &) {
+                // caught in the middle of a write: look again
+            }
+            if (state == "undoing")
+                return true;
+            ::kill(receiver->pid(), SIGCONT);
+            return false;
+        },
+        std::chrono::seconds(300));
+    ASSERT_TRUE(frozen) << "the take-back was never seen under way";
+    EXPECT_EQ(receiver->stop(SIGKILL), -1);
+    events.reset();
+    EXPECT_EQ(runState(), "undoing");
+
+    // Started again and asked nothing: the take-back is finished before it serves.
+    receiver = start();
+    EXPECT_EQ(rows(), before);
+    {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        EXPECT_EQ(scalar(db, "SELECT n FROM stat_types WHERE type = 'StepCount'"),
+                  scalar(db, "SELECT COUNT(*) FROM records WHERE type = 'StepCount'"));
+        EXPECT_EQ(scalar(db, "SELECT n FROM stat_sources WHERE source_name = 'Phone'"),
+                  scalar(db, "SELECT COUNT(*) FROM records WHERE source_name = 'Phone'"));
+    }
+    EXPECT_NE(logText().find("上次没撤回完的导入已撤回:" + dbPath), std::string::npos);
+    EXPECT_EQ(receiver->stop(), 0);
 }
 
 TEST_F(ReceiverE2E, KillDuringAnImportLeavesWholeBatchesAndTheNextStartRemovesItsArchive)

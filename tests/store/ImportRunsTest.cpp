@@ -2,9 +2,14 @@
 // after completion, cancellation or an interruption.
 #include "DatabaseRows.h"
 #include "TempDir.h"
+#include "platform/Host.h"
 #include "store/HealthStore.h"
 
+#include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
+#include <random>
+#include <unistd.h>
 
 using namespace cindervale;
 using test::everyRow;
@@ -90,14 +95,14 @@ void addHeartRates(IngestPayload &p, int day, int minute, int count)
         p.records->push_back(record("HeartRate", at(day, minute + i), 100 + (i % 50) * 0.5));
 }
 
-// What a member has before the import: steps with fractions (their totals are sums of doubles),
-// heart rates, a workout with its humidity, a ring day, a recording and a route.
-IngestPayload before()
+// What a member has before the import: steps (by default with fractions, whose totals are sums
+// of doubles), heart rates, a workout with its humidity, a ring day, a recording and a route.
+IngestPayload before(std::array<double, 3> steps = {0.1, 0.2, 1000.7})
 {
     IngestPayload p;
-    p.records = {record("StepCount", at(1, 0), 0.1), record("StepCount", at(1, 1), 0.2),
-                 record("StepCount", at(2, 0), 1000.7, "Phone"), record("HeartRate", at(1, 0), 61),
-                 record("HeartRate", at(1, 1), 62)};
+    p.records = {record("StepCount", at(1, 0), steps[0]), record("StepCount", at(1, 1), steps[1]),
+                 record("StepCount", at(2, 0), steps[2], "Phone"),
+                 record("HeartRate", at(1, 0), 61), record("HeartRate", at(1, 1), 62)};
     addHeartRates(p, 1, 10, 70);
     p.workouts = {workout(at(1, 0), 5)};
     p.activity_summary = {ring("2024-05-01", 300)};
@@ -263,4 +268,207 @@ TEST_F(ImportRuns, CompletedCancelledAndInterruptedRunsKeepTheirRows)
     ASSERT_TRUE(open.step());
     EXPECT_EQ(open.integer(0), 0);
     EXPECT_EQ(data(), rows);
+}
+
+namespace
+{
+
+// The member's own tables, without the runs' bookkeeping (the tables named "import_…"), and the
+// ledger without the times its rows were written.
+std::map<std::string, std::vector<std::string>> memberRows(HealthStore &store)
+{
+    auto rows = everyRow(store.db());
+    std::erase_if(rows, [](const auto &table) { return table.first.starts_with("import_"); });
+    for (std::string &row : rows["imports"]) {
+        const std::size_t from = row.find(" | ") + 3;
+        row.replace(from, row.find(" | ", from) - from, "''");
+    }
+    return rows;
+}
+
+WireRecord from(WireRecord r, const char *device)
+{
+    r.device = device;
+    r.created = r.start;
+    return r;
+}
+
+// A member, an import of several batches and a phone's uploads that overlap it every way: records
+// both hold, records added to counter rows the import created, a type both bring that the member
+// did not have, workouts, ring days and humidity readings both hold. Every number sums exactly,
+// so that counters built up batch by batch and counters counted from the records agree.
+struct Overlap
+{
+    IngestPayload member;
+    std::vector<IngestPayload> batches;
+    std::vector<IngestPayload> uploads;
+
+    Overlap()
+    {
+        member = before({100, 250, 1000});
+
+        IngestPayload b0;
+        b0.records = {
+            record("StepCount", at(1, 2), 300), record("StepCount", at(3, 0), 42),
+            record("HeartRate", at(1, 2), 70),  record("HeartRate", at(4, 0), 55),
+            record("BodyMass", at(3, 0), 71.5), record("StepCount", at(3, 1), 2, "Phone")};
+        addHeartRates(b0, 1, 100, 120);
+        b0.workouts = {workout(at(1, 0), 6), workout(at(3, 0), 7)};
+        b0.activity_summary = {ring("2024-05-01", 400), ring("2024-05-03", 500)};
+        IngestPayload b1;
+        b1.records = {record("StepCount", at(5, 0), 11), record("BodyMass", at(4, 0), 72),
+                      record("StepCount", at(3, 2), 7, "Phone")};
+        b1.ecg = {ecg(at(3, 0))};
+        b1.routes = {route("route_b.gpx", "2024-05-03T07:00:00Z")};
+        IngestPayload b2;
+        b2.records = {record("StepCount", at(6, 0), 5)};
+        addHeartRates(b2, 6, 0, 80);
+        IngestPayload b3;
+        b3.workouts = {workout(at(6, 0), 3)};
+        b3.activity_summary = {ring("2024-05-06", 600)};
+        batches = {b0, b1, b2, b3};
+
+        // Records the export also holds, from the phone's own device, and one of its own.
+        IngestPayload u0;
+        u0.records = {from(record("StepCount", at(1, 2), 300), "iPhone15,2"),
+                      from(record("HeartRate", at(4, 0), 55), "iPhone15,2"),
+                      record("StepCount", at(1, 5), 20)};
+        // Added to rows the import created; a type the member did not have; one the import holds.
+        IngestPayload u1;
+        u1.records = {record("StepCount", at(3, 5), 8), record("HeartRate", at(4, 1), 58),
+                      record("BodyMass", at(3, 10), 70), record("StepCount", at(6, 0), 5),
+                      record("StepCount", at(3, 6), 4, "Phone")};
+        // Workouts and ring days the import replaced or brought, and new ones.
+        IngestPayload u2;
+        u2.workouts = {workout(at(3, 0), 7.5), workout(at(7, 0), 2)};
+        u2.activity_summary = {ring("2024-05-01", 450), ring("2024-05-03", 520)};
+        // Half of the import's heart rates of a day, the rest of the day besides, and records of
+        // its second batch.
+        IngestPayload u3;
+        u3.records = {record("BodyMass", at(4, 0), 72), record("StepCount", at(5, 0), 11)};
+        addHeartRates(u3, 6, 40, 60);
+        uploads = {u0, u1, u2, u3};
+    }
+};
+
+} // namespace
+
+TEST_F(ImportRuns,
+       AFailedImportLeavesExactlyWhatTheUploadsAddedWhereverTheyFallAndTheNextImportRuns)
+{
+    const Overlap data;
+    test::TempDir other;
+    HealthStore alone(other / "health.db", true, nullptr, false);
+    alone.ingestDetailed(data.member);
+    for (std::size_t i = 0; i < data.uploads.size(); ++i)
+        alone.ingestDetailed(data.uploads[i],
+                             IngestLedger{"Cindervale/phone", static_cast<std::int64_t>(100 + i)});
+    const auto expected = memberRows(alone);
+
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        test::TempDir here;
+        HealthStore target(here / "health.db", true, nullptr, false);
+        target.ingestDetailed(data.member);
+        // Each upload comes before one of the import's batches, after the last one, or between
+        // the steps of the take-back; the uploads keep their order.
+        std::mt19937 random(seed);
+        const std::size_t slots = data.batches.size() + 3;
+        std::vector<std::size_t> slot(data.uploads.size());
+        for (std::size_t &s : slot)
+            s = std::uniform_int_distribution<std::size_t>(0, slots - 1)(random);
+        std::sort(slot.begin(), slot.end());
+        std::size_t next = 0;
+        auto uploadsUntil = [&](std::size_t at) {
+            for (; next < slot.size() && slot[next] <= at; ++next)
+                target.ingestDetailed(
+                    data.uploads[next],
+                    IngestLedger{"Cindervale/phone", static_cast<std::int64_t>(100 + next)});
+        };
+        const std::int64_t run = target.beginImport();
+        for (std::size_t b = 0; b < data.batches.size(); ++b) {
+            uploadsUntil(b);
+            target.ingestDetailed(data.batches[b], std::nullopt, run);
+        }
+        std::size_t now = data.batches.size();
+        uploadsUntil(now);
+        for (int steps = 0; !target.undoImportStep(run); ++steps) {
+            ASSERT_LT(steps, 100);
+            uploadsUntil(++now);
+        }
+        uploadsUntil(slots);
+        EXPECT_EQ(memberRows(target), expected);
+
+        const std::int64_t sound = target.beginImport();
+        target.ingestDetailed(data.batches[0], std::nullopt, sound);
+        target.endImport(sound, ImportLedger{{"export.zip", 1}, {}, {}});
+        sqlite::Stmt state(target.db(), "SELECT state FROM import_runs WHERE id = ?");
+        state.bind(1, sound);
+        ASSERT_TRUE(state.step());
+        EXPECT_EQ(state.text(0), "done");
+    }
+}
+
+TEST(ImportRunsOlderBuild, ATakeBackAnOlderBuildLeftHalfDoneIsFinishedWithCountersTrue)
+{
+    test::TempDir dir;
+    const auto path = dir / "health.db";
+    test::TempDir other;
+    HealthStore alone(other / "health.db", true, nullptr, false);
+    alone.ingestDetailed(before());
+    const auto expected = memberRows(alone);
+    {
+        HealthStore store(path, true, nullptr, false);
+        store.ingestDetailed(before());
+        const std::int64_t run = store.beginImport();
+        for (const IngestPayload &batch : importBatches())
+            store.ingestDetailed(batch, std::nullopt, run);
+        // As an older build left it: the counter rows the run added to kept aside instead of
+        // noted, half its records removed without the counters, its process gone.
+        for (const auto &[table, key] :
+             {std::pair("stat_types", "type"), std::pair("stat_sources", "source_name"),
+              std::pair("stat_years", "type"), std::pair("stat_daily", "type"),
+              std::pair("stat_values", "type")}) {
+            const std::string kept = std::string("import_kept_") + table;
+            store.exec("CREATE TABLE " + kept +
+                       " (run INTEGER NOT NULL, present INTEGER NOT NULL, " +
+                       "kept_rowid INTEGER, " + key + " TEXT, PRIMARY KEY (run, " + key +
+                       ")) WITHOUT ROWID");
+            store.exec("INSERT OR IGNORE INTO " + kept + " (run, present, " + key +
+                       ") SELECT import_run, 1, " +
+                       (std::string(key) == "type" ? "type" : "COALESCE(source_name, '')") +
+                       " FROM records WHERE import_run IS NOT NULL");
+        }
+        store.exec("DELETE FROM records WHERE import_run IS NOT NULL AND rowid % 2 = 0;"
+                   "UPDATE import_runs SET state = 'undoing', pid = 999999999, boot = NULL");
+    }
+    HealthStore store(path, false, nullptr, false);
+    store.finishStaleImports(false);
+    EXPECT_EQ(memberRows(store), expected);
+    sqlite::Stmt left(store.db(), "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE "
+                                  "'import_kept_stat_%'");
+    ASSERT_TRUE(left.step());
+    EXPECT_EQ(left.integer(0), 0);
+}
+
+TEST(ImportRunsStale, ARunOfALiveProcessStaysOpenUntilTheComputerHasStartedAgain)
+{
+    if (!Host::bootId())
+        GTEST_SKIP() << "the system does not tell its starts apart";
+    test::TempDir dir;
+    HealthStore store(dir / "health.db", true, nullptr, false);
+    const std::int64_t run = store.beginImport();
+    store.ingestDetailed(importBatches()[0], std::nullopt, run);
+    auto state = [&] {
+        sqlite::Stmt stmt(store.db(), "SELECT state FROM import_runs WHERE id = ?");
+        stmt.bind(1, run);
+        return stmt.step() ? std::string(stmt.text(0)) : std::string("none");
+    };
+    // Another process that is alive: its pid might be one an earlier start of the computer gave.
+    store.exec("UPDATE import_runs SET pid = " + std::to_string(::getppid()));
+    store.finishStaleImports(false);
+    EXPECT_EQ(state(), "running");
+    store.exec("UPDATE import_runs SET boot = 'an earlier start'");
+    store.finishStaleImports(false);
+    EXPECT_EQ(state(), "interrupted");
 }
