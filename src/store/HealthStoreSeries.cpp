@@ -619,8 +619,11 @@ std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool en
         }
         samples.push_back(sample);
         sum += sample;
-        if (start.size() >= 13)
-            hours.add(start.substr(11, 2));
+        // The hour as SQL's own hour counts read it, when the stamp reaches that far.
+        std::size_t hourCharacters = 0;
+        if (std::string_view hour = text::sqlSubstr(start, 11, 2, &hourCharacters);
+            hourCharacters == 2)
+            hours.add(hour);
         if (energy) {
             // A NULL stamp reads as the empty text, which does not parse.
             double weight = 1;
@@ -668,7 +671,7 @@ std::vector<SeriesPoint> HealthStore::routeSeries()
     while (row(stmt)) {
         std::string_view start = stmt.text(0);
         std::optional<double> instant = parseIsoTime(start);
-        std::string day = instant ? localDayOf(*instant) : std::string(start.substr(0, 10));
+        std::string day = instant ? localDayOf(*instant) : std::string(text::dayOf(start));
         SeriesPoint &point = byDay[day];
         point.day = day;
         point.v += stmt.real(1) / 1000;
