@@ -384,6 +384,17 @@ TEST(SummaryEngine, CardsFromTheSource)
     EXPECT_EQ(s.cards[0].state, DataState::present);
 }
 
+// Step figures past the 64-bit integers are written whole, not as the largest of them.
+TEST(SummaryEngine, StepFiguresPastTheLargestIntegerAreWrittenWhole)
+{
+    FakeSource source;
+    source.types = {"StepCount"};
+    source.totals["StepCount"] = {{dayBefore(1), 1e19}, {dayBefore(2), 3e19}};
+    const HealthSummary s = SummaryEngine(source, today, SummaryLang::en).build("p", "P", {}, {});
+    EXPECT_EQ(s.cards[1].metrics[0].text, "20,000,000,000,000,000,000");
+    EXPECT_EQ(s.cards[1].metrics[1].text, "20,000,000,000,000,000,000");
+}
+
 // A day written partly in other digits falls in a month of its first seven characters, never a
 // cut inside one, and the insight names it as written.
 TEST(SummaryEngine, BestMonthOfDaysInOtherDigits)
