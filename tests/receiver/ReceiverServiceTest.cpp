@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "platform/Fs.h"
 #include "receiver/ControlCommands.h"
 #include "store/HealthStore.h"
 #include "store/Sqlite.h"
@@ -367,10 +368,26 @@ TEST_F(Service, ABatchForAMemberDeletedMeanwhileIsNotStored)
     auto refused = phone.upload(TestPhone::stepBatch(5));
     EXPECT_EQ(refused.status, 503);
     EXPECT_TRUE(refused.sealed);
-    EXPECT_EQ(refused.reply, (nlohmann::json{{"ok", false}, {"error", "message(\"成员已删除\")"}}));
+    // the phone reads the error's own text; the log keeps its plain description
+    EXPECT_EQ(refused.reply, (nlohmann::json{{"ok", false}, {"error", "成员已删除"}}));
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(service->currentTransfer(member.id));
     EXPECT_NE(logText().find("! 入库失败(Alex Doe):message(\"成员已删除\")"), std::string::npos);
+}
+
+// A store that fails with SQLite's own words tells the phone those words.
+TEST_F(Service, AStoreFailureTellsThePhoneItsOwnText)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    const Member member = roster->members().front();
+    beforeStore = [&] {
+        std::filesystem::create_directories(std::filesystem::path(member.dbPath).parent_path());
+        fs::writeFileAtomic(member.dbPath, std::string(4096, 'x'));
+    };
+    auto refused = phone.upload(TestPhone::stepBatch(5));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.reply["error"], "SQL 失败:file is not a database") << refused.reply;
 }
 
 TEST_F(Service, TheHistoryHintRidesOnUploadReplies)
