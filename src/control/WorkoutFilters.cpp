@@ -1,5 +1,7 @@
 #include "control/WorkoutFilters.h"
 
+#include "platform/Utf8Text.h"
+
 namespace cindervale
 {
 
@@ -43,7 +45,7 @@ bool keeps(WorkoutEnvironment environment, std::optional<bool> indoor)
 
 std::string_view workoutDay(std::string_view start)
 {
-    return start.substr(0, 10);
+    return utf8::firstCharacters(start, 10);
 }
 
 std::vector<WorkoutEntry> filtered(const MemberWorkouts &workouts,

@@ -75,6 +75,9 @@ bool fits(std::uint64_t a, std::uint64_t b, std::uint64_t limit)
 
 ZipArchive::ZipArchive(std::string path, const Keep &keep) : m_path(std::move(path))
 {
+    // The system would read the path only up to a NUL: another file than the one named.
+    if (m_path.find('\0') != std::string::npos)
+        throw ReceiverError("文件路径里不能有 NUL 字符:" + utf8::escaped(m_path));
     // Without O_NONBLOCK, opening a named pipe would wait for a writer that never comes.
     m_fd = UniqueFd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st

@@ -9,6 +9,8 @@
 #include "wire/StrictJson.h"
 
 #include <cerrno>
+#include <optional>
+#include <simdjson.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -34,10 +36,7 @@ json errorObject(int code, const std::string &message)
     return {{"code", code}, {"message", message}};
 }
 
-// Reads one message through the strict reader (its depth limit included) and keeps, beside the
-// document, the top-level "id" written out again as it came: numbers with their own digits, so
-// that an id beyond 64 bits or beyond a double's precision is echoed exactly, not rounded. Keys
-// keep their order; texts are written as JSON writes them (the same text, perhaps other escapes).
+// Reads one message through the strict reader, its depth limit included.
 //
 // A message of more values than any request has is refused as well: a line within the length
 // limit could otherwise still cost some thirty times its size once built.
@@ -48,51 +47,27 @@ public:
 
     explicit MessageReader(json &message) : m_builder(message, StrictJson::maxDepth) {}
 
-    // The id as written, or none when the message has no "id".
-    const std::optional<std::string> &id() const { return m_id; }
-
-    bool null()
-    {
-        return scalar([] { return "null"; }) && m_builder.null();
-    }
-    bool boolean(bool value)
-    {
-        return scalar([value] { return value ? "true" : "false"; }) && m_builder.boolean(value);
-    }
+    bool null() { return counted() && m_builder.null(); }
+    bool boolean(bool value) { return counted() && m_builder.boolean(value); }
     bool number_integer(json::number_integer_t value)
     {
-        return scalar([value] { return std::to_string(value); }) && m_builder.number_integer(value);
+        return counted() && m_builder.number_integer(value);
     }
     bool number_unsigned(json::number_unsigned_t value)
     {
-        return scalar([value] { return std::to_string(value); }) &&
-               m_builder.number_unsigned(value);
+        return counted() && m_builder.number_unsigned(value);
     }
     bool number_float(json::number_float_t value, const std::string &text)
     {
-        return scalar([&text] { return text; }) && m_builder.number_float(value, text);
+        return counted() && m_builder.number_float(value, text);
     }
-    bool string(std::string &value)
-    {
-        return scalar([&value] { return json(value).dump(); }) && m_builder.string(value);
-    }
+    bool string(std::string &value) { return counted() && m_builder.string(value); }
     bool binary(json::binary_t &value) { return m_builder.binary(value); }
-    bool start_object(std::size_t size) { return open('{') && m_builder.start_object(size); }
-    bool end_object() { return m_builder.end_object() && close('}'); }
-    bool start_array(std::size_t size) { return open('[') && m_builder.start_array(size); }
-    bool end_array() { return m_builder.end_array() && close(']'); }
-    bool key(std::string &key)
-    {
-        if (m_copying) {
-            separate();
-            m_text += json(key).dump();
-            m_text += ':';
-        } else if (m_builder.depth() == 1 && key == "id") {
-            m_copying = true; // a repeated "id" replaces the earlier one, as in the document
-            m_text.clear();
-        }
-        return m_builder.key(key);
-    }
+    bool start_object(std::size_t size) { return counted() && m_builder.start_object(size); }
+    bool end_object() { return m_builder.end_object(); }
+    bool start_array(std::size_t size) { return counted() && m_builder.start_array(size); }
+    bool end_array() { return m_builder.end_array(); }
+    bool key(std::string &key) { return m_builder.key(key); }
     template <class Exception>
     bool parse_error(std::size_t position, const std::string &token, const Exception &error)
     {
@@ -100,73 +75,53 @@ public:
     }
 
 private:
-    // Before a value or key inside the id: a comma unless it is the container's first.
-    void separate()
-    {
-        if (m_open.empty())
-            return;
-        if (!m_open.back())
-            m_text += ',';
-        m_open.back() = false;
-    }
-    // A value inside the id; an array's element is preceded by its comma, an object's by its
-    // key (which wrote the comma).
-    void beginValue()
-    {
-        if (!m_inObject.empty() && !m_inObject.back())
-            separate();
-    }
-    // Counts the value and, inside the id, writes its text.
-    template <class Text> bool scalar(const Text &text)
-    {
-        if (++m_values > maxValues)
-            return false;
-        if (m_copying) {
-            beginValue();
-            m_text += text();
-            finishIfWhole();
-        }
-        return true;
-    }
-    bool open(char bracket)
-    {
-        if (++m_values > maxValues)
-            return false;
-        if (m_copying) {
-            beginValue();
-            m_text += bracket;
-            m_open.push_back(true);
-            m_inObject.push_back(bracket == '{');
-        }
-        return true;
-    }
-    bool close(char bracket)
-    {
-        if (m_copying) {
-            m_text += bracket;
-            m_open.pop_back();
-            m_inObject.pop_back();
-            finishIfWhole();
-        }
-        return true;
-    }
-    void finishIfWhole()
-    {
-        if (!m_open.empty())
-            return;
-        m_copying = false;
-        m_id = std::move(m_text);
-        m_text.clear();
-    }
+    bool counted() { return ++m_values <= maxValues; }
 
     StrictJson::DocumentBuilder m_builder;
     std::size_t m_values = 0;
-    bool m_copying = false;
-    std::string m_text;
-    std::vector<bool> m_open;     // per container inside the id: nothing written in it yet
-    std::vector<bool> m_inObject; // per container inside the id: an object, not an array
-    std::optional<std::string> m_id;
 };
+
+// The top-level "id" of a message that the strict reader took, exactly as it was written (the
+// last one when it is repeated): numbers keep their own digits, so that an id beyond 64 bits,
+// beyond a double's precision or "-0" comes back as it came. None when the line does not read.
+std::optional<std::string> writtenId(std::string_view line)
+{
+    namespace od = simdjson::ondemand;
+    const simdjson::padded_string padded(line);
+    od::parser parser;
+    od::document document;
+    od::object object;
+    if (parser.iterate(padded).get(document) || document.get_object().get(object))
+        return std::nullopt;
+    std::optional<std::string> id;
+    for (auto item : object) {
+        od::field field;
+        std::string_view key;
+        if (std::move(item).get(field) || field.unescaped_key().get(key))
+            return std::nullopt;
+        if (key != "id")
+            continue;
+        od::value value = field.value();
+        od::json_type type{};
+        std::string_view text;
+        if (value.type().get(type))
+            return std::nullopt;
+        if (type == od::json_type::array) {
+            od::array array;
+            if (value.get_array().get(array) || array.raw_json().get(text))
+                return std::nullopt;
+        } else if (type == od::json_type::object) {
+            od::object inner;
+            if (value.get_object().get(inner) || inner.raw_json().get(text))
+                return std::nullopt;
+        } else {
+            text = value.raw_json_token();
+        }
+        // without the white space up to the next comma or brace
+        id.emplace(utf8::trimWhitespace(text));
+    }
+    return id;
+}
 
 // One reply line: the id as it came, then "result" or "error".
 std::string replyLine(const std::string &id, const char *member, const json &value)
@@ -223,11 +178,16 @@ std::optional<std::string> MCPServer::handleLine(std::string_view line)
         return std::nullopt;
     }
     const std::string method = textParam(message, "method");
-    if (!reader.id()) {
+    if (!message.contains("id")) {
         m_log->debug("通知:" + method);
         return std::nullopt;
     }
-    const std::string &id = *reader.id();
+    const std::optional<std::string> written = writtenId(line);
+    if (!written) {
+        m_log->error("收到解不开的一行,忽略");
+        return std::nullopt;
+    }
+    const std::string &id = *written;
     auto params = message.find("params");
     static const json noParams = json::object();
     const json &given =

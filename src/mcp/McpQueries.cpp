@@ -40,7 +40,8 @@ double countedMedian(const std::vector<std::pair<double, std::int64_t>> &counts)
         }
         return counts.back().first;
     };
-    return total % 2 == 1 ? at(total / 2) : (at(total / 2 - 1) + at(total / 2)) * 0.5;
+    // halved first, as SummaryEngine::median does, so that two large values cannot overflow
+    return total % 2 == 1 ? at(total / 2) : at(total / 2 - 1) / 2 + at(total / 2) / 2;
 }
 
 // From the per-day value counts that the receiver keeps with every stored batch.

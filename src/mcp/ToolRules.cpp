@@ -74,7 +74,7 @@ std::string header(const Member &member, SummaryLang lang)
 std::string fmt(double x)
 {
     if (std::fabs(x) >= 1000)
-        return grouped(roundedInteger(x));
+        return groupedRounded(x);
     const double magnitude = std::fabs(x);
     std::string text = fixed(x, magnitude >= 100 ? 1 : magnitude >= 1 ? 2 : 3);
     if (text.find('.') != std::string::npos) {

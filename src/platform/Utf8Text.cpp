@@ -1,5 +1,8 @@
 #include "platform/Utf8Text.h"
 
+#include "platform/CharacterBreaks.h"
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace cindervale::utf8
@@ -47,6 +51,17 @@ icu::UnicodeString toUnicode(std::string_view s)
 }
 
 } // namespace
+
+icu::BreakIterator *characterBreaks()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    return breaks.get();
+}
 
 bool valid(std::string_view s)
 {
@@ -129,25 +144,50 @@ std::string upper(std::string_view s)
     return out;
 }
 
-std::string prefixCharacters(std::string_view s, std::size_t count)
+std::string_view firstCharacters(std::string_view s, std::size_t count, std::size_t *counted)
 {
-    icu::UnicodeString text = toUnicode(s);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
-        return std::string(s);
-    it->setText(text);
-    int32_t end = it->first();
-    for (std::size_t i = 0; i < count; ++i) {
-        int32_t next = it->next();
-        if (next == icu::BreakIterator::DONE)
-            break;
-        end = next;
+    // ASCII, nearly every stamp: a character a byte, except a carriage return with its line feed.
+    const std::size_t n = std::min(count, s.size());
+    std::size_t ascii = 0;
+    while (ascii < n && static_cast<unsigned char>(s[ascii]) < 0x80)
+        ++ascii;
+    if (ascii == n && (n == s.size() || (static_cast<unsigned char>(s[n]) < 0x80 &&
+                                         !(n > 0 && s[n - 1] == '\r' && s[n] == '\n')))) {
+        if (counted != nullptr)
+            *counted = n;
+        return s.substr(0, n);
     }
-    std::string out;
-    text.tempSubString(0, end).toUTF8String(out);
-    return out;
+
+    const auto *bytes = reinterpret_cast<const uint8_t *>(s.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+    std::size_t taken = 0;
+    int32_t end = 0;
+    icu::BreakIterator *breaks = characterBreaks();
+    UErrorCode status = U_ZERO_ERROR;
+    UText text = UTEXT_INITIALIZER;
+    utext_openUTF8(&text, s.data(), length, &status);
+    if (breaks != nullptr && U_SUCCESS(status))
+        breaks->setText(&text, status);
+    if (breaks != nullptr && U_SUCCESS(status)) {
+        breaks->first();
+        while (taken < count) {
+            const int32_t next = breaks->next();
+            if (next == icu::BreakIterator::DONE)
+                break;
+            end = next;
+            ++taken;
+        }
+    } else {
+        // Without ICU's character rules: code points.
+        while (taken < count && end < length) {
+            U8_FWD_1(bytes, end, length);
+            ++taken;
+        }
+    }
+    utext_close(&text);
+    if (counted != nullptr)
+        *counted = taken;
+    return s.substr(0, static_cast<std::size_t>(end));
 }
 
 std::string escaped(std::string_view text, bool quotes)

@@ -24,8 +24,12 @@ std::string_view trimWhitespace(std::string_view s);
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
 
-// The first `count` user-perceived characters (grapheme clusters). Valid UTF-8 only.
-std::string prefixCharacters(std::string_view s, std::size_t count);
+// The first `count` user-perceived characters (grapheme clusters) of the text: the prefix of it
+// they take, the whole text when it has fewer. `counted`, when given, receives how many
+// characters the prefix holds, so that "at least n characters" is `counted == n`. A prefix never
+// ends inside a character; bytes that are not UTF-8 count as characters of their own.
+std::string_view firstCharacters(std::string_view s, std::size_t count,
+                                 std::size_t *counted = nullptr);
 
 // The text with backslash escapes for backslashes, control characters ("\t", "\n", "\r", "\0",
 // else "\u{1b}"), white space other than the ASCII blank and bytes that are not UTF-8 (each

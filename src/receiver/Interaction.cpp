@@ -138,7 +138,7 @@ std::string cleaned(std::string_view text)
     }
     if (!utf8::valid(out))
         return {};
-    return utf8::prefixCharacters(out, 60);
+    return std::string(utf8::firstCharacters(out, 60));
 }
 
 NameAnswer askName(const std::string &device, const DialogTools &tools)

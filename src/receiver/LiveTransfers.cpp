@@ -1,5 +1,6 @@
 // The in-memory record of each member's upload in progress.
 
+#include "platform/Utf8Text.h"
 #include "receiver/ReceiverService.h"
 
 #include <algorithm>
@@ -20,17 +21,21 @@ LiveTransfer ReceiverService::noteTransfer(const std::string &memberID, const st
                                            const std::vector<std::string> &extraDays)
 {
     std::vector<std::string> days;
+    // The day of a text of at least `dayLength` characters.
+    auto addDay = [&days](std::string_view text) {
+        std::size_t counted = 0;
+        const std::string_view day = utf8::firstCharacters(text, dayLength, &counted);
+        if (counted == dayLength)
+            days.emplace_back(day);
+        return counted == dayLength;
+    };
     for (const std::string &text : extraDays)
-        if (text.size() >= dayLength)
-            days.push_back(text.substr(0, dayLength));
+        addDay(text);
     std::string latest;
     if (records) {
-        for (const WireRecord &record : *records) {
-            if (!record.start || record.start->size() < dayLength)
-                continue;
-            days.push_back(record.start->substr(0, dayLength));
-            latest = std::max(latest, *record.start);
-        }
+        for (const WireRecord &record : *records)
+            if (record.start && addDay(*record.start))
+                latest = std::max(latest, *record.start);
     }
 
     LiveTransfer next;

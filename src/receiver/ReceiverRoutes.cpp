@@ -253,11 +253,11 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
             error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
             return {400, failure("bad payload")};
         } catch (const std::exception &e) {
-            std::string description = plainDescription(e);
-            error("入库失败(" + member->name + "):" + description);
+            error("入库失败(" + member->name + "):" + plainDescription(e));
             // The next write gets a fresh connection.
             m_stores.erase(member->id);
-            return {503, failure(description)};
+            // The phone gets the error's own text, as a control reply would.
+            return {503, failure(e.what())};
         }
         const IngestResult &r = outcome.result;
         reply = {{"ok", true},

@@ -1,4 +1,6 @@
+#include "platform/Utf8Text.h"
 #include "store/HealthStore.h"
+#include "store/StoreText.h"
 #include "wire/AppleFormat.h"
 #include "wire/MetricCardRules.h"
 #include "wire/MetricCatalog.h"
@@ -48,15 +50,17 @@ void dropNonFinite(MetricCard &card)
 
 std::optional<std::string> HealthStore::localDay(std::string_view stamp)
 {
+    std::size_t counted = 0;
     for (std::size_t length : {27, 25})
-        if (stamp.size() >= length)
-            if (auto instant = AppleFormat::stampParser().parse(stamp.substr(0, length)))
+        if (std::string_view head = utf8::firstCharacters(stamp, length, &counted);
+            counted == length)
+            if (auto instant = AppleFormat::stampParser().parse(head))
                 return dayOf(*instant);
     if (stamp.find('T') != std::string_view::npos)
         if (std::optional<double> instant = parseIsoTime(stamp))
             return dayOf(*instant);
-    if (stamp.size() >= 10)
-        return std::string(stamp.substr(0, 10));
+    if (std::string_view day = utf8::firstCharacters(stamp, 10, &counted); counted == 10)
+        return std::string(day);
     return std::nullopt;
 }
 
@@ -277,7 +281,7 @@ MetricCards HealthStore::metricCards(double now)
                 continue;
             const SeriesEvent &newest = series.events->front();
             card.label = "event";
-            card.day = newest.at.substr(0, 10);
+            card.day = text::dayOf(newest.at);
             card.v = newest.v;
             card.note = newest.note;
             card.spark.clear();

@@ -273,6 +273,19 @@ void dropNonFinite(std::vector<SeriesPoint> &points)
     }
 }
 
+// The mean of the samples, given their sum in arrival order. Finite samples can sum past the
+// largest number where their mean does not: each is then divided by the count first.
+double meanOf(const std::vector<double> &samples, double sum)
+{
+    const auto count = static_cast<double>(samples.size());
+    if (std::isfinite(sum))
+        return sum / count;
+    double mean = 0;
+    for (double sample : samples)
+        mean += sample / count;
+    return mean;
+}
+
 // quantile() of the sorted samples, found without sorting them all: only the two ranks it
 // reads are put in place. The samples are reordered.
 double selectQuantile(std::vector<double> &samples, double q)
@@ -588,8 +601,8 @@ std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool en
     auto emit = [&] {
         SeriesPoint point;
         point.day = day;
-        point.v = energy && weightSum > 0 ? 10 * std::log10(energySum / weightSum)
-                                          : sum / static_cast<double>(samples.size());
+        point.v =
+            energy && weightSum > 0 ? 10 * std::log10(energySum / weightSum) : meanOf(samples, sum);
         point.lo = selectQuantile(samples, 0.1);
         point.hi = selectQuantile(samples, 0.9);
         point.n = static_cast<std::int64_t>(samples.size());
@@ -619,8 +632,11 @@ std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool en
         }
         samples.push_back(sample);
         sum += sample;
-        if (start.size() >= 13)
-            hours.add(start.substr(11, 2));
+        // The hour as SQL's own hour counts read it, when the stamp reaches that far.
+        std::size_t hourCharacters = 0;
+        if (std::string_view hour = text::sqlSubstr(start, 11, 2, &hourCharacters);
+            hourCharacters == 2)
+            hours.add(hour);
         if (energy) {
             // A NULL stamp reads as the empty text, which does not parse.
             double weight = 1;
@@ -668,7 +684,7 @@ std::vector<SeriesPoint> HealthStore::routeSeries()
     while (row(stmt)) {
         std::string_view start = stmt.text(0);
         std::optional<double> instant = parseIsoTime(start);
-        std::string day = instant ? localDayOf(*instant) : std::string(start.substr(0, 10));
+        std::string day = instant ? localDayOf(*instant) : std::string(text::dayOf(start));
         SeriesPoint &point = byDay[day];
         point.day = day;
         point.v += stmt.real(1) / 1000;

@@ -7,44 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace cindervale::text
 {
-
-std::string_view dayOf(std::string_view stamp)
-{
-    size_t n = std::min<size_t>(stamp.size(), 10);
-    bool ascii = true;
-    for (size_t i = 0; i < n && ascii; ++i)
-        ascii = static_cast<unsigned char>(stamp[i]) < 0x80;
-    // A plain stamp: the next character, if any, starts a new cluster unless it combines.
-    if (ascii && (stamp.size() <= 10 || static_cast<unsigned char>(stamp[10]) < 0x80))
-        return stamp.substr(0, n);
-
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(stamp.data(), static_cast<int32_t>(stamp.size())));
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status))
-        return stamp.substr(0, n);
-    it->setText(u);
-    int32_t pos = it->first();
-    for (int i = 0; i < 10 && pos != icu::BreakIterator::DONE; ++i)
-        pos = it->next();
-    if (pos == icu::BreakIterator::DONE)
-        return stamp;
-    std::string prefix;
-    u.tempSubString(0, pos).toUTF8String(prefix);
-    // Well-formed input converts back byte for byte; fall back to code points otherwise.
-    if (stamp.substr(0, prefix.size()) == prefix)
-        return stamp.substr(0, prefix.size());
-    return stamp.substr(0, n);
-}
 
 namespace
 {

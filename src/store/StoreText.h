@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Utf8Text.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -16,8 +18,11 @@ inline std::string_view valueOr(const std::optional<std::string> &text,
     return text ? std::string_view(*text) : fallback;
 }
 
-// The first ten user-perceived characters: the date of a stamp as the sender wrote it.
-std::string_view dayOf(std::string_view stamp);
+// The first ten characters: the date of a stamp as the sender wrote it.
+inline std::string_view dayOf(std::string_view stamp)
+{
+    return utf8::firstCharacters(stamp, 10);
+}
 
 // What SQL's substr(text, first + 1, count) gives: up to `count` characters from character
 // `first`, counted in UTF-8 characters as SQLite counts them and ending at the first NUL, so that

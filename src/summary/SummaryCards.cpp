@@ -94,7 +94,7 @@ Metric SummaryEngine::samePeriodMetric(std::string_view label,
                     DataState::absentExpected);
     }
     std::string number =
-        unit == s.unitSteps ? grouped(roundedInteger(value->first)) : fixed(value->first, 0);
+        unit == s.unitSteps ? groupedRounded(value->first) : fixed(value->first, 0);
     return line(label, value->first, unit, value->second, number + std::string(unit),
                 DataState::present);
 }
@@ -146,10 +146,9 @@ SummaryCard SummaryEngine::activityCard(const Context &context) const
     SummaryCard card{"activity", std::string(s.cardActivity), DataState::present, {}, {}};
     for (const auto &[label, average] : {std::pair(s.steps30, &a30), std::pair(s.steps90, &a90)}) {
         if (*average) {
-            card.metrics.push_back(
-                line(label, (*average)->first, s.unitSteps, (*average)->second,
-                     grouped(roundedInteger((*average)->first)) + std::string(s.unitSteps),
-                     DataState::present));
+            card.metrics.push_back(line(
+                label, (*average)->first, s.unitSteps, (*average)->second,
+                groupedRounded((*average)->first) + std::string(s.unitSteps), DataState::present));
             continue;
         }
         DataState state = missingState(context, "StepCount", false);

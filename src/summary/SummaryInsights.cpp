@@ -1,4 +1,5 @@
 // Up to three observations of a summary: weekdays, resting heart rate, best month.
+#include "platform/Utf8Text.h"
 #include "summary/SummaryCalendar.h"
 #include "summary/SummaryEngine.h"
 
@@ -69,9 +70,11 @@ std::vector<Insight> SummaryEngine::insights(const Context &) const
     if (all.size() >= 60) {
         std::map<std::string, std::pair<double, std::int64_t>> months;
         for (const auto &[day, total] : all) {
-            if (day.size() < 7 || !std::isfinite(total))
+            std::size_t counted = 0;
+            const std::string_view monthOfDay = utf8::firstCharacters(day, 7, &counted);
+            if (counted < 7 || !std::isfinite(total))
                 continue;
-            auto &month = months[day.substr(0, 7)];
+            auto &month = months[std::string(monthOfDay)];
             month.first += total;
             month.second += 1;
         }

@@ -1,5 +1,6 @@
 #include "wire/AppleFormat.h"
 
+#include "platform/CharacterBreaks.h"
 #include "wire/NumberText.h"
 #include "wire/UnicodeText.h"
 
@@ -123,24 +124,11 @@ struct UTextCloser
     void operator()(UText *text) const { utext_close(text); }
 };
 
-// Building a character break iterator is costly and an iterator is not safe to share, so each
-// thread keeps one.
-icu::BreakIterator *graphemeIterator()
-{
-    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        return U_SUCCESS(status) ? std::move(made) : nullptr;
-    }();
-    return iterator.get();
-}
-
 // Grapheme clusters of a text with non-ASCII characters; the prefixes match only where a
 // cluster ends, so a prefix whose last letter carries a combining mark is not a prefix.
 std::string shortTypeUnicode(std::string_view text)
 {
-    icu::BreakIterator *iterator = graphemeIterator();
+    icu::BreakIterator *iterator = utf8::characterBreaks();
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UText, UTextCloser> utext(
         utext_openUTF8(nullptr, text.data(), int64_t(text.size()), &status));

@@ -1,6 +1,9 @@
 #include "wire/FastPayload.h"
 
+#include "platform/Utf8Text.h"
+
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <simdjson.h>
 #include <utility>
@@ -47,13 +50,30 @@ bool readText(od::value value, std::optional<std::string> &out)
     return true;
 }
 
+// The library converts some numbers of twenty and more characters wrongly (twenty and more
+// digits after "0.", an exponent of many digits), and none shorter: a number that long is
+// converted again from its text, which the standard library rounds correctly, as the strict
+// reader does.
+constexpr std::size_t longNumber = 20;
+
 // A finite number; an integer's zero is positive, as the strict reader reads "-0".
 bool readNumber(od::value value, std::optional<double> &out)
 {
+    // with the white space that may follow it
+    const std::string_view token = value.raw_json_token();
     od::number_type type{};
     double number = 0;
-    if (value.get_number_type().get(type) || value.get_double().get(number) ||
-        !std::isfinite(number))
+    // The library's reading also checks the number's form.
+    if (value.get_number_type().get(type) || value.get_double().get(number))
+        return false;
+    if (token.size() >= longNumber)
+        if (const std::string_view text = utf8::trimWhitespace(token); text.size() >= longNumber) {
+            const char *end = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(text.data(), end, number);
+            if (error != std::errc() || stop != end)
+                return false; // beyond a double's range: the strict reader decides
+        }
+    if (!std::isfinite(number))
         return false;
     if (number == 0 && type != od::number_type::floating_point_number)
         number = 0;

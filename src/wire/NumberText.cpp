@@ -56,15 +56,15 @@ std::optional<double> readCNumber(std::string_view text)
 namespace cindervale
 {
 
-std::string grouped(std::int64_t n)
+namespace
 {
-    // Digits of the magnitude, computed unsigned so that the smallest value has one too.
-    std::uint64_t magnitude =
-        n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-    std::string digits = std::to_string(magnitude);
+
+// The digits of a magnitude with "," between its thousands.
+std::string groupedDigits(std::string_view digits, bool negative)
+{
     std::string out;
     out.reserve(digits.size() + digits.size() / 3 + 1);
-    if (n < 0)
+    if (negative)
         out.push_back('-');
     for (std::size_t i = 0; i < digits.size(); ++i) {
         if (i > 0 && (digits.size() - i) % 3 == 0)
@@ -72,6 +72,27 @@ std::string grouped(std::int64_t n)
         out.push_back(digits[i]);
     }
     return out;
+}
+
+} // namespace
+
+std::string grouped(std::int64_t n)
+{
+    // Digits of the magnitude, computed unsigned so that the smallest value has one too.
+    std::uint64_t magnitude =
+        n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    return groupedDigits(std::to_string(magnitude), n < 0);
+}
+
+std::string groupedRounded(double x)
+{
+    const double r = std::round(x);
+    if (std::isnan(r) || std::fabs(r) < 9223372036854775808.0) // 2^63
+        return grouped(roundedInteger(x));
+    if (std::isinf(r))
+        return r < 0 ? "-inf" : "inf";
+    // A whole double this large has every digit written by the fixed form.
+    return groupedDigits(fixed(std::fabs(r), 0), r < 0);
 }
 
 std::string fixed(double x, int digits)

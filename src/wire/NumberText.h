@@ -25,6 +25,10 @@ namespace cindervale
 // The integer with its thousands grouped: 12345 gives "12,345", -1234 gives "-1,234".
 std::string grouped(std::int64_t n);
 
+// x rounded as roundedInteger rounds it, with its thousands grouped however large it is: 1e19
+// gives "10,000,000,000,000,000,000". Infinities give "inf" and "-inf", not-a-number "0".
+std::string groupedRounded(double x);
+
 // x with that many decimals, as C's "%.*f" writes it in the C locale (correctly rounded, an exact
 // half going to the even digit): 60.5 with 0 digits gives "60", 72.46 with 1 gives "72.5".
 std::string fixed(double x, int digits);

@@ -457,6 +457,105 @@ TEST_F(ReceiverE2E, PhonePairsAndUploadsThroughTheRealReceiver)
     EXPECT_EQ(receiver->stop(), 0);
 }
 
+// A phone formatter without a fixed locale writes stamps in the digits of the phone's language:
+// days are cut by characters, and every command and event goes on answering.
+TEST_F(ReceiverE2E, StampsInOtherDigitsLeaveEveryCommandAndEventAnswering)
+{
+    std::optional<Subscription> events;
+    auto receiver = start();
+    events.emplace(socketPath());
+    ASSERT_TRUE(events->waitUntilSubscribed(socketPath()));
+    ControlClient control(socketPath());
+    TestPhone phone(httpTransport(receiver->port()));
+    const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
+    auto pairing = phone.pairWithKey(macKey, control.request("session.show")["key"]);
+    ASSERT_TRUE(pairing.reply) << pairing.body.dump();
+    const std::string id = (*pairing.reply)["person_id"];
+
+    const std::string arabic = "٢٠٢٤-٠٦-٠١ ١٠:٠٠:٠٠ +0300";
+    const std::string devanagari = "२०२४-०६-०२ ०७:३०:०० +0530";
+    const std::string mixed = "2024-06-0٣ 08:00:00 +0300"; // the tenth character is not ASCII
+    const std::string arabicDay = "٢٠٢٤-٠٦-٠١";
+    const std::string devanagariDay = "२०२४-०६-०२";
+    const std::string mixedDay = "2024-06-0٣";
+    auto record = [](const std::string &type, const std::string &start, double num) {
+        return json{{"type", "HKQuantityTypeIdentifier" + type},
+                    {"source", "Watch"},
+                    {"start", start},
+                    {"end", start},
+                    {"value", std::to_string(num)},
+                    {"num", num}};
+    };
+    auto workout = [](const std::string &type, const std::string &start) {
+        return json{
+            {"activity_type", type}, {"start", start}, {"end", start}, {"duration_min", 30}};
+    };
+    const json batch = {
+        {"device_id", "phone"},
+        {"records",
+         {record("HeartRate", arabic, 72), record("HeartRate", devanagari, 70),
+          record("BodyMass", "2024-06-03 08:00:00 +0000", 61.5)}},
+        {"workouts", {workout("Running", arabic), workout("Walking", mixed)}},
+        {"ecg",
+         {{{"recorded_at", arabic}, {"sample_rate_hz", 512}, {"samples", {1.5, -2.5, 3.0}}}}},
+        {"routes",
+         {{{"name", "Run"},
+           {"points",
+            {{{"time", "٢٠٢٤-٠٦-٠١T٠٧:٠٠:٠٠Z"}, {"lat", 31.2304}, {"lon", 121.4737}},
+             {{"time", "٢٠٢٤-٠٦-٠١T٠٧:٠١:٠٠Z"}, {"lat", 31.2404}, {"lon", 121.4737}}}}}}}};
+    const auto stored = phone.upload(batch);
+    ASSERT_EQ(stored.status, 200) << stored.reply;
+    EXPECT_EQ(stored.reply["records_new"], 3);
+
+    const auto seen =
+        events->waitUntil([](const ControlEvent &event) { return event.name == "ingested"; },
+                          std::chrono::seconds(60));
+    const auto ingested = std::find_if(seen.begin(), seen.end(), [](const ControlEvent &event) {
+        return event.name == "ingested";
+    });
+    if (ingested != seen.end()) {
+        const json transfer = ingested->data["transfer"];
+        EXPECT_EQ(transfer["day_from"], "2024-06-03");
+        EXPECT_EQ(transfer["day_to"], devanagariDay);
+        EXPECT_EQ(transfer["latest_stamp"], devanagari);
+    }
+
+    // Each command on its own, so that one failing hides none of the others.
+    auto answer = [&control](const std::string &cmd, const json &args) {
+        try {
+            return control.request(cmd, args);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << cmd << " " << args << ": " << e.what();
+            return json::object();
+        }
+    };
+    EXPECT_EQ(answer("member.overview", {{"id", id}})["transfer"]["day_to"], devanagariDay);
+    json routes = answer("member.series", {{"id", id}, {"key", "routes"}});
+    EXPECT_EQ(routes["points"].size(), 1u) << routes.dump();
+    EXPECT_EQ(routes["points"][0]["day"], arabicDay);
+    EXPECT_EQ(routes["points"][0]["n"], 1);
+    json workouts = answer("member.series", {{"id", id}, {"key", "workouts"}});
+    EXPECT_EQ(workouts["points"][0]["day"], mixedDay) << workouts.dump();
+    EXPECT_EQ(workouts["points"][1]["day"], arabicDay) << workouts.dump();
+    // Days compare as texts: only the day that sorts among calendar days is listed.
+    json listed = answer("member.workouts", {{"id", id}});
+    EXPECT_EQ(listed["workouts"][0]["start"], mixed) << listed.dump();
+    // A metric whose last day is no calendar day has no card; the others still come.
+    json cards = answer("member.cards", {{"id", id}});
+    json days = json::object();
+    for (const json &card : cards["cards"])
+        days[card["key"].get<std::string>()] = card["day"];
+    EXPECT_EQ(days, (json{{"BodyMass", "2024-06-03"}})) << cards.dump();
+
+    // Read again after a restart, from the database alone.
+    EXPECT_EQ(receiver->stop(), 0);
+    events.reset();
+    receiver = start();
+    EXPECT_EQ(ControlClient(socketPath()).request("member.series", {{"id", id}, {"key", "routes"}}),
+              routes);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
 TEST_F(ReceiverE2E, InviteOnTheTerminalFollowsEveryNewSession)
 {
     auto receiver = start({"--port", std::to_string(freeLoopbackPort()), "--show-qr"});

@@ -47,7 +47,8 @@ TEST(MCPServer, IdsAreEchoedAsTheyWereWritten)
     for (const std::string id :
          {"123456789012345678901234567890", "-98765432109876543210", "18446744073709551615", "1.0",
           "1e3", "-0.5", "0.30000000000000000000001", R"("seven")", "null", "true",
-          R"({"b":[1,123456789012345678901234567890,{"c":null}],"a":"x"})", "[]", "{}"}) {
+          R"({"b":[1,123456789012345678901234567890,{"c":null}],"a":"x"})", "[]", "{}", "-0",
+          "[-0, {\"z\": -0}]", "-0e0", R"("caf\u00e9")"}) {
         std::optional<std::string> line =
             h.server().handleLine(R"({"method":"ping","id": )" + id + "}");
         ASSERT_TRUE(line) << id;

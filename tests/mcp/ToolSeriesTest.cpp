@@ -226,6 +226,32 @@ TEST_F(DayData, TrendTextsShowTheMetricTheRangeAndEveryDay)
                         "的数据覆盖说明。");
 }
 
+// Readings each finite whose sum is not: the receiver's series keeps the day the trend lists, and
+// the trend writes the number whole, however large.
+TEST(Trend, ADayOfHugeReadingsIsKeptAndWrittenWhole)
+{
+    McpHarness h;
+    const Member anna = h.root().addMember("Anna");
+    constexpr double huge = 1.7e308;
+    h.root().upload(anna,
+                    {rec("HeartRate", "Watch", "2024-03-05 08:00:00 +0000", huge, "count/min"),
+                     rec("HeartRate", "Watch", "2024-03-05 09:00:00 +0000", huge, "count/min")});
+    HealthStore store(anna.dbPath, false, nullptr, true);
+    const MetricSeries series = store.metricSeries("HeartRate", std::nullopt);
+    ASSERT_EQ(series.points.size(), 1u);
+    EXPECT_EQ(series.points[0].day, "2024-03-05");
+    EXPECT_EQ(series.points[0].v, huge);
+
+    const std::vector<std::string> lines = linesOf(h.tool(
+        "get_trend", {{"metric", "heart_rate"}, {"from", "2024-03-01"}, {"to", "2024-03-31"}}));
+    ASSERT_GT(lines.size(), 6u);
+    // all 309 digits, grouped
+    const std::string whole = "169,999,999,999,999,993,883,079,578,865,998,174,333,346,074,";
+    EXPECT_EQ(lines[6].substr(0, 14 + whole.size()), "  2024-03-05  " + whole);
+    EXPECT_EQ(lines[6].size(), 14 + 411u);
+    EXPECT_EQ(lines[6].find("9,223,372,036,854,775,807"), std::string::npos);
+}
+
 TEST(MetricArg, NamesTheCatalogOnEveryRefusal)
 {
     const std::string catalog = HealthMetric::catalog();
@@ -261,10 +287,24 @@ TEST(MetricArg, TheStoreCountsTheValuesOfEveryMedianMetric)
 TEST(ToolRules, NumbersDaysAndRanges)
 {
     const std::pair<double, const char *> cases[] = {
-        {0.5, "0.5"},        {12.0, "12"},          {72.456, "72.46"}, {0.0004, "0"},
-        {-0.0004, "0"},      {999.96, "1000"},      {1000, "1,000"},   {-1234.5, "-1,235"},
-        {12345.6, "12,346"}, {100.06, "100.1"},     {0, "0"},          {-2.5, "-2.5"},
-        {8123.4, "8,123"},   {1234567, "1,234,567"}};
+        {0.5, "0.5"},
+        {12.0, "12"},
+        {72.456, "72.46"},
+        {0.0004, "0"},
+        {-0.0004, "0"},
+        {999.96, "1000"},
+        {1000, "1,000"},
+        {-1234.5, "-1,235"},
+        {12345.6, "12,346"},
+        {100.06, "100.1"},
+        {0, "0"},
+        {-2.5, "-2.5"},
+        {8123.4, "8,123"},
+        {1234567, "1,234,567"},
+        // past the 64-bit integers
+        {9223372036854775808.0, "9,223,372,036,854,775,808"},
+        {-1.5e19, "-15,000,000,000,000,000,000"},
+        {1e22, "10,000,000,000,000,000,000,000"}};
     for (auto [x, text] : cases)
         EXPECT_EQ(Tools::fmt(x), text) << x;
 

@@ -202,6 +202,24 @@ TEST_F(Workouts, JsonAnswerKeepsEveryKeyAndNull)
     EXPECT_NE(text.find("raw\\/encoding\\/source"), std::string::npos);
 }
 
+// A start written partly in other digits: its day is its first ten characters, never a cut
+// inside one, in both answers.
+TEST(WorkoutDays, AreCutByCharacters)
+{
+    McpHarness h;
+    const Member member = h.root().addMember("Anna");
+    h.root().upload(member, {},
+                    {FamilyRoot::workout("Running", "Phone", "2024-05-0١ 10:00:00 +0300",
+                                         "2024-05-0١ 10:30:00 +0300", 30)});
+    const json doc = json::parse(
+        h.tool("get_workouts", {{"from", "2024-05-01"}, {"to", "2024-05-31"}, {"format", "json"}}));
+    ASSERT_EQ(doc["workouts"].size(), 1u) << doc.dump();
+    EXPECT_EQ(doc["workouts"][0]["day"], "2024-05-0١");
+    EXPECT_NE(h.tool("get_workouts", {{"from", "2024-05-01"}, {"to", "2024-05-31"}})
+                  .find("  2024-05-0١  "),
+              std::string::npos);
+}
+
 TEST(WorkoutPages, FollowNextOffsetToTheEnd)
 {
     McpHarness h;

@@ -47,3 +47,37 @@ TEST(Utf8Text, ValidFindsIllFormedBytesAnywhere)
     for (const auto &c : cases)
         EXPECT_EQ(utf8::valid(c.text), c.valid) << c.text;
 }
+
+// Characters are user-perceived ones, whatever their bytes: digits of other scripts, a letter
+// with its combining accent, an emoji with its modifier, a carriage return with its line feed.
+// Bytes that are not UTF-8 count one by one, and a prefix never ends inside a character.
+TEST(Utf8Text, FirstCharactersCountsWhatAReaderSeesAsOne)
+{
+    struct Case
+    {
+        std::string text;
+        std::size_t count;
+        std::string prefix;
+        std::size_t counted;
+    } cases[] = {
+        {"2024-05-01 07:30:00 +0800", 10, "2024-05-01", 10},
+        {"2024-05", 10, "2024-05", 7},
+        {"", 10, "", 0},
+        {"abc", 0, "", 0},
+        {"٢٠٢٤-٠٦-٠١ ١٠:٠٠:٠٠ +0300", 10, "٢٠٢٤-٠٦-٠١", 10},
+        {"٢٠٢٤-٠٦", 10, "٢٠٢٤-٠٦", 7},
+        {"२०२४-०६-०१T10:00:00Z", 10, "२०२४-०६-०१", 10},
+        {"２０２４-05-01 07", 10, "２０２４-05-01", 10},
+        {"2024-05-0e\u0301xyz", 10, "2024-05-0e\u0301", 10},
+        {"123456789\r\nx", 10, "123456789\r\n", 10},
+        {"\U0001F44D\U0001F3FD\U0001F44D\U0001F3FDx", 2, "\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD",
+         2},
+        {"ab\u20ac", 3, "ab\u20ac", 3},
+        {"2024\xff-05-01 07", 10, "2024\xff-05-0", 10},
+    };
+    for (const auto &c : cases) {
+        std::size_t counted = 99;
+        EXPECT_EQ(utf8::firstCharacters(c.text, c.count, &counted), c.prefix) << c.text;
+        EXPECT_EQ(counted, c.counted) << c.text;
+    }
+}

@@ -131,6 +131,13 @@ TEST_F(ControlCommandsTest, RefusesBadArgumentsWithTheirMessages)
          "打不开文件:/nonexistent/export.zip"},
         {"import.start", {{"id", m.id}, {"path", fifo}}, "不是普通文件:" + fifo},
         {"import.inspect", {{"id", m.id}, {"path", fifo}}, "不是普通文件:" + fifo},
+        // the system would stop reading the path at the NUL, at the pipe
+        {"import.start",
+         {{"id", m.id}, {"path", fifo + std::string("\0.zip", 5)}},
+         "文件路径里不能有 NUL 字符:" + fifo + "\\0.zip"},
+        {"import.inspect",
+         {{"id", m.id}, {"path", fifo + std::string("\0.zip", 5)}},
+         "文件路径里不能有 NUL 字符:" + fifo + "\\0.zip"},
         {"import.inspect", {{"id", "p_none"}}, "没有这个成员:p_none"},
         {"member.summary", {{"id", "p_none"}}, "没有这个成员:p_none"},
     };

@@ -1,8 +1,11 @@
 #include "ServiceFixture.h"
+#include "platform/Fs.h"
 #include "receiver/ControlCommands.h"
 #include "store/HealthStore.h"
 #include "store/Sqlite.h"
+#include "store/StoreText.h"
 #include "wire/Base64Url.h"
+#include "wire/StrictJson.h"
 #include "wire/WireCrypto.h"
 
 #include <cmath>
@@ -365,10 +368,26 @@ TEST_F(Service, ABatchForAMemberDeletedMeanwhileIsNotStored)
     auto refused = phone.upload(TestPhone::stepBatch(5));
     EXPECT_EQ(refused.status, 503);
     EXPECT_TRUE(refused.sealed);
-    EXPECT_EQ(refused.reply, (nlohmann::json{{"ok", false}, {"error", "message(\"成员已删除\")"}}));
+    // the phone reads the error's own text; the log keeps its plain description
+    EXPECT_EQ(refused.reply, (nlohmann::json{{"ok", false}, {"error", "成员已删除"}}));
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(service->currentTransfer(member.id));
     EXPECT_NE(logText().find("! 入库失败(Alex Doe):message(\"成员已删除\")"), std::string::npos);
+}
+
+// A store that fails with SQLite's own words tells the phone those words.
+TEST_F(Service, AStoreFailureTellsThePhoneItsOwnText)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    const Member member = roster->members().front();
+    beforeStore = [&] {
+        std::filesystem::create_directories(std::filesystem::path(member.dbPath).parent_path());
+        fs::writeFileAtomic(member.dbPath, std::string(4096, 'x'));
+    };
+    auto refused = phone.upload(TestPhone::stepBatch(5));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.reply["error"], "SQL 失败:file is not a database") << refused.reply;
 }
 
 TEST_F(Service, TheHistoryHintRidesOnUploadReplies)
@@ -479,6 +498,78 @@ TEST_F(Service, UploadsWhoseFiniteNumbersSumPastTheLargestAreStoredAndSummarised
         commands.control({1, "member.summary", {{"id", member.id}, {"lang", "en"}}});
     ASSERT_TRUE(summary.ok) << summary.error.value_or("");
     EXPECT_FALSE(summary.result["text"].get<std::string>().empty());
+}
+
+// Whatever reader an upload takes, each number is stored as the strict reader reads it: long
+// mantissas, zeros after the point, exponents long and short, around the 19 digits of a 64-bit
+// integer, negative, subnormal and too small to be anything but zero.
+TEST_F(Service, EveryValidNumberIsStoredAsTheStrictReaderReadsIt)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    const Member member = roster->members().front();
+    const char *numbers[] = {"0.97000000000000003109",
+                             "0.50000000000000000000",
+                             "0.000088403075736926252482",
+                             "-0.97000000000000003109",
+                             "0.60008546900548180208101565496",
+                             "0.1000000000000000000000000000000000001",
+                             "0.0000000000000000090128916500855651125586",
+                             "0.00000000000000000000000000000000000001",
+                             "1000000000.000000001",
+                             "3.14159265358979323846264338327950288",
+                             "0.1234567890123456789",
+                             "0.12345678901234567890",
+                             "0.123456789012345678901",
+                             "1234567890123456789",
+                             "12345678901234567890",
+                             "123456789012345678901",
+                             "18446744073709551615",
+                             "18446744073709551616",
+                             "-9223372036854775808",
+                             "-9223372036854775809",
+                             "0.07621545682469858603811676E14",
+                             "-0.287083703548263022233503682011E160",
+                             "0.316932938787336144841928071E-85",
+                             "0.5892088284838407334286315E-310",
+                             "0.1000000000000000000000E-400",
+                             "1e00000000000000000001",
+                             "7369182106912011e+000000000000000000000175",
+                             "-8122e-000000000000000000197",
+                             "1.7976931348623157e308",
+                             "4.9e-324",
+                             "62.5",
+                             "-0",
+                             "-0.0",
+                             "0"};
+    std::vector<std::string> starts;
+    for (const char *number : numbers) {
+        // One upload each: a number that sends the whole upload to the strict reader hides
+        // nothing of the others.
+        const std::string start =
+            "2024-05-01 07:00:" + std::to_string(10 + starts.size()) + " +0800";
+        const std::string batch = R"({"device_id":"d","records":[{"type":"HKQuantityTypeIdentifier)"
+                                  R"(HeartRate","start":")" +
+                                  start + R"(","num":)" + number + "}]}";
+        const auto reply =
+            phone.uploadBody(WireCrypto::sealIngest(batch, phone.deviceKey, phone.token));
+        ASSERT_EQ(reply.status, 200) << number;
+        EXPECT_EQ(reply.reply["records_new"], 1) << number;
+        starts.push_back(start);
+    }
+    std::lock_guard lock(service->dbLock());
+    HealthStore &store = service->openStore(member);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        IngestPayload strict;
+        from_json(StrictJson::parse(std::string(R"({"records":[{"num":)") + numbers[i] + "}]}"),
+                  strict);
+        std::string text;
+        const double expected = text::truncatedNumber(*strict.records->front().num, text);
+        auto stored = store.prepare("SELECT value_num FROM records WHERE start_date = ?");
+        stored.bind(1, starts[i]);
+        ASSERT_TRUE(stored.step()) << numbers[i];
+        EXPECT_EQ(stored.real(0), expected) << numbers[i];
+    }
 }
 
 TEST_F(Service, ConcurrentUploadsAndReadsOfOneMember)

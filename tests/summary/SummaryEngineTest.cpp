@@ -383,3 +383,28 @@ TEST(SummaryEngine, CardsFromTheSource)
     EXPECT_FALSE(s.cards[2].needsDevice);
     EXPECT_EQ(s.cards[0].state, DataState::present);
 }
+
+// Step figures past the 64-bit integers are written whole, not as the largest of them.
+TEST(SummaryEngine, StepFiguresPastTheLargestIntegerAreWrittenWhole)
+{
+    FakeSource source;
+    source.types = {"StepCount"};
+    source.totals["StepCount"] = {{dayBefore(1), 1e19}, {dayBefore(2), 3e19}};
+    const HealthSummary s = SummaryEngine(source, today, SummaryLang::en).build("p", "P", {}, {});
+    EXPECT_EQ(s.cards[1].metrics[0].text, "20,000,000,000,000,000,000");
+    EXPECT_EQ(s.cards[1].metrics[1].text, "20,000,000,000,000,000,000");
+}
+
+// A day written partly in other digits falls in a month of its first seven characters, never a
+// cut inside one, and the insight names it as written.
+TEST(SummaryEngine, BestMonthOfDaysInOtherDigits)
+{
+    FakeSource source;
+    for (const char *month : {"2020-0٣-", "2020-04-", "2020-05-"})
+        for (int d = 10; d < 30; ++d)
+            source.totals["StepCount"][month + std::to_string(d)] =
+                std::string(month) == "2020-0٣-" ? 2000 : 1000;
+    const auto insights = SummaryEngine(source, today, SummaryLang::en).insights({});
+    ASSERT_EQ(keysOf(insights), std::vector<std::string>{"best_month"});
+    EXPECT_EQ(insights[0].text, "Your highest-activity month was 2020-0٣.");
+}

@@ -1,7 +1,10 @@
 #include "wire/IngestPayload.h"
 
+#include "wire/FastPayload.h"
 #include "wire/StrictJson.h"
 
+#include <bit>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -229,6 +232,25 @@ TEST(IngestPayload, DecodingAgreesWithTheStrictReaderOnEveryShape)
         EXPECT_EQ(outcome([&] { return IngestPayload::decode(document).encode(); }),
                   outcome([&] { return strict(document); }))
             << document;
+    }
+}
+
+// A phone that writes decimals at a fixed precision sends numbers of twenty digits and more: the
+// fast reader reads them itself, bit for bit as the strict reader does.
+TEST(IngestPayload, TheFastReaderReadsLongNumbersAsTheStrictReaderDoes)
+{
+    for (const char *number :
+         {"0.97000000000000003109", "-0.000088403075736926252482", "0.12345678901234567890",
+          "12345678901234567890", "-0.287083703548263022233503682011E160",
+          "0.5892088284838407334286315E-310", "0.1234567890123456789"}) {
+        const std::string document = std::string(R"({"records":[{"num":)") + number + "}]}";
+        IngestPayload fast;
+        IngestPayload strict;
+        ASSERT_TRUE(FastPayload::read(document, fast)) << number;
+        from_json(StrictJson::parse(document), strict);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*fast.records->front().num),
+                  std::bit_cast<std::uint64_t>(*strict.records->front().num))
+            << number;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/core/MemberRules.h"
 
 #include "app/core/AppTexts.h"
+#include "platform/Utf8Text.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -72,7 +73,8 @@ QString rangeText(const std::optional<MemberOverview> &overview)
         else if (overview->backfill->completeFrom)
             start = overview->backfill->completeFrom;
     }
-    const QString end = overview ? QString::fromStdString(overview->latest).left(10) : QString();
+    const QString end =
+        overview ? QString::fromUtf8(utf8::firstCharacters(overview->latest, 10)) : QString();
     if (end.isEmpty())
         return QStringLiteral("—");
     if (start)

@@ -4,7 +4,6 @@
 #include "platform/Utf8Text.h"
 #include "wire/AppleFormat.h"
 #include "wire/NumberText.h"
-#include "wire/UnicodeText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,27 +18,13 @@ namespace
 {
 
 // The first `count` characters when the text has at least that many.
-std::optional<std::string> prefixOfLength(std::string_view text, std::size_t count)
+std::optional<std::string_view> prefixOfLength(std::string_view text, std::size_t count)
 {
-    if (isAscii(text) || !utf8::valid(text)) {
-        if (text.size() < count)
-            return std::nullopt;
-        return std::string(text.substr(0, count));
-    }
-    std::string prefix = utf8::prefixCharacters(text, count);
-    if (prefix.size() < text.size())
-        return prefix;
-    // The whole text: long enough only when it is not already shorter by one character.
-    if (count == 0 || utf8::prefixCharacters(text, count - 1).size() < text.size())
-        return prefix;
-    return std::nullopt;
-}
-
-std::string firstCharacters(std::string_view text, std::size_t count)
-{
-    if (isAscii(text) || !utf8::valid(text))
-        return std::string(text.substr(0, count));
-    return utf8::prefixCharacters(text, count);
+    std::size_t counted = 0;
+    const std::string_view prefix = utf8::firstCharacters(text, count, &counted);
+    if (counted < count)
+        return std::nullopt;
+    return prefix;
 }
 
 std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t count)
@@ -126,7 +111,7 @@ std::string seconds(const std::optional<std::string> &text)
     if (text->find('T') != std::string::npos)
         if (auto instant = internetDateTime(*text))
             return full(*instant);
-    return firstCharacters(*text, 19);
+    return std::string(utf8::firstCharacters(*text, 19));
 }
 
 std::optional<std::chrono::year_month_day> calendarDay(std::string_view day)
@@ -230,7 +215,7 @@ StatusBadge StatusBadge::freshness(long long count, const std::optional<std::str
     if (d <= 400)
         return {Kind::warning, AppTexts::text("home.monthsAgo", {QString::number(d / 30)})};
     return {Kind::serious,
-            AppTexts::text("home.stopped", {QString::fromStdString(firstCharacters(*last, 7))})};
+            AppTexts::text("home.stopped", {QString::fromUtf8(utf8::firstCharacters(*last, 7))})};
 }
 
 StatusBadge StatusBadge::freshness(long long count, const std::optional<std::string> &last)

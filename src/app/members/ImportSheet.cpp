@@ -13,6 +13,7 @@
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
 #include "app/members/MemberWidgets.h"
+#include "platform/Utf8Text.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -501,8 +502,8 @@ QWidget *ImportSheet::previewView()
         new KV(AppTexts::text("imp.pv.routes"), QString::number(p.gpx_files), std::nullopt, view));
     if (!p.export_date.empty())
         column->addWidget(new KV(AppTexts::text("imp.pv.exported"),
-                                 QString::fromStdString(p.export_date).left(19), std::nullopt,
-                                 view));
+                                 QString::fromUtf8(utf8::firstCharacters(p.export_date, 19)),
+                                 std::nullopt, view));
     if (!p.profile_name.empty())
         column->addWidget(new KV(AppTexts::text("imp.pv.profile"),
                                  QString::fromStdString(p.profile_name),
