@@ -256,6 +256,12 @@ void Receiver::stopOnSignal(int number)
     m_service->closeAll();
     m_server->stop();
     m_control->stop();
+    // The process ends without destructors: a sync time the roster held back is saved here.
+    try {
+        m_roster->flush();
+    } catch (const std::exception &e) {
+        m_log->error("退出前保存名册失败:" + std::string(e.what()));
+    }
     std::fflush(nullptr);
     // Handlers may still wait on a dialog; nothing of theirs needs to finish.
     std::_Exit(0);

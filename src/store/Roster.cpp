@@ -130,14 +130,19 @@ Roster::Roster(stdfs::path path, std::shared_ptr<Logger> log, Clock clock)
 
 Roster::~Roster()
 {
-    std::lock_guard lock(m_lock);
-    if (!m_unsaved)
-        return;
     try {
-        saveLocked();
+        flush();
     } catch (const ReceiverError &) {
         // only a sync time was waiting
     }
+}
+
+void Roster::flush()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_unsaved)
+        return;
+    saveLocked();
 }
 
 void Roster::load(bool readOnly)

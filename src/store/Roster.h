@@ -56,7 +56,7 @@ class Roster
 {
 public:
     Roster(std::filesystem::path path, std::shared_ptr<Logger> log, Clock clock = systemNow);
-    // Saves a sync time that touch left unsaved.
+    // Saves a sync time that touch left unsaved; failures are dropped.
     ~Roster();
     Roster(const Roster &) = delete;
     Roster &operator=(const Roster &) = delete;
@@ -86,6 +86,9 @@ public:
     // file's is never further behind than that.
     void touch(const std::string &id, const std::optional<BackfillState> &backfill);
     static constexpr double touchSaveInterval = 5;
+    // Saves a sync time that touch held back, so that a clean stop loses none. Throws the save's
+    // ReceiverError.
+    void flush();
     Member remove(const std::string &id);
     Member restore(Member member);
     // Puts back a member that a failed deletion had just removed, its paired phones included.

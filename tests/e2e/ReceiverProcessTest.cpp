@@ -318,6 +318,42 @@ TEST_F(ReceiverE2E, SignalsStopTheReceiverAndRemoveItsSocket)
     }
 }
 
+// Uploads come faster than the roster saves a sync time alone; a clean stop saves what it held
+// back, so that after a restart the status shows the last upload's time.
+TEST_F(ReceiverE2E, TheLastSyncTimeSurvivesACleanStop)
+{
+    std::string token;
+    std::string deviceKey;
+    for (int signal : {SIGTERM, SIGINT}) {
+        auto receiver = start();
+        ControlClient control(socketPath());
+        TestPhone phone(httpTransport(receiver->port()));
+        if (token.empty()) {
+            const std::string macKey =
+                *base64url::decode(phone.ping().body["pk"].get<std::string>());
+            ASSERT_TRUE(phone.pairWithKey(macKey, control.request("session.show")["key"]).reply);
+            token = phone.token;
+            deviceKey = phone.deviceKey;
+        }
+        phone.token = token;
+        phone.deviceKey = deviceKey;
+        auto lastSync = [&] { return control.request("status")["members"][0]["last_sync_at"]; };
+
+        ASSERT_EQ(phone.upload(TestPhone::stepBatch(10, "2024-05-01")).status, 200);
+        const json first = lastSync();
+        ASSERT_EQ(phone.upload(TestPhone::stepBatch(10, "2024-05-02")).status, 200);
+        const json second = lastSync();
+        EXPECT_GT(second.get<double>(), first.get<double>());
+
+        EXPECT_EQ(receiver->stop(signal), 0);
+        receiver = start();
+        EXPECT_EQ(ControlClient(socketPath()).request("status")["members"][0]["last_sync_at"],
+                  second)
+            << signal;
+        EXPECT_EQ(receiver->stop(), 0);
+    }
+}
+
 TEST_F(ReceiverE2E, SecondReceiverOnTheSameDataRootLeavesTheFirstAlone)
 {
     auto first = start();

@@ -453,7 +453,7 @@ TEST_F(RosterFixture, ConcurrentChangesAllReachTheFile)
 }
 
 // Every upload touches its member: a new back-fill state reaches the file at once, a sync time
-// alone at most every few seconds, and what is left over when the roster closes.
+// alone at most every few seconds, and what is left over on a clean stop or when the roster closes.
 TEST_F(RosterFixture, SyncTimesAloneAreSavedAtMostEveryFewSeconds)
 {
     auto r = open();
@@ -480,6 +480,11 @@ TEST_F(RosterFixture, SyncTimesAloneAreSavedAtMostEveryFewSeconds)
     now += 1;
     r->touch(m.id, std::nullopt);
     EXPECT_EQ(savedSync(), second + Roster::touchSaveInterval);
+    r->flush();
+    EXPECT_EQ(savedSync(), now) << "a clean stop saves it";
+    now += 1;
+    r->touch(m.id, std::nullopt);
+    EXPECT_EQ(savedSync(), now - 1);
     r.reset();
     EXPECT_EQ(savedSync(), now) << "closing saves it";
 }
