@@ -230,6 +230,8 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
         // A second copy that came while the first was being stored finds it done now.
         if (auto again = replayed(token, digest, peer))
             return *again;
+        // A member's first upload makes the database; should it be refused, it takes it away.
+        const std::optional<NewDatabase> fresh = newDatabase(*member);
         auto ledger = [&](const IngestPayload &upload) {
             return IngestLedger{"Cindervale/" + upload.device_id.value_or("?"),
                                 static_cast<std::int64_t>(bodyBytes)};
@@ -251,6 +253,8 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
             }
         } catch (const UploadDecoder::BadPayload &e) {
             error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
+            if (fresh)
+                discardNewStore(member->id, *fresh);
             return {400, failure("bad payload")};
         } catch (const std::exception &e) {
             error("入库失败(" + member->name + "):" + plainDescription(e));

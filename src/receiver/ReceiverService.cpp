@@ -187,6 +187,28 @@ HealthStore &ReceiverService::openStore(const Member &member)
     return *m_stores.emplace(member.id, std::move(store)).first->second;
 }
 
+std::optional<ReceiverService::NewDatabase> ReceiverService::newDatabase(const Member &member)
+{
+    if (m_stores.count(member.id))
+        return std::nullopt;
+    auto current = m_roster->member(member.id);
+    std::error_code ec;
+    if (!current || std::filesystem::exists(current->dbPath, ec) || ec)
+        return std::nullopt;
+    const std::filesystem::path path = current->dbPath;
+    return NewDatabase{path, !std::filesystem::exists(path.parent_path(), ec) && !ec};
+}
+
+void ReceiverService::discardNewStore(const std::string &memberID, const NewDatabase &made)
+{
+    m_stores.erase(memberID);
+    std::error_code ignored;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(made.path.string() + suffix, ignored);
+    if (made.folderMade)
+        std::filesystem::remove(made.path.parent_path(), ignored); // only while it is empty
+}
+
 void ReceiverService::openStores()
 {
     for (const Member &member : m_roster->members()) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -211,6 +212,15 @@ private:
     // The hook and the event that follow every renewal of the session.
     void announceRotation();
     void prepareForReading(const Member &member, bool withStats);
+    // What openStore is about to make for a member without a database (under dbLock), so that
+    // a refused first upload can take it away again with discardNewStore.
+    struct NewDatabase
+    {
+        std::filesystem::path path;
+        bool folderMade = false;
+    };
+    std::optional<NewDatabase> newDatabase(const Member &member);
+    void discardNewStore(const std::string &memberID, const NewDatabase &made);
     bool isCurrent(const LiveTransfer &transfer, double now) const;
     void emit(const ControlEvent &event);
     void info(const std::string &text);

@@ -285,6 +285,35 @@ TEST_F(Service, RefusedUploadsAndWhichOfThemAreSealed)
     EXPECT_TRUE(events.empty());
 }
 
+// A refusal changes nothing: a member's first upload, broken after records that were stored while
+// it was decoded, leaves neither a database nor a folder for it, and the roster as it was.
+TEST_F(Service, ARefusedFirstUploadLeavesNoDatabaseBehind)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    const Member member = roster->members().front();
+    const std::filesystem::path db = member.dbPath;
+    const std::string rosterText = fs::readFile(dir / "members.json");
+    std::string broken = TestPhone::stepBatch(2500).dump();
+    broken.replace(broken.find("\"num\":2000"), 10, "\"num\":tru");
+    const std::string brokenBody = WireCrypto::sealIngest(broken, phone.deviceKey, phone.token);
+
+    EXPECT_EQ(phone.uploadBody(brokenBody).status, 400);
+    EXPECT_FALSE(std::filesystem::exists(db));
+    EXPECT_FALSE(std::filesystem::exists(db.parent_path()));
+    EXPECT_EQ(fs::readFile(dir / "members.json"), rosterText);
+    EXPECT_FALSE(roster->member(member.id)->lastSyncAt);
+
+    // The next upload makes it again, and a later refusal leaves it with what it holds.
+    EXPECT_EQ(phone.upload(TestPhone::stepBatch(10)).reply["records_new"], 10);
+    EXPECT_EQ(phone.uploadBody(brokenBody).status, 400);
+    ASSERT_TRUE(std::filesystem::exists(db));
+    std::lock_guard lock(service->dbLock());
+    sqlite::Stmt records(service->openStore(member).db(), "SELECT COUNT(*) FROM records");
+    ASSERT_TRUE(records.step());
+    EXPECT_EQ(records.integer(0), 10);
+}
+
 TEST_F(Service, DevicesWithoutAUsableKey)
 {
     start();
