@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +40,10 @@ bool spawnDetached(const std::string &path, const std::vector<std::string> &args
 
 // True when the path names a regular file this process may execute.
 bool isExecutable(const std::string &path);
+
+// Raises this process's soft limit of open files to its hard limit, so that a server's
+// connections are bounded by its own caps rather than by a low default. Returns the soft limit
+// in force afterwards.
+std::uint64_t raiseOpenFileLimit();
 
 } // namespace cindervale::process

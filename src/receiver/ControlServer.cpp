@@ -58,8 +58,11 @@ struct ControlServer::Conn
     std::string queued;
     bool writing = false;
     asio::steady_timer stall;
+    std::chrono::steady_clock::time_point lastInput = std::chrono::steady_clock::now();
+    int running = 0; // long commands whose reply is still to come
 
     std::size_t pending() const { return sending.size() - sent + queued.size(); }
+    bool idle() const { return running == 0 && pending() == 0; }
 };
 
 ControlServer::ControlServer(std::string path, std::shared_ptr<Logger> log, Handler handler,
@@ -258,6 +261,17 @@ void ControlServer::accepted(int fd)
             m_log->error("控制通道拒绝了其他用户的连接(uid " + std::to_string(peer.uid) + ")");
         return;
     }
+    if (m_conns.size() < maxConnections) {
+        m_closingLogged = m_refusingLogged = false;
+    } else if (!makeRoom()) {
+        const std::string refusal = ControlResponse{0, false, {}, "控制连接太多,稍后再试"}.encode();
+        (void)::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (m_log && !m_refusingLogged)
+            m_log->error("控制连接已满(" + std::to_string(maxConnections) +
+                         " 个)且都在忙,新连接被拒绝");
+        m_refusingLogged = true;
+        return;
+    }
     auto conn = std::make_shared<Conn>(m_io, fd);
     asio::error_code ec;
     conn->socket.assign(asio::local::stream_protocol(), owner.release(), ec);
@@ -265,6 +279,26 @@ void ControlServer::accepted(int fd)
         return;
     m_conns[fd] = conn;
     waitForInput(conn);
+}
+
+bool ControlServer::makeRoom()
+{
+    ConnPtr oldest;
+    for (const auto &[fd, conn] : m_conns) {
+        if (!conn->idle())
+            continue;
+        if (!oldest || std::pair(conn->subscribed, conn->lastInput) <
+                           std::pair(oldest->subscribed, oldest->lastInput))
+            oldest = conn;
+    }
+    if (!oldest)
+        return false;
+    if (m_log && !m_closingLogged)
+        m_log->error("控制连接已满(" + std::to_string(maxConnections) +
+                     " 个),关掉闲得最久的,给新连接让位");
+    m_closingLogged = true;
+    drop(oldest);
+    return true;
 }
 
 void ControlServer::waitForInput(const ConnPtr &conn)
@@ -283,6 +317,7 @@ void ControlServer::readAvailable(const ConnPtr &conn)
     for (;;) {
         const ssize_t n = ::read(conn->fd, scratch, sizeof scratch);
         if (n > 0) {
+            conn->lastInput = std::chrono::steady_clock::now();
             conn->buf.append(scratch, static_cast<std::size_t>(n));
             if (conn->buf.size() > maxPendingBytes) {
                 drop(conn);
@@ -343,10 +378,12 @@ void ControlServer::handleLine(const ConnPtr &conn, std::string_view line)
         return;
     }
     if (ControlProtocol::queue(request->cmd) == ControlProtocol::Queue::worker) {
+        ++conn->running;
         asio::post(m_pool, [this, conn, request = std::move(*request)]() mutable {
             ControlResponse response = call(request);
             // The connection's last reference is let go on the server's thread.
             asio::post(m_io, [this, conn = std::move(conn), response = std::move(response)] {
+                --conn->running;
                 if (registered(conn))
                     reply(conn, response);
             });

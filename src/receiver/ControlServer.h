@@ -47,6 +47,10 @@ public:
     static constexpr std::size_t maxPathBytes = 103;
     // Lines of one connection handled before the other connections get their turn.
     static constexpr std::size_t linesPerTurn = 64;
+    // Connections held at once. A new one past it closes the one idle the longest (unsubscribed
+    // first), or is refused when every one is busy, so that no local client can take the
+    // descriptors the phones' connections need.
+    static constexpr std::size_t maxConnections = 256;
 
     // `allowedPeer` is the only user id whose connections are served; tests change it.
     ControlServer(std::string path, std::shared_ptr<Logger> log, Handler handler,
@@ -78,6 +82,8 @@ private:
     void waitForConnections();
     void acceptPending();
     void accepted(int fd);
+    // Closes the connection idle the longest; false when every connection is busy.
+    bool makeRoom();
     void waitForInput(const ConnPtr &conn);
     void readAvailable(const ConnPtr &conn);
     void handleLines(const ConnPtr &conn);
@@ -104,6 +110,9 @@ private:
     asio::steady_timer m_acceptRetry;
     std::map<int, ConnPtr> m_conns;
     bool m_acceptFailureLogged = false;
+    // Each said once for each time the connections reach the cap.
+    bool m_closingLogged = false;
+    bool m_refusingLogged = false;
     // The socket file this server bound, so that stop never removes another receiver's socket.
     bool m_bound = false;
     dev_t m_boundDevice = 0;

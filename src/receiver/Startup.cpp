@@ -3,6 +3,7 @@
 #include "control/ControlClient.h"
 #include "control/ControlProtocol.h"
 #include "platform/Host.h"
+#include "platform/Process.h"
 #include "platform/ReceiverError.h"
 #include "platform/UserFolders.h"
 #include "receiver/ControlCommands.h"
@@ -101,6 +102,9 @@ private:
 
 int Receiver::serve()
 {
+    // Phones, control clients and databases share one descriptor table; a default soft limit of
+    // 1024 would let a local client holding many connections starve the rest.
+    process::raiseOpenFileLimit();
     m_root = m_opts.dataRoot;
     const std::string &defaultRoot = ControlProtocol::defaultDataRoot();
     const std::optional<std::string> migrationNote = LegacyDataRoot::migrate(

@@ -7,12 +7,17 @@
 #include "control/ControlClient.h"
 #include "control/ControlProtocol.h"
 #include "platform/Fs.h"
+#include "platform/Process.h"
+#include "receiver/ControlServer.h"
 #include "wire/Base64Url.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -93,6 +98,27 @@ bool closedAtOnce(std::uint16_t port, const std::string &source)
     return false;
 }
 
+// The soft and the hard limit of open files of a process, as /proc shows them.
+std::pair<std::string, std::string> openFileLimits(pid_t pid)
+{
+    std::istringstream in(fs::readFile("/proc/" + std::to_string(pid) + "/limits"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Max open files", 0) == 0) {
+            std::istringstream fields(line.substr(std::strlen("Max open files")));
+            std::string soft, hard;
+            fields >> soft >> hard;
+            return {soft, hard};
+        }
+    return {};
+}
+
+std::size_t descriptorCount(pid_t pid)
+{
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                  std::filesystem::directory_iterator()));
+}
+
 int ping(std::uint16_t port, const std::string &source = "127.0.0.1")
 {
     UniqueFd fd = connectFrom(port, source);
@@ -114,6 +140,9 @@ struct HostileClients : ::testing::Test
     UniqueFd controlConnection() const
     {
         UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // A receiver that stopped taking connections fails the test rather than hanging it.
+        timeval limit{10, 0};
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = socketPath();
@@ -381,6 +410,37 @@ TEST_F(HostileClients, AControlClientThatNeverReadsIsDroppedWhileAnotherIsAnswer
     EXPECT_TRUE(dropped);
     sending.join();
     EXPECT_EQ(receiver->stop(), 0);
+}
+
+// A local client holding twice as many control connections as the receiver keeps, each one a
+// descriptor: the oldest idle ones are closed to make room, so the phones' connections still
+// find descriptors; and the receiver runs with its soft open-file limit raised to the hard one,
+// though it was started with a low one.
+TEST_F(HostileClients, ManyIdleControlConnectionsLeaveThePhonesAnswered)
+{
+    process::raiseOpenFileLimit(); // the test's own end of every connection
+    const std::filesystem::path lowLimit = dir / "low-limit";
+    fs::writeFileAtomic(
+        lowLimit, "#!/bin/sh\nulimit -S -n 300\nexec '" + receiverBinary + "' \"$@\"\n", 0700);
+    ReceiverProcess receiver(lowLimit.string(), root,
+                             {"--port", std::to_string(freeLoopbackPort())});
+    const auto [soft, hard] = openFileLimits(receiver.pid());
+    EXPECT_EQ(soft, hard);
+    EXPECT_NE(soft, "300");
+
+    const std::size_t before = descriptorCount(receiver.pid());
+    std::vector<UniqueFd> held;
+    for (std::size_t i = 0; i < 2 * ControlServer::maxConnections; ++i) {
+        held.push_back(controlConnection());
+        ASSERT_TRUE(held.back()) << i;
+    }
+    EXPECT_EQ(ping(receiver.port()), 200);
+    EXPECT_EQ(ControlClient(socketPath()).request("ping")["pong"], true);
+    // A few more for what the receiver opens on first use (the phone's connection, threads).
+    EXPECT_LE(descriptorCount(receiver.pid()), before + ControlServer::maxConnections + 16);
+    pollfd p{held.front().get(), POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&p, 1, 10000), 1) << "the oldest was closed";
+    EXPECT_EQ(receiver.stop(), 0);
 }
 
 TEST_F(HostileClients, CardRecomputationRacingADeleteLeavesRestoreWorking)

@@ -150,6 +150,44 @@ TEST_F(ControlServerTest, ClosesConnectionsThatHoldTooMuchWithoutReply)
     EXPECT_EQ(other.call("ping")["ok"], true);
 }
 
+// Past the cap a new connection closes the one idle the longest, subscribers last; when every
+// connection waits for a long command, nothing is closed and the newcomer is told so.
+TEST_F(ControlServerTest, PastTheCapTheConnectionIdleTheLongestMakesRoom)
+{
+    auto server = makeServer();
+    server->start();
+    // Each speaks once, in turn, so their ages follow their order; the oldest subscribes.
+    std::vector<std::unique_ptr<LineClient>> clients;
+    for (std::size_t i = 0; i < ControlServer::maxConnections; ++i) {
+        clients.push_back(std::make_unique<LineClient>(socketPath()));
+        ASSERT_EQ(clients.back()->call(i == 0 ? "events" : "ping")["ok"], true) << i;
+    }
+    clients.push_back(std::make_unique<LineClient>(socketPath()));
+    EXPECT_EQ(clients.back()->call("ping")["ok"], true);
+    EXPECT_TRUE(clients[1]->closedByServer());
+    clients.erase(clients.begin() + 1);
+    EXPECT_EQ(clients[0]->call("ping")["ok"], true) << "the subscriber stays";
+
+    for (auto &client : clients) {
+        client->request("member.summary");
+        ASSERT_EQ(client->call("ping")["ok"], true);
+    }
+    LineClient refused(socketPath());
+    EXPECT_EQ(refused.nextLine(), R"({"error":"控制连接太多,稍后再试","id":0,"ok":false})");
+    EXPECT_TRUE(refused.closedByServer());
+    m_gate.open();
+    for (auto &client : clients)
+        EXPECT_EQ(client->next()->at("result").at("cmd"), "member.summary");
+    LineClient later(socketPath());
+    EXPECT_EQ(later.call("ping")["ok"], true);
+
+    server->stop();
+    const std::string log = logText();
+    for (const std::string line : {"控制连接已满(256 个),关掉闲得最久的,给新连接让位",
+                                   "控制连接已满(256 个)且都在忙,新连接被拒绝"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
 TEST_F(ControlServerTest, RefusesOtherUsers)
 {
     auto server = makeServer(::geteuid() + 1);
