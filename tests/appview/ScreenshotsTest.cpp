@@ -149,6 +149,12 @@ TEST_F(Screenshots, CardsGridWithPins)
         ASSERT_TRUE(page);
         page->resize(page->width(), page->heightForWidth(page->width()));
         save(picture(*page, nullptr), QStringLiteral("cards-page-") + QString::fromLatin1(l.name));
+        // A day later: nothing of today, the box in its place.
+        MetricCards dayLater = cards;
+        for (MetricCard &card : dayLater.cards)
+            ++card.age;
+        pane->showData(overview, dayLater);
+        save(picture(w, nullptr), QStringLiteral("cards-no-today-") + QString::fromLatin1(l.name));
         delete m_window.data();
     }
 }
