@@ -241,8 +241,8 @@ TEST_F(Screenshots, MetricDetailSheets)
     };
     // Steps with goals, a pointed-at day; heart rate with an unworn and a half-worn day; resting
     // heart rate as a smooth line; the weekly, dot, sparse and step charts and the sleep by week,
-    // each pointed at; a range without data; ECG recordings as a list, a short one and one that
-    // scrolls.
+    // each pointed at; a range without data; a metric without any; ECG recordings as a list, a
+    // short one and one that scrolls.
     auto steps = dailyPoints(now, 30, 0, 8000, true);
     auto heart = dailyPoints(now, 60, 0, 72);
     heart[40].w = 2;
@@ -294,6 +294,7 @@ TEST_F(Screenshots, MetricDetailSheets)
         {"sleep", sleepNights(now, 30), std::nullopt, true},
         {"sleep-weeks", sleepNights(now, 200), MetricDetail::Span::y1, true},
         {"empty", series("BodyMass", dailyPoints(now, 5, 80, 68)), MetricDetail::Span::d30, false},
+        {"empty-all", series("BodyMass", {}), std::nullopt, false},
         {"ecg-3", ecgRecordings(now, 3), std::nullopt, false},
         {"ecg-25", ecgRecordings(now, 25), std::nullopt, false},
     };
