@@ -15,10 +15,13 @@
 #include "app/detail/SleepChartView.h"
 #include "app/kit/Sheet.h"
 
+#include <QCategoryAxis>
 #include <QChart>
 #include <QFrame>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QTest>
 
 using namespace cindervale;
@@ -228,4 +231,45 @@ TEST_F(ChartTooltipTest, APointerOverTheSleepClockShowsTheNightWithItsStages)
     movePointer(chart, QPoint(chart->width() / 2, chart->height() + 40));
     EXPECT_FALSE(view->hoverNight());
     EXPECT_FALSE(chart->tooltip()->isVisible());
+}
+
+namespace
+{
+
+// What a chart's axes show: every visible text in its scene that says something (the legend is
+// hidden).
+QStringList shownTexts(const PlainChartView *chart)
+{
+    QStringList texts;
+    for (const QGraphicsItem *item : chart->scene()->items())
+        if (const auto *text = dynamic_cast<const QGraphicsTextItem *>(item);
+            text && text->isVisible() && !text->toPlainText().isEmpty())
+            texts << text->toPlainText();
+    texts.sort();
+    return texts;
+}
+
+} // namespace
+
+TEST_F(ChartTooltipTest, TheAxesShowTheirLabelsOnceWhateverTheChartShowedBefore)
+{
+    const double now = nowSeconds();
+    MetricDetailView *view = open(series("HeartRate", dailyPoints(now, 120, 0, 72)), Span::d30);
+    PlainChartView *chart = view->chart();
+    const auto expected = [&] {
+        QStringList texts;
+        for (QAbstractAxis *axis : chart->chart()->axes())
+            if (auto *values = qobject_cast<QCategoryAxis *>(axis))
+                texts << values->categoriesLabels();
+        return texts.size();
+    };
+    // Another range, other dates and values; then a pointer that redraws it once more.
+    view->setRange(Span::d90);
+    settle(*m_sheet);
+    pointAtDate(chart, now - 20 * 86400);
+    settle(*m_sheet);
+    const QStringList shown = shownTexts(chart);
+    EXPECT_EQ(shown.size(), expected() + 6) << shown.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(shown.size(), QSet<QString>(shown.begin(), shown.end()).size())
+        << shown.join(QLatin1Char(' ')).toStdString();
 }

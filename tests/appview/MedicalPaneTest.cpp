@@ -4,10 +4,12 @@
 #include "ViewFixture.h"
 #include "app/core/AppTexts.h"
 #include "app/kit/FitLine.h"
+#include "app/kit/Palette.h"
 #include "app/medical/MedicalDetailSheet.h"
 #include "app/medical/MedicalViews.h"
 #include "wire/AppleFormat.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -233,5 +235,36 @@ TEST_F(MedicalPaneTest, ACardsValueLineShrinksToFitAndNoFurther)
         EXPECT_GE(line->scale(), c.lowest);
         EXPECT_LE(line->scale(), c.highest);
         EXPECT_EQ(line->height(), line->sizeHint().height()); // one line, whatever the scale
+    }
+}
+
+TEST_F(MedicalPaneTest, ATrendLineShowsItsEndDotsWholeAndStandsOutOnADarkCard)
+{
+    // White cells in the first exam colour, three results.
+    const MedicalIndicator indicator = FixtureMedicalSource::data("Mum").indicators.at("血常规")[0];
+    ASSERT_TRUE(Medical::showsTrend(indicator));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        MedicalCardView card(indicator, false, {}, {});
+        card.setPalette(NamedColor::palette(dark));
+        card.resize(300, card.sizeHint().height());
+        card.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+        auto *trend = card.findChild<QWidget *>(QStringLiteral("medical.card.trend"));
+        ASSERT_TRUE(trend);
+        ASSERT_EQ(trend->size(), QSize(96, 40));
+        const QImage image = trend->grab().toImage();
+        const QColor background = card.palette().color(QPalette::Window);
+        // Nothing is drawn on the frame's edges: the dots are whole inside it.
+        for (int y = 0; y < image.height(); ++y)
+            for (const int x : {0, image.width() - 1})
+                EXPECT_EQ(image.pixelColor(x, y).rgb(), background.rgb()) << x << "," << y;
+        // The first value's faint dot stands out from the card.
+        int contrast = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < 10; ++x)
+                contrast = std::max(contrast,
+                                    std::abs(qGray(image.pixel(x, y)) - qGray(background.rgb())));
+        EXPECT_GE(contrast, 60);
     }
 }

@@ -3,6 +3,7 @@
 #include "CardsFixture.h"
 #include "ForcedLanguage.h"
 #include "QtPrinters.h"
+#include "Screenshot.h"
 #include "ViewFixture.h"
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardView.h"
@@ -135,6 +136,14 @@ TEST_F(MetricCardsViewTest, LoadingUntilTheMembersCardsAndEmptyToday)
     EXPECT_FALSE(view->weekHeader()->isVisible());
     EXPECT_EQ(view->todayHeader()->subtitle(), MetricCardsTexts::count(0));
     EXPECT_TRUE(view->emptyToday()->text().startsWith(AppTexts::text("cards.today.empty", {""})));
+    // The box: 18 above and below its text, which it holds whole.
+    settle(host);
+    const QLabel *text = view->emptyToday();
+    const QWidget *box = text->parentWidget();
+    EXPECT_EQ(text->y(), 18);
+    EXPECT_EQ(box->height() - text->geometry().bottom() - 1, 18);
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_EQ(layoutFaults(host), std::vector<std::string>{});
     m_overview.sessions.clear();
     view->setData(&old, &m_overview, {}, DisplayUnits::System::metric);
     EXPECT_EQ(view->emptyToday()->text(), AppTexts::text("cards.today.emptyNoSync"));

@@ -4,6 +4,7 @@
 #include "FakeReceiver.h"
 #include "ManualLinkClock.h"
 #include "QtPrinters.h"
+#include "Screenshot.h"
 #include "SeriesFixture.h"
 #include "ViewFixture.h"
 #include "app/cards/MetricCardGrid.h"
@@ -120,6 +121,24 @@ TEST_F(MetricDetailViewTest, EmptyRangeEmptySeriesAndFailure)
     view.setRange(Span::d30);
     EXPECT_EQ(view.showing(), Showing::emptyRange);
     ASSERT_TRUE(view.lastAtLink()->isVisible());
+    // The messages keep their own heights right under the trend's title; the room left is at the
+    // bottom, above Done.
+    const auto expectRoomAtTheBottom = [](MetricDetailView &sheet, const char *message,
+                                          int height) {
+        settle(sheet);
+        const auto *box = sheet.findChild<QWidget *>(QString::fromLatin1(message));
+        ASSERT_TRUE(box && box->isVisible());
+        EXPECT_EQ(box->height(), height);
+        QLabel *title = nullptr;
+        for (QLabel *label : sheet.findChildren<QLabel *>())
+            if (label->text() == AppTexts::text("md.trend"))
+                title = label;
+        ASSERT_TRUE(title);
+        const int top = box->mapTo(&sheet, QPoint(0, 0)).y();
+        EXPECT_LE(top - title->geometry().bottom(), 60);
+        EXPECT_GE(sheet.doneButton()->y() - (top + height), 120);
+    };
+    expectRoomAtTheBottom(view, "detail.empty", 260);
     QTest::mouseClick(view.lastAtLink(), Qt::LeftButton);
     EXPECT_EQ(view.state().range(), Span::all);
     EXPECT_EQ(view.showing(), Showing::chart);
@@ -127,7 +146,10 @@ TEST_F(MetricDetailViewTest, EmptyRangeEmptySeriesAndFailure)
     m_series.push(steps({}, std::nullopt));
     MetricDetailView nothing("StepCount", "p_mum", m_series.source(), DisplayUnits::System::metric);
     nothing.load();
+    nothing.resize(MetricDetailView::sheetSize);
+    nothing.show();
     ASSERT_TRUE(waitFor([&] { return nothing.showing() == Showing::emptyAll; }));
+    expectRoomAtTheBottom(nothing, "detail.emptyAll", 200);
 
     m_series.fail("no receiver");
     MetricDetailView failed("StepCount", "p_mum", m_series.source(), DisplayUnits::System::metric);

@@ -149,6 +149,12 @@ TEST_F(Screenshots, CardsGridWithPins)
         ASSERT_TRUE(page);
         page->resize(page->width(), page->heightForWidth(page->width()));
         save(picture(*page, nullptr), QStringLiteral("cards-page-") + QString::fromLatin1(l.name));
+        // A day later: nothing of today, the box in its place.
+        MetricCards dayLater = cards;
+        for (MetricCard &card : dayLater.cards)
+            ++card.age;
+        pane->showData(overview, dayLater);
+        save(picture(w, nullptr), QStringLiteral("cards-no-today-") + QString::fromLatin1(l.name));
         delete m_window.data();
     }
 }
@@ -235,8 +241,8 @@ TEST_F(Screenshots, MetricDetailSheets)
     };
     // Steps with goals, a pointed-at day; heart rate with an unworn and a half-worn day; resting
     // heart rate as a smooth line; the weekly, dot, sparse and step charts and the sleep by week,
-    // each pointed at; a range without data; ECG recordings as a list, a short one and one that
-    // scrolls.
+    // each pointed at; a range without data; a metric without any; ECG recordings as a list, a
+    // short one and one that scrolls.
     auto steps = dailyPoints(now, 30, 0, 8000, true);
     auto heart = dailyPoints(now, 60, 0, 72);
     heart[40].w = 2;
@@ -288,6 +294,7 @@ TEST_F(Screenshots, MetricDetailSheets)
         {"sleep", sleepNights(now, 30), std::nullopt, true},
         {"sleep-weeks", sleepNights(now, 200), MetricDetail::Span::y1, true},
         {"empty", series("BodyMass", dailyPoints(now, 5, 80, 68)), MetricDetail::Span::d30, false},
+        {"empty-all", series("BodyMass", {}), std::nullopt, false},
         {"ecg-3", ecgRecordings(now, 3), std::nullopt, false},
         {"ecg-25", ecgRecordings(now, 25), std::nullopt, false},
     };

@@ -9,6 +9,7 @@
 #include "app/core/UpdateCheck.h"
 #include "app/kit/LinkButton.h"
 #include "app/window/AboutWindow.h"
+#include "app/window/DesktopMenu.h"
 #include "app/window/LogPane.h"
 #include "app/window/ProductPage.h"
 #include "app/window/SettingsWindow.h"
@@ -117,6 +118,12 @@ TEST_F(SideRooms, AboutChecksByHandAndShowsTheOutcome)
     EXPECT_TRUE(about.findChild<QLabel *>(QStringLiteral("about.version"))
                     ->text()
                     .endsWith(QStringLiteral("(100)")));
+    // The app's own icon at 96 × 96, not a symbol.
+    const auto *icon = about.findChild<QLabel *>(QStringLiteral("about.icon"));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->size(), QSize(96, 96));
+    EXPECT_EQ(icon->pixmap().toImage(),
+              DesktopMenu::appIcon().pixmap(QSize(96, 96), about.devicePixelRatioF()).toImage());
 
     m_http.silence(); // the check stays open until it is answered
     m_checker.setTransferTimeout(std::chrono::milliseconds(400));

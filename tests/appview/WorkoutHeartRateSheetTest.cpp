@@ -1,6 +1,7 @@
 #include "app/workouts/WorkoutHeartRateSheet.h"
 
 #include "FakeReceiver.h"
+#include "Screenshot.h"
 #include "ViewFixture.h"
 #include "WorkoutsFixture.h"
 #include "app/core/AppTexts.h"
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <nlohmann/json.hpp>
 
@@ -69,6 +71,16 @@ TEST_F(HeartRateSheetTest, OpensAtItsSizeChartsSegmentsApartAndPages)
     EXPECT_EQ(sheet->size(), QSize(880, 740));
     ASSERT_TRUE(waitFor([&] { return sheet->chart() != nullptr; }));
     EXPECT_EQ(sheet->chart()->lineCount(), 2);
+    // The sample table is 230 high, and the page reaches down to the bottom of what scrolls.
+    settle(*sheet);
+    const auto *samples = sheet->findChild<QTableWidget *>(QStringLiteral("workouts.hrTable"));
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(samples->height(), 230);
+    const auto *page = sheet->findChild<QWidget *>(QStringLiteral("workouts.hrPageView"));
+    const auto *scroll = sheet->findChild<QScrollArea *>();
+    ASSERT_TRUE(page && scroll);
+    EXPECT_GE(page->mapTo(scroll->viewport(), QPoint(0, page->height())).y(),
+              scroll->viewport()->height());
     EXPECT_EQ(sheet->pageLabel()->text(), QStringLiteral("1–1000 of 1500"));
     EXPECT_FALSE(sheet->previousButton()->isEnabled());
     ASSERT_TRUE(sheet->nextButton()->isEnabled());
@@ -129,4 +141,33 @@ TEST_F(HeartRateSheetTest, AFailureWithoutAKeptPageShowsAndAnotherMemberStopsThe
     EXPECT_EQ(m_fake.count("member.workout_heart_rate"), before);
     sheet->close();
     ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+}
+
+TEST_F(HeartRateSheetTest, APageWithoutSamplesSaysSoWithRoomAboveAndBelow)
+{
+    m_fake.on("member.workout_heart_rate", [](const json &args) {
+        WorkoutHeartRate page = heartRateFixture(args.at("id").get<std::string>(), 0, std::nullopt);
+        page.samples.clear();
+        page.pagination.returned_count = 0;
+        page.pagination.total_count = 0;
+        page.pagination.has_more = false;
+        page.pagination.next_offset = std::nullopt;
+        return json(page);
+    });
+    QPointer<WorkoutHeartRateSheet> sheet = open();
+    ASSERT_TRUE(waitFor([&] { return sheet->pageLabel() != nullptr; }));
+    settle(*sheet);
+    const auto *empty = sheet->findChild<QLabel *>(QStringLiteral("workouts.hrEmpty"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(sheet->chart(), nullptr);
+    EXPECT_EQ(sheet->pageLabel()->text(), QStringLiteral("0–0 of 0"));
+    // 30 above and below the text, besides the column's 14 between its items.
+    const QRect text = empty->geometry();
+    int above = 0;
+    for (const QWidget *w : empty->parentWidget()->findChildren<QWidget *>())
+        if (w != empty && w->isVisible() && w->geometry().bottom() < text.top())
+            above = std::max(above, w->geometry().bottom());
+    EXPECT_GE(text.top() - above - 1, 30 + 14);
+    EXPECT_GE(sheet->previousButton()->geometry().top() - text.bottom() - 1, 30 + 14);
+    sheet->close();
 }

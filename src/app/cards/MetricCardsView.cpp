@@ -71,27 +71,31 @@ private:
     int m_step = 0;
 };
 
-// The box shown when nothing was measured today.
-class EmptyBox : public QLabel
+// The box shown when nothing was measured today: its text padded by a layout, since a label's
+// own contents margins give way to its frame's when it is polished.
+class EmptyBox : public QWidget
 {
 public:
-    explicit EmptyBox(QWidget *parent) : QLabel(parent)
+    explicit EmptyBox(QWidget *parent) : QWidget(parent), m_text(new QLabel(this))
     {
-        setAlignment(Qt::AlignCenter);
-        setWordWrap(true);
-        setContentsMargins(12, 18, 12, 18);
-        tint(this, NamedColor::Name::secondaryLabel);
+        m_text->setAlignment(Qt::AlignCenter);
+        m_text->setWordWrap(true);
+        tint(m_text, NamedColor::Name::secondaryLabel);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 18, 12, 18);
+        column->addWidget(m_text);
     }
+    QLabel *text() const { return m_text; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        {
-            QPainter painter(this);
-            paintRounded(painter, QRectF(rect()), 10, NamedColor::primary(this, 0.03));
-        }
-        QLabel::paintEvent(event);
+        QPainter painter(this);
+        paintRounded(painter, QRectF(rect()), 10, NamedColor::primary(this, 0.03));
     }
+
+private:
+    QLabel *m_text;
 };
 
 } // namespace
@@ -174,7 +178,7 @@ MetricCardsView::MetricCardsView(Action open, Action toggleSpecial, QWidget *par
     : QWidget(parent), m_loading(new QWidget(this)), m_content(new QWidget(this)),
       m_todayHeader(new SectionHeader(m_content)),
       m_todayGrid(new MetricCardGrid(open, toggleSpecial, m_content)),
-      m_emptyToday(new EmptyBox(m_content)), m_weekHeader(new SectionHeader(m_content)),
+      m_emptyToday((new EmptyBox(m_content))->text()), m_weekHeader(new SectionHeader(m_content)),
       m_weekGrid(new MetricCardGrid(open, toggleSpecial, m_content)),
       m_olderRow(new DisclosureRow(m_content)),
       m_olderGrid(new MetricCardGrid(open, toggleSpecial, m_content)), m_footer(new QVBoxLayout)
@@ -208,7 +212,7 @@ MetricCardsView::MetricCardsView(Action open, Action toggleSpecial, QWidget *par
     m_olderRow->setContentsMargins(0, 8, 0, 0);
     column->addWidget(m_todayHeader);
     column->addWidget(m_todayGrid);
-    column->addWidget(m_emptyToday);
+    column->addWidget(m_emptyToday->parentWidget());
     column->addWidget(m_weekHeader);
     column->addWidget(m_weekGrid);
     column->addWidget(m_olderRow);
@@ -242,7 +246,7 @@ void MetricCardsView::setData(const MetricCards *cards, const MemberOverview *ov
     m_todayGrid->setCards(sections.today, cards->today, specialIDs, units);
     m_todayGrid->setVisible(!sections.today.empty());
     m_emptyToday->setText(MetricCardsTexts::emptyToday(overview->sessions, nowSeconds()));
-    m_emptyToday->setVisible(sections.today.empty());
+    m_emptyToday->parentWidget()->setVisible(sections.today.empty());
 
     m_weekHeader->setTexts(AppTexts::text("cards.week"),
                            MetricCardsTexts::count(sections.week.size()));

@@ -223,7 +223,7 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     const MetricInfo::Entry *info = MetricInfo::entry(m_key);
     const bool chinese = AppTexts::isChinese();
 
-    auto *outer = new QVBoxLayout(this);
+    auto *outer = m_outer = new QVBoxLayout(this);
     outer->setContentsMargins(22, 22, 22, 22);
     outer->setSpacing(14);
 
@@ -262,9 +262,7 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
         about->addWidget(agg);
     }
 
-    auto *trend = section("md.trend");
-    // The trend takes the height the sheet has left: a long event list reaches down to Done.
-    outer->setStretchFactor(trend, 1);
+    auto *trend = m_trend = section("md.trend");
     m_error = label(fonts.callout, NamedColor::Name::systemRed, this);
     m_error->setWordWrap(true);
     m_error->setObjectName(QStringLiteral("detail.error"));
@@ -272,10 +270,13 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     m_loading->setText(AppTexts::text("md.loading"));
     m_loading->setAlignment(Qt::AlignCenter);
     m_loading->setMinimumHeight(300);
+    m_loading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_emptyAll = label(font(), NamedColor::Name::secondaryLabel, this);
     m_emptyAll->setText(AppTexts::text("md.emptyAll"));
     m_emptyAll->setAlignment(Qt::AlignCenter);
+    m_emptyAll->setObjectName(QStringLiteral("detail.emptyAll"));
     m_emptyAll->setMinimumHeight(200);
+    m_emptyAll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_events = new EventListView(this);
     trend->addWidget(m_error);
     trend->addWidget(m_loading);
@@ -308,10 +309,13 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     m_waiting->setText(AppTexts::text("md.loading"));
     m_waiting->setAlignment(Qt::AlignCenter);
     m_waiting->setMinimumHeight(260);
+    m_waiting->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     loaded->addWidget(m_waiting);
 
     m_empty = new QWidget(m_loaded);
+    m_empty->setObjectName(QStringLiteral("detail.empty"));
     m_empty->setMinimumHeight(260);
+    m_empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *emptyColumn = new QVBoxLayout(m_empty);
     emptyColumn->setSpacing(6);
     emptyColumn->addStretch(1);
@@ -490,6 +494,11 @@ void MetricDetailView::refresh()
     m_emptyAll->setVisible(m_showing == Showing::emptyAll);
     m_events->setVisible(m_showing == Showing::events);
     m_loaded->setVisible(loaded);
+    // A chart or a long event list takes the height the sheet has left, reaching down to Done;
+    // a message keeps its own height and leaves the room under it.
+    const bool fills = m_showing == Showing::events || m_showing == Showing::chart;
+    m_outer->setStretchFactor(m_trend, fills ? 1 : 0);
+    m_outer->setStretch(m_outer->count() - 2, fills ? 0 : 1);
 
     const QString unit =
         QString::fromStdString(DisplayUnits::displayUnit(m_key, m_units, AppTexts::language()));

@@ -123,6 +123,8 @@ private:
     LegendView *m_legend;
     QLabel *m_footnote;
     QPushButton *m_done;
+    QVBoxLayout *m_outer = nullptr;
+    QVBoxLayout *m_trend = nullptr;
 };
 
 } // namespace cindervale

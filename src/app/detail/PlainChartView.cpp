@@ -68,8 +68,15 @@ QList<QPointF> curvePoints(const Line &line)
 } // namespace
 
 PlainChartView::PlainChartView(QWidget *parent)
-    : DetailChartView(QStringLiteral("detail.chart"), parent)
-{}
+    : DetailChartView(QStringLiteral("detail.chart"), parent), m_x(new QDateTimeAxis),
+      m_y(new QCategoryAxis)
+{
+    m_x->setTickCount(6);
+    m_y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    // The chart owns its axes from here on.
+    chart()->addAxis(m_x, Qt::AlignBottom);
+    chart()->addAxis(m_y, Qt::AlignRight);
+}
 
 void PlainChartView::draw(const std::vector<SeriesPipeline::Bucket> &buckets,
                           SeriesPipeline::Gran gran, std::optional<std::size_t> selected,
@@ -90,11 +97,6 @@ void PlainChartView::redraw()
 {
     QChart *c = chart();
     c->removeAllSeries();
-    for (QAbstractAxis *axis : c->axes()) {
-        c->removeAxis(axis);
-        delete axis;
-    }
-
     const QColor accent = NamedColor::of(NamedColor::Name::accent, this);
     std::vector<QAbstractSeries *> all;
 
@@ -189,49 +191,37 @@ void PlainChartView::redraw()
         series->append(ms(p.x), p.y);
     }
 
-    auto *x = new QDateTimeAxis;
-    x->setFormat(m_spec.x1 - m_spec.x0 > 200 * 86400.0 ? QStringLiteral("yyyy-MM")
-                                                       : QStringLiteral("MM-dd"));
-    x->setTickCount(6);
-    x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(m_spec.x0))),
-                QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(m_spec.x1))));
-    const QColor secondary = NamedColor::of(NamedColor::Name::secondaryLabel, this);
-    QColor grid = secondary;
-    grid.setAlphaF(0.12f);
-    x->setGridLineColor(grid);
-    x->setLabelsColor(secondary);
-    x->setLinePen(Qt::NoPen);
+    // The axes stay for the chart's life and change in place: an axis taken out of a chart leaves
+    // its labels and grid on screen until the event loop deletes them, at the places of the
+    // layout they were last given.
+    m_x->setFormat(m_spec.x1 - m_spec.x0 > 200 * 86400.0 ? QStringLiteral("yyyy-MM")
+                                                         : QStringLiteral("MM-dd"));
+    m_x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(m_spec.x0))),
+                  QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(m_spec.x1))));
     const PlainChartSpec::Axis values = PlainChartSpec::valueAxis(m_spec);
-    auto *y = new QCategoryAxis;
-    y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    for (const QString &label : m_y->categoriesLabels())
+        m_y->remove(label);
     for (double tick : values.ticks)
-        y->append(MetricDetail::fmt(tick), tick);
-    y->setRange(values.lo, values.hi);
-    grid.setAlphaF(0.2f);
-    y->setGridLineColor(grid);
-    y->setLabelsColor(secondary);
-    y->setLinePen(Qt::NoPen);
+        m_y->append(MetricDetail::fmt(tick), tick);
+    m_y->setRange(values.lo, values.hi);
+    const QColor secondary = NamedColor::of(NamedColor::Name::secondaryLabel, this);
     const CardFonts fonts = CardFonts::from(font());
-    x->setLabelsFont(fonts.caption);
-    y->setLabelsFont(fonts.caption);
-    c->addAxis(x, Qt::AlignBottom);
-    c->addAxis(y, Qt::AlignRight);
-    // After joining the chart, whose theme would paint them over.
-    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(x), static_cast<QAbstractAxis *>(y)}) {
+    for (QAbstractAxis *axis :
+         {static_cast<QAbstractAxis *>(m_x), static_cast<QAbstractAxis *>(m_y)}) {
         axis->setLabelsColor(secondary);
         axis->setLinePen(Qt::NoPen);
         axis->setLabelsFont(fonts.caption);
     }
     QColor xGrid = secondary;
     xGrid.setAlphaF(0.12f);
-    x->setGridLineColor(xGrid);
+    m_x->setGridLineColor(xGrid);
     QColor yGrid = secondary;
     yGrid.setAlphaF(0.2f);
-    y->setGridLineColor(yGrid);
+    m_y->setGridLineColor(yGrid);
     for (QAbstractSeries *series : all) {
         c->addSeries(series);
-        series->attachAxis(x);
-        series->attachAxis(y);
+        series->attachAxis(m_x);
+        series->attachAxis(m_y);
     }
 
     // The selection: a rule over the whole plot and the tooltip above it.

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+class QCategoryAxis;
+class QDateTimeAxis;
 class QFrame;
 
 namespace cindervale
@@ -44,6 +46,8 @@ private:
     PlainChartSpec::Chart m_spec;
     std::vector<DetailTexts::TipLine> m_tip;
     std::optional<double> m_ruleX;
+    QDateTimeAxis *m_x;
+    QCategoryAxis *m_y;
 };
 
 } // namespace cindervale

@@ -53,23 +53,32 @@ MedicalSparkline::MedicalSparkline(MedicalIndicator indicator, QColor color, QWi
 
 void MedicalSparkline::paintEvent(QPaintEvent *)
 {
-    const auto points = Medical::sparkline(m_indicator, width(), height());
+    // The dots (the last one of radius 3 with a 2-point outline) stay whole inside the frame,
+    // with a point to spare for the smoothing of their edges.
+    constexpr double inset = 5;
+    const auto points = Medical::sparkline(m_indicator, width() - 2 * inset, height() - 2);
     if (points.empty())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.translate(inset, 0);
+    // The exam colours are dark: on a dark card they are lifted, and their faint parts less
+    // faint, to be seen at all.
+    const bool dark = NamedColor::isDark(palette());
+    const QColor color = dark ? m_color.lighter(150) : m_color;
+    const QColor faint = faded(color, dark ? 0.7 : 0.4);
     QPainterPath path;
     path.moveTo(points[0].first, points[0].second);
     for (std::size_t i = 1; i < points.size(); ++i)
         path.lineTo(points[i].first, points[i].second);
-    p.setPen(QPen(faded(m_color, 0.4), 1.5));
+    p.setPen(QPen(faint, 1.5));
     p.drawPath(path);
     const QColor fill = NamedColor::of(Name::controlBackground, this);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const bool last = i + 1 == points.size();
         const double r = last ? 3 : 2;
         p.setBrush(fill);
-        p.setPen(last ? QPen(m_color, 2) : QPen(faded(m_color, 0.4), 1.3));
+        p.setPen(last ? QPen(color, 2) : QPen(faint, 1.3));
         p.drawEllipse(QPointF(points[i].first, points[i].second), r, r);
     }
 }

@@ -3,10 +3,11 @@
 #include "app/core/AppTexts.h"
 #include "app/core/UpdateCheck.h"
 #include "app/kit/LinkButton.h"
-#include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
+#include "app/window/DesktopMenu.h"
 #include "app/window/ProductPage.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -45,6 +46,12 @@ AboutWindow::AboutWindow(UpdateChecker &checker, QWidget *parent)
     setWindowTitle(AppTexts::text("about.menu"));
     setAttribute(Qt::WA_DeleteOnClose);
 
+    // The running application's own icon; a program that set none shows the one it installs.
+    const QIcon icon =
+        QApplication::windowIcon().isNull() ? DesktopMenu::appIcon() : QApplication::windowIcon();
+    m_icon->setObjectName(QStringLiteral("about.icon"));
+    m_icon->setFixedSize(96, 96);
+    m_icon->setPixmap(icon.pixmap(QSize(96, 96), devicePixelRatioF()));
     auto *name = TextStyle::label(AppTexts::text("Cindervale"), 1.6, this, NamedColor::Name::label,
                                   false, QFont::Bold);
     m_version->setObjectName(QStringLiteral("about.version"));
@@ -122,7 +129,6 @@ void AboutWindow::checkForUpdates()
 
 void AboutWindow::refresh()
 {
-    setSymbol(m_icon, "MenuBarIcon", NamedColor::of(NamedColor::Name::accent, this), 96);
     m_check->setEnabled(!m_checking);
     m_progress->setVisible(m_checking);
     using Kind = UpdateChecker::ManualResult::Kind;

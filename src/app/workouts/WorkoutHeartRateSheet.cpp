@@ -290,10 +290,14 @@ QWidget *WorkoutHeartRateSheet::detail(const WorkoutHeartRate &page, QWidget *pa
     column->addLayout(figures);
 
     if (page.samples.empty()) {
-        QLabel *empty = TextStyle::label(AppTexts::text("workouts.hrEmpty"), Font::body, view,
-                                         Name::secondaryLabel);
+        // Padded by a layout: a label's own margins give way to its frame's when it is polished.
+        auto *empty = new QVBoxLayout;
         empty->setContentsMargins(0, 30, 0, 30);
-        column->addWidget(empty);
+        QLabel *text = TextStyle::label(AppTexts::text("workouts.hrEmpty"), Font::body, view,
+                                        Name::secondaryLabel);
+        text->setObjectName(QStringLiteral("workouts.hrEmpty"));
+        empty->addWidget(text);
+        column->addLayout(empty);
     } else {
         m_chart = new HeartRateChart(page.samples, view);
         column->addWidget(m_chart);
@@ -307,7 +311,7 @@ QWidget *WorkoutHeartRateSheet::detail(const WorkoutHeartRate &page, QWidget *pa
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->horizontalHeader()->setStretchLastSection(true);
-        table->setFixedHeight(180);
+        table->setFixedHeight(230);
         for (std::size_t i = 0; i < page.samples.size(); ++i) {
             const WorkoutHeartRatePoint &s = page.samples[i];
             const int row = static_cast<int>(i);
