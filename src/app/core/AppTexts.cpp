@@ -502,7 +502,10 @@ constexpr std::array entries{
           "Get it from the App Store, or use the link below."},
     Entry{"setup.iphone.pair", "扫码配对", "Scan to pair"},
     Entry{"setup.iphone.pairBody", "在手机上点“连接电脑”，扫描右边的二维码或输入配对码。",
-          "On the phone tap Connect Computer, then scan the code or type the pairing code."},
+          "On the phone tap Connect Computer, then scan the code on the right or type the pairing "
+          "code."},
+    Entry{"setup.iphone.pairBodyAbove", "在手机上点“连接电脑”，扫描上面的二维码或输入配对码。",
+          "On the phone tap Connect Computer, then scan the code above or type the pairing code."},
     Entry{"sidebar.addFamily", "添加家庭成员", "Add family member"},
     Entry{"sidebar.machine", "本机", "This computer"},
     Entry{"sidebar.single", "家庭成员", "Family"},
