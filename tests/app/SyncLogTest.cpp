@@ -56,7 +56,7 @@ TEST_F(SyncLogRows, FromFixtureSessions)
     const SyncLog::Row imported = SyncLog::row(zip, AppLanguage::zh);
     EXPECT_TRUE(imported.imported);
     EXPECT_EQ(imported.end, QStringLiteral("→ —"));
-    EXPECT_EQ(imported.line, QStringLiteral("0 new · 3 activity days · 1 routes"));
+    EXPECT_EQ(imported.line, QStringLiteral("0 new · 3 activity days · 1 route"));
     EXPECT_TRUE(imported.types.isEmpty());
 }
 

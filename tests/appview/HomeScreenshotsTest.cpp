@@ -55,23 +55,36 @@ protected:
                               {"Health", {}, 1, std::nullopt}};
     }
 
-    // The main window on the data tab of the first member, the checks healthy but for the MCP
-    // server.
-    HomePane *open(const Look &l)
+    // The main window on the data tab of the first member, its overview and cards from the
+    // receiver as the link loads them, the checks healthy but for the MCP server unless it is
+    // installed.
+    HomePane *open(const Look &l, MemberOverview overview, bool mcpInstalled, double now)
     {
         look(l);
-        ReceiverLink::Status status = family(l.language);
-        status.port = 8787;
-        m_link.applyStatus(status);
-        m_link.select("p_mum");
+        const bool zh = l.language == AppLanguage::zh;
+        m_fake.setMembers({FakeReceiver::member("p_mum", zh ? "妈妈" : "Mum"),
+                           FakeReceiver::member("p_dad", zh ? "爸爸" : "Dad"),
+                           FakeReceiver::member("p_gran", zh ? "外婆" : "Granny")});
+        overview.person = zh ? "妈妈" : "Mum";
+        overview.generated_at = now - 5;
+        m_fake.reply("member.overview", overview);
+        m_fake.reply("member.cards", m_cards);
+        bool done = false;
+        m_link.refresh(nullptr, [&] { m_link.loadCards(nullptr, [&] { done = true; }); });
+        EXPECT_TRUE(waitFor([&] { return done; }));
+
         MainWindow &w = window();
-        checksPass(false);
+        checksPass(mcpInstalled);
         auto *pane = qobject_cast<HomePane *>(w.pane());
         EXPECT_TRUE(pane);
-        if (pane)
-            pane->showData(m_overview, m_cards);
-        QApplication::processEvents();
+        if (pane) {
+            EXPECT_TRUE(waitFor([&] { return pane->dashboard()->isVisible(); }));
+        }
         return pane;
+    }
+    HomePane *open(const Look &l)
+    {
+        return open(l, m_overview, false, static_cast<double>(std::time(nullptr)));
     }
 
     // Every service check passes, but for the MCP server unless it is installed.
@@ -99,6 +112,7 @@ protected:
 
     MetricCards m_cards = cardsFixture(true);
     MemberOverview m_overview;
+    FakeReceiver m_fake{m_dir / "root"};
 };
 
 // The same member's pane fed by a receiver, as it looks while the phone uploads, fills in older
@@ -123,14 +137,8 @@ protected:
 
     HomePane *open(const Look &l, const State &state)
     {
-        look(l);
-        const bool zh = l.language == AppLanguage::zh;
         const double now = m_clock.now();
-        m_fake.setMembers({FakeReceiver::member("p_mum", zh ? "妈妈" : "Mum"),
-                           FakeReceiver::member("p_dad", zh ? "爸爸" : "Dad")});
         MemberOverview overview = m_overview;
-        overview.person = zh ? "妈妈" : "Mum";
-        overview.generated_at = now - 5;
         if (state.backfill)
             overview.backfill = BackfillState{"2021-03-01", "2016-09-12", false, std::nullopt};
         if (state.phase) {
@@ -145,19 +153,9 @@ protected:
             overview.import_job = job(ImportStatus::Stage::records);
             overview.import_job->started_at = now - 95;
         }
-        m_fake.reply("member.overview", overview);
-        m_fake.reply("member.cards", m_cards);
-        bool done = false;
-        m_link.refresh(nullptr, [&] { m_link.loadCards(nullptr, [&] { done = true; }); });
-        EXPECT_TRUE(waitFor([&] { return done; }));
-
-        MainWindow &w = window();
-        checksPass(true);
-        auto *pane = qobject_cast<HomePane *>(w.pane());
-        EXPECT_TRUE(pane);
+        HomePane *pane = HomeScreenshots::open(l, overview, true, now);
         if (!pane)
             return nullptr;
-        EXPECT_TRUE(waitFor([&] { return pane->dashboard()->isVisible(); }));
         if (state.phase) {
             // The replay at its end, the same in every picture.
             auto *block = pane->findChild<SyncProgressBlock *>();
@@ -169,7 +167,6 @@ protected:
         return pane;
     }
 
-    FakeReceiver m_fake{m_dir / "root"};
     ManualLinkClock m_clock{static_cast<double>(std::time(nullptr))};
 };
 

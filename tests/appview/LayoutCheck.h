@@ -4,9 +4,12 @@
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cindervale::test
@@ -25,9 +28,40 @@ inline bool places(const QLayout *layout, const QWidget *widget)
     return false;
 }
 
+// Where a shown widget puts something, in its parent's coordinates: a label's box says nothing of
+// where its text ends and counts as nothing, a plain container is where its shown children are,
+// anything else is its whole box.
+inline QRect shownSpan(const QWidget &w)
+{
+    if (qobject_cast<const QLabel *>(&w))
+        return {};
+    if (w.metaObject() != &QWidget::staticMetaObject)
+        return w.geometry();
+    QRect span;
+    for (const QObject *object : w.children())
+        if (const auto *child = qobject_cast<const QWidget *>(object);
+            child && !child->isWindow() && !child->isHidden())
+            span |= shownSpan(*child);
+    return span.translated(w.pos());
+}
+
+// The first and last x, in its parent's coordinates, of the column a list's rows take: the list's
+// box, frame and scroll bar included, less its content layout's side margins. None for a list
+// without a laid-out content.
+inline std::optional<std::pair<int, int>> listColumn(const QScrollArea &list)
+{
+    const QWidget *content = list.widget();
+    if (!content || !content->layout())
+        return std::nullopt;
+    const QMargins margins = content->layout()->contentsMargins();
+    const QRect box = list.geometry();
+    return std::pair{box.left() + margins.left(), box.right() - margins.right()};
+}
+
 // What is wrong with a widget's layout as it stands: a shown widget shorter than it needs (a
 // wrapping label or a layout its height for its width, anything else its minimum height), and a
-// shown child that sticks out of its parent. The content of a scroll area's viewport may be
+// shown child that sticks out of its parent, and a control or line laid out above or below a list
+// that reaches past the column of the list's rows. The content of a scroll area's viewport may be
 // larger than the viewport (that is what it scrolls); windows of their own (sheets, popups) are
 // checked on their own. Hidden widgets show nothing and are skipped with everything in them.
 inline std::vector<std::string> layoutFaults(const QWidget &root)
@@ -78,6 +112,31 @@ inline std::vector<std::string> layoutFaults(const QWidget &root)
             faults.push_back(describe(*w) + " is " + std::to_string(w->height()) +
                              " high but needs " + std::to_string(needed) + " at width " +
                              std::to_string(w->width()));
+        for (const QObject *object : w->children()) {
+            const auto *list = qobject_cast<const QScrollArea *>(object);
+            if (!list || list->isHidden() || !places(w->layout(), list))
+                continue;
+            const auto column = listColumn(*list);
+            if (!column)
+                continue;
+            for (const QObject *other : w->children()) {
+                const auto *sibling = qobject_cast<const QWidget *>(other);
+                if (!sibling || sibling == list || sibling->isWindow() || sibling->isHidden() ||
+                    !places(w->layout(), sibling))
+                    continue;
+                const QRect span = shownSpan(*sibling);
+                const bool beside = span.bottom() >= list->geometry().top() &&
+                                    span.top() <= list->geometry().bottom();
+                if (span.isEmpty() || beside)
+                    continue;
+                if (span.left() < column->first || span.right() > column->second)
+                    faults.push_back(describe(*sibling) + " across " + std::to_string(span.left()) +
+                                     "–" + std::to_string(span.right()) + " reaches past " +
+                                     std::to_string(column->first) + "–" +
+                                     std::to_string(column->second) + ", the column of " +
+                                     describe(*list));
+            }
+        }
         const auto *scroll = qobject_cast<const QAbstractScrollArea *>(w->parentWidget());
         const bool scrolled = scroll && scroll->viewport() == w;
         for (const QObject *object : w->children()) {

@@ -203,11 +203,13 @@ TEST_F(MembersShots, DeleteSheetBlockedAndUnblocked)
         withFamily(l.language);
         MemberOverview overview;
         overview.person_id = "p_mum";
+        overview.person = m_link.status().members.at(0).name;
+        overview.generated_at = now() - 5;
         overview.db_bytes = 356000000;
         overview.latest = "2024-05-01 07:00:00 +0800";
         overview.backfill = BackfillState{std::nullopt, "2019-03-02", true, std::nullopt};
-        overview.items = {{"steps", 912345, "2024-05-01 07:00:00 +0800"},
-                          {"heart_rate", 322222, "2024-05-01 06:58:00 +0800"}};
+        overview.items = {{"StepCount", 912345, "2024-05-01 07:00:00 +0800"},
+                          {"HeartRate", 322222, "2024-05-01 06:58:00 +0800"}};
         m_fake.reply("member.overview", overview);
         MainWindow &w = window();
         w.askDelete(m_link.status().members.at(0));

@@ -150,9 +150,19 @@ TEST_F(MembersView, PairingPaneShowsTheKindTheCodeAndALegibleQrCode)
     ASSERT_TRUE(zbar.waitForFinished(30000));
     EXPECT_EQ(zbar.readAllStandardOutput().trimmed().toStdString(), inviteURL);
 
-    // Narrow: the code column above the instructions.
+    // Narrow: the code column above the instructions, whose pairing step says so.
+    const auto says = [&](const char *key) {
+        const QString text = AppTexts::text(key);
+        const auto labels = pane.findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](const QLabel *label) { return label->text() == text; });
+    };
+    EXPECT_TRUE(says("setup.iphone.pairBody"));
+    EXPECT_FALSE(says("setup.iphone.pairBodyAbove"));
     pane.resize(520, 900);
     EXPECT_TRUE(waitFor([&] { return !pane.sideBySide(); }));
+    EXPECT_TRUE(says("setup.iphone.pairBodyAbove"));
+    EXPECT_FALSE(says("setup.iphone.pairBody"));
     // With a member: the other subtitle, the instructions folded away.
     pane.resize(1000, 900);
     pane.setSession(cases[0].session, true);
@@ -169,7 +179,7 @@ TEST_F(MembersView, PairingPaneShowsTheKindTheCodeAndALegibleQrCode)
 
 TEST_F(MembersView, CompanionInstructionsPutTheDownloadUnderTheFirstStep)
 {
-    CompanionSetupInstructions steps;
+    CompanionSetupInstructions steps(true);
     steps.resize(330, 600);
     steps.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&steps));

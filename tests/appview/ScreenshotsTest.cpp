@@ -23,6 +23,7 @@
 #include "app/medical/MedicalDetailSheet.h"
 #include "app/medical/MedicalPane.h"
 #include "app/medical/MedicalViews.h"
+#include "app/members/PairingPane.h"
 #include "app/workouts/WorkoutHeartRateSheet.h"
 #include "app/workouts/WorkoutPane.h"
 #include "app/workouts/WorkoutRow.h"
@@ -58,6 +59,7 @@ TEST_F(Screenshots, MainWindowWithoutMembers)
 
 TEST_F(Screenshots, PairingSheetOverTheWindow)
 {
+    FakeReceiver fake(m_dir / "root");
     for (const Look &l : looks) {
         look(l);
         m_link.applyStatus(family(l.language));
@@ -65,6 +67,10 @@ TEST_F(Screenshots, PairingSheetOverTheWindow)
         m_router.request(MainTab::pair);
         ASSERT_TRUE(w.pairingSheet());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.pairingSheet()));
+        // The receiver's session, as the sheet loads it on coming up.
+        auto *qr = w.pairingSheet()->findChild<QrPicture *>();
+        ASSERT_TRUE(qr);
+        ASSERT_TRUE(waitFor([&] { return qr->hasCode(); }));
         save(picture(w, w.pairingSheet()),
              QStringLiteral("pairing-") + QString::fromLatin1(l.name));
         delete m_window.data();

@@ -8,6 +8,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -103,6 +106,55 @@ TEST_F(SyncLogPaneTest, RowsInTheOverviewsOrderWithTheImportBadge)
     pane.findChild<QPushButton *>(QStringLiteral("common.refresh"))->click();
     ASSERT_TRUE(waitFor([&] { return m_fake.count("member.overview") > before; }));
     AppTexts::forceLanguage(std::nullopt);
+}
+
+// The refresh button ends where the rows' byte counts do, with a scroll bar or without; the
+// layout check holds a control above a list to the list's column.
+TEST_F(SyncLogPaneTest, TheRefreshButtonEndsWhereTheRowsDo)
+{
+    selectMum();
+    SyncLogPane pane(m_link);
+    auto *refresh = pane.findChild<QPushButton *>(QStringLiteral("common.refresh"));
+    auto *list = pane.findChild<QScrollArea *>(QStringLiteral("sessions.list"));
+    for (const int height : {900, 200}) {
+        SCOPED_TRACE(height);
+        pane.resize(720, height);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+        settle(pane);
+        EXPECT_EQ(list->verticalScrollBar()->isVisible(), height == 200);
+        const auto column = listColumn(*list);
+        ASSERT_TRUE(column);
+        EXPECT_EQ(refresh->geometry().right(), column->second);
+        EXPECT_EQ(layoutFaults(pane), std::vector<std::string>{});
+    }
+
+    // A list whose rows stop short of the button above it.
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *button = new QPushButton(QStringLiteral("Refresh"), &window);
+    row->addWidget(button);
+    column->addLayout(row);
+    auto *inset = new QScrollArea(&window);
+    inset->setWidgetResizable(true);
+    auto *rows = new QWidget;
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 20, 0);
+    rowsLayout->addWidget(new QLabel(QStringLiteral("row"), rows));
+    inset->setWidget(rows);
+    column->addWidget(inset);
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto faults = layoutFaults(window);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("QPushButton"), std::string::npos) << faults[0];
+    EXPECT_NE(faults[0].find("reaches past"), std::string::npos) << faults[0];
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    settle(window);
+    EXPECT_EQ(layoutFaults(window), std::vector<std::string>{});
 }
 
 TEST_F(SyncLogPaneTest, Screenshots)

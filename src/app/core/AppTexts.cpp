@@ -45,7 +45,7 @@ constexpr std::array entries{
     Entry{"an.mcp.show", "显示设置内容", "Show the set-up"},
     Entry{"an.mcp.title", "接入 AI 助手（MCP）", "Connect an AI assistant (MCP)"},
     Entry{"bf.progress", "已回填 %1 / %2 天 · 已到 %3，最早 %4",
-          "%1 of %2 days filled in · reached %3, earliest %4"},
+          "%1 of %2 {2:day|days} filled in · reached %3, earliest %4"},
     Entry{"bf.title", "还缺约 %1 年的历史数据", "About %1 years of history still missing"},
     Entry{"bf.way", "方法 %1", "Way %1"},
     Entry{"bf.way1.note", "不用做别的，但多年的历史可能要好几天。",
@@ -65,7 +65,7 @@ constexpr std::array entries{
     Entry{"bf.way2.s3", "点下面的按钮选择这个文件。", "Choose the file with the button below."},
     Entry{"bf.way2.title", "导入“健康”导出", "Import a Health export"},
     Entry{"cards.cmp.fewDays", "只有 %1 天的记录，满 %2 天才比较",
-          "Only %1 days of history; comparing needs %2"},
+          "Only %1 {1:day|days} of history; comparing needs %2"},
     Entry{"cards.cmp.flat", "持平", "about the same"},
     Entry{"cards.cmp.flatTip", "（变化不到 %1% 算持平）", " (changes under %1% count as the same)"},
     Entry{"cards.cmp.higher", "高 %1%", "%1% higher"},
@@ -75,9 +75,10 @@ constexpr std::array entries{
     Entry{"cards.cmp.more", "多 %1 %2", "%1 %2 more"},
     Entry{"cards.cmp.sameTime", "较往常此时", "vs usual by now: "},
     Entry{"cards.cmp.tip", "往常：%1 %2", "Usual: %1 %2"},
-    Entry{"cards.count", "%1 项", "%1 metrics"},
+    Entry{"cards.count", "%1 项", "%1 {1:metric|metrics}"},
     Entry{"cards.ecgNote", "分类来自手表，不是诊断", "Classified by the watch; not a diagnosis"},
-    Entry{"cards.extra", "另有 %1 类目录之外的记录：%2", "%1 more kinds outside the catalog: %2"},
+    Entry{"cards.extra", "另有 %1 类目录之外的记录：%2",
+          "%1 more {1:kind|kinds} outside the catalog: %2"},
     Entry{"cards.justSynced", "其中 %1 项刚刚同步", "%1 just synced"},
     Entry{"cards.lbl.avg", "平均", "Average"},
     Entry{"cards.lbl.event", "最近一次", "Last event"},
@@ -88,8 +89,8 @@ constexpr std::array entries{
     Entry{"cards.lbl.today", "今天", "Today"},
     Entry{"cards.never", "从没有数据的 %1 项：%2", "%1 never measured: %2"},
     Entry{"cards.older", "更早", "Older"},
-    Entry{"cards.older.sub", "%1 项，点开查看", "%1 metrics, click to show"},
-    Entry{"cards.older.subOpen", "%1 项，点击收起", "%1 metrics, click to hide"},
+    Entry{"cards.older.sub", "%1 项，点开查看", "%1 {1:metric|metrics}, click to show"},
+    Entry{"cards.older.subOpen", "%1 项，点击收起", "%1 {1:metric|metrics}, click to hide"},
     Entry{"cards.range", "%1 范围 %2–%3，平均 %4", "%1 range %2–%3, mean %4"},
     Entry{"cards.recorded", "已记录", "Recorded"},
     Entry{"cards.ringsNote", "活动圆环按天存储，在详情里按天查看。",
@@ -127,12 +128,13 @@ constexpr std::array entries{
           "The member's phones are unpaired and stop uploading."},
     Entry{"del.what3", "%1 天后自动彻底删除。", "After %1 days it is erased for good."},
     Entry{"home.allItems", "全部 %1 类", "All %1 types"},
-    Entry{"home.batches", "%1 批 · %2", "%1 batches · %2"},
+    Entry{"home.batches", "%1 批 · %2", "%1 {1:batch|batches} · %2"},
     Entry{"home.complete", "完整范围", "Complete"},
     Entry{"home.content", "内容", "Content"},
     Entry{"home.daysAgo", "%1 天前", "%1 days ago"},
-    Entry{"home.devices.merged", "合并了 %1 种写法", "%1 spellings merged"},
-    Entry{"home.devices.rest", "另有 %1 个来源，共 %2 条", "%1 more sources, %2 records in all"},
+    Entry{"home.devices.merged", "合并了 %1 种写法", "%1 {1:spelling|spellings} merged"},
+    Entry{"home.devices.rest", "另有 %1 个来源，共 %2 条",
+          "%1 more {1:source|sources}, %2 {2:record|records} in all"},
     Entry{"home.devices.title", "数据来源（%1）", "Sources (%1)"},
     Entry{"home.drop.notFile", "拖入的不是这台电脑上的文件。请拖入健康 App 导出的 zip 文件。",
           "What you dropped is not a file on this computer. Drop the zip file that the Health app "
@@ -155,17 +157,18 @@ constexpr std::array entries{
     Entry{"home.items.byGroup", "按分组", "By group"},
     Entry{"home.items.cards", "卡片", "Cards"},
     Entry{"home.items.extra", "目录之外的类型", "Other kinds"},
-    Entry{"home.items.group", "%1 · %2 项 · %3 条", "%1 · %2 items · %3 records"},
+    Entry{"home.items.group", "%1 · %2 项 · %3 条",
+          "%1 · %2 {2:item|items} · %3 {3:record|records}"},
     Entry{"home.items.sub", "记录数 · 新鲜度 · 最新一条的时间",
           "Records · freshness · newest record"},
-    Entry{"home.items.title", "数据项（%1 类）", "Data items (%1 kinds)"},
-    Entry{"home.itemsNew", "%1 类，新增 %2 条", "%1 types, %2 new"},
+    Entry{"home.items.title", "数据项（%1 类）", "Data items (%1 {1:kind|kinds})"},
+    Entry{"home.itemsNew", "%1 类，新增 %2 条", "%1 {1:type|types}, %2 new"},
     Entry{"home.itemsOf", "%1 / %2 项指标", "%1 of %2 metrics"},
     Entry{"home.lastBatch", "上一批在 %1 秒前", "last batch %1 s ago"},
     Entry{"home.lastSync", "上次同步", "Last sync"},
     Entry{"home.latestData", "最新数据", "Newest data"},
     Entry{"home.monthsAgo", "约 %1 个月前", "About %1 months ago"},
-    Entry{"home.nItems", "%1 类", "%1 types"},
+    Entry{"home.nItems", "%1 类", "%1 {1:type|types}"},
     Entry{"home.noData", "无数据", "No data"},
     Entry{"home.noMembers", "还没有成员。先配对一部手机，或导入一份健康数据导出。",
           "No members yet. Pair a phone or import a Health export first."},
@@ -174,9 +177,9 @@ constexpr std::array entries{
     Entry{"home.refreshedAt", "统计时间", "Counted at"},
     Entry{"home.sess.ecg", "心电图 %1", "%1 ECG"},
     Entry{"home.sess.new", "新增 %1 条", "%1 new"},
-    Entry{"home.sess.routes", "路线 %1", "%1 routes"},
-    Entry{"home.sess.sum", "活动总结 %1", "%1 activity days"},
-    Entry{"home.sess.wo", "训练 %1", "%1 workouts"},
+    Entry{"home.sess.routes", "路线 %1", "%1 {1:route|routes}"},
+    Entry{"home.sess.sum", "活动总结 %1", "%1 {1:activity day|activity days}"},
+    Entry{"home.sess.wo", "训练 %1", "%1 {1:workout|workouts}"},
     Entry{"home.sessions.note", "每次同步或导入带来的数据，最新的在最上面。",
           "What each sync or import brought, newest first."},
     Entry{"home.size", "数据库", "Database"},
@@ -196,14 +199,14 @@ constexpr std::array entries{
     Entry{"home.unit.records", "条", "records"},
     Entry{"home.unknownTime", "时间未知", "Time unknown"},
     Entry{"home.viewAll", "查看全部 %1 次", "All syncs (%1)"},
-    Entry{"home.zeroItems", "还有 %1 项指标没有数据", "%1 metrics without data"},
+    Entry{"home.zeroItems", "还有 %1 项指标没有数据", "%1 {1:metric|metrics} without data"},
     Entry{"imp.browse", "选择文件…", "Choose File…"},
     Entry{"imp.cancel", "停止导入", "Stop Import"},
     Entry{"imp.cancelFailed", "没能停止导入：%1", "Could not stop the import: %1"},
     Entry{"imp.cancelled", "导入已停止", "Import stopped"},
     Entry{"imp.cancelled.body", "已写入的数据保留，可以随时重新导入，重复的记录会自动跳过。",
           "What was written stays; import again at any time and duplicates are skipped."},
-    Entry{"imp.done.dup", "另有 %1 条已存在", "%1 were already there"},
+    Entry{"imp.done.dup", "另有 %1 条已存在", "%1 {1:was|were} already there"},
     Entry{"imp.done.ecg", "心电图", "ECG"},
     Entry{"imp.done.next", "数据已经可以在“数据”页查看。", "The data is now on the Data page."},
     Entry{"imp.done.records", "记录", "Records"},
@@ -253,7 +256,7 @@ constexpr std::array entries{
     Entry{"imp.pv.records", "记录", "Records"},
     Entry{"imp.pv.routes", "轨迹", "Routes"},
     Entry{"imp.pv.time", "预计用时", "Time"},
-    Entry{"imp.pv.withRoutes", "同时导入 %1 条训练轨迹", "Also import %1 workout routes"},
+    Entry{"imp.pv.withRoutes", "同时导入 %1 条训练轨迹", "Also import %1 workout {1:route|routes}"},
     Entry{"imp.running.bg", "关闭这个窗口不会停止导入。",
           "Closing this window does not stop the import."},
     Entry{"imp.running.line", "已读 %1 条，新增 %2 条 · %3", "Read %1, new %2 · %3"},
@@ -293,13 +296,13 @@ constexpr std::array entries{
           "Daily total, from the source with the most"},
     Entry{"md.agg.workouts", "每天的训练分钟数，按类型", "Workout minutes per day, by type"},
     Entry{"md.band", "范围 %1–%2", "Range %1–%2"},
-    Entry{"md.bucketDays", "共 %1 天", "%1 days"},
-    Entry{"md.bucketValid", "有效 %1 天", "%1 valid days"},
-    Entry{"md.coverage", "共 %1 天，%2 至 %3", "%1 days, %2 to %3"},
+    Entry{"md.bucketDays", "共 %1 天", "%1 {1:day|days}"},
+    Entry{"md.bucketValid", "有效 %1 天", "%1 {1:valid day|valid days}"},
+    Entry{"md.coverage", "共 %1 天，%2 至 %3", "%1 {1:day|days}, %2 to %3"},
     Entry{"md.ecgDur", "%1 秒", "%1 s"},
     Entry{"md.empty", "这段时间没有数据", "No data in this range"},
     Entry{"md.emptyAll", "还没有这项数据", "No data for this metric yet"},
-    Entry{"md.events.count", "共 %1 条", "%1 entries"},
+    Entry{"md.events.count", "共 %1 条", "%1 {1:entry|entries}"},
     Entry{"md.goal", "目标 %1", "Goal %1"},
     Entry{"md.gran.day", "按天", "By day"},
     Entry{"md.gran.month", "按月平均", "Monthly average"},
@@ -319,7 +322,7 @@ constexpr std::array entries{
     Entry{"md.openHelp", "点按查看历史", "Click to see the history"},
     Entry{"md.partialNote", "数据过少的 %1 天不计", "Left out, too little data: %1 d"},
     Entry{"md.partialTip", "只有 %1 个小时有数据（平常 %2 个小时），不计入统计",
-          "Data in only %1 hours (usually %2); left out of the statistics"},
+          "Data in only %1 {1:hour|hours} (usually %2); left out of the statistics"},
     Entry{"md.partialWearNote", "戴表不足的 %1 天不计", "Left out, partial wear: %1 d"},
     Entry{"md.range.30", "30 天", "30 days"},
     Entry{"md.range.365", "1 年", "1 year"},
@@ -331,7 +334,7 @@ constexpr std::array entries{
     Entry{"md.sleep.deep", "深度睡眠", "Deep"},
     Entry{"md.sleep.inbed", "卧床", "In bed"},
     Entry{"md.sleep.nap", "小睡", "Nap"},
-    Entry{"md.sleep.napSummary", "小睡 %1 次，平均 %2 分钟", "%1 naps, %2 min on average"},
+    Entry{"md.sleep.napSummary", "小睡 %1 次，平均 %2 分钟", "%1 {1:nap|naps}, %2 min on average"},
     Entry{"md.sleep.napTip", "小睡 %1 分钟", "Naps: %1 min"},
     Entry{"md.sleep.rem", "快速眼动", "REM"},
     Entry{"md.sleep.span", "%1 至 %2", "%1 – %2"},
@@ -339,19 +342,20 @@ constexpr std::array entries{
     Entry{"md.stat.dailyAvg", "日均", "Daily average"},
     Entry{"md.stat.days", "天数", "Days"},
     Entry{"md.stat.goalDays", "达标天数", "Days at goal"},
-    Entry{"md.stat.goalOf", "共 %1 天有目标", "of %1 days with a goal"},
+    Entry{"md.stat.goalOf", "共 %1 天有目标", "of %1 {1:day|days} with a goal"},
     Entry{"md.stat.max", "最高", "Highest"},
     Entry{"md.stat.min", "最低", "Lowest"},
     Entry{"md.stat.validDays", "有效天数", "Valid days"},
     Entry{"md.statsNote", "统计不含今天", "Statistics leave out today"},
     Entry{"md.tip.absent", "只戴了 %1 个小时，不计入统计",
-          "Watch worn only %1 hours; left out of the statistics"},
+          "Watch worn only %1 {1:hour|hours}; left out of the statistics"},
     Entry{"md.tip.noWear", "这天没有戴表，不计入统计",
           "Watch not worn this day; left out of the statistics"},
     Entry{"md.tip.partial", "只戴了 %1 个小时（%2 点到 %3 点），不计入统计",
-          "Watch worn only %1 hours (%2:00 to %3:00); left out of the statistics"},
-    Entry{"md.tip.thinMonth", "这个月只有 %1 天有效", "Only %1 valid days this month"},
-    Entry{"md.tip.thinWeek", "这周只有 %1 天有效", "Only %1 valid days this week"},
+          "Watch worn only %1 {1:hour|hours} (%2:00 to %3:00); left out of the statistics"},
+    Entry{"md.tip.thinMonth", "这个月只有 %1 天有效",
+          "Only %1 {1:valid day|valid days} this month"},
+    Entry{"md.tip.thinWeek", "这周只有 %1 天有效", "Only %1 {1:valid day|valid days} this week"},
     Entry{"md.today", "今天，还没结束", "Today, not over yet"},
     Entry{"md.trend", "趋势", "Trend"},
     Entry{"md.weekOf", "%1 这一周", "Week of %1"},
@@ -362,7 +366,7 @@ constexpr std::array entries{
     Entry{"medical.card.latest", "最近一次", "Latest"},
     Entry{"medical.dates", "体检日期：%1", "Exam dates: %1"},
     Entry{"medical.detail.average", "平均", "Average"},
-    Entry{"medical.detail.count", "共 %1 次结果", "%1 results"},
+    Entry{"medical.detail.count", "共 %1 次结果", "%1 {1:result|results}"},
     Entry{"medical.detail.highest", "最高", "Highest"},
     Entry{"medical.detail.lowest", "最低", "Lowest"},
     Entry{"medical.detail.note", "备注", "Note"},
@@ -371,7 +375,7 @@ constexpr std::array entries{
     Entry{"medical.detail.ref", "参考范围 %1", "Reference %1"},
     Entry{"medical.detail.refRange", "参考范围：%1 ~ %2 %3", "Reference range: %1 ~ %2 %3"},
     Entry{"medical.detail.times", "次数", "Results"},
-    Entry{"medical.group", "%1 · %2 项", "%1 · %2 indicators"},
+    Entry{"medical.group", "%1 · %2 项", "%1 · %2 {2:indicator|indicators}"},
     Entry{"medical.items.byCount", "按次数", "By count"},
     Entry{"medical.items.byGroup", "按分组", "By group"},
     Entry{"medical.items.cards", "卡片", "Cards"},
@@ -390,7 +394,8 @@ constexpr std::array entries{
     Entry{"medical.special.removeHelp", "取消置顶", "Unpin this indicator"},
     Entry{"medical.special.sub", "%1 项", "%1 pinned"},
     Entry{"medical.special.title", "置顶指标", "Pinned indicators"},
-    Entry{"medical.summary", "%1 次体检 · %2 项指标", "%1 exams · %2 indicators"},
+    Entry{"medical.summary", "%1 次体检 · %2 项指标",
+          "%1 {1:exam|exams} · %2 {2:indicator|indicators}"},
     Entry{"members.connectPhone", "连接另一部手机", "Connect another phone"},
     Entry{"members.del.importing", "正在给「%1」导入文件，导入完成或取消后才能删除",
           "An import for %1 is running; delete after it finishes or is cancelled"},
@@ -497,7 +502,10 @@ constexpr std::array entries{
           "Get it from the App Store, or use the link below."},
     Entry{"setup.iphone.pair", "扫码配对", "Scan to pair"},
     Entry{"setup.iphone.pairBody", "在手机上点“连接电脑”，扫描右边的二维码或输入配对码。",
-          "On the phone tap Connect Computer, then scan the code or type the pairing code."},
+          "On the phone tap Connect Computer, then scan the code on the right or type the pairing "
+          "code."},
+    Entry{"setup.iphone.pairBodyAbove", "在手机上点“连接电脑”，扫描上面的二维码或输入配对码。",
+          "On the phone tap Connect Computer, then scan the code above or type the pairing code."},
     Entry{"sidebar.addFamily", "添加家庭成员", "Add family member"},
     Entry{"sidebar.machine", "本机", "This computer"},
     Entry{"sidebar.single", "家庭成员", "Family"},
@@ -531,7 +539,7 @@ constexpr std::array entries{
     Entry{"time.justnow", "刚刚", "just now"},
     Entry{"time.minutes", "%1 分钟前", "%1 min ago"},
     Entry{"trash.line", "%1 删除 · 还剩 %2 天 · %3 条 · %4",
-          "Deleted %1 · %2 days left · %3 records · %4"},
+          "Deleted %1 · %2 {2:day|days} left · %3 {3:record|records} · %4"},
     Entry{"trash.purge", "彻底删除", "Erase"},
     Entry{"trash.purgeBody", "这个成员的数据会被永久删除，无法恢复。",
           "The member's data is erased for good and cannot be restored."},
@@ -591,7 +599,7 @@ constexpr std::array entries{
     Entry{"workouts.hrElapsed", "分钟", "Minutes"},
     Entry{"workouts.hrEmpty", "这一页没有心率样本。", "No heart-rate samples on this page."},
     Entry{"workouts.hrExcluded", "另有 %1 个样本因来源或时间不符未计入。",
-          "%1 more samples were left out for their source or time."},
+          "%1 more {1:sample was|samples were} left out for {1:its|their} source or time."},
     Entry{"workouts.hrGapNote", "不同的线段之间有空档，空档处没有连线。",
           "Separate lines mark gaps in the recording; gaps are not joined."},
     Entry{"workouts.hrMemberChanged", "已切换到别的成员，这份心率不再显示。",
@@ -603,7 +611,7 @@ constexpr std::array entries{
     Entry{"workouts.hrPage", "第 %1–%2 个，共 %3 个", "%1–%2 of %3"},
     Entry{"workouts.hrPrevious", "上一页", "Previous"},
     Entry{"workouts.hrSampleMean", "样本平均", "Sample mean"},
-    Entry{"workouts.hrSamples", "%1 个样本", "%1 samples"},
+    Entry{"workouts.hrSamples", "%1 个样本", "%1 {1:sample|samples}"},
     Entry{"workouts.hrSource", "来源", "Source"},
     Entry{"workouts.hrTime", "时间", "Time"},
     Entry{"workouts.humidity", "湿度", "Humidity"},
@@ -633,7 +641,7 @@ constexpr std::array entries{
     Entry{"workouts.notRecorded", "未记录", "Not recorded"},
     Entry{"workouts.outdoor", "户外", "Outdoor"},
     Entry{"workouts.period", "时间", "Period"},
-    Entry{"workouts.records", "%1 次训练", "%1 workouts"},
+    Entry{"workouts.records", "%1 次训练", "%1 {1:workout|workouts}"},
     Entry{"workouts.refresh", "刷新", "Refresh"},
     Entry{"workouts.source", "来源：%1", "Source: %1"},
     Entry{"workouts.summary", "汇总", "Summary"},
@@ -726,12 +734,39 @@ QString text(std::string_view key, const QStringList &args)
     return fill(text(key), args);
 }
 
+namespace
+{
+
+// "{N:one|other}" at pattern[at]: the one form when argument N reads "1", the other form for any
+// other argument; the length of the choice, or 0 when there is none (no such argument included).
+qsizetype countChoice(const QString &pattern, qsizetype at, const QStringList &args, QString &out)
+{
+    if (at + 3 >= pattern.size() || pattern[at] != u'{' || pattern[at + 1] < u'1' ||
+        pattern[at + 1] > u'9' || pattern[at + 2] != u':')
+        return 0;
+    const qsizetype index = pattern[at + 1].unicode() - u'1';
+    const qsizetype bar = pattern.indexOf(u'|', at + 3);
+    const qsizetype end = bar < 0 ? -1 : pattern.indexOf(u'}', bar + 1);
+    const qsizetype nested = pattern.indexOf(u'{', at + 1);
+    if (index >= args.size() || end < 0 || (nested >= 0 && nested < end))
+        return 0;
+    out += args[index] == QLatin1String("1") ? pattern.mid(at + 3, bar - at - 3)
+                                             : pattern.mid(bar + 1, end - bar - 1);
+    return end - at + 1;
+}
+
+} // namespace
+
 QString fill(const QString &pattern, const QStringList &args)
 {
     QString out;
     out.reserve(pattern.size() + 16);
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern[i];
+        if (const qsizetype length = countChoice(pattern, i, args, out)) {
+            i += length - 1;
+            continue;
+        }
         if (c == u'%' && i + 1 < pattern.size() && pattern[i + 1] >= u'1' &&
             pattern[i + 1] <= u'9') {
             const qsizetype index = pattern[i + 1].unicode() - u'1';

@@ -27,7 +27,8 @@ QString text(std::string_view key, AppLanguage language);
 QString text(std::string_view key, const QStringList &args);
 
 // Fills %1 … %9 in one pass: an argument's own "%1" is never filled again, and a placeholder
-// without an argument stays as written.
+// without an argument stays as written. "{N:one|other}" gives the one form when argument N reads
+// "1" and the other form otherwise ("%1 {1:batch|batches}").
 QString fill(const QString &pattern, const QStringList &args);
 
 // An integer with its thousands grouped ("12,345").

@@ -98,9 +98,13 @@ std::optional<std::string> launchReceiver(const LaunchPlan &plan)
             return "启动不了 " + *program;
         if (result.timedOut)
             return "install 超过 " + std::to_string(plan.installTimeout.count()) + " 毫秒没有结束";
-        if (result.exitCode != 0)
-            return !result.output.empty() ? result.output
-                                          : "退出码 " + std::to_string(result.exitCode);
+        if (result.exitCode != 0) {
+            // The output's last line end would leave an empty line after the log's own.
+            std::string output = std::move(result.output);
+            while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+                output.pop_back();
+            return !output.empty() ? output : "退出码 " + std::to_string(result.exitCode);
+        }
     } else if (!process::spawnDetached(*program, {"serve", "--data-root", plan.root})) {
         return "启动不了 " + *program;
     }

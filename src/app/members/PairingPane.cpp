@@ -129,7 +129,8 @@ void QrPicture::paintEvent(QPaintEvent *)
     painter.drawPath(card);
 }
 
-CompanionSetupInstructions::CompanionSetupInstructions(QWidget *parent) : QWidget(parent)
+CompanionSetupInstructions::CompanionSetupInstructions(bool codeBeside, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("setup.iphone"));
     auto *column = new QVBoxLayout(this);
@@ -170,7 +171,8 @@ CompanionSetupInstructions::CompanionSetupInstructions(QWidget *parent) : QWidge
     column->addWidget(download);
 
     column->addLayout(step(2, "setup.iphone.authorize", "setup.iphone.authorizeBody"));
-    column->addLayout(step(3, "setup.iphone.pair", "setup.iphone.pairBody"));
+    column->addLayout(step(3, "setup.iphone.pair",
+                           codeBeside ? "setup.iphone.pairBody" : "setup.iphone.pairBodyAbove"));
     QWidget *after = symbolText("checkmark.circle", AppTexts::text("setup.iphone.afterPair"),
                                 Member::caption, NamedColor::of(Name::secondaryLabel, this), this);
     after->setObjectName(QStringLiteral("setup.iphone.afterPair"));
@@ -356,7 +358,7 @@ void PairingPane::build()
                                                    code, Name::secondaryLabel, true)));
 
     if (!m_hasMembers) {
-        auto *instructions = new CompanionSetupInstructions(m_column);
+        auto *instructions = new CompanionSetupInstructions(m_sideBySide, m_column);
         if (m_sideBySide) {
             instructions->setFixedWidth(instructionsWidth);
             auto *row = new QHBoxLayout;
@@ -390,7 +392,7 @@ void PairingPane::build()
         toggle->setChecked(m_helpOpen);
         toggle->setArrowType(m_helpOpen ? Qt::DownArrow : Qt::RightArrow);
         groupLayout->addWidget(toggle, 0, Qt::AlignLeft);
-        auto *instructions = new CompanionSetupInstructions(group);
+        auto *instructions = new CompanionSetupInstructions(false, group);
         instructions->setVisible(m_helpOpen);
         groupLayout->addWidget(instructions);
         connect(toggle, &QToolButton::toggled, this, [this, toggle, instructions](bool open) {

@@ -50,13 +50,14 @@ private:
 };
 
 // How to set up the phone companion app: three numbered steps, the first followed by the download
-// link, a button that copies it and its address; then the closing line.
+// link, a button that copies it and its address; then the closing line. The pairing step points
+// to the code where it stands: beside the steps or above them.
 class CompanionSetupInstructions : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit CompanionSetupInstructions(QWidget *parent = nullptr);
+    explicit CompanionSetupInstructions(bool codeBeside, QWidget *parent = nullptr);
 
 private:
     QHBoxLayout *step(int n, const char *title, const char *body);

@@ -134,7 +134,9 @@ void SyncLogPane::rebuild()
     // The rows take the list's width; long lines wrap instead of widening it.
     m_rows->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *list = new QVBoxLayout(m_rows);
-    list->setContentsMargins(0, 0, 20, 0); // clear of the scroll bar
+    // Edge to edge: the rows end where the refresh button above does, and a scroll bar takes a
+    // room of its own beside the viewport.
+    list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(6);
     const AppLanguage language = AppTexts::language();
     bool first = true;
