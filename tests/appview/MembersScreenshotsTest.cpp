@@ -29,17 +29,7 @@ protected:
         const bool zh = language == AppLanguage::zh;
         m_fake.setMembers({FakeReceiver::member("p_mum", zh ? "妈妈" : "Mum"),
                            FakeReceiver::member("p_dad", zh ? "爸爸" : "Dad", 2)});
-        const double deleted = now() - 3 * 86400;
-        m_fake.reply("member.trash", {{"entries",
-                                       {{{"trash_id", "t1"},
-                                         {"id", "p_gran"},
-                                         {"name", zh ? "外婆" : "Granny"},
-                                         {"deleted_at", deleted},
-                                         {"purge_at", deleted + 30 * 86400.0},
-                                         {"records", 1234567},
-                                         {"bytes", 356000000},
-                                         {"db_path", "/x"},
-                                         {"whole_dir", true}}}}});
+        m_fake.reply("member.trash", trashOf("p_gran", zh ? "外婆" : "Granny"));
         bool done = false;
         m_link.refresh(nullptr, [&] { done = true; });
         ASSERT_TRUE(waitFor([&] { return done; }));

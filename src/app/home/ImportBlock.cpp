@@ -11,7 +11,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -26,33 +25,9 @@ using Name = NamedColor::Name;
 using Font = TextStyle::Font;
 
 // One line of text cut with "…" to the width it is given.
-class ElidedLabel : public QLabel
+QLabel *elided(Font style, QWidget *parent, Name color, QFont::Weight weight = QFont::Normal)
 {
-public:
-    using QLabel::QLabel;
-
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QRect box = contentsRect();
-        painter.drawText(box, static_cast<int>(alignment()) | Qt::TextSingleLine,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
-    }
-};
-
-ElidedLabel *elided(Font style, QWidget *parent, Name color, QFont::Weight weight = QFont::Normal)
-{
-    auto *label = new ElidedLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(TextStyle::font(parent->font(), style, weight));
-    if (color != Name::label)
-        TextStyle::setColor(label, color);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return label;
+    return TextStyle::label({}, style, parent, color, TextStyle::Fit::elide, weight);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace cindervale
 {
@@ -54,7 +55,7 @@ StatusBadgeView::StatusBadgeView(const StatusBadge &badge, QWidget *parent)
     : QWidget(parent), m_badge(badge)
 {
     setFont(captionSemibold(font()));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 std::string_view StatusBadgeView::symbolName(StatusBadge::Kind kind)
@@ -107,6 +108,21 @@ QSize StatusBadgeView::sizeHint() const
     return {7 + icon + 4 + metrics.horizontalAdvance(m_badge.text) + 7, metrics.height() + 4};
 }
 
+QSize StatusBadgeView::minimumSizeHint() const
+{
+    constexpr int longestChars = 24;
+    const QFontMetrics metrics(font());
+    const QSize ideal = sizeHint();
+    return {std::min(ideal.width(), sizeHint().width() - metrics.horizontalAdvance(m_badge.text) +
+                                        longestChars * metrics.averageCharWidth()),
+            ideal.height()};
+}
+
+QRect StatusBadgeView::textBox() const
+{
+    const int icon = QFontMetrics(font()).height() - 2;
+    return QRect(7 + icon + 4, 0, width() - (7 + icon + 4) - 7, height());
+}
 void StatusBadgeView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -120,8 +136,10 @@ void StatusBadgeView::paintEvent(QPaintEvent *)
     painter.drawPixmap(7, (height() - icon) / 2,
                        Symbols::pixmap(symbolName(m_badge.kind), color, icon, devicePixelRatioF()));
     painter.setPen(color);
-    painter.drawText(QRect(7 + icon + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_badge.text);
+    const QRect box = textBox();
+    const QString shown = metrics.elidedText(m_badge.text, Qt::ElideRight, box.width());
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    setToolTip(shown == m_badge.text ? QString() : m_badge.text);
 }
 
 Panel::Panel(std::optional<QColor> tint, bool fillHeight, QWidget *parent)
@@ -202,7 +220,7 @@ KVRow::KVRow(const QString &k, QWidget *content, QWidget *parent) : QWidget(pare
     row->addWidget(content, 1, Qt::AlignTop);
 }
 
-TitleRow::TitleRow(ReceiverLink &link, QWidget *parent) : QLabel(parent), m_link(link)
+TitleRow::TitleRow(ReceiverLink &link, QWidget *parent) : ElidedLabel({}, parent), m_link(link)
 {
     setObjectName(QStringLiteral("titleRow"));
     QFont large = font();

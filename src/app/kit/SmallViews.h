@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/Stamp.h"
+#include "app/kit/ElidedLabel.h"
 #include "app/kit/Palette.h"
 
 #include <QColor>
@@ -20,7 +21,8 @@ namespace cindervale
 class ReceiverLink;
 
 // A coloured badge: the kind's symbol and the text in the kind's colour on a faint capsule. It
-// keeps its ideal size.
+// keeps its ideal size, except that a text longer than badges' texts are (one with a long name)
+// is cut with "…" where its place is narrower, the whole text in the tooltip.
 class StatusBadgeView : public QWidget
 {
     Q_OBJECT
@@ -36,12 +38,14 @@ public:
     QColor kindColor() const { return colorOf(m_badge.kind, this); }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QRect textBox() const;
+
     StatusBadge m_badge;
 };
 
@@ -92,8 +96,9 @@ public:
     KVRow(const QString &k, QWidget *content, QWidget *parent = nullptr);
 };
 
-// The pane title: the selected member's name, else the app's title, in a large bold font.
-class TitleRow : public QLabel
+// The pane title: the selected member's name, else the app's title, in a large bold font, cut
+// with "…" to the pane's width (the whole name in its tooltip).
+class TitleRow : public ElidedLabel
 {
     Q_OBJECT
 

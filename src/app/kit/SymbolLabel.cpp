@@ -1,6 +1,7 @@
 #include "app/kit/SymbolLabel.h"
 
 #include "app/kit/Symbols.h"
+#include "app/kit/WrapLabel.h"
 
 #include <QHBoxLayout>
 
@@ -31,11 +32,11 @@ QWidget *symbolText(std::string_view symbol, const QString &text, TextStyle::Siz
     QLabel *icon = symbolLabel(symbol, color, QFontMetrics(font).height(), row);
     icon->setAlignment(Qt::AlignTop);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    auto *label = new QLabel(text, row);
+    // A wrapped text may hold a name of any length: it wraps within a word too long for its line.
+    QLabel *label = wrap ? new WrapLabel(text, row) : new QLabel(text, row);
     label->setObjectName(QStringLiteral("text"));
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setWordWrap(wrap);
     // The text starts at the top beside the symbol, however tall the row is laid out (a label
     // centres its text in its height by default, which drops it below the symbol).
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -1,5 +1,8 @@
 #include "app/kit/TextStyle.h"
 
+#include "app/kit/ElidedLabel.h"
+#include "app/kit/WrapLabel.h"
+
 #include <QFontDatabase>
 #include <QPainter>
 #include <algorithm>
@@ -66,19 +69,37 @@ QFont scaled(QFont font, qreal factor)
     return font;
 }
 
-QLabel *label(const QString &text, Size size, QWidget *parent, NamedColor::Name color, bool wrap,
-              QFont::Weight weight)
+namespace
 {
-    auto *l = new QLabel(text, parent);
+
+QLabel *styled(QLabel *l, Size size, QWidget *parent, NamedColor::Name color, QFont::Weight weight)
+{
     l->setTextFormat(Qt::PlainText);
     l->setFont(font(parent ? parent->font() : l->font(), size, weight));
     if (color != NamedColor::Name::label)
         setColor(l, color);
+    return l;
+}
+
+} // namespace
+
+QLabel *label(const QString &text, Size size, QWidget *parent, NamedColor::Name color, bool wrap,
+              QFont::Weight weight)
+{
+    auto *l = styled(new QLabel(text, parent), size, parent, color, weight);
     // The label's own size policy stays: word wrap gives it height-for-width, so layouts give
     // it the height of its lines at the width it gets (a policy set here would drop that).
     if (wrap)
         l->setWordWrap(true);
     return l;
+}
+
+QLabel *label(const QString &text, Size size, QWidget *parent, NamedColor::Name color, Fit fit,
+              QFont::Weight weight)
+{
+    QLabel *l = fit == Fit::elide ? static_cast<QLabel *>(new ElidedLabel(text, parent))
+                                  : new WrapLabel(text, parent);
+    return styled(l, size, parent, color, weight);
 }
 
 void setColor(QWidget *widget, const QColor &color)

@@ -100,6 +100,16 @@ QFont scaled(QFont font, qreal factor);
 QLabel *label(const QString &text, Size size, QWidget *parent,
               NamedColor::Name color = NamedColor::Name::label, bool wrap = false,
               QFont::Weight weight = QFont::Normal);
+// How a text that may hold a name of any length keeps to the width its label gets: wrapped, and
+// within a word where the word alone is wider than the line, or cut with "…" on one line (the
+// whole text then in the tooltip).
+enum class Fit
+{
+    wrap,
+    elide,
+};
+QLabel *label(const QString &text, Size size, QWidget *parent, NamedColor::Name color, Fit fit,
+              QFont::Weight weight = QFont::Normal);
 void setColor(QWidget *widget, const QColor &color);
 // The named colour as the widget's parent shows it (the widget itself when it has none); kept in
 // step with palette changes by the caller.

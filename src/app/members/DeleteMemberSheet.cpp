@@ -104,7 +104,8 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
     nameLayout->setContentsMargins(0, 0, 0, 0);
     nameLayout->setSpacing(6);
     nameLayout->addWidget(TextStyle::label(AppTexts::text("del.typeName", {name}), Member::callout,
-                                           m_nameBox, NamedColor::Name::label, true));
+                                           m_nameBox, NamedColor::Name::label,
+                                           TextStyle::Fit::wrap));
     m_field = new QLineEdit(m_nameBox);
     m_field->setObjectName(QStringLiteral("del.field"));
     m_field->setPlaceholderText(name);
@@ -257,8 +258,8 @@ void DeleteMemberSheet::confirm()
         auto *layout = new QVBoxLayout(m_errorLine);
         layout->setContentsMargins(0, 0, 0, 0);
         if (m_error) {
-            auto *line =
-                TextStyle::label(*m_error, Member::callout, m_errorLine, Name::systemRed, true);
+            auto *line = TextStyle::label(*m_error, Member::callout, m_errorLine, Name::systemRed,
+                                          TextStyle::Fit::wrap);
             line->setObjectName(QStringLiteral("del.error"));
             layout->addWidget(line);
         }

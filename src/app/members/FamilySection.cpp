@@ -2,6 +2,7 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/MemberRules.h"
+#include "app/kit/ElidedLabel.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/SymbolLabel.h"
@@ -37,11 +38,10 @@ MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo me
     auto *row = new QHBoxLayout(m_showRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    m_name = new QLabel(QString::fromStdString(m_member.name), m_showRow);
+    m_name = new ElidedLabel(QString::fromStdString(m_member.name), m_showRow);
     m_name->setObjectName(QStringLiteral("member.name"));
     m_name->setFont(TextStyle::font(font(), Member::body, QFont::Bold));
-    m_name->setToolTip(QString::fromStdString(m_member.id));
-    m_name->setTextFormat(Qt::PlainText);
+    m_name->setNote(QString::fromStdString(m_member.id));
     row->addWidget(m_name);
     m_dot = new PulseDot(NamedColor::of(Name::systemGreen, this), m_showRow);
     m_dot->setObjectName(QStringLiteral("member.syncing"));
@@ -229,7 +229,7 @@ TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *pare
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
             auto *name = TextStyle::label(QString::fromStdString(entry.name), Member::body, line,
-                                          NamedColor::Name::label, false);
+                                          NamedColor::Name::label, TextStyle::Fit::elide);
             QFont medium = name->font();
             medium.setWeight(QFont::Medium);
             name->setFont(medium);

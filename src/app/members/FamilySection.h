@@ -13,6 +13,7 @@ class QStackedLayout;
 namespace cindervale
 {
 
+class ElidedLabel;
 class HoverIconButton;
 class PulseDot;
 
@@ -56,7 +57,7 @@ private:
     Actions m_actions;
     bool m_hovering = false;
     bool m_editing = false;
-    QLabel *m_name;
+    ElidedLabel *m_name;
     PulseDot *m_dot;
     QWidget *m_actionsBox;
     HoverIconButton *m_deleteButton;

@@ -145,7 +145,8 @@ ImportSheet::ImportSheet(ReceiverLink &link, std::optional<std::string> initialP
     m_layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto *header = new QHBoxLayout;
-    m_title = TextStyle::label({}, Member::title2, this, NamedColor::Name::label, false);
+    m_title =
+        TextStyle::label({}, Member::title2, this, NamedColor::Name::label, TextStyle::Fit::elide);
     m_title->setFont(TextStyle::font(font(), Member::title2, QFont::Bold));
     m_title->setObjectName(QStringLiteral("imp.title"));
     header->addWidget(m_title, 1);

@@ -4,6 +4,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/TextStyle.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -35,8 +36,8 @@ QWidget *noteBox(const QString &content, const QColor &tint, const QColor &textC
         8, [fill](const QWidget *) { return fill; }, parent);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(10, 10, 10, 10);
-    auto *label =
-        TextStyle::label(content, TextStyle::Member::callout, box, NamedColor::Name::label, true);
+    auto *label = TextStyle::label(content, TextStyle::Member::callout, box,
+                                   NamedColor::Name::label, TextStyle::Fit::wrap);
     label->setObjectName(QStringLiteral("text"));
     TextStyle::setColor(label, textColour);
     layout->addWidget(label);
@@ -50,9 +51,17 @@ HoverIconButton::HoverIconButton(std::string_view symbol, const QString &help,
     : QAbstractButton(parent), m_symbol(symbol), m_tint(tint)
 {
     setToolTip(help);
-    setAccessibleName(help);
     setFixedSize(sizeHint());
     setFocusPolicy(Qt::NoFocus);
+}
+
+bool HoverIconButton::event(QEvent *event)
+{
+    // A symbol says nothing to a screen reader: it reads the help, whichever help is shown now
+    // (a restore button's changes with the roster, a delete button's while it is blocked).
+    if (event->type() == QEvent::ToolTipChange)
+        setAccessibleName(toolTip());
+    return QAbstractButton::event(event);
 }
 
 void HoverIconButton::enterEvent(QEnterEvent *)

@@ -282,8 +282,11 @@ void PairingPane::refresh()
         m_kind = nullptr;
         if (kind) {
             m_kind = symbolText(kind->symbol, kind->text, Member::callout,
-                                NamedColor::of(Name::accent, m_column), m_column, false);
+                                NamedColor::of(Name::accent, m_column), m_column);
             m_kind->setObjectName(QStringLiteral("pair.kind"));
+            // A member's long name wraps over centred lines.
+            m_kind->findChild<QLabel *>(QStringLiteral("text"))
+                ->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
             m_kindRow->insertWidget(1, m_kind);
         }
     }

@@ -4,6 +4,7 @@
 #include "app/core/BootLog.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/ServiceStatusButton.h"
+#include "app/kit/ElidedLabel.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Sheet.h"
@@ -290,7 +291,6 @@ void MainWindow::buildSidebar(bool force)
         const QColor secondary = NamedColor::of(NamedColor::Name::secondaryLabel, this);
         add->setIcon(0, Symbols::icon("plus", secondary));
         add->setForeground(0, secondary);
-        add->setData(0, Qt::AccessibleTextRole, QStringLiteral("members.pairFirst"));
         m_sidebar->addTopLevelItem(add);
     }
     if (!m_link.trash().empty()) {
@@ -426,9 +426,21 @@ void MainWindow::askDelete(const ReceiverLink::MemberInfo &member)
 namespace
 {
 
-QMessageBox *alert(QWidget *window, const char *name, const QString &title, const QString &body)
+// A notice about a member: a message box cannot wrap a long name, so it shows it cut, and whole
+// in its tooltip.
+QString noticeName(const QString &name, QWidget *window, QString *tip)
+{
+    const QString shown = elidedName(name, window->font());
+    if (shown != name)
+        *tip = name;
+    return shown;
+}
+
+QMessageBox *alert(QWidget *window, const char *name, const QString &title, const QString &body,
+                   const QString &tip = {})
 {
     auto *box = new QMessageBox(window);
+    box->setToolTip(tip);
     box->setObjectName(QString::fromLatin1(name));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -443,9 +455,10 @@ void MainWindow::askPurge(const TrashEntry &entry)
 {
     if (m_purgeBox)
         m_purgeBox->close();
-    m_purgeBox = alert(this, "trash.purgeConfirm",
-                       AppTexts::text("trash.purgeConfirm", {QString::fromStdString(entry.name)}),
-                       AppTexts::text("trash.purgeBody"));
+    QString tip;
+    const QString shown = noticeName(QString::fromStdString(entry.name), this, &tip);
+    m_purgeBox = alert(this, "trash.purgeConfirm", AppTexts::text("trash.purgeConfirm", {shown}),
+                       AppTexts::text("trash.purgeBody"), tip);
     m_purgeBox->setIcon(QMessageBox::Warning);
     QPushButton *erase =
         m_purgeBox->addButton(AppTexts::text("trash.purge"), QMessageBox::DestructiveRole);
@@ -471,8 +484,10 @@ void MainWindow::showRestored(const QString &name)
 {
     if (m_restoredBox)
         m_restoredBox->close();
-    m_restoredBox = alert(this, "trash.restored", AppTexts::text("trash.restored", {name}),
-                          AppTexts::text("trash.restoredBody"));
+    QString tip;
+    const QString shown = noticeName(name, this, &tip);
+    m_restoredBox = alert(this, "trash.restored", AppTexts::text("trash.restored", {shown}),
+                          AppTexts::text("trash.restoredBody"), tip);
     m_restoredBox->setIcon(QMessageBox::Information);
     m_restoredBox->addButton(AppTexts::text("common.done"), QMessageBox::AcceptRole)
         ->setObjectName(QStringLiteral("common.done"));

@@ -69,8 +69,8 @@ QWidget *sessionRow(const SyncLog::Row &row, QWidget *parent)
 
 SyncLogPane::SyncLogPane(ReceiverLink &link, QWidget *parent)
     : QWidget(parent), m_link(link),
-      m_title(TextStyle::label({}, TextStyle::Side::title, this, NamedColor::Name::label, false,
-                               QFont::Bold)),
+      m_title(TextStyle::label({}, TextStyle::Side::title, this, NamedColor::Name::label,
+                               TextStyle::Fit::elide, QFont::Bold)),
       m_empty(TextStyle::label(AppTexts::text("home.noSync"), TextStyle::Font::body, this,
                                NamedColor::Name::secondaryLabel)),
       m_scroll(new QScrollArea(this))

@@ -2,6 +2,7 @@
 
 #include "app/core/ReceiverLink.h"
 #include "app/core/TrayMenu.h"
+#include "app/kit/ElidedLabel.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <map>
 
 namespace cindervale
 {
@@ -45,16 +47,24 @@ void TrayMenuView::showIcon()
 
 void TrayMenuView::rebuild()
 {
+    QMenu *target = menu();
+    // A menu is as wide as its widest line: a long name is cut, and shown whole in its tooltip.
     TrayMenu::State state;
     state.serviceRunning = m_link.serviceRunning();
-    for (const auto &member : m_link.status().members)
-        state.members.push_back({member.id, member.name, member.last_sync_at});
+    std::map<std::string, QString> cut;
+    for (const auto &member : m_link.status().members) {
+        const QString name = QString::fromStdString(member.name);
+        const QString shown = elidedName(name, target->font());
+        state.members.push_back({member.id, shown.toStdString(), member.last_sync_at});
+        if (shown != name)
+            cut[member.id] = name;
+    }
     state.importing = m_link.importing();
     if (auto selected = m_link.selectedMember())
         state.selectedID = selected->id;
 
-    QMenu *target = menu();
     target->clear();
+    target->setToolTipsVisible(true);
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     for (const TrayMenu::Entry &entry : TrayMenu::entries(state, now)) {
         if (entry.kind == TrayMenu::Entry::Kind::divider) {
@@ -74,6 +84,7 @@ void TrayMenuView::rebuild()
             connect(action, &QAction::triggered, this, [this] { m_open(MainTab::pair); });
             break;
         case TrayMenu::Action::selectMember:
+            action->setToolTip(cut[entry.memberID]);
             connect(action, &QAction::triggered, this, [this, id = entry.memberID] {
                 m_link.select(id);
                 m_open(MainTab::data);
