@@ -8,10 +8,12 @@
 #include "app/kit/SmallViews.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
+#include "app/window/TrayMenuView.h"
 #include "wire/AppleFormat.h"
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -221,4 +223,24 @@ TEST_F(LongNames, TheFirstPairingRowIsReadAsItsText)
         EXPECT_TRUE(found) << shown.toStdString();
         delete m_window.data();
     }
+}
+
+// The tray menu is as wide as its widest line: the name is cut there, and whole in its tooltip.
+TEST_F(LongNames, TheTrayMenuCutsTheName)
+{
+    TrayMenuView tray(
+        m_link, [](MainTab) {}, [] {});
+    m_link.applyStatus(membersNamed({{"p_long", solidName().toStdString()}, {"p_mum", "Mum"}}));
+    QMenu *menu = tray.menu();
+    tray.rebuild();
+    QAction *member = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text().startsWith(QStringLiteral("Maximilian")))
+            member = action;
+    ASSERT_TRUE(member);
+    EXPECT_TRUE(member->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(member->text().endsWith(AppTexts::text("menu.neverSync")));
+    EXPECT_EQ(member->toolTip(), solidName());
+    EXPECT_TRUE(menu->toolTipsVisible());
+    EXPECT_LE(menu->sizeHint().width(), MainWindow::defaultSize.width() / 2);
 }
