@@ -8,6 +8,7 @@
 #include "app/kit/SmallViews.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
+#include "app/members/ImportSheet.h"
 #include "app/window/TrayMenuView.h"
 #include "wire/AppleFormat.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <ctime>
+#include <fstream>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -243,4 +245,43 @@ TEST_F(LongNames, TheTrayMenuCutsTheName)
     EXPECT_EQ(member->toolTip(), solidName());
     EXPECT_TRUE(menu->toolTipsVisible());
     EXPECT_LE(menu->sizeHint().width(), MainWindow::defaultSize.width() / 2);
+}
+
+// Importing into that member: the title is cut and the badge that names the member too.
+TEST_F(LongNames, TheImportSheetKeepsItsWidth)
+{
+    const auto source = m_dir / "export.zip";
+    std::ofstream(source) << "zip";
+    for (const Look &l : languages) {
+        for (auto [kind, longName] :
+             {std::pair{"spaced", spacedName()}, std::pair{"solid", solidName()}}) {
+            SCOPED_TRACE(std::string(l.name) + " " + kind);
+            MainWindow &w = open(l, longName);
+            ImportPreview preview;
+            preview.file = "export.zip";
+            preview.zip_bytes = 184000000;
+            preview.xml_bytes = 2950000000;
+            preview.est_records = 6924882;
+            preview.member_sources = {"iPhone"};
+            preview.matched_sources = {"iPhone"};
+            preview.sample_sources = {"iPhone"};
+            preview.disk_free_bytes = 120000000000;
+            m_fake.reply("import.inspect", preview);
+            QPointer<Sheet> sheet = ImportSheet::present(m_link, &w, source.string());
+            auto *content = sheet->findChild<ImportSheet *>();
+            ASSERT_TRUE(
+                waitFor([&] { return content->step() == ImportSheetModel::Step::preview; }));
+            ASSERT_TRUE(waitFor([&] { return sheet->height() > 300; }));
+            save(picture(w, sheet), name("import", kind, l));
+            EXPECT_EQ(sheet->width(), ImportSheet::width);
+            expectWithin(*sheet);
+            auto *title = content->findChild<ElidedLabel *>(QStringLiteral("imp.title"));
+            ASSERT_TRUE(title);
+            EXPECT_TRUE(title->elided());
+            auto *badge = content->findChild<StatusBadgeView *>(QStringLiteral("imp.identity"));
+            EXPECT_EQ(badge->toolTip(), AppTexts::text("imp.id.match", {longName}));
+            sheet->close();
+            delete m_window.data();
+        }
+    }
 }
