@@ -8,14 +8,18 @@
 #include "app/kit/SmallViews.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
+#include "app/members/ImportSheet.h"
+#include "app/window/TrayMenuView.h"
 #include "wire/AppleFormat.h"
 
 #include <QAccessible>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <ctime>
+#include <fstream>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -220,5 +224,64 @@ TEST_F(LongNames, TheFirstPairingRowIsReadAsItsText)
         }
         EXPECT_TRUE(found) << shown.toStdString();
         delete m_window.data();
+    }
+}
+
+// The tray menu is as wide as its widest line: the name is cut there, and whole in its tooltip.
+TEST_F(LongNames, TheTrayMenuCutsTheName)
+{
+    TrayMenuView tray(
+        m_link, [](MainTab) {}, [] {});
+    m_link.applyStatus(membersNamed({{"p_long", solidName().toStdString()}, {"p_mum", "Mum"}}));
+    QMenu *menu = tray.menu();
+    tray.rebuild();
+    QAction *member = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text().startsWith(QStringLiteral("Maximilian")))
+            member = action;
+    ASSERT_TRUE(member);
+    EXPECT_TRUE(member->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(member->text().endsWith(AppTexts::text("menu.neverSync")));
+    EXPECT_EQ(member->toolTip(), solidName());
+    EXPECT_TRUE(menu->toolTipsVisible());
+    EXPECT_LE(menu->sizeHint().width(), MainWindow::defaultSize.width() / 2);
+}
+
+// Importing into that member: the title is cut and the badge that names the member too.
+TEST_F(LongNames, TheImportSheetKeepsItsWidth)
+{
+    const auto source = m_dir / "export.zip";
+    std::ofstream(source) << "zip";
+    for (const Look &l : languages) {
+        for (auto [kind, longName] :
+             {std::pair{"spaced", spacedName()}, std::pair{"solid", solidName()}}) {
+            SCOPED_TRACE(std::string(l.name) + " " + kind);
+            MainWindow &w = open(l, longName);
+            ImportPreview preview;
+            preview.file = "export.zip";
+            preview.zip_bytes = 184000000;
+            preview.xml_bytes = 2950000000;
+            preview.est_records = 6924882;
+            preview.member_sources = {"iPhone"};
+            preview.matched_sources = {"iPhone"};
+            preview.sample_sources = {"iPhone"};
+            preview.disk_free_bytes = 120000000000;
+            m_fake.reply("import.inspect", preview);
+            QPointer<Sheet> sheet = ImportSheet::present(m_link, &w, source.string());
+            auto *content = sheet->findChild<ImportSheet *>();
+            ASSERT_TRUE(
+                waitFor([&] { return content->step() == ImportSheetModel::Step::preview; }));
+            ASSERT_TRUE(waitFor([&] { return sheet->height() > 300; }));
+            save(picture(w, sheet), name("import", kind, l));
+            EXPECT_EQ(sheet->width(), ImportSheet::width);
+            expectWithin(*sheet);
+            auto *title = content->findChild<ElidedLabel *>(QStringLiteral("imp.title"));
+            ASSERT_TRUE(title);
+            EXPECT_TRUE(title->elided());
+            auto *badge = content->findChild<StatusBadgeView *>(QStringLiteral("imp.identity"));
+            EXPECT_EQ(badge->toolTip(), AppTexts::text("imp.id.match", {longName}));
+            sheet->close();
+            delete m_window.data();
+        }
     }
 }
