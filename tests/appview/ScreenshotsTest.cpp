@@ -158,8 +158,9 @@ TEST_F(Screenshots, CardsGridWithPins)
         // A day later: nothing of today, the box in its place.
         MetricCards dayLater = cards;
         for (MetricCard &card : dayLater.cards)
-            ++card.age;
+            card.age = std::max(card.age, std::int64_t(0)) + 1;
         pane->showData(overview, dayLater);
+        ASSERT_TRUE(pane->cardsView()->emptyToday()->isVisible());
         save(picture(w, nullptr), QStringLiteral("cards-no-today-") + QString::fromLatin1(l.name));
         delete m_window.data();
     }
