@@ -70,6 +70,8 @@ inline QImage picture(QWidget &window, QWidget *sheet)
     expectLaidOut(window);
     if (!sheet)
         return base.toImage();
+    // A sheet is a window of its own, whose layout settles apart from the window's.
+    settle(*sheet);
     expectLaidOut(*sheet);
     const QRect sheetRect(sheet->geometry().topLeft() - window.geometry().topLeft(), sheet->size());
     const QRect all = QRect(QPoint(0, 0), window.size()).united(sheetRect);
