@@ -274,7 +274,7 @@ public:
             return;
         }
         try {
-            m_buf.reserve(m_head->bodyStart + m_head->bodyLength);
+            m_buf.reserve(m_head->bodyStart + m_head->bodyLength + bodySlack);
         } catch (const std::bad_alloc &) {
             outOfMemory();
             return;

@@ -113,6 +113,9 @@ class HTTPServer
 {
 public:
     static constexpr int portsToTry = 10;
+    // A request's body has this much room after it in its storage, so that a reader that looks
+    // past the end of its input can be given the body where it lies instead of a copy.
+    static constexpr std::size_t bodySlack = 64;
     static constexpr const char *serviceType = "_cindervale._tcp";
 
     HTTPServer(HTTPHandler handler, LogSink log, std::uint16_t preferredPort,
