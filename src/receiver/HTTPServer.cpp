@@ -1,6 +1,7 @@
 #include "receiver/HTTPServer.h"
 
 #include "platform/Dnssd.h"
+#include "platform/Memory.h"
 #include "platform/ReceiverError.h"
 #include "platform/UniqueFd.h"
 #include "platform/Utf8Text.h"
@@ -33,6 +34,10 @@ constexpr int untrustedReceiveBuffer = 65536;
 constexpr int admittedReceiveBuffer = 4194304;
 constexpr std::size_t quickThreads = 2;
 constexpr std::size_t pairingThreads = 2;
+// After a request with a body or a reply this large, the memory its passing copies took is given
+// back to the system once the reply is out.
+constexpr std::size_t largeBody = 16 << 20;
+constexpr std::size_t largeReply = 1 << 20;
 constexpr std::size_t uploadThreads = 4;
 
 // Threads serving connections: some, so that one busy with a flood of hostile connections does
@@ -297,15 +302,20 @@ public:
         m_replying = true;
         armDeadline(m_server.m_limits.writeTimeout);
         auto bytes = std::make_shared<std::string>(HTTPServer::replyBytes(status, body));
-        asio::async_write(
-            m_socket, asio::buffer(*bytes),
-            [self = shared_from_this(), bytes](const asio::error_code &ec, std::size_t) {
-                if (ec) {
-                    self->close();
-                    return;
-                }
-                self->linger();
-            });
+        const bool large =
+            bytes->size() >= largeReply || (m_head && m_head->bodyLength >= largeBody);
+        asio::async_write(m_socket, asio::buffer(*bytes),
+                          [self = shared_from_this(), bytes, large](const asio::error_code &ec,
+                                                                    std::size_t) mutable {
+                              bytes.reset();
+                              if (large)
+                                  memory::giveBackFree();
+                              if (ec) {
+                                  self->close();
+                                  return;
+                              }
+                              self->linger();
+                          });
     }
 
 private:
