@@ -8,6 +8,11 @@
 // guess six-digit codes at another fresh receiver, each as often as its own rate limit lets it; the
 // guesses the receiver judged per minute give the expected time to a match.
 //
+// Then, in rounds of their own, the phone uploads beside 64 addresses holding 32 connections each
+// (2,048 for the receiver's 512 places) that trickle "/pair" bodies at a byte a second and connect
+// again whenever they are closed, while it sends "/ping" 20 times; prints how many were answered
+// and the upload rate against the same upload undisturbed.
+//
 // Usage: hostile_bench [batches] [records-per-batch] [seconds-of-code-guessing] [rounds]
 #include "ReceiverProcess.h"
 #include "RecordGenerator.h"
@@ -23,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <random>
@@ -78,8 +85,28 @@ std::string address(int block, int index)
     return "127.0." + std::to_string(block) + "." + std::to_string(2 + index);
 }
 
+// Hostile hosts on threads of their own until destroyed.
+class Hostiles
+{
+public:
+    virtual ~Hostiles() = default;
+    long connectionsMade() const { return m_connections.load(); }
+
+protected:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_connections{0};
+    std::vector<std::thread> m_threads;
+
+    void stopAll()
+    {
+        m_stop = true;
+        for (auto &t : m_threads)
+            t.join();
+    }
+};
+
 // The attackers, each on threads of its own until stopped.
-class Attack
+class Attack : public Hostiles
 {
 public:
     explicit Attack(std::uint16_t port) : m_port(port)
@@ -105,14 +132,7 @@ public:
             m_threads.emplace_back(
                 [this, i, head = std::string(holders[i])] { flood(address(7, i), head, 1, 1s); });
     }
-    ~Attack()
-    {
-        m_stop = true;
-        for (auto &t : m_threads)
-            t.join();
-    }
-
-    long connectionsMade() const { return m_connections.load(); }
+    ~Attack() override { stopAll(); }
 
 private:
     // 1,000 connections that send nothing, from 40 addresses, re-opened as they are closed.
@@ -153,20 +173,62 @@ private:
     }
 
     std::uint16_t m_port;
-    std::atomic<bool> m_stop{false};
-    std::atomic<long> m_connections{0};
-    std::vector<std::thread> m_threads;
 };
 
-// "/ping" from the phone's address every 50 ms; the slowest answer.
+// 64 addresses, each holding 32 connections that send a "/pair" head and then its body at a byte
+// a second, and that connect again as soon as the receiver closes one.
+class PairTrickle : public Hostiles
+{
+public:
+    static constexpr int addresses = 64;
+    static constexpr int perAddress = 32;
+    static constexpr int threads = 8;
+
+    explicit PairTrickle(std::uint16_t port) : m_port(port)
+    {
+        for (int t = 0; t < threads; ++t)
+            m_threads.emplace_back([this, t] { trickle(t); });
+    }
+    ~PairTrickle() override { stopAll(); }
+
+private:
+    void trickle(int thread)
+    {
+        constexpr int mine = addresses / threads;
+        std::vector<UniqueFd> held(mine * perAddress);
+        while (!m_stop) {
+            const auto round = Clock::now();
+            for (std::size_t i = 0; i < held.size() && !m_stop; ++i) {
+                if (held[i] && !closedByPeer(held[i].get()) && sendAll(held[i].get(), "x"))
+                    continue;
+                held[i] = test::connectFrom(
+                    m_port, address(20, thread * mine + static_cast<int>(i) / perAddress));
+                ++m_connections;
+                if (held[i] &&
+                    !sendAll(held[i].get(), "POST /pair HTTP/1.1\r\nContent-Length: 65536\r\n\r\n"))
+                    held[i] = {};
+            }
+            std::this_thread::sleep_until(round + 1s);
+        }
+    }
+
+    std::uint16_t m_port;
+};
+
+// "/ping" from the phone's address every `pause`, `limit` times (0: until stopped); the slowest
+// answer. A connection closed without an answer counts as failed.
 class PingWatch
 {
 public:
-    explicit PingWatch(std::uint16_t port)
-        : m_thread([this, port] {
-              while (!m_stop) {
+    explicit PingWatch(std::uint16_t port, std::chrono::milliseconds pause = 50ms, int limit = 0)
+        : m_limit(limit), m_thread([this, port, pause, limit] {
+              while (!m_stop && (limit == 0 || m_count < limit)) {
                   const auto start = Clock::now();
-                  const int status = test::TestPhone(test::httpTransport(port)).ping().status;
+                  int status = 0;
+                  try {
+                      status = test::TestPhone(test::httpTransport(port)).ping().status;
+                  } catch (const std::exception &) {
+                  }
                   const double took = secondsSince(start);
                   {
                       std::lock_guard lock(m_lock);
@@ -175,7 +237,7 @@ public:
                       m_failed += status == 200 ? 0 : 1;
                       ++m_count;
                   }
-                  std::this_thread::sleep_for(50ms);
+                  std::this_thread::sleep_for(pause);
               }
           })
     {}
@@ -184,6 +246,14 @@ public:
     void stop()
     {
         m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Waits for a limited watch to send all its pings; stops an unlimited one.
+    void finish()
+    {
+        if (m_limit == 0)
+            m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -201,6 +271,7 @@ public:
 
 private:
     std::atomic<bool> m_stop{false};
+    int m_limit;
     std::mutex m_lock;
     double m_worst = 0;
     std::vector<double> m_times;
@@ -222,7 +293,12 @@ struct Outcome
     long attackConnections = 0;
 };
 
-Outcome run(bool attacked, int batches, int perBatch)
+using HostilesFactory = std::function<std::unique_ptr<Hostiles>(std::uint16_t port)>;
+
+// The phone's upload, beside the hostiles that `attack` starts (none when empty) and the pings
+// that `pinging` makes.
+Outcome run(const HostilesFactory &attack, int batches, int perBatch,
+            const std::function<std::unique_ptr<PingWatch>(std::uint16_t)> &pinging)
 {
     test::TempDir dir;
     const auto root = dir / "root";
@@ -246,12 +322,13 @@ Outcome run(bool attacked, int batches, int perBatch)
     }
 
     Outcome out;
-    std::unique_ptr<Attack> attack;
-    if (attacked) {
-        attack = std::make_unique<Attack>(receiver.port());
-        std::this_thread::sleep_for(2s); // let the attack reach its full size first
+    std::unique_ptr<Hostiles> hostiles;
+    if (attack) {
+        hostiles = attack(receiver.port());
+        std::this_thread::sleep_for(3s); // let the attack reach its full size first
     }
-    PingWatch pings(receiver.port());
+    const auto pingWatch = pinging(receiver.port());
+    PingWatch &pings = *pingWatch;
     const double cpuBefore = receiver.cpuSeconds();
     const double ownBefore = ownCpuSeconds();
     const auto start = Clock::now();
@@ -264,10 +341,10 @@ Outcome run(bool attacked, int batches, int perBatch)
     const double took = secondsSince(start);
     out.receiverCpu = (receiver.cpuSeconds() - cpuBefore) / took;
     out.benchCpu = (ownCpuSeconds() - ownBefore) / took;
-    pings.stop();
-    if (attack) {
-        out.attackConnections = attack->connectionsMade();
-        attack.reset();
+    pings.finish();
+    if (hostiles) {
+        out.attackConnections = hostiles->connectionsMade();
+        hostiles.reset();
     }
     out.recordsPerSecond = static_cast<double>(batches) * perBatch / took;
     out.worstPing = pings.worst();
@@ -362,6 +439,12 @@ void print(const char *name, const Outcome &o)
 
 int main(int argc, char **argv)
 {
+    // the trickling hosts hold more than two thousand sockets
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     const int batches = argc > 1 ? std::atoi(argv[1]) : 60;
     const int perBatch = argc > 2 ? std::atoi(argv[2]) : 5000;
     const double guessingSeconds = argc > 3 ? std::atof(argv[3]) : 185;
@@ -372,9 +455,15 @@ int main(int argc, char **argv)
         std::vector<double> ratios;
         double worstPing = 0;
         double peakMiB = 0;
+        const auto everyFiftyMs = [](std::uint16_t port) {
+            return std::make_unique<PingWatch>(port);
+        };
+        const auto attack = [](std::uint16_t port) -> std::unique_ptr<Hostiles> {
+            return std::make_unique<Attack>(port);
+        };
         for (int round = 0; round < rounds; ++round) {
-            const Outcome quiet = run(false, batches, perBatch);
-            const Outcome attacked = run(true, batches, perBatch);
+            const Outcome quiet = run({}, batches, perBatch, everyFiftyMs);
+            const Outcome attacked = run(attack, batches, perBatch, everyFiftyMs);
             print("undisturbed", quiet);
             print("attacked", attacked);
             ratios.push_back(attacked.recordsPerSecond / quiet.recordsPerSecond);
@@ -387,6 +476,33 @@ int main(int argc, char **argv)
                     "200)\n",
                     ratios[ratios.size() / 2] * 100, rounds, ratios.front() * 100,
                     ratios.back() * 100, worstPing * 1000, peakMiB);
+
+        // Trickled pairing bodies from more addresses than the connection cap has room for each.
+        std::vector<double> trickleRatios;
+        int answered = 0;
+        int asked = 0;
+        const auto twentyPings = [](std::uint16_t port) {
+            return std::make_unique<PingWatch>(port, 250ms, 20);
+        };
+        const auto trickle = [](std::uint16_t port) -> std::unique_ptr<Hostiles> {
+            return std::make_unique<PairTrickle>(port);
+        };
+        for (int round = 0; round < rounds; ++round) {
+            const Outcome quiet = run({}, batches, perBatch, twentyPings);
+            const Outcome trickled = run(trickle, batches, perBatch, twentyPings);
+            print("undisturbed", quiet);
+            print("trickled", trickled);
+            trickleRatios.push_back(trickled.recordsPerSecond / quiet.recordsPerSecond);
+            answered += trickled.pings - trickled.failedPings;
+            asked += trickled.pings;
+        }
+        std::sort(trickleRatios.begin(), trickleRatios.end());
+        std::printf("beside %d addresses x %d trickled /pair bodies: /ping answered %d of %d (aim "
+                    "all); upload rate %.0f%% of undisturbed, median of %d rounds (%.0f%% to "
+                    "%.0f%%; aim 80%%)\n",
+                    PairTrickle::addresses, PairTrickle::perAddress, answered, asked,
+                    trickleRatios[trickleRatios.size() / 2] * 100, rounds,
+                    trickleRatios.front() * 100, trickleRatios.back() * 100);
         if (guessingSeconds > 0) {
             const Guessing g = guessCodes(guessingSeconds);
             const double perMinute = static_cast<double>(g.judged) * 60 / g.seconds;

@@ -1,6 +1,7 @@
 #include "receiver/HTTPServer.h"
 
 #include "platform/Dnssd.h"
+#include "platform/Memory.h"
 #include "platform/ReceiverError.h"
 #include "platform/UniqueFd.h"
 #include "platform/Utf8Text.h"
@@ -33,6 +34,10 @@ constexpr int untrustedReceiveBuffer = 65536;
 constexpr int admittedReceiveBuffer = 4194304;
 constexpr std::size_t quickThreads = 2;
 constexpr std::size_t pairingThreads = 2;
+// After a request with a body or a reply this large, the memory its passing copies took is given
+// back to the system once the reply is out.
+constexpr std::size_t largeBody = 16 << 20;
+constexpr std::size_t largeReply = 1 << 20;
 constexpr std::size_t uploadThreads = 4;
 
 // Threads serving connections: some, so that one busy with a flood of hostile connections does
@@ -204,10 +209,10 @@ class HTTPServer::Connection : public std::enable_shared_from_this<Connection>
 {
 public:
     Connection(HTTPServer &server, ConnectionThread &thread, asio::ip::tcp::socket socket,
-               std::string peer, std::shared_ptr<Slot> slot)
+               std::string peer, std::string key, std::shared_ptr<Slot> slot)
         : m_server(server), m_thread(thread), m_socket(std::move(socket)), m_peer(std::move(peer)),
-          m_slot(std::move(slot)), m_deadline(thread.io()), m_pace(thread.io()),
-          m_accepted(std::chrono::steady_clock::now())
+          m_key(std::move(key)), m_slot(std::move(slot)), m_deadline(thread.io()),
+          m_pace(thread.io()), m_accepted(std::chrono::steady_clock::now())
     {}
     ~Connection()
     {
@@ -219,7 +224,7 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     // On the listener's thread, right after the accept, so that the list is in accept order.
-    void enlist() { m_waiting = m_server.enlist(weak_from_this(), m_slot, m_peer); }
+    void enlist() { m_waiting = m_server.enlist(weak_from_this(), m_slot, m_key); }
 
     // The rest runs on the connection's own thread.
     asio::io_context &io() { return m_thread.io(); }
@@ -240,8 +245,11 @@ public:
     {
         if (m_closed)
             return;
-        if (!m_replying) // one that lingers after its reply is closed without a word
+        // one that lingers after its reply is closed without a word
+        if (!m_head)
             m_server.peerLine('i', "连接太多,关掉等请求头最久的一个(" + m_peer + ")");
+        else if (!m_replying)
+            m_server.peerLine('i', "连接太多,关掉一个没凭令牌的请求(" + m_peer + ")");
         close();
     }
 
@@ -259,6 +267,9 @@ public:
             reply(admission.reply->status, admission.reply->body);
             return;
         }
+        // a proven sender's request is never given up for a newcomer
+        if (admission.proven && !stopWaiting())
+            return; // evicted meanwhile; closed next
         m_lane = admission.lane;
         m_reservation = m_server.reserveBody(m_head->bodyLength, admission.proven);
         if (!m_reservation) {
@@ -268,7 +279,7 @@ public:
             return;
         }
         try {
-            m_buf.reserve(m_head->bodyStart + m_head->bodyLength);
+            m_buf.reserve(m_head->bodyStart + m_head->bodyLength + bodySlack);
         } catch (const std::bad_alloc &) {
             outOfMemory();
             return;
@@ -291,15 +302,20 @@ public:
         m_replying = true;
         armDeadline(m_server.m_limits.writeTimeout);
         auto bytes = std::make_shared<std::string>(HTTPServer::replyBytes(status, body));
-        asio::async_write(
-            m_socket, asio::buffer(*bytes),
-            [self = shared_from_this(), bytes](const asio::error_code &ec, std::size_t) {
-                if (ec) {
-                    self->close();
-                    return;
-                }
-                self->linger();
-            });
+        const bool large =
+            bytes->size() >= largeReply || (m_head && m_head->bodyLength >= largeBody);
+        asio::async_write(m_socket, asio::buffer(*bytes),
+                          [self = shared_from_this(), bytes, large](const asio::error_code &ec,
+                                                                    std::size_t) mutable {
+                              bytes.reset();
+                              if (large)
+                                  memory::giveBackFree();
+                              if (ec) {
+                                  self->close();
+                                  return;
+                              }
+                              self->linger();
+                          });
     }
 
 private:
@@ -420,8 +436,6 @@ private:
                     waitForBytes();
                 return;
             }
-            if (!stopWaiting())
-                return; // evicted meanwhile; closed next
             m_head = std::move(outcome.parsed);
             m_finished = finished;
             m_deadline.cancel();
@@ -453,6 +467,8 @@ private:
             }
             return;
         }
+        if (!stopWaiting())
+            return; // evicted meanwhile; closed next
         m_deadline.cancel();
         m_pace.cancel();
         m_handedOver = true;
@@ -480,7 +496,7 @@ private:
         m_reservation.reset();
         m_buf = {};
         // The reply is out; what is left is a courtesy that a newcomer at the cap may end.
-        m_waiting = m_server.enlist(weak_from_this(), m_slot, m_peer);
+        m_waiting = m_server.enlist(weak_from_this(), m_slot, m_key);
         m_deadline.expires_after(m_server.m_limits.lingerTime);
         m_deadline.async_wait([self = shared_from_this()](const asio::error_code &ec) {
             if (!ec)
@@ -539,6 +555,7 @@ private:
     ConnectionThread &m_thread;
     asio::ip::tcp::socket m_socket;
     std::string m_peer;
+    std::string m_key; // what the per-peer limits count it under
     std::shared_ptr<Slot> m_slot;
     std::unique_ptr<Reservation> m_reservation;
     std::string m_buf;
@@ -636,6 +653,17 @@ std::string HTTPServer::peerAddress(const asio::ip::tcp::endpoint &peer)
     if (address.is_v4() || address.is_v6())
         return address.to_string();
     return "?";
+}
+
+std::string HTTPServer::peerKey(const std::string &peer)
+{
+    asio::error_code ec;
+    const auto address = asio::ip::make_address_v6(peer, ec);
+    if (ec || address.is_v4_mapped())
+        return peer;
+    auto bytes = address.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 HTTPReply HTTPServer::outOfMemory()
@@ -888,10 +916,11 @@ void HTTPServer::acceptPending()
                 peer.resize(len);
                 peerText = peerAddress(peer);
             }
+            std::string key = peerKey(peerText);
             bool full = false;
-            auto slot = claimSlot(peerText, full);
+            auto slot = claimSlot(key, full);
             if (!slot && full && evictOldestWaiting())
-                slot = claimSlot(peerText, full);
+                slot = claimSlot(key, full);
             if (!slot) {
                 peerLine('i', "连接太多,关掉(" + peerText + ")");
                 continue; // closed at once
@@ -904,8 +933,8 @@ void HTTPServer::acceptPending()
                           owner.release(), ec);
             if (ec)
                 continue;
-            auto connection = std::make_shared<Connection>(*this, thread, std::move(socket),
-                                                           peerText, std::move(slot));
+            auto connection = std::make_shared<Connection>(
+                *this, thread, std::move(socket), peerText, std::move(key), std::move(slot));
             connection->enlist();
             asio::post(thread.io(), [connection] { connection->start(); });
             continue;

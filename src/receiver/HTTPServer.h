@@ -86,11 +86,13 @@ struct HTTPLimits
     // the reply. A peer that sends more than that is held unread until the time is over.
     std::chrono::milliseconds lingerTime{2000};
     std::size_t lingerBytes = 65536;
-    // Open connections, all together and from one peer address. Beyond the peer's cap a new
-    // connection is closed at once; at the overall cap a connection still waiting for its head
-    // or lingering after its reply makes room (it is cheap to hold and cheap to lose): the
-    // oldest of the peer with the most of them, so that a flooding host loses its own first.
-    // Only when there is none is the new one closed.
+    // Open connections, all together and from one peer address (an IPv6 peer by its /64, see
+    // peerKey). Beyond the peer's cap a new connection is closed at once; at the overall cap a
+    // connection that has proved nothing makes room: one waiting for its head or its screen,
+    // sending a body whose head proved nothing, or lingering after its reply. It is the oldest
+    // of the peer with the most of them, so that flooding hosts lose their own first. Only when
+    // there is none (every connection is a proven upload or a request being answered) is the
+    // new one closed.
     std::size_t maxConnections = 512;
     std::size_t maxConnectionsPerPeer = 32;
     // Declared bodies being received, all connections together. It holds the largest body the
@@ -111,6 +113,9 @@ class HTTPServer
 {
 public:
     static constexpr int portsToTry = 10;
+    // A request's body has this much room after it in its storage, so that a reader that looks
+    // past the end of its input can be given the body where it lies instead of a copy.
+    static constexpr std::size_t bodySlack = 64;
     static constexpr const char *serviceType = "_cindervale._tcp";
 
     HTTPServer(HTTPHandler handler, LogSink log, std::uint16_t preferredPort,
@@ -153,6 +158,9 @@ public:
     static std::string replyBytes(int status, const nlohmann::json &body);
     // The peer text of "x-peer": the address without port, IPv4-mapped addresses as IPv4.
     static std::string peerAddress(const asio::ip::tcp::endpoint &peer);
+    // What limits per peer count a peer text under: an IPv6 address by its /64 network, since
+    // one host is given a whole /64 and may speak from any address in it; anything else as is.
+    static std::string peerKey(const std::string &peer);
     // The reply to a request that memory could not be found for.
     static HTTPReply outOfMemory();
 
@@ -188,15 +196,16 @@ private:
     // A claim on the caps; none when the peer or, with `full` set, the whole server is at its cap.
     std::shared_ptr<Slot> claimSlot(const std::string &peer, bool &full);
     using WaitingByPeer = std::map<std::string, std::list<std::shared_ptr<Waiting>>>;
-    // Lists a connection that may make room at the cap: a new one waiting for its head (on the
-    // listener's thread, in accept order) or one lingering after its reply.
+    // Lists a connection that may make room at the cap: a new one (on the listener's thread, in
+    // accept order) until it proves itself or its request is handed over, or one lingering after
+    // its reply.
     std::shared_ptr<Waiting> enlist(std::weak_ptr<Connection> connection,
                                     std::shared_ptr<Slot> slot, const std::string &peer);
     // Takes a connection off the list; false when eviction took it off first.
     bool unlist(Waiting &waiting);
     void takeOff(Waiting &waiting); // with the waiting mutex held
-    // Gives back the claim of a connection still waiting for its head or lingering after its
-    // reply and has it closed on its own thread; false when there is none.
+    // Gives back the claim of a listed connection and has it closed on its own thread; false
+    // when there is none.
     bool evictOldestWaiting();
     std::unique_ptr<Reservation> reserveBody(std::size_t bytes, bool proven);
     void listenerFailed(const std::string &text);

@@ -149,7 +149,7 @@ void ReceiverService::noteWrongCode()
 HTTPReply ReceiverService::pair(const HTTPRequest &request)
 {
     std::string peer = request.headers.count("x-peer") ? request.headers.at("x-peer") : "?";
-    if (!admitPairRequest(peer))
+    if (!admitPairRequest(HTTPServer::peerKey(peer)))
         return refuse(PairFailure::rate, "请求太频繁,稍后再试");
 
     auto outer = outerRequest(request.body);

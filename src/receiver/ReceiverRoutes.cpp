@@ -8,6 +8,7 @@
 #include "receiver/UploadDecoder.h"
 #include "store/Logger.h"
 #include "wire/Base64Url.h"
+#include "wire/FastPayload.h"
 #include "wire/IngestPayload.h"
 #include "wire/WireCrypto.h"
 
@@ -20,6 +21,8 @@ namespace
 constexpr std::string_view serviceLabel = "Cindervale receiver";
 // Uploads up to this size are stored while they are being decoded.
 constexpr std::size_t streamedUpload = 16 << 20;
+// An opened upload is read where it lies when its storage has room for the reader's padding.
+static_assert(HTTPServer::bodySlack >= FastPayload::padding);
 
 nlohmann::json failure(std::string_view error)
 {
@@ -193,7 +196,7 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
                 decoder.reset();
             }
         } else {
-            whole = IngestPayload::decode(plaintext);
+            whole = IngestPayload::decode(FastPayload::pad(plaintext), true);
         }
     } catch (const std::exception &e) {
         error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));

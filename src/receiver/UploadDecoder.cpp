@@ -73,7 +73,8 @@ void UploadDecoder::giveBack(std::vector<WireRecord> &&records)
 }
 
 UploadDecoder::UploadDecoder(std::string json, std::size_t partSize)
-    : m_json(std::move(json)), m_partSize(std::max<std::size_t>(partSize, 1))
+    : m_json(std::move(json)), m_text(FastPayload::pad(m_json)),
+      m_partSize(std::max<std::size_t>(partSize, 1))
 {
     m_thread = std::thread([this] { decode(); });
 }
@@ -93,10 +94,10 @@ void UploadDecoder::decode()
     bool fast = false;
     std::exception_ptr failure;
     // A record takes a few hundred bytes of the upload.
-    std::vector<WireRecord> spare = SpareRecords::instance().take(m_json.size() / 128);
+    std::vector<WireRecord> spare = SpareRecords::instance().take(m_text.size() / 128);
     try {
         fast = FastPayload::read(
-            m_json, rest,
+            m_text, rest,
             [this](std::vector<WireRecord> &&records) {
                 std::lock_guard lock(m_mutex);
                 if (m_stopping)
@@ -105,7 +106,7 @@ void UploadDecoder::decode()
                 m_changed.notify_all();
                 return true;
             },
-            m_partSize, &spare);
+            m_partSize, &spare, true);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -124,7 +125,7 @@ void UploadDecoder::strictRest()
 {
     IngestPayload strict;
     try {
-        from_json(StrictJson::parse(m_json), strict);
+        from_json(StrictJson::parse(m_text), strict);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &e) {

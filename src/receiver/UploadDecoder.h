@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,7 @@ private:
     void strictRest();
 
     std::string m_json;
+    std::string_view m_text; // m_json without the padding the fast reader may look at
     std::size_t m_partSize;
     IngestPayload m_payload; // records aside, until the end
     std::mutex m_mutex;

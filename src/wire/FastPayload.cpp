@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <simdjson.h>
 #include <utility>
 
@@ -157,22 +158,35 @@ bool readRecords(od::value value, std::vector<WireRecord> &records, std::size_t 
 
 } // namespace
 
-bool read(std::string_view json, IngestPayload &out)
+static_assert(padding >= simdjson::SIMDJSON_PADDING);
+
+std::string_view pad(std::string &json)
 {
-    return read(json, out, {}, 0);
+    const std::size_t size = json.size();
+    json.append(padding, ' ');
+    return {json.data(), size};
+}
+
+bool read(std::string_view json, IngestPayload &out, bool padded)
+{
+    return read(json, out, {}, 0, nullptr, padded);
 }
 
 bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std::size_t partSize,
-          std::vector<WireRecord> *spare)
+          std::vector<WireRecord> *spare, bool padded)
 {
     static constexpr std::array<std::string_view, 7> names{
         "person", "person_id", "device_id", "phase", "session_end", "records", "backfill"};
-    // The reader looks a little past the end of its input.
-    const simdjson::padded_string padded(json);
+    std::optional<simdjson::padded_string> copy;
+    if (!padded)
+        copy.emplace(json);
+    const simdjson::padded_string_view input =
+        padded ? simdjson::padded_string_view(json, json.size() + padding)
+               : simdjson::padded_string_view(*copy);
     od::parser parser;
     od::document document;
     od::object top;
-    if (parser.iterate(padded).get(document) || document.get_object().get(top))
+    if (parser.iterate(input).get(document) || document.get_object().get(top))
         return false;
     unsigned seen = 0;
     const bool ok = readFields(top, names, seen, [&](std::size_t index, od::value field) {

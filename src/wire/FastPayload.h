@@ -14,13 +14,22 @@
 namespace cindervale::FastPayload
 {
 
-bool read(std::string_view json, IngestPayload &out);
+// The reader looks up to this many bytes past the end of its input. An input that is followed by
+// them (`padded`) is read where it lies; any other is copied first, which for a large upload
+// costs as much memory again.
+inline constexpr std::size_t padding = 64;
+
+// Puts `padding` blanks after the text, in its own storage when that has room, and gives the
+// text without them: an input to read as `padded`.
+std::string_view pad(std::string &json);
+
+bool read(std::string_view json, IngestPayload &out, bool padded = false);
 
 // The same, handing the records over in parts of `partSize` as they are read: `out.records` then
 // stays empty. `part` returning false stops the reading (false). Records are taken from the back
 // of `spare` while it has any, so that their texts' storage is reused.
 using RecordPart = std::function<bool(std::vector<WireRecord> &&records)>;
 bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std::size_t partSize,
-          std::vector<WireRecord> *spare = nullptr);
+          std::vector<WireRecord> *spare = nullptr, bool padded = false);
 
 } // namespace cindervale::FastPayload

@@ -57,11 +57,11 @@ std::string IngestPayload::effectivePhase() const
     return phase.value_or("live");
 }
 
-IngestPayload IngestPayload::decode(std::string_view json)
+IngestPayload IngestPayload::decode(std::string_view json, bool padded)
 {
     // Most uploads take the fast reader; anything unusual is the strict reader's to decide.
     IngestPayload payload;
-    if (FastPayload::read(json, payload))
+    if (FastPayload::read(json, payload, padded))
         return payload;
     payload = IngestPayload();
     from_json(StrictJson::parse(json), payload);

@@ -36,8 +36,8 @@ struct IngestPayload
     std::string effectivePhase() const;
 
     // Decodes the UTF-8 JSON of one upload, strictly: anything wrong anywhere throws
-    // StrictJson::Error and nothing of the document is kept.
-    static IngestPayload decode(std::string_view json);
+    // StrictJson::Error and nothing of the document is kept. `padded`: see FastPayload::read.
+    static IngestPayload decode(std::string_view json, bool padded = false);
     // Compact JSON with missing fields left out.
     std::string encode() const;
 };

@@ -206,6 +206,34 @@ TEST_F(HostileClients, PastTheCapsIdleConnectionsNeverKeepOtherPeersOut)
     EXPECT_EQ(receiver->stop(), 0);
 }
 
+TEST_F(HostileClients, TrickledPairingBodiesFillingTheCapGiveWayToAPairedPhone)
+{
+    auto receiver = start("per-peer=4,conns=12");
+    const std::uint16_t port = receiver->port();
+    TestPhone phone = pairedPhone(port);
+    // three addresses fill every place with pairing bodies that come a byte at a time
+    std::vector<UniqueFd> trickles;
+    for (int a = 0; a < 3; ++a)
+        for (int i = 0; i < 4; ++i) {
+            trickles.push_back(connectFrom(port, "127.0.1." + std::to_string(2 + a)));
+            sendAll(trickles.back().get(), "POST /pair HTTP/1.1\r\nContent-Length: 300\r\n\r\n{");
+        }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(phone.ping().status, 200);
+    const auto upload = phone.upload(TestPhone::stepBatch(10));
+    EXPECT_EQ(upload.status, 200);
+    EXPECT_TRUE(upload.sealed);
+    EXPECT_EQ(upload.reply["records_new"], 10);
+    // the phone's first connection took the place of one of them
+    bool oneClosed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!oneClosed && std::chrono::steady_clock::now() < deadline)
+        for (const UniqueFd &fd : trickles)
+            oneClosed = oneClosed || untilClosed(fd.get(), 10ms).has_value();
+    EXPECT_TRUE(oneClosed);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
 TEST_F(HostileClients, HugeBodiesAreRefusedBeforeTheyAreReadAndMemoryStaysSmall)
 {
     auto receiver = start();

@@ -524,6 +524,12 @@ TEST(HTTPServer, PeerAddressText)
     EXPECT_EQ(HTTPServer::peerAddress(tcp::endpoint(make_address("::ffff:192.168.1.20"), 1)),
               "192.168.1.20");
     EXPECT_EQ(HTTPServer::peerAddress(tcp::endpoint(make_address("fd00::2"), 1)), "fd00::2");
+    // what the per-peer limits count: an IPv6 peer by its /64
+    EXPECT_EQ(HTTPServer::peerKey("2001:db8:1:2:aaaa:bbbb:cccc:dddd"), "2001:db8:1:2::/64");
+    EXPECT_EQ(HTTPServer::peerKey("2001:db8:1:2::1"), "2001:db8:1:2::/64");
+    EXPECT_EQ(HTTPServer::peerKey("::1"), "::/64");
+    EXPECT_EQ(HTTPServer::peerKey("192.168.1.20"), "192.168.1.20");
+    EXPECT_EQ(HTTPServer::peerKey("?"), "?");
 }
 
 TEST(HTTPServer, AdvertisedRecordAndName)
@@ -720,6 +726,39 @@ TEST(HTTPServer, AtTheCapTheFloodingPeerLosesItsOwnAndAnsweredConnectionsMakeRoo
     EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n", "127.0.0.6").status, 200);
     EXPECT_TRUE(eventually([&] { return s.server->openConnections() == 3; }));
     EXPECT_EQ(s.log.count("i 连接太多,关掉等请求头最久的一个(127.0.0.5)"), 0u);
+}
+
+TEST(HTTPServer, AtTheCapBodiesWhoseHeadsProvedNothingMakeRoomTheCrowdedPeersFirst)
+{
+    HTTPLimits limits;
+    limits.maxConnections = 4;
+    Server s(echo, 0, limits);
+    s.server->setScreen([](const HTTPRequest &head) -> HTTPAdmission {
+        if (head.path == "/pair")
+            return {std::nullopt, HTTPLane::pairing, 100};
+        return {std::nullopt, HTTPLane::upload, 100, true};
+    });
+    const auto port = s.start();
+    // the oldest connection is a proven upload under way; then bodies that prove nothing
+    Client upload(port, "127.0.0.2");
+    upload.send("POST /up HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+    ASSERT_TRUE(eventually([&] { return s.server->admittedBodyBytes() == 10; }));
+    std::vector<std::unique_ptr<Client>> trickles;
+    for (const char *from : {"127.0.0.4", "127.0.0.3", "127.0.0.3"}) {
+        trickles.push_back(std::make_unique<Client>(port, from));
+        trickles.back()->send("POST /pair HTTP/1.1\r\nContent-Length: 10\r\n\r\nx");
+        const std::size_t admitted = 10 * (trickles.size() + 1);
+        ASSERT_TRUE(eventually([&] { return s.server->admittedBodyBytes() == admitted; }));
+    }
+    // a newcomer at the cap closes the oldest body of the peer holding the most of them
+    EXPECT_EQ(exchange(port, "GET /ping HTTP/1.1\r\n\r\n", "127.0.0.5").status, 200);
+    EXPECT_TRUE(trickles[1]->closedWithin(5s));
+    EXPECT_TRUE(s.log.waitFor("i 连接太多,关掉一个没凭令牌的请求(127.0.0.3)"));
+    EXPECT_FALSE(trickles[0]->closedWithin(0ms));
+    EXPECT_FALSE(trickles[2]->closedWithin(0ms));
+    // the proven upload was never the one to go
+    upload.send("cdefghij");
+    EXPECT_EQ(parseResponse(upload.readAll()).body["body"], "abcdefghij");
 }
 
 TEST(HTTPServer, BodiesBeyondTheBudgetWaitTheirTurnAndOneAsLargeAsTheBudgetFits)

@@ -113,6 +113,16 @@ TEST_F(Pairing, OnePeerEveryFiveSecondsWhateverItSends)
     TestPhone other(inProcess());
     other.peer = "192.0.2.99";
     EXPECT_EQ(code(other.pairPlain({}).body), "upgrade");
+
+    // An IPv6 host may speak from any address of its /64: they all wait their turn together.
+    for (const auto &[peer, expected] :
+         std::vector<std::pair<std::string, std::string>>{{"2001:db8:1:2::10", "upgrade"},
+                                                          {"2001:db8:1:2:ffff::99", "rate"},
+                                                          {"2001:db8:1:3::10", "upgrade"}}) {
+        TestPhone v6(inProcess());
+        v6.peer = peer;
+        EXPECT_EQ(code(v6.pairPlain({}).body), expected) << peer;
+    }
 }
 
 TEST_F(Pairing, RequestsThatDoNotOpenAreRefusedBeforeAnyDecision)
@@ -353,14 +363,14 @@ TEST_F(Pairing, AFloodOfAddressesKeepsTheRateTableBounded)
     start();
     for (int i = 0; i < 3000; ++i) {
         TestPhone phone(inProcess());
-        phone.peer = "2001:db8::" + std::to_string(i);
+        phone.peer = "2001:db8:" + std::to_string(i) + "::1";
         now += 0.001;
         phone.pairPlain({});
     }
     EXPECT_LE(service->rememberedPairPeers(), ReceiverService::pairPeersKept);
     // the latest addresses are still held to their five seconds
     TestPhone last(inProcess());
-    last.peer = "2001:db8::2999";
+    last.peer = "2001:db8:2999::1";
     EXPECT_EQ(code(last.pairPlain({}).body), "rate");
 }
 

@@ -231,6 +231,42 @@ TEST(UploadReplays, EachDeviceKeepsItsNewestUploads)
     EXPECT_FALSE(replays.reply("t3", "a"));
 }
 
+TEST(UploadReplays, RepliesWithWarningsAreKeptWholeWithinTheBudgetTheNewestFirst)
+{
+    const auto reply = [](int n, std::size_t warning) {
+        nlohmann::json out = {
+            {"ok", true}, {"records_new", n}, {"warnings", nlohmann::json::array()}};
+        if (warning > 0)
+            out["warnings"].push_back(std::string(warning, 'w'));
+        return out;
+    };
+    const std::size_t size = reply(1, 80).dump().size();
+    UploadReplays replays(10, 2 * size + 10);
+    replays.remember("t", "a", reply(1, 80));
+    replays.remember("t", "b", reply(2, 80));
+    EXPECT_EQ(replays.wholeBytes("t"), 2 * size);
+    replays.remember("t", "c", reply(3, 80));
+    EXPECT_EQ(replays.wholeBytes("t"), 2 * size);
+    // the oldest keeps its counts; the two newest are answered whole
+    EXPECT_EQ(replays.reply("t", "a"), reply(1, 0));
+    EXPECT_EQ(replays.reply("t", "b"), reply(2, 80));
+    EXPECT_EQ(replays.reply("t", "c"), reply(3, 80));
+    // one larger than the whole budget keeps only its counts and pushes nothing out
+    replays.remember("t", "d", reply(4, 4 * size));
+    EXPECT_EQ(replays.reply("t", "d"), reply(4, 0));
+    EXPECT_EQ(replays.reply("t", "c"), reply(3, 80));
+    // replies without warnings are whole as they are, outside the budget
+    replays.remember("t", "e", {{"ok", true}});
+    EXPECT_EQ(replays.reply("t", "e"), (nlohmann::json{{"ok", true}}));
+    EXPECT_EQ(replays.wholeBytes("t"), 2 * size);
+    // forgetting the oldest uploads gives their bytes back
+    UploadReplays few(1, 1000);
+    few.remember("t", "a", reply(1, 80));
+    few.remember("t", "b", reply(2, 0));
+    EXPECT_FALSE(few.reply("t", "a"));
+    EXPECT_EQ(few.wholeBytes("t"), 0u);
+}
+
 TEST_F(Service, RefusedUploadsAndWhichOfThemAreSealed)
 {
     start();

@@ -225,6 +225,11 @@ long ReceiverProcess::peakMemoryKiB() const
     return m_pid > 0 ? test::peakMemoryKiB(m_pid) : 0;
 }
 
+long ReceiverProcess::residentMemoryKiB() const
+{
+    return m_pid > 0 ? test::residentMemoryKiB(m_pid) : 0;
+}
+
 double ReceiverProcess::cpuSeconds() const
 {
     if (m_pid <= 0)

@@ -46,6 +46,8 @@ public:
 
     // The peak resident memory so far in KiB (VmHWM); 0 when it cannot be read.
     long peakMemoryKiB() const;
+    // The resident memory now in KiB (VmRSS); 0 when it cannot be read.
+    long residentMemoryKiB() const;
 
     // Processor time the receiver used so far (user and system), in seconds.
     double cpuSeconds() const;

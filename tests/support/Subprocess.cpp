@@ -84,13 +84,29 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
     return result;
 }
 
-long peakMemoryKiB(pid_t pid)
+namespace
+{
+
+// A field of /proc/<pid>/status given in KiB; 0 when it cannot be read.
+long statusKiB(pid_t pid, std::string_view field)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.starts_with(field))
+            return std::stol(line.substr(field.size()));
     return 0;
+}
+
+} // namespace
+
+long peakMemoryKiB(pid_t pid)
+{
+    return statusKiB(pid, "VmHWM:");
+}
+
+long residentMemoryKiB(pid_t pid)
+{
+    return statusKiB(pid, "VmRSS:");
 }
 
 } // namespace cindervale::test

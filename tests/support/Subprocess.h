@@ -27,5 +27,7 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
 
 // The peak resident memory of a running process (VmHWM), in KiB; 0 when it cannot be read.
 long peakMemoryKiB(pid_t pid);
+// Its resident memory now (VmRSS), in KiB; 0 when it cannot be read.
+long residentMemoryKiB(pid_t pid);
 
 } // namespace cindervale::test

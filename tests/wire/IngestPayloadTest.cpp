@@ -232,6 +232,12 @@ TEST(IngestPayload, DecodingAgreesWithTheStrictReaderOnEveryShape)
         EXPECT_EQ(outcome([&] { return IngestPayload::decode(document).encode(); }),
                   outcome([&] { return strict(document); }))
             << document;
+        // read where it lies, with the padding after it, it reads the same
+        std::string padded = document;
+        EXPECT_EQ(
+            outcome([&] { return IngestPayload::decode(FastPayload::pad(padded), true).encode(); }),
+            outcome([&] { return strict(document); }))
+            << document;
     }
 }
 
