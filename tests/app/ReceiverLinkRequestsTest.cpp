@@ -1,11 +1,21 @@
 #include "LinkFixture.h"
 #include "app/core/AppTexts.h"
 
+#include <QSignalSpy>
 #include <stdexcept>
 
 using namespace cindervale;
 using namespace cindervale::test;
 using nlohmann::json;
+
+namespace cindervale
+{
+// A failure shows an import report as the receiver sends it.
+void PrintTo(const ImportStatus &job, std::ostream *os)
+{
+    *os << json(job).dump();
+}
+} // namespace cindervale
 
 namespace
 {
@@ -338,6 +348,104 @@ TEST_F(LinkRequests, AnOverviewReplacesTheImportButATransferOnlyWithANewerOne)
     ASSERT_TRUE(waitFor([&] { return done; }));
     EXPECT_EQ(m_link.error(), QStringLiteral("数据库打不开"));
     EXPECT_EQ(m_link.overview()->person_id, "p_mum");
+}
+
+TEST_F(LinkRequests, AnImportReportOlderThanTheOneHeldChangesNothing)
+{
+    refreshed();
+    const auto report = [](ImportStatus::Stage stage, double startedAt, std::int64_t bytes) {
+        ImportStatus job;
+        job.file = "export.zip";
+        job.stage = stage;
+        job.started_at = startedAt;
+        job.bytes_done = bytes;
+        job.bytes_total = 100;
+        return job;
+    };
+    const auto fromEvent = [&](const ImportStatus &job) {
+        json data = job;
+        data["person_id"] = "p_mum";
+        QSignalSpy overviews(&m_link, &ReceiverLink::overviewChanged);
+        m_link.handleEvents({{"import.progress", data}});
+        if (job.finished()) { // the reload that the end asks for, with the fake's older job
+            ASSERT_TRUE(waitFor([&] { return !overviews.empty(); }));
+        }
+    };
+    const auto fromOverview = [&](const std::optional<ImportStatus> &job) {
+        m_fake.setImportJob("p_mum", job ? json(*job) : json());
+        bool done = false;
+        m_link.loadOverview(nullptr, note(done));
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    };
+    using Stage = ImportStatus::Stage;
+
+    // An overview computed before a progress event and answered after it keeps the event's job.
+    m_fake.setImportJob("p_mum", report(Stage::records, 1000, 40));
+    m_fake.hold("member.overview");
+    bool done = false;
+    m_link.loadOverview(nullptr, note(done));
+    ASSERT_TRUE(waitFor([&] { return m_fake.parked("member.overview") == 1; }));
+    fromEvent(report(Stage::records, 1000, 60));
+    ASSERT_TRUE(m_fake.release("member.overview"));
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(m_link.importJob(), report(Stage::records, 1000, 60));
+    m_fake.hold("member.overview", false);
+
+    // Then the import ends; an overview from before the end changes nothing either.
+    fromEvent(report(Stage::cancelled, 1000, 60));
+    fromOverview(report(Stage::ecg, 1000, 100));
+    EXPECT_EQ(m_link.importJob(), report(Stage::cancelled, 1000, 60));
+    EXPECT_FALSE(m_link.importing());
+
+    struct Case
+    {
+        const char *what;
+        bool firstFromOverview;
+        ImportStatus first;
+        bool secondFromOverview;
+        std::optional<ImportStatus> second;
+        bool takesSecond;
+    };
+    // Each case is a job of its own: a later start than the case before.
+    const Case cases[] = {
+        {"fewer bytes", false, report(Stage::records, 2000, 60), true,
+         report(Stage::records, 2000, 40), false},
+        {"an earlier stage", false, report(Stage::ecg, 3000, 100), true,
+         report(Stage::records, 3000, 100), false},
+        {"more bytes", false, report(Stage::records, 4000, 60), true,
+         report(Stage::records, 4000, 80), true},
+        {"a later stage", false, report(Stage::records, 5000, 100), true,
+         report(Stage::routes, 5000, 100), true},
+        {"the job before, ended", false, report(Stage::reading, 6000, 0), true,
+         report(Stage::done, 5000, 100), false},
+        {"a job started since", false, report(Stage::done, 7000, 100), true,
+         report(Stage::reading, 7100, 0), true},
+        {"no job: the receiver has none", false, report(Stage::records, 8000, 60), true,
+         std::nullopt, true},
+        {"an event late for an applied overview", true, report(Stage::records, 9000, 60), false,
+         report(Stage::records, 9000, 40), false},
+        {"an event of a job started by a clock set back", false, report(Stage::done, 10000, 100),
+         false, report(Stage::reading, 500, 0), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.firstFromOverview)
+            fromOverview(c.first);
+        else
+            fromEvent(c.first);
+        if (c.secondFromOverview)
+            fromOverview(c.second);
+        else
+            fromEvent(*c.second);
+        EXPECT_EQ(m_link.importJob(), c.takesSecond ? c.second : std::optional(c.first));
+    }
+
+    // Another member's older job is no older report of the one held.
+    fromEvent(report(Stage::done, 20000, 100));
+    m_fake.setImportJob("p_kid", report(Stage::failed, 100, 10));
+    ASSERT_TRUE(m_link.select("p_kid"));
+    ASSERT_TRUE(waitFor([&] { return m_link.overview().has_value(); }));
+    EXPECT_EQ(m_link.importJob(), report(Stage::failed, 100, 10));
 }
 
 TEST_F(LinkRequests, SyncingWindowsAtTheirEdges)

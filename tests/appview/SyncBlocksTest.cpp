@@ -87,7 +87,7 @@ protected:
 
     void ingest(const LiveTransfer &t)
     {
-        m_fake.push("ingested", {{"person_id", "p_mum"}, {"transfer", t}});
+        ASSERT_EQ(m_fake.push("ingested", {{"person_id", "p_mum"}, {"transfer", t}}), 1);
         ASSERT_TRUE(waitFor([&] { return m_link.transfer() == t; }));
     }
 
@@ -95,7 +95,7 @@ protected:
     {
         json data = status;
         data["person_id"] = "p_mum";
-        m_fake.push("import.progress", data);
+        ASSERT_EQ(m_fake.push("import.progress", data), 1);
         ASSERT_TRUE(waitFor([&] { return m_link.importJob() == status; }));
     }
 
@@ -287,12 +287,22 @@ TEST_F(SyncBlocks, TheImportBlockShowsProgressAndCancel)
     EXPECT_EQ(child<QProgressBar>(block, "xfer.importBar")->value(), 970);
     EXPECT_FALSE(failed->isHidden());
 
+    // The end of a job reloads the overview; one computed before the end, still reporting the
+    // job running, does not bring the block back.
+    json before = overview(m_clock.now(), "Mum");
+    before["import_job"] = job(ImportStatus::Stage::ecg);
+    m_fake.reply("member.overview", before);
+    QSignalSpy overviews(&m_link, &ReceiverLink::overviewChanged);
     progress(job(ImportStatus::Stage::cancelled));
     EXPECT_TRUE(block.isHidden());
-    // The end of a job reloads the overview, which holds no job.
-    ASSERT_TRUE(waitFor([&] { return !m_link.importJob(); }));
+    ASSERT_TRUE(waitFor([&] { return !overviews.empty(); }));
+    EXPECT_EQ(m_link.importJob()->stage, ImportStatus::Stage::cancelled);
     EXPECT_TRUE(block.isHidden());
-    progress(job(ImportStatus::Stage::routes));
+
+    // The next import shows afresh.
+    ImportStatus next = job(ImportStatus::Stage::routes);
+    next.started_at += 600;
+    progress(next);
     EXPECT_TRUE(block.isVisible());
     EXPECT_TRUE(child<QLabel>(block, "imp.cancelFailed")->isHidden());
 }

@@ -178,23 +178,30 @@ void FakeReceiver::handle(const std::shared_ptr<Connection> &connection, const s
         return;
     }
     Request request{parsed->cmd, parsed->args, parsed->id, connection->number};
+    bool accept = false;
     {
         std::lock_guard lock(m_lock);
         m_requests.push_back(request);
         if (request.cmd == "events") {
-            connection->subscribed = !m_refuse;
+            accept = !m_refuse;
         } else if (m_held[request.cmd]) {
             m_parked.push_back({connection, std::move(request)});
             return;
         }
     }
-    if (request.cmd == "events")
-        connection->write(ControlResponse{
-            request.id, connection->subscribed, json::object(),
-            connection->subscribed ? std::nullopt : std::optional<std::string>("refused")}
-                              .encode());
-    else
+    if (request.cmd != "events") {
         connection->write(answer(request));
+        return;
+    }
+    connection->write(ControlResponse{request.id, accept, json::object(),
+                                      accept ? std::nullopt : std::optional<std::string>("refused")}
+                          .encode());
+    // Subscribed only once the reply is out, as the receiver's one thread does it: an event
+    // pushed earlier would reach the client ahead of the reply and break its subscription.
+    if (accept) {
+        std::lock_guard lock(m_lock);
+        connection->subscribed = true;
+    }
 }
 
 std::string FakeReceiver::answer(const Request &request)

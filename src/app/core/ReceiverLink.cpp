@@ -17,6 +17,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace cindervale
 {
@@ -31,6 +32,14 @@ constexpr double pollSeconds = 30;
 constexpr double overviewThrottleSeconds = 6;
 // A transfer reported for later than now (a clock set back) counts from at most this far ahead.
 constexpr double futureMargin = 2.0;
+// Where a report stands in its job's course: the receiver moves a job through its stages in
+// order, to one end, and the bytes read and records seen only grow.
+auto importCourse(const ImportStatus &job)
+{
+    const auto stage = job.finished() ? ImportStatus::Stage::done : job.stage;
+    return std::tuple(static_cast<int>(stage), job.bytes_done, job.records_seen);
+}
+
 const char *const missingReceiver = "找不到随 app 分发的接收服务可执行文件";
 
 ReceiverLink::Clock systemClock(QObject *context)
@@ -418,6 +427,28 @@ void ReceiverLink::storeTransfer(const std::string &id, LiveTransfer transfer)
     m_transfers[id] = std::move(transfer);
 }
 
+bool ReceiverLink::takeImportJob(const std::string &member, std::optional<ImportStatus> job,
+                                 bool fromOverview)
+{
+    // An overview computed before an event but read after it, or an event handed over after an
+    // overview computed later, must not roll the member's import back: once ended, it would show
+    // as running again with nothing to end it.
+    if (job && m_importJob && m_importJobMember == member) {
+        const ImportStatus &held = *m_importJob;
+        if (job->started_at == held.started_at && job->file == held.file) {
+            if (importCourse(*job) < importCourse(held))
+                return false;
+        } else if (fromOverview && job->started_at < held.started_at) {
+            // The overview's job ended before the held one started. Events come in order, so
+            // theirs is the receiver's current job even when a clock set back makes it look older.
+            return false;
+        }
+    }
+    m_importJob = std::move(job);
+    m_importJobMember = member;
+    return true;
+}
+
 // --- events
 
 void ReceiverLink::subscribeEvents()
@@ -500,11 +531,14 @@ void ReceiverLink::handleEvents(const std::vector<std::pair<std::string, json>> 
         } else if (name == "import.progress") {
             if (!concernsSelected)
                 continue;
+            std::optional<ImportStatus> job;
             try {
-                m_importJob = decoded<ImportStatus>(data);
+                job = decoded<ImportStatus>(data);
             } catch (const std::exception &) {
                 continue;
             }
+            if (!takeImportJob(personID ? *personID : selected.value_or(""), std::move(job), false))
+                continue;
             Q_EMIT importJobChanged();
             if (m_importJob->finished())
                 loadOverview();

@@ -230,6 +230,9 @@ private:
     void setSelectedID(std::optional<std::string> id);
     void storeTransfer(const std::string &id, LiveTransfer transfer);
     LiveTransfer clamped(LiveTransfer transfer) const;
+    // Takes the member's import state unless it is older than the one held; false when refused.
+    bool takeImportJob(const std::string &member, std::optional<ImportStatus> job,
+                       bool fromOverview);
 
     std::string m_dataRoot;
     AppPreferences *m_preferences;
@@ -247,6 +250,7 @@ private:
     std::optional<MetricCards> m_cards;
     std::optional<LiveTransfer> m_transfer;
     std::optional<ImportStatus> m_importJob;
+    std::string m_importJobMember; // whose import m_importJob is
     std::map<std::string, LiveTransfer> m_transfers;
     std::vector<TrashEntry> m_trash;
     std::optional<double> m_lastOverviewAt;

@@ -108,7 +108,8 @@ void ReceiverLink::loadOverview(QObject *context, Done done)
                     storeTransfer(requested, *overview.transfer);
                 }
             }
-            m_importJob = overview.import_job;
+            // A reply without a job ends it; one older than the events brought is stale.
+            takeImportJob(requested, overview.import_job, true);
             m_overview = std::move(overview);
             m_lastOverviewAt = m_clock.now();
             Q_EMIT overviewChanged();
