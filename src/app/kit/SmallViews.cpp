@@ -101,28 +101,40 @@ void StatusBadgeView::setBadge(const StatusBadge &badge)
     update();
 }
 
+namespace
+{
+
+// A badge's text stands after its padding and symbol, with padding after it.
+int badgeTextLeft(const QFontMetrics &metrics)
+{
+    return 7 + (metrics.height() - 2) + 4;
+}
+constexpr int badgeTextRight = 7;
+
+} // namespace
+
 QSize StatusBadgeView::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int icon = metrics.height() - 2;
-    return {7 + icon + 4 + metrics.horizontalAdvance(m_badge.text) + 7, metrics.height() + 4};
+    return {badgeTextLeft(metrics) + metrics.horizontalAdvance(m_badge.text) + badgeTextRight,
+            metrics.height() + 4};
 }
 
 QSize StatusBadgeView::minimumSizeHint() const
 {
     constexpr int longestChars = 24;
     const QFontMetrics metrics(font());
-    const QSize ideal = sizeHint();
-    return {std::min(ideal.width(), sizeHint().width() - metrics.horizontalAdvance(m_badge.text) +
-                                        longestChars * metrics.averageCharWidth()),
-            ideal.height()};
+    const int text = std::min(metrics.horizontalAdvance(m_badge.text),
+                              longestChars * metrics.averageCharWidth());
+    return {badgeTextLeft(metrics) + text + badgeTextRight, metrics.height() + 4};
 }
 
 QRect StatusBadgeView::textBox() const
 {
-    const int icon = QFontMetrics(font()).height() - 2;
-    return QRect(7 + icon + 4, 0, width() - (7 + icon + 4) - 7, height());
+    const int left = badgeTextLeft(QFontMetrics(font()));
+    return QRect(left, 0, width() - left - badgeTextRight, height());
 }
+
 void StatusBadgeView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
