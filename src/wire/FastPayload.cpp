@@ -1,10 +1,12 @@
 #include "wire/FastPayload.h"
 
 #include "platform/Utf8Text.h"
+#include "wire/StrictJson.h"
 
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <simdjson.h>
 #include <utility>
@@ -25,11 +27,13 @@ bool readFields(od::object object, const std::array<std::string_view, N> &names,
 {
     for (auto item : object) {
         od::field field;
-        std::string_view key;
-        if (std::move(item).get(field) || field.unescaped_key().get(key))
+        if (std::move(item).get(field))
             return false;
+        // Compared as written: a known key written with escapes is unknown here, and the strict
+        // reader decides.
+        const od::raw_json_string key = field.key();
         std::size_t index = 0;
-        while (index < N && key != names[index])
+        while (index < N && !key.unsafe_is_equal(names[index]))
             ++index;
         const unsigned bit = 1U << index;
         if (index == N || (seen & bit) != 0 || !read(index, field.value()))
@@ -41,8 +45,18 @@ bool readFields(od::object object, const std::array<std::string_view, N> &names,
 
 bool readText(od::value value, std::optional<std::string> &out)
 {
-    std::string_view text;
-    if (value.get_string().get(text))
+    // A text without escapes is taken where it lies: the library would otherwise copy every text
+    // of the upload into a buffer of its own, which for a large upload takes as much memory
+    // again. The library has checked the whole input (its UTF-8, its strings' characters) first.
+    std::string_view text = value.raw_json_token(); // with the white space after it
+    const std::size_t close = text.find_last_of('"');
+    if (text.empty() || text.front() != '"' || close == 0 || close == std::string_view::npos)
+        return false;
+    text = text.substr(1, close - 1);
+    // Either way the value is read, so that the reading goes on after it.
+    od::raw_json_string raw;
+    if (text.find('\\') != std::string_view::npos ? value.get_string().get(text)
+                                                  : value.get_raw_json_string().get(raw))
         return false;
     if (out)
         out->assign(text); // a reused record's storage
@@ -156,6 +170,37 @@ bool readRecords(od::value value, std::vector<WireRecord> &records, std::size_t 
     return part == nullptr || records.empty() || (*part)(std::move(records));
 }
 
+// Workouts, ring days, ECG recordings and routes, few beside the records, are read by the strict
+// reader from their own text (`key` names which), so that an upload carrying them is still read
+// here rather than whole by the strict reader.
+bool readStrictly(od::value value, std::string_view key, IngestPayload &out)
+{
+    od::array array;
+    std::string_view text;
+    if (value.get_array().get(array) || array.raw_json().get(text))
+        return false;
+    IngestPayload read;
+    try {
+        nlohmann::json wrapped = nlohmann::json::object();
+        // one level less than in the whole upload
+        wrapped[std::string(key)] = StrictJson::parse(text, StrictJson::maxDepth - 1);
+        from_json(wrapped, read);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        return false; // the strict reader decides on the whole upload, and names where it fails
+    }
+    if (read.workouts)
+        out.workouts = std::move(read.workouts);
+    if (read.activity_summary)
+        out.activity_summary = std::move(read.activity_summary);
+    if (read.ecg)
+        out.ecg = std::move(read.ecg);
+    if (read.routes)
+        out.routes = std::move(read.routes);
+    return true;
+}
+
 } // namespace
 
 static_assert(padding >= simdjson::SIMDJSON_PADDING);
@@ -175,8 +220,9 @@ bool read(std::string_view json, IngestPayload &out, bool padded)
 bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std::size_t partSize,
           std::vector<WireRecord> *spare, bool padded)
 {
-    static constexpr std::array<std::string_view, 7> names{
-        "person", "person_id", "device_id", "phase", "session_end", "records", "backfill"};
+    static constexpr std::array<std::string_view, 11> names{
+        "person",   "person_id", "device_id",        "phase", "session_end", "records",
+        "backfill", "workouts",  "activity_summary", "ecg",   "routes"};
     std::optional<simdjson::padded_string> copy;
     if (!padded)
         copy.emplace(json);
@@ -206,8 +252,10 @@ bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std
             return readRecords(field, records, json.size(), part ? &part : nullptr, partSize,
                                spare);
         }
-        default:
+        case 6:
             return readBackfill(field, out.backfill.emplace());
+        default:
+            return readStrictly(field, names[index], out);
         }
     });
     return ok && document.current_location().error() == simdjson::OUT_OF_BOUNDS; // nothing after it

@@ -8,7 +8,8 @@
 #include <vector>
 
 // The usual upload read with a fast reader: texts, the end flag, the back-fill state and plain
-// records, each key at most once, no nulls, nothing unknown. Anything else, a syntax error
+// records, each key at most once, no nulls, nothing unknown; workouts, ring days, ECG recordings
+// and routes are handed to the strict reader each on its own. Anything else, a syntax error
 // included, makes it give up (false, `out` unspecified), and the strict reader decides on the
 // whole document; whatever it does read, the strict reader reads the same.
 namespace cindervale::FastPayload

@@ -228,6 +228,23 @@ TEST(IngestPayload, DecodingAgreesWithTheStrictReaderOnEveryShape)
              std::string(R"({"records":[]} x)"),
              std::string(R"([])"),
              std::string("{\"person\":\"\xff\"}"),
+             // texts taken where they lie, and what follows them
+             std::string(R"({"device_id":"a":"b"})"),
+             std::string(R"({"device_id":"t":"c","start":"2024-05-","unit":"c","num":10#]})"),
+             std::string(R"({"device_id":"a" "b"})"),
+             std::string(R"({"device_id":"a"]})"),
+             std::string(R"({"records":[{"type":"a"}}]})"),
+             std::string(R"({"records":[{"type":"a\"b","source":"\u00e9\\","start":"x"}]})"),
+             std::string(R"({"device\u005fid":"a","records":[{"typ\u0065":"t"}]})"),
+             // the other kinds, each read strictly from its own text
+             std::string(R"({"workouts":[{"activity_type":"Walking","hr_avg":61.5}],)"
+                         R"("records":[{"num":1}],"ecg":[{"samples":[1,2]}],)"
+                         R"("routes":[{"points":[{"lat":1,"lon":2}]}],)"
+                         R"("activity_summary":[{"date":"2024-05-01"}]})"),
+             std::string(R"({"workouts":[{"hr_avg":"x"}],"records":[{"num":1}]})"),
+             std::string(R"({"workouts":[],"workouts":[{}]})"),
+             std::string(R"({"workouts":null,"ecg":{}})"),
+             std::string(R"({"routes":[{"points":[{"lat":1,"lon":2}]}] ,"records":[1]})"),
          }) {
         EXPECT_EQ(outcome([&] { return IngestPayload::decode(document).encode(); }),
                   outcome([&] { return strict(document); }))
