@@ -113,6 +113,8 @@ struct Peak
     double bodyMiB = 0;
     double beforeMiB = 0;
     double peakMiB = 0;
+    double seconds = 0;               // the upload's round trip
+    std::size_t sent = 0, stored = 0; // records
 };
 
 Peak oneUpload(double uploadMiB)
@@ -133,13 +135,17 @@ Peak oneUpload(double uploadMiB)
     }
     const std::string body = paired.phone.sealBatch(nlohmann::json::parse(text));
     text = {};
-    payload = {};
     Peak out;
+    out.sent = payload.records->size();
+    payload = {};
     out.bodyMiB = static_cast<double>(body.size()) / mib;
     out.beforeMiB = static_cast<double>(paired.receiver.peakMemoryKiB()) / 1024;
+    const auto began = std::chrono::steady_clock::now();
     const auto sent = paired.phone.uploadBody(body);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (sent.status != 200)
         throw std::runtime_error("the large upload failed: " + sent.reply.dump());
+    out.stored = sent.reply.value("records_new", std::size_t{0});
     out.peakMiB = static_cast<double>(paired.receiver.peakMemoryKiB()) / 1024;
     paired.receiver.stop();
     return out;
@@ -147,10 +153,11 @@ Peak oneUpload(double uploadMiB)
 
 void printPeak(const Peak &p)
 {
-    std::printf("one upload of %.1f MiB: receiver peak %.1f MiB (%.1f MiB before it); aim under "
-                "twice the body plus 64 MiB, %.1f MiB: %.2f of it\n",
-                p.bodyMiB, p.peakMiB, p.beforeMiB, 2 * p.bodyMiB + 64,
-                p.peakMiB / (2 * p.bodyMiB + 64));
+    std::printf(
+        "one upload of %.1f MiB (%zu records, %zu new) in %.2f s: receiver peak %.1f MiB "
+        "(%.1f MiB before it); aim under twice the body plus 64 MiB, %.1f MiB: %.2f of it\n",
+        p.bodyMiB, p.sent, p.stored, p.seconds, p.peakMiB, p.beforeMiB, 2 * p.bodyMiB + 64,
+        p.peakMiB / (2 * p.bodyMiB + 64));
 }
 
 } // namespace

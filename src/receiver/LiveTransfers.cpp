@@ -15,29 +15,46 @@ constexpr std::size_t dayLength = 10;
 
 } // namespace
 
+bool TransferSpan::addDay(std::string_view text)
+{
+    std::size_t counted = 0;
+    const std::string_view day = utf8::firstCharacters(text, dayLength, &counted);
+    if (counted != dayLength)
+        return false;
+    if (dayFrom.empty() || day < dayFrom)
+        dayFrom.assign(day);
+    if (day > dayTo)
+        dayTo.assign(day);
+    return true;
+}
+
+void TransferSpan::addRecords(const std::vector<WireRecord> &records)
+{
+    for (const WireRecord &record : records)
+        if (record.start && addDay(*record.start) && *record.start > latest)
+            latest = *record.start;
+}
+
+void TransferSpan::addItems(const IngestPayload &payload)
+{
+    if (payload.routes)
+        for (const WireRoute &route : *payload.routes)
+            if (route.points && !route.points->empty() && route.points->front().time)
+                addDay(*route.points->front().time);
+    if (payload.workouts)
+        for (const WireWorkout &workout : *payload.workouts)
+            if (workout.start)
+                addDay(*workout.start);
+    if (payload.activity_summary)
+        for (const WireActivitySummary &day : *payload.activity_summary)
+            if (day.date)
+                addDay(*day.date);
+}
+
 LiveTransfer ReceiverService::noteTransfer(const std::string &memberID, const std::string &phase,
                                            const std::map<std::string, std::int64_t> &seen,
-                                           const std::vector<WireRecord> *records,
-                                           const std::vector<std::string> &extraDays)
+                                           const TransferSpan &span)
 {
-    std::vector<std::string> days;
-    // The day of a text of at least `dayLength` characters.
-    auto addDay = [&days](std::string_view text) {
-        std::size_t counted = 0;
-        const std::string_view day = utf8::firstCharacters(text, dayLength, &counted);
-        if (counted == dayLength)
-            days.emplace_back(day);
-        return counted == dayLength;
-    };
-    for (const std::string &text : extraDays)
-        addDay(text);
-    std::string latest;
-    if (records) {
-        for (const WireRecord &record : *records)
-            if (record.start && addDay(*record.start))
-                latest = std::max(latest, *record.start);
-    }
-
     LiveTransfer next;
     next.phase = phase;
     for (const auto &[key, count] : seen)
@@ -45,12 +62,11 @@ LiveTransfer ReceiverService::noteTransfer(const std::string &memberID, const st
     std::stable_sort(
         next.items.begin(), next.items.end(),
         [](const TransferItem &a, const TransferItem &b) { return a.count > b.count; });
-    if (!days.empty()) {
-        auto [lo, hi] = std::minmax_element(days.begin(), days.end());
-        next.day_from = *lo;
-        next.day_to = *hi;
+    if (!span.dayFrom.empty()) {
+        next.day_from = span.dayFrom;
+        next.day_to = span.dayTo;
     }
-    next.latest_stamp = latest;
+    next.latest_stamp = span.latest;
     std::int64_t batch = 0;
     for (const auto &entry : seen)
         batch += entry.second;

@@ -19,8 +19,6 @@ namespace
 {
 
 constexpr std::string_view serviceLabel = "Cindervale receiver";
-// Uploads up to this size are stored while they are being decoded.
-constexpr std::size_t streamedUpload = 16 << 20;
 // An opened upload is read where it lies when its storage has room for the reader's padding.
 static_assert(HTTPServer::bodySlack >= FastPayload::padding);
 
@@ -48,24 +46,24 @@ std::string headerOr(const HTTPRequest &request, const std::string &name, std::s
     return found == request.headers.end() ? fallback : found->second;
 }
 
-// Days touched by the batch's items other than records.
-std::vector<std::string> extraDays(const IngestPayload &payload)
+// Hands the decoder's parts on to the store, noting their days as they go by: a large upload's
+// parts are gone once stored.
+class SpannedFeed : public RecordFeed
 {
-    std::vector<std::string> days;
-    if (payload.routes)
-        for (const WireRoute &route : *payload.routes)
-            if (route.points && !route.points->empty() && route.points->front().time)
-                days.push_back(*route.points->front().time);
-    if (payload.workouts)
-        for (const WireWorkout &workout : *payload.workouts)
-            if (workout.start)
-                days.push_back(*workout.start);
-    if (payload.activity_summary)
-        for (const WireActivitySummary &day : *payload.activity_summary)
-            if (day.date)
-                days.push_back(*day.date);
-    return days;
-}
+public:
+    SpannedFeed(RecordFeed &feed, TransferSpan &span) : m_feed(feed), m_span(span) {}
+    const std::vector<WireRecord> *next() override
+    {
+        const std::vector<WireRecord> *part = m_feed.next();
+        if (part)
+            m_span.addRecords(*part);
+        return part;
+    }
+
+private:
+    RecordFeed &m_feed;
+    TransferSpan &m_span;
+};
 
 void merge(nlohmann::json &into, const nlohmann::json &from)
 {
@@ -184,19 +182,14 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
         error("密文解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, {{"ok", false}, {"code", "bad_box"}, {"error", "cannot decrypt"}}};
     }
-    // An upload of the usual size is stored while it is still being decoded; a larger one is
-    // decoded whole first, so that storing it keeps only one group's record keys at a time.
+    // The upload is stored while it is still being decoded.
     std::optional<UploadDecoder> decoder;
     IngestPayload whole;
     try {
-        if (plaintext.size() <= streamedUpload) {
-            decoder.emplace(std::move(plaintext));
-            if (!decoder->hasRecords()) {
-                whole = std::move(decoder->payload());
-                decoder.reset();
-            }
-        } else {
-            whole = IngestPayload::decode(FastPayload::pad(plaintext), true);
+        decoder.emplace(std::move(plaintext));
+        if (!decoder->hasRecords()) {
+            whole = std::move(decoder->payload());
+            decoder.reset();
         }
     } catch (const std::exception &e) {
         error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
@@ -227,6 +220,7 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
     if (m_env.beforeStore)
         m_env.beforeStore();
     IngestOutcome outcome;
+    TransferSpan span;
     nlohmann::json reply;
     {
         std::lock_guard lock(m_dbLock);
@@ -245,11 +239,16 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
                 outcome = store.ingestDetailed(payload, ledger(payload));
             } else {
                 try {
-                    outcome = store.ingestDetailed(*decoder, decoder->rest(),
+                    SpannedFeed parts(*decoder, span);
+                    outcome = store.ingestDetailed(parts, decoder->rest(),
                                                    [&] { return ledger(decoder->rest()); });
                 } catch (const UploadDecoder::Restart &) {
                     // the strict reader read the upload otherwise: it is stored from its reading
-                    outcome = store.ingestDetailed(decoder->payload(), ledger(decoder->payload()));
+                    const IngestPayload &strict = decoder->payload();
+                    outcome = store.ingestDetailed(strict, ledger(strict));
+                    span = {};
+                    if (strict.records)
+                        span.addRecords(*strict.records);
                 }
                 payload = std::move(decoder->payload());
                 decoder.reset();
@@ -280,10 +279,8 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
     }
 
     m_roster->touch(member->id, payload.backfill);
-    static const std::vector<WireRecord> noRecords;
-    LiveTransfer transfer =
-        noteTransfer(member->id, payload.effectivePhase(), outcome.seen,
-                     payload.records ? &*payload.records : &noRecords, extraDays(payload));
+    span.addItems(payload);
+    LiveTransfer transfer = noteTransfer(member->id, payload.effectivePhase(), outcome.seen, span);
 
     const IngestResult &r = outcome.result;
     info(member->name + " [" + peer + "]:收到 " + std::to_string(r.records_seen) + " 条," +

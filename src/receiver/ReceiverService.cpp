@@ -110,9 +110,10 @@ ZipImportRunner::Service ReceiverService::importService()
     };
     s.transfer = [this](const std::string &memberID, const IngestOutcome &outcome,
                         const IngestPayload &payload) {
-        static const std::vector<WireRecord> noRecords;
-        noteTransfer(memberID, "zip", outcome.seen,
-                     payload.records ? &*payload.records : &noRecords, {});
+        TransferSpan span;
+        if (payload.records)
+            span.addRecords(*payload.records);
+        noteTransfer(memberID, "zip", outcome.seen, span);
     };
     s.memberSources = [this](const Member &member) { return memberSources(member); };
     s.ended = [this](const std::string &memberID, bool completed) {

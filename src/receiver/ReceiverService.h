@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -64,6 +65,20 @@ struct ImportHooks
     std::function<std::optional<ImportStatus>(const std::string &memberID)> job;
     // An import of the member has been claimed and has not ended (it may have no job yet).
     std::function<bool(const std::string &memberID)> importing;
+};
+
+// The days a batch touches and its records' latest start, gathered as its parts go by, for the
+// live transfer.
+struct TransferSpan
+{
+    std::string dayFrom, dayTo; // empty while no day was seen
+    std::string latest;         // of the records with a day
+
+    // The day of a text of at least ten characters; false for a shorter one.
+    bool addDay(std::string_view text);
+    void addRecords(const std::vector<WireRecord> &records);
+    // The days of the batch's items other than records.
+    void addItems(const IngestPayload &payload);
 };
 
 // The receiver's one service object: store handles, caches, live transfers, pairing, and the
@@ -151,8 +166,7 @@ public:
     // Live transfers.
     LiveTransfer noteTransfer(const std::string &memberID, const std::string &phase,
                               const std::map<std::string, std::int64_t> &seen,
-                              const std::vector<WireRecord> *records,
-                              const std::vector<std::string> &extraDays);
+                              const TransferSpan &span);
     std::optional<LiveTransfer> endTransfer(const std::string &memberID);
     // The member's transfer while it is current, else none.
     std::optional<LiveTransfer> currentTransfer(const std::string &memberID);

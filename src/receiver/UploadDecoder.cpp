@@ -72,9 +72,9 @@ void UploadDecoder::giveBack(std::vector<WireRecord> &&records)
     SpareRecords::instance().giveBack(std::move(records));
 }
 
-UploadDecoder::UploadDecoder(std::string json, std::size_t partSize)
+UploadDecoder::UploadDecoder(std::string json, std::size_t partSize, std::size_t keptUpTo)
     : m_json(std::move(json)), m_text(FastPayload::pad(m_json)),
-      m_partSize(std::max<std::size_t>(partSize, 1))
+      m_partSize(std::max<std::size_t>(partSize, 1)), m_keep(m_text.size() <= keptUpTo)
 {
     m_thread = std::thread([this] { decode(); });
 }
@@ -84,6 +84,7 @@ UploadDecoder::~UploadDecoder()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        m_changed.notify_all();
     }
     m_thread.join();
 }
@@ -94,14 +95,21 @@ void UploadDecoder::decode()
     bool fast = false;
     std::exception_ptr failure;
     // A record takes a few hundred bytes of the upload.
-    std::vector<WireRecord> spare = SpareRecords::instance().take(m_text.size() / 128);
+    std::vector<WireRecord> spare =
+        SpareRecords::instance().take(m_keep ? m_text.size() / 128 : (partsAhead + 2) * m_partSize);
     try {
         fast = FastPayload::read(
             m_text, rest,
-            [this](std::vector<WireRecord> &&records) {
-                std::lock_guard lock(m_mutex);
+            [this, &spare](std::vector<WireRecord> &&records) {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] {
+                    return m_keep || m_stopping || m_parts.size() - m_handed < partsAhead;
+                });
                 if (m_stopping)
                     return false;
+                // The next parts are read into the records of those let go.
+                std::move(m_spent.begin(), m_spent.end(), std::back_inserter(spare));
+                m_spent.clear();
                 m_parts.push_back(std::move(records));
                 m_changed.notify_all();
                 return true;
@@ -131,6 +139,14 @@ void UploadDecoder::strictRest()
     } catch (const std::exception &e) {
         throw BadPayload(e.what());
     }
+    if (m_letGo) {
+        // What was handed over cannot be compared any more.
+        m_parts.clear();
+        m_handed = 0;
+        m_payload = std::move(strict);
+        m_finished = m_whole = true;
+        throw Restart();
+    }
     const std::size_t total = strict.records ? strict.records->size() : 0;
     std::size_t handed = 0;
     for (const auto &part : m_parts)
@@ -154,6 +170,7 @@ void UploadDecoder::strictRest()
     if (!m_parts.empty())
         strict.records->clear(); // they are in the parts
     m_payload = std::move(strict);
+    m_finished = true; // every part is there now
 }
 
 bool UploadDecoder::hasRecords()
@@ -175,6 +192,17 @@ bool UploadDecoder::hasRecords()
 const std::vector<WireRecord> *UploadDecoder::next()
 {
     std::unique_lock lock(m_mutex);
+    if (!m_keep && m_handed > 0) {
+        // The store is done with the part it had.
+        std::vector<WireRecord> &done = m_parts.front();
+        for (WireRecord &record : done)
+            releaseLongTexts(record, SpareRecords::keptTextBytes);
+        std::move(done.begin(), done.end(), std::back_inserter(m_spent));
+        m_parts.pop_front();
+        m_handed = 0;
+        m_letGo = true;
+        m_changed.notify_all();
+    }
     m_changed.wait(lock, [this] { return m_handed < m_parts.size() || m_done; });
     if (m_handed < m_parts.size())
         return &m_parts[m_handed++];

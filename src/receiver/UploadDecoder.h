@@ -21,6 +21,9 @@ namespace cindervale
 // fast reader; should it give up part way, the strict reader decides on the whole upload: its
 // records after those already handed over follow, unless it read those differently, when the
 // store has to start again from the strict reading (Restart).
+// A large upload is never held decoded whole: its reader keeps only a few parts ahead of the
+// store, and each part goes once the next is asked for. Should the fast reader give up on it part
+// way, the parts handed over are gone, and the store starts again from the strict reading.
 class UploadDecoder : public RecordFeed
 {
 public:
@@ -36,12 +39,17 @@ public:
     };
 
     static constexpr std::size_t usualPart = 1000;
+    // Uploads up to this size keep their parts to the end.
+    static constexpr std::size_t keptWhole = 16 << 20;
+    // Parts of a larger upload read and not yet handed over, at most.
+    static constexpr std::size_t partsAhead = 4;
 
     // Records of an upload that is done with, kept for the next uploads to decode into, so that
     // their texts' storage is reused rather than allocated for every record.
     static void giveBack(std::vector<WireRecord> &&records);
 
-    explicit UploadDecoder(std::string json, std::size_t partSize = usualPart);
+    explicit UploadDecoder(std::string json, std::size_t partSize = usualPart,
+                           std::size_t keptUpTo = keptWhole);
     ~UploadDecoder() override;
     UploadDecoder(const UploadDecoder &) = delete;
     UploadDecoder &operator=(const UploadDecoder &) = delete;
@@ -52,7 +60,7 @@ public:
     // Throws BadPayload and Restart.
     const std::vector<WireRecord> *next() override;
     // The upload with every record, once next() has given nullptr or hasRecords() false, or after
-    // Restart.
+    // Restart; without the records let go, when parts were.
     IngestPayload &payload();
     // The upload without its records, once next() has given nullptr.
     const IngestPayload &rest() const { return m_payload; }
@@ -66,11 +74,14 @@ private:
     std::string m_json;
     std::string_view m_text; // m_json without the padding the fast reader may look at
     std::size_t m_partSize;
+    const bool m_keep;       // parts are kept to the end
     IngestPayload m_payload; // records aside, until the end
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::vector<WireRecord>> m_parts; // handed over or waiting, in order
-    std::size_t m_handed = 0;                    // parts handed over
+    std::size_t m_handed = 0;                    // parts handed over and still kept
+    bool m_letGo = false;                        // some were let go
+    std::vector<WireRecord> m_spent;             // their records, for the reader to read into
     bool m_done = false;
     bool m_fast = false;     // the fast reader read the whole upload
     bool m_stopping = false; // the store gave up; the reader stops at its next part

@@ -45,8 +45,8 @@ struct IngestOutcome
     std::map<std::string, std::int64_t> seen;
 };
 
-// Records handed to the store in parts while the rest is still being read. Each part stays valid
-// until the batch is stored.
+// Records handed to the store in parts while the rest is still being read. A part need stay valid
+// only until the next is asked for, so that a large upload is never held decoded whole.
 class RecordFeed
 {
 public:

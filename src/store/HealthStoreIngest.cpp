@@ -138,15 +138,15 @@ struct Group
     std::unordered_map<std::string, std::string> folded;
     std::unordered_map<std::string, Marked> marked; // by record key
     std::int64_t inserted = 0;
-    std::string_view last;
+    std::string last; // of its new records' starts: a part's records go once it is stored
 
     // What the group's new records add to the counters, gathered in their order and handed to
     // the batch's counters once: per source, and the numbers of a type whose values are counted.
     struct Share
     {
-        std::string_view source;
+        std::string source;
         std::int64_t n = 0;
-        std::string_view last;
+        std::string last;
         double total = 0;        // of a summed type
         std::int64_t summed = 0; // the numbers in the total
     };
@@ -159,9 +159,10 @@ struct Group
         auto share = std::find_if(shares.begin(), shares.end(),
                                   [&](const Share &s) { return s.source == source; });
         if (share == shares.end())
-            share = shares.insert(shares.end(), Share{source, 0, start});
+            share = shares.insert(shares.end(), Share{std::string(source), 0, std::string(start)});
         ++share->n;
-        share->last = std::max(share->last, start);
+        if (share->last < start)
+            share->last.assign(start);
         // SQLite stores a NaN as NULL, which no total counts.
         if (!num || std::isnan(*num))
             return;
@@ -180,15 +181,13 @@ struct Group
         for (const Share &share : shares) {
             auto perSource = deltas.bySource.find(share.source);
             if (perSource == deltas.bySource.end())
-                perSource =
-                    deltas.bySource.emplace(std::string(share.source), std::pair(0, "")).first;
+                perSource = deltas.bySource.emplace(share.source, std::pair(0, "")).first;
             perSource->second.first += share.n;
             if (perSource->second.second < share.last)
                 perSource->second.second.assign(share.last);
             if (share.summed > 0) {
-                auto [total, added] =
-                    deltas.days.emplace(std::tuple(type, day, std::string(share.source)),
-                                        std::pair(share.total, share.summed));
+                auto [total, added] = deltas.days.emplace(std::tuple(type, day, share.source),
+                                                          std::pair(share.total, share.summed));
                 if (!added) {
                     total->second.first = HealthStore::addTotal(total->second.first, share.total);
                     total->second.second += share.summed;
@@ -354,7 +353,8 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         ++run.claimed[row.run].records;
     };
 
-    // Groups by metric key and day, in payload order, over all parts. Uploads carry few distinct
+    // Groups by metric key and day, in payload order, over all parts; nothing of a part is kept
+    // once the next is asked for. Uploads carry few distinct
     // type names, so each is shortened once.
     std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> shortTypes;
     std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> groupIndex;
@@ -377,7 +377,8 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         const Prepared &p = row.p;
         ++out.inserted;
         ++group.inserted;
-        group.last = std::max(group.last, p.start);
+        if (group.last < p.start)
+            group.last.assign(p.start);
         group.count(p.source, p.start, p.num);
     };
     // The table's own unique key knew the record under another day.
@@ -608,8 +609,9 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
                 arena.clear();
             }
         }
+        // The rows waiting point into the part.
+        flush(true);
     }
-    flush(true);
     for (Group &group : groups) {
         group.handOver(inserted);
         if (group.inserted > 0)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 using namespace cindervale;
 
@@ -31,22 +32,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (strict != decoded)
         std::abort();
 
-    std::optional<std::string> streamed;
-    UploadDecoder decoder{std::string(json), 2};
-    try {
-        if (decoder.hasRecords())
-            while (decoder.next() != nullptr) {
-            }
-        streamed = decoder.payload().encode();
-    } catch (const UploadDecoder::Restart &) {
-        streamed = decoder.payload().encode();
-    } catch (const UploadDecoder::BadPayload &) {
-    } catch (const ReceiverError &) { // a record the writer cannot write, as above
+    // Parts kept to the end, and parts let go once handed over, as a large upload's are.
+    for (const std::size_t keptUpTo : {UploadDecoder::keptWhole, std::size_t{0}}) {
+        std::optional<std::string> streamed;
+        UploadDecoder decoder{std::string(json), 2, keptUpTo};
+        std::vector<WireRecord> handed;
+        try {
+            if (decoder.hasRecords())
+                while (const std::vector<WireRecord> *part = decoder.next())
+                    handed.insert(handed.end(), part->begin(), part->end());
+            IngestPayload whole = decoder.payload();
+            if (!handed.empty())
+                whole.records = std::move(handed);
+            streamed = whole.encode();
+        } catch (const UploadDecoder::Restart &) {
+            streamed = decoder.payload().encode();
+        } catch (const UploadDecoder::BadPayload &) {
+        } catch (const ReceiverError &) { // a record the writer cannot write, as above
+        }
+        if (strict != streamed)
+            std::abort();
+        // The next input decodes into these records: nothing of this one may show through.
+        if (decoder.payload().records)
+            UploadDecoder::giveBack(std::move(*decoder.payload().records));
     }
-    if (strict != streamed)
-        std::abort();
-    // The next input decodes into these records: nothing of this one may show through.
-    if (decoder.payload().records)
-        UploadDecoder::giveBack(std::move(*decoder.payload().records));
     return 0;
 }

@@ -235,12 +235,12 @@ TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
               "正在给「奶奶」导入文件,导入完成或取消后再删");
     job.stage = ImportStatus::Stage::cancelled;
     // a phone uploading holds the deletion off until its transfer is over
-    m_service->noteTransfer(m.id, "live", {}, nullptr, {});
+    m_service->noteTransfer(m.id, "live", {}, {});
     m_now += 10;
     EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["error"],
               "「奶奶」的 iPhone 正在同步,同步结束后再删");
     // the phone's end-of-session batch shortens the wait to 1.6 s
-    m_service->noteTransfer(m.id, "live", {}, nullptr, {});
+    m_service->noteTransfer(m.id, "live", {}, {});
     m_service->endTransfer(m.id);
     m_now += 1;
     EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["ok"], false);

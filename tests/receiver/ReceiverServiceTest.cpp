@@ -477,7 +477,14 @@ TEST_F(Service, LiveTransferWindows)
     records[0].start = "2024-05-03 10:00:00 +0800";
     records[1].start = "2024-05-01";
     records[2].start = "2024-05-0";
-    auto first = service->noteTransfer("p_1", "live", seen, &records, {"2024-04-30T10:00", "x"});
+    TransferSpan span;
+    span.addRecords(records);
+    IngestPayload items;
+    items.workouts.emplace(2);
+    items.workouts->at(0).start = "2024-04-30T10:00";
+    items.workouts->at(1).start = "x";
+    span.addItems(items);
+    auto first = service->noteTransfer("p_1", "live", seen, span);
     EXPECT_EQ(first.session_records, 10);
     EXPECT_EQ(first.items, (std::vector<TransferItem>{{"HeartRate", 7}, {"StepCount", 3}}));
     EXPECT_EQ(first.day_from, "2024-04-30");
@@ -485,15 +492,15 @@ TEST_F(Service, LiveTransferWindows)
     EXPECT_EQ(first.latest_stamp, "2024-05-03 10:00:00 +0800");
 
     now += 600.0;
-    EXPECT_EQ(service->noteTransfer("p_1", "live", seen, nullptr, {}).session_records, 20);
+    EXPECT_EQ(service->noteTransfer("p_1", "live", seen, {}).session_records, 20);
     EXPECT_TRUE(service->endTransfer("p_1"));
     EXPECT_FALSE(service->endTransfer("p_1"));
     now += 600.0;
-    auto resumed = service->noteTransfer("p_1", "zip", seen, nullptr, {});
+    auto resumed = service->noteTransfer("p_1", "zip", seen, {});
     EXPECT_EQ(resumed.session_records, 30);
     EXPECT_FALSE(resumed.ended);
     now += 600.1;
-    EXPECT_EQ(service->noteTransfer("p_1", "zip", seen, nullptr, {}).session_records, 10);
+    EXPECT_EQ(service->noteTransfer("p_1", "zip", seen, {}).session_records, 10);
 
     now += 14.9;
     EXPECT_TRUE(service->isBusy());

@@ -24,20 +24,32 @@ nlohmann::json steps(int count)
     return records;
 }
 
-// The parts as the store takes them, and the upload as a whole afterwards.
+// The parts as the store takes them, and the upload as a whole afterwards: the records handed
+// over with the rest, or the strict reading the store had to start again from.
 struct Read
 {
     std::vector<size_t> parts;
+    bool restarted = false;
     std::string payload;
 };
 
 Read readAll(UploadDecoder &decoder)
 {
     Read read;
-    if (decoder.hasRecords())
-        while (const std::vector<WireRecord> *part = decoder.next())
-            read.parts.push_back(part->size());
-    read.payload = decoder.payload().encode();
+    std::vector<WireRecord> handed;
+    try {
+        if (decoder.hasRecords())
+            while (const std::vector<WireRecord> *part = decoder.next()) {
+                read.parts.push_back(part->size());
+                handed.insert(handed.end(), part->begin(), part->end());
+            }
+    } catch (const UploadDecoder::Restart &) {
+        read.restarted = true;
+    }
+    IngestPayload whole = decoder.payload();
+    if (!read.restarted && !handed.empty())
+        whole.records = std::move(handed);
+    read.payload = whole.encode();
     return read;
 }
 
@@ -56,27 +68,49 @@ TEST(UploadDecoder, HandsOverRecordsInPartsAndReadsTheUploadAsTheStrictReaderDoe
         const char *name;
         std::string json;
         std::vector<size_t> parts;
+        // when parts are let go once handed over: the strict reading can no longer be compared
+        // with them, and the store starts again
+        std::vector<size_t> partsLetGo;
+        bool restarts = false;
     };
+    const std::string workouts = R"("workouts":[{"activity_type":"Walking","start":"2024-05-01"}])";
     const Case cases[] = {
         {"usual, the device after the records",
          R"({"records":)" + records + R"(,"device_id":"d","phase":"backfill"})",
+         {1000, 1000, 500},
+         {1000, 1000, 500}},
+        {"workouts before and ring days after the records",
+         "{" + workouts + R"(,"records":)" + records +
+             R"(,"activity_summary":[{"date":"2024-05-01","active_energy":1.5}]})",
+         {1000, 1000, 500},
          {1000, 1000, 500}},
         {"something unusual after the records",
-         R"({"records":)" + records + R"(,"workouts":[{"activity_type":"Walking"}]})",
-         {1000, 1000, 500}},
-        {"something unusual among the records", R"({"records":)" + withNull + "}", {1000, 1500}},
+         R"({"records":)" + records + R"(,"extra":{"a":[1]}})",
+         {1000, 1000, 500},
+         {1000, 1000, 500},
+         true},
+        {"something unusual among the records",
+         R"({"records":)" + withNull + "}",
+         {1000, 1500},
+         {1000},
+         true},
         {"unusual before the records",
-         R"({"workouts":[{"activity_type":"Walking"}],"records":)" + records + "}",
+         R"({"extra":null,"records":)" + records + "}",
+         {2500},
          {2500}},
-        {"no records", R"({"device_id":"d","records":[],"session_end":true})", {}},
-        {"without the key", R"({"device_id":"d"})", {}},
+        {"no records", R"({"device_id":"d","records":[],"session_end":true})", {}, {}},
+        {"without the key", R"({"device_id":"d"})", {}, {}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        UploadDecoder decoder(c.json);
-        const Read read = readAll(decoder);
-        EXPECT_EQ(read.parts, c.parts);
-        EXPECT_EQ(read.payload, IngestPayload::decode(c.json).encode());
+        for (const bool letGo : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (letGo ? ", parts let go" : ""));
+            UploadDecoder decoder(c.json, UploadDecoder::usualPart,
+                                  letGo ? 0 : UploadDecoder::keptWhole);
+            const Read read = readAll(decoder);
+            EXPECT_EQ(read.parts, letGo ? c.partsLetGo : c.parts);
+            EXPECT_EQ(read.restarted, letGo && c.restarts);
+            EXPECT_EQ(read.payload, IngestPayload::decode(c.json).encode());
+        }
     }
 }
 

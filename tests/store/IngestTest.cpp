@@ -1,3 +1,4 @@
+#include "DatabaseRows.h"
 #include "TempDir.h"
 #include "control/WorkoutResults.h"
 #include "platform/ReceiverError.h"
@@ -270,6 +271,83 @@ TEST_F(Ingest, RowKnownOnlyToTheUniqueKeyIsNeitherNewNorDuplicate)
     EXPECT_EQ(one("SELECT group_concat(value, ',') FROM (SELECT value FROM records WHERE "
                   "start_day='2024-05-02' AND value_num BETWEEN 99 AND 101 ORDER BY value_num)"),
               "99,101");
+}
+
+namespace
+{
+
+// Hands a batch over a few records at a time, as a large upload is, and scrambles each part's
+// texts once the next is asked for: the store may keep nothing of a part past that.
+class ScramblingFeed : public RecordFeed
+{
+public:
+    ScramblingFeed(const std::vector<WireRecord> &records, std::size_t partSize)
+    {
+        for (std::size_t at = 0; at < records.size(); at += partSize)
+            m_parts.emplace_back(records.begin() + static_cast<std::ptrdiff_t>(at),
+                                 records.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(records.size(), at + partSize)));
+    }
+    const std::vector<WireRecord> *next() override
+    {
+        if (m_next > 0)
+            for (WireRecord &r : m_parts[m_next - 1])
+                for (std::optional<std::string> *text :
+                     {&r.type, &r.source, &r.unit, &r.start, &r.end, &r.value})
+                    if (*text)
+                        std::fill((*text)->begin(), (*text)->end(), '~');
+        return m_next < m_parts.size() ? &m_parts[m_next++] : nullptr;
+    }
+
+private:
+    std::vector<std::vector<WireRecord>> m_parts;
+    std::size_t m_next = 0;
+};
+
+} // namespace
+
+TEST_F(Ingest, RecordsHandedOverInPartsThatGoOnceStoredAreStoredAsOneBatchWouldBe)
+{
+    // Days and types spanning parts, two sources and a respelled one, repeats across parts,
+    // summed and value-counted types, and rows stored before.
+    std::vector<WireRecord> before, batch;
+    for (int i = 0; i < 90; ++i) {
+        char start[64];
+        std::snprintf(start, sizeof start, "2024-05-0%d 07:%02d:00 +0800", 1 + i / 40, i % 40);
+        const bool steps = i % 3 == 0;
+        WireRecord r = record(steps ? "HKQuantityTypeIdentifierStepCount"
+                                    : "HKQuantityTypeIdentifierHeartRate",
+                              start, 60 + i % 7, i % 4 == 0 ? "Phone" : "Anna Watch");
+        r.end = r.start;
+        if (i % 10 == 0)
+            before.push_back(r);
+        batch.push_back(r);
+        if (i % 9 == 0)
+            batch.push_back(r);
+    }
+    before.push_back(record("HKQuantityTypeIdentifierHeartRate", "2024-05-03 06:00:00 +0800", 61,
+                            "Anna\u00a0Watch"));
+    const IngestLedger ledger{"Cindervale/phone", 1234};
+
+    test::TempDir otherDir;
+    HealthStore whole{otherDir / "health.db", true, nullptr, false};
+    whole.ingestDetailed(withRecords(before));
+    const IngestOutcome expected = whole.ingestDetailed(withRecords(batch), ledger);
+
+    store.ingestDetailed(withRecords(before));
+    ScramblingFeed parts(batch, 7);
+    const IngestOutcome got = store.ingestDetailed(parts, IngestPayload{}, [&] { return ledger; });
+
+    EXPECT_EQ(nlohmann::json(got.result), nlohmann::json(expected.result));
+    EXPECT_EQ(got.seen, expected.seen);
+    EXPECT_FALSE(got.result.warnings.empty());
+    auto rows = [](HealthStore &db) {
+        auto all = test::everyRow(db.db());
+        for (std::string &row : all["imports"])
+            row.erase(0, row.find(" | ", row.find(" | ") + 3)); // the id and the time written
+        return all;
+    };
+    EXPECT_EQ(rows(store), rows(whole));
 }
 
 TEST_F(Ingest, LedgerRowCarriesTheSourceBytesCountsAndTypes)
