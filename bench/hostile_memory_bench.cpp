@@ -5,7 +5,7 @@
 // upload is of a type of its own, whose stored names an untimed upload put there before, so that
 // every upload finds as many stored rows as the others. Then
 // one upload of 150 MB goes to a fresh receiver and one of 15 MB to another: their peaks against
-// twice the body plus 64 MiB.
+// twice the body plus 64 MiB, and one of 150 MB whose records carry a null and an unknown key each.
 //
 // Usage: hostile_memory_bench [uploads] [upload-MB] [large-MB]
 #include "PairedReceiver.h"
@@ -117,7 +117,9 @@ struct Peak
     std::size_t sent = 0, stored = 0; // records
 };
 
-Peak oneUpload(double uploadMiB)
+// With `unusual`, every record also carries a null and a key the receiver does not know, as some
+// phones write them.
+Peak oneUpload(double uploadMiB, bool unusual = false)
 {
     bench::PairedReceiver paired;
     bench::RecordGenerator generator;
@@ -133,8 +135,15 @@ Peak oneUpload(double uploadMiB)
                                 std::make_move_iterator(more.end()));
         text = nlohmann::json(payload).dump();
     }
-    const std::string body = paired.phone.sealBatch(nlohmann::json::parse(text));
+    nlohmann::json json = nlohmann::json::parse(text);
     text = {};
+    if (unusual)
+        for (nlohmann::json &record : json["records"]) {
+            record["device"] = nullptr;
+            record["metadata"] = {{"HKWasUserEntered", 0}};
+        }
+    const std::string body = paired.phone.sealBatch(json);
+    json = {};
     Peak out;
     out.sent = payload.records->size();
     payload = {};
@@ -181,6 +190,8 @@ int main(int argc, char **argv)
         if (largeMiB > 0) {
             printPeak(oneUpload(largeMiB / 10));
             printPeak(oneUpload(largeMiB));
+            std::printf("the same with a null and an unknown key in every record:\n");
+            printPeak(oneUpload(largeMiB, true));
         }
         return 0;
     } catch (const std::exception &e) {

@@ -18,13 +18,83 @@ namespace
 
 namespace od = simdjson::ondemand;
 
-// Reads each field of the object with `read(index, value)`, the index of its key in `names`;
-// false at the first key that is unknown or repeated and at the first failed read. `seen` gets a
-// bit for each key read.
-template <std::size_t N, class Read>
-bool readFields(od::object object, const std::array<std::string_view, N> &names, unsigned &seen,
-                Read &&read)
+// Reads past the value of a key the strict reader ignores, which it still checks: the value's
+// text, `depth` arrays and objects deep in the upload, goes through the strict reader.
+bool skipChecked(od::value value, int depth)
 {
+    od::json_type type{};
+    if (value.type().get(type))
+        return false;
+    std::string_view text;
+    bool failed = false;
+    switch (type) {
+    case od::json_type::array: {
+        od::array array;
+        failed = value.get_array().get(array) || array.raw_json().get(text);
+        break;
+    }
+    case od::json_type::object: {
+        od::object object;
+        failed = value.get_object().get(object) || object.raw_json().get(text);
+        break;
+    }
+    case od::json_type::string: {
+        text = value.raw_json_token();
+        od::raw_json_string raw;
+        failed = value.get_raw_json_string().get(raw);
+        break;
+    }
+    case od::json_type::number: {
+        text = value.raw_json_token();
+        od::number number;
+        failed = value.get_number().get(number);
+        break;
+    }
+    case od::json_type::boolean: {
+        text = value.raw_json_token();
+        bool flag = false;
+        failed = value.get_bool().get(flag);
+        break;
+    }
+    case od::json_type::null: {
+        text = value.raw_json_token();
+        bool null = false;
+        failed = value.is_null().get(null) || !null;
+        break;
+    }
+    }
+    if (failed)
+        return false;
+    try {
+        StrictJson::parse(text, StrictJson::maxDepth - depth);
+    } catch (const std::bad_alloc &) {
+        throw;
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
+}
+
+// Whether a key holds an escape: it may be a known key written otherwise. The library has checked
+// that the key ends at a quote.
+bool escaped(const od::raw_json_string &key)
+{
+    for (const char *at = key.raw(); *at != '"'; ++at)
+        if (*at == '\\')
+            return true;
+    return false;
+}
+
+// Reads each field of the object, `depth` arrays and objects deep in the upload, with
+// `read(index, value)`, the index of its key in `names`; a null reads as an absent key and an
+// unknown key is read past, as the strict reader reads them. False at the first key that is
+// repeated (the strict reader keeps the last) and at the first failed read. `seen` gets a bit for
+// each key read.
+template <std::size_t N, class Read>
+bool readFields(od::object object, const std::array<std::string_view, N> &names, int depth,
+                unsigned &seen, Read &&read)
+{
+    unsigned met = 0; // null or not
     for (auto item : object) {
         od::field field;
         if (std::move(item).get(field))
@@ -35,8 +105,20 @@ bool readFields(od::object object, const std::array<std::string_view, N> &names,
         std::size_t index = 0;
         while (index < N && !key.unsafe_is_equal(names[index]))
             ++index;
+        od::value value = field.value();
+        if (index == N) {
+            if (escaped(key) || !skipChecked(value, depth))
+                return false;
+            continue;
+        }
         const unsigned bit = 1U << index;
-        if (index == N || (seen & bit) != 0 || !read(index, field.value()))
+        bool null = false;
+        if ((met & bit) != 0 || value.is_null().get(null))
+            return false;
+        met |= bit;
+        if (null)
+            continue;
+        if (!read(index, value))
             return false;
         seen |= bit;
     }
@@ -106,7 +188,7 @@ bool readRecord(od::value value, WireRecord &record)
     od::object object;
     unsigned seen = 0;
     if (value.get_object().get(object) ||
-        !readFields(object, names, seen, [&](std::size_t index, od::value field) {
+        !readFields(object, names, 3, seen, [&](std::size_t index, od::value field) {
             return index == 8 ? readNumber(field, record.num) : readText(field, *texts[index]);
         }))
         return false;
@@ -126,7 +208,7 @@ bool readBackfill(od::value value, BackfillState &state)
     od::object object;
     unsigned seen = 0;
     return !value.get_object().get(object) &&
-           readFields(object, names, seen,
+           readFields(object, names, 2, seen,
                       [&](std::size_t index, od::value field) {
                           switch (index) {
                           case 0:
@@ -235,7 +317,7 @@ bool read(std::string_view json, IngestPayload &out, const RecordPart &part, std
     if (parser.iterate(input).get(document) || document.get_object().get(top))
         return false;
     unsigned seen = 0;
-    const bool ok = readFields(top, names, seen, [&](std::size_t index, od::value field) {
+    const bool ok = readFields(top, names, 1, seen, [&](std::size_t index, od::value field) {
         switch (index) {
         case 0:
             return readText(field, out.person);

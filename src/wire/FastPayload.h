@@ -8,10 +8,11 @@
 #include <vector>
 
 // The usual upload read with a fast reader: texts, the end flag, the back-fill state and plain
-// records, each key at most once, no nulls, nothing unknown; workouts, ring days, ECG recordings
-// and routes are handed to the strict reader each on its own. Anything else, a syntax error
-// included, makes it give up (false, `out` unspecified), and the strict reader decides on the
-// whole document; whatever it does read, the strict reader reads the same.
+// records, each key at most once and written without escapes, nulls read as absent; workouts,
+// ring days, ECG recordings, routes and the values of unknown keys are handed to the strict reader
+// each on its own. Anything else, a syntax error included, makes it give up (false, `out`
+// unspecified), and the strict reader decides on the whole document; whatever it does read, the
+// strict reader reads the same.
 namespace cindervale::FastPayload
 {
 

@@ -58,10 +58,13 @@ Read readAll(UploadDecoder &decoder)
 TEST(UploadDecoder, HandsOverRecordsInPartsAndReadsTheUploadAsTheStrictReaderDoes)
 {
     const std::string records = steps(2500).dump();
-    const std::string withNull = [&] {
+    const std::string withEscapedKey = [&] {
         nlohmann::json all = steps(2500);
-        all[1500]["unit"] = nullptr; // the fast reader gives up here, the strict one reads it
-        return all.dump();
+        all[1500]["unit"] = "count";
+        std::string text = all.dump();
+        // the fast reader gives up here, the strict one reads it
+        text.replace(text.find(R"("unit")"), 6, R"("\u0075nit")");
+        return text;
     }();
     struct Case
     {
@@ -85,17 +88,17 @@ TEST(UploadDecoder, HandsOverRecordsInPartsAndReadsTheUploadAsTheStrictReaderDoe
          {1000, 1000, 500},
          {1000, 1000, 500}},
         {"something unusual after the records",
-         R"({"records":)" + records + R"(,"extra":{"a":[1]}})",
+         R"({"records":)" + records + R"(,"device_id":"a","device_id":"b"})",
          {1000, 1000, 500},
          {1000, 1000, 500},
          true},
         {"something unusual among the records",
-         R"({"records":)" + withNull + "}",
+         R"({"records":)" + withEscapedKey + "}",
          {1000, 1500},
          {1000},
          true},
         {"unusual before the records",
-         R"({"extra":null,"records":)" + records + "}",
+         R"({"d\u0065vice_id":"a","records":)" + records + "}",
          {2500},
          {2500}},
         {"no records", R"({"device_id":"d","records":[],"session_end":true})", {}, {}},

@@ -279,18 +279,75 @@ TEST(IngestPayload, TheFastReaderReadsLongNumbersAsTheStrictReaderDoes)
 
 TEST(IngestPayload, NestingPastTheLimitIsRefusedAsItIsRead)
 {
-    // an unknown key holding arrays inside arrays; the document itself is the first level
-    auto nested = [](std::size_t depth) {
-        return R"({"x":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
-    };
-    EXPECT_NO_THROW(IngestPayload::decode(nested(StrictJson::maxDepth)));
-    for (std::size_t depth : {std::size_t(StrictJson::maxDepth) + 1, std::size_t(1000000)}) {
-        try {
-            IngestPayload::decode(nested(depth));
-            ADD_FAILURE() << depth;
-        } catch (const StrictJson::Error &error) {
-            EXPECT_EQ(error.message(), "bad JSON: nested deeper than 64 levels");
+    // an unknown key holding arrays inside arrays, at the top and in a record three levels down;
+    // the document itself is the first level
+    for (const std::size_t levels : {std::size_t(1), std::size_t(3)}) {
+        auto nested = [&](std::size_t depth) {
+            const std::string value =
+                std::string(depth - levels, '[') + std::string(depth - levels, ']');
+            return levels == 1 ? R"({"x":)" + value + "}"
+                               : R"({"records":[{"num":1,"x":)" + value + "}]}";
+        };
+        EXPECT_NO_THROW(IngestPayload::decode(nested(StrictJson::maxDepth)));
+        for (std::size_t depth : {std::size_t(StrictJson::maxDepth) + 1, std::size_t(1000000)}) {
+            try {
+                IngestPayload::decode(nested(depth));
+                ADD_FAILURE() << depth;
+            } catch (const StrictJson::Error &error) {
+                EXPECT_EQ(error.message(), "bad JSON: nested deeper than 64 levels");
+            }
         }
+    }
+}
+
+// Nulls and keys the strict reader ignores are common enough in what phones write that the fast
+// reader reads them itself rather than leave a large upload to the strict reader whole.
+TEST(IngestPayload, TheFastReaderReadsNullsAndUnknownKeysAsTheStrictReaderDoes)
+{
+    struct Case
+    {
+        const char *document;
+        bool fast;
+    };
+    const Case cases[] = {
+        {R"({"device_id":null,"records":[{"type":null,"num":null,"start":"s"}],"backfill":null})",
+         true},
+        {R"({"records":null,"session_end":null,"workouts":null})", true},
+        {R"({"x":[1,{"y":"\u00e9"}],"records":[{"z":{"w":[]},"num":3,"meta":"a\"b"}]})", true},
+        {R"({"records":[{"num":1,"n":-0.0,"t":true,"f":false,"z":null,"e":1e5}]})", true},
+        {R"({"backfill":{"done":true,"complete_from":"x","frontier":null}})", true},
+        // what only the strict reader decides
+        {R"({"records":[{"num":1,"num":null}]})", false},
+        {R"({"records":[{"n\u0075m":1}]})", false},
+        {R"({"backfill":{"done":null}})", false},
+        {R"({"x":1e999,"records":[]})", false},
+        {R"({"x":"\x","records":[]})", false},
+        {R"({"x":[1,],"records":[]})", false},
+        {R"({"records":[{"x":{"a":1,}}]})", false},
+        {R"({"x":nul})", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.document);
+        IngestPayload fast;
+        EXPECT_EQ(FastPayload::read(c.document, fast), c.fast);
+        std::string strict;
+        try {
+            IngestPayload read;
+            from_json(StrictJson::parse(c.document), read);
+            strict = read.encode();
+        } catch (const StrictJson::Error &error) {
+            strict = error.what();
+        }
+        if (c.fast) {
+            EXPECT_EQ(fast.encode(), strict);
+        }
+        std::string decoded;
+        try {
+            decoded = IngestPayload::decode(c.document).encode();
+        } catch (const StrictJson::Error &error) {
+            decoded = error.what();
+        }
+        EXPECT_EQ(decoded, strict);
     }
 }
 
