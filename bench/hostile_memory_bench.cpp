@@ -5,11 +5,13 @@
 // upload is of a type of its own, whose stored names an untimed upload put there before, so that
 // every upload finds as many stored rows as the others. Then
 // one upload of 150 MB goes to a fresh receiver and one of 15 MB to another: their peaks against
-// twice the body plus 64 MiB, and one of 150 MB whose records carry a null and an unknown key each.
+// twice the body plus 64 MiB; then one of 150 MB whose records carry a null and an unknown key
+// each, and one broken at its very end.
 //
 // Usage: hostile_memory_bench [uploads] [upload-MB] [large-MB]
 #include "PairedReceiver.h"
 #include "RecordGenerator.h"
+#include "wire/WireCrypto.h"
 
 #include <chrono>
 #include <cstdio>
@@ -117,9 +119,14 @@ struct Peak
     std::size_t sent = 0, stored = 0; // records
 };
 
-// With `unusual`, every record also carries a null and a key the receiver does not know, as some
-// phones write them.
-Peak oneUpload(double uploadMiB, bool unusual = false)
+enum class Shape
+{
+    usual,
+    unusual, // every record also carries a null and a key the receiver does not know
+    broken,  // a syntax error at its very end, found once every record is stored
+};
+
+Peak oneUpload(double uploadMiB, Shape shape = Shape::usual)
 {
     bench::PairedReceiver paired;
     bench::RecordGenerator generator;
@@ -137,13 +144,18 @@ Peak oneUpload(double uploadMiB, bool unusual = false)
     }
     nlohmann::json json = nlohmann::json::parse(text);
     text = {};
-    if (unusual)
+    if (shape == Shape::unusual)
         for (nlohmann::json &record : json["records"]) {
             record["device"] = nullptr;
             record["metadata"] = {{"HKWasUserEntered", 0}};
         }
-    const std::string body = paired.phone.sealBatch(json);
+    text = json.dump();
     json = {};
+    if (shape == Shape::broken)
+        text.back() = ']';
+    const std::string body =
+        WireCrypto::sealIngest(text, paired.phone.deviceKey, paired.phone.token);
+    text = {};
     Peak out;
     out.sent = payload.records->size();
     payload = {};
@@ -152,8 +164,9 @@ Peak oneUpload(double uploadMiB, bool unusual = false)
     const auto began = std::chrono::steady_clock::now();
     const auto sent = paired.phone.uploadBody(body);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (sent.status != 200)
-        throw std::runtime_error("the large upload failed: " + sent.reply.dump());
+    if (sent.status != (shape == Shape::broken ? 400 : 200))
+        throw std::runtime_error("the large upload's reply: " + std::to_string(sent.status) + " " +
+                                 sent.reply.dump());
     out.stored = sent.reply.value("records_new", std::size_t{0});
     out.peakMiB = static_cast<double>(paired.receiver.peakMemoryKiB()) / 1024;
     paired.receiver.stop();
@@ -191,7 +204,9 @@ int main(int argc, char **argv)
             printPeak(oneUpload(largeMiB / 10));
             printPeak(oneUpload(largeMiB));
             std::printf("the same with a null and an unknown key in every record:\n");
-            printPeak(oneUpload(largeMiB, true));
+            printPeak(oneUpload(largeMiB, Shape::unusual));
+            std::printf("the same broken at its very end (refused):\n");
+            printPeak(oneUpload(largeMiB, Shape::broken));
         }
         return 0;
     } catch (const std::exception &e) {

@@ -133,6 +133,9 @@ void UploadDecoder::strictRest()
 {
     IngestPayload strict;
     try {
+        // A broken upload is refused before it is built: the document of a large one takes many
+        // times its size.
+        StrictJson::check(m_text);
         from_json(StrictJson::parse(m_text), strict);
     } catch (const std::bad_alloc &) {
         throw;

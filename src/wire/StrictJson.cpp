@@ -13,6 +13,11 @@ std::string describe(const std::string &path, const std::string &reason)
     return path.empty() ? "bad JSON: " + reason : "bad JSON at " + path + ": " + reason;
 }
 
+Error tooDeep(int depthLimit)
+{
+    return Error({}, "nested deeper than " + std::to_string(depthLimit) + " levels");
+}
+
 } // namespace
 
 Error::Error(std::string path, std::string reason)
@@ -46,8 +51,57 @@ Json parse(std::string_view bytes, int depthLimit)
     Json document;
     DocumentBuilder builder(document, depthLimit);
     if (!parseWith(bytes, builder))
-        throw Error({}, "nested deeper than " + std::to_string(depthLimit) + " levels");
+        throw tooDeep(depthLimit);
     return document;
+}
+
+namespace
+{
+
+// The parser's events, only counted for depth.
+class Checker
+{
+public:
+    explicit Checker(int depthLimit) : m_limit(depthLimit) {}
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const std::string &) { return true; }
+    bool string(std::string &) { return true; }
+    bool binary(Json::binary_t &) { return true; }
+    bool start_object(std::size_t) { return ++m_depth <= m_limit; }
+    bool key(std::string &) { return true; }
+    bool end_object()
+    {
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) { return ++m_depth <= m_limit; }
+    bool end_array()
+    {
+        --m_depth;
+        return true;
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &error)
+    {
+        throw error; // as the document builder does
+    }
+
+private:
+    int m_limit;
+    int m_depth = 0;
+};
+
+} // namespace
+
+void check(std::string_view bytes, int depthLimit)
+{
+    Checker checker(depthLimit);
+    if (!parseWith(bytes, checker))
+        throw tooDeep(depthLimit);
 }
 
 std::string dump(const Json &value)

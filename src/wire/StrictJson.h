@@ -99,6 +99,9 @@ private:
 // The JSON document in `bytes` (UTF-8); a syntax error, invalid UTF-8 or nesting deeper than
 // `depthLimit` throws Error.
 Json parse(std::string_view bytes, int depthLimit = maxDepth);
+// Throws what parse() would throw, without building the document: a large text that turns out
+// broken then costs no more memory than itself.
+void check(std::string_view bytes, int depthLimit = maxDepth);
 // The same with any reader of the events that wraps a DocumentBuilder; false when `reader`
 // stopped the parse.
 template <class Reader> bool parseWith(std::string_view bytes, Reader &reader)

@@ -300,6 +300,29 @@ TEST(IngestPayload, NestingPastTheLimitIsRefusedAsItIsRead)
     }
 }
 
+TEST(StrictJson, CheckingWithoutBuildingFailsAsReadingDoes)
+{
+    for (const std::string &document :
+         {std::string(R"({"records":[{"num":1},]})"), std::string(R"({"a":1e999})"),
+          std::string("{\"a\":\"\xff\"}"), std::string(R"({"a":[[[]]]})"),
+          std::string(R"({"a":1} x)"), std::string(""), std::string(R"({"a":"\x"})"),
+          std::string(R"({"ok":[1,{"b":null}]})")}) {
+        for (const int limit : {3, StrictJson::maxDepth}) {
+            SCOPED_TRACE(document + " within " + std::to_string(limit));
+            auto failure = [&](const auto &read) {
+                try {
+                    read();
+                    return std::string();
+                } catch (const StrictJson::Error &error) {
+                    return std::string(error.what());
+                }
+            };
+            EXPECT_EQ(failure([&] { StrictJson::check(document, limit); }),
+                      failure([&] { StrictJson::parse(document, limit); }));
+        }
+    }
+}
+
 // Nulls and keys the strict reader ignores are common enough in what phones write that the fast
 // reader reads them itself rather than leave a large upload to the strict reader whole.
 TEST(IngestPayload, TheFastReaderReadsNullsAndUnknownKeysAsTheStrictReaderDoes)
