@@ -350,6 +350,67 @@ TEST_F(Service, ARefusedFirstUploadLeavesNoDatabaseBehind)
     EXPECT_EQ(records.integer(0), 10);
 }
 
+// Past 16 MiB an upload's parts are let go as they are stored: every record still counts once,
+// and the live transfer still spans its days. When the strict reader reads an upload otherwise
+// than the parts handed over, it is stored again from the strict reading, days included.
+TEST_F(Service, AnUploadStoredPartByPartCountsAndSpansAsAWholeOneWould)
+{
+    start();
+    TestPhone phone = pairedPhone();
+    const Member member = roster->members().front();
+    // Records of one day of each month in turn, so that each part spans the year.
+    auto records = [](int year, int count, const std::string &device) {
+        std::string text = "[";
+        for (int i = 0; i < count; ++i) {
+            char record[1536];
+            std::snprintf(record, sizeof record,
+                          R"(%s{"type":"HKQuantityTypeIdentifierStepCount","source":"Phone",)"
+                          R"("device":"%s","unit":"count","start":"%d-%02d-%02d 08:%02d:00 +0800",)"
+                          R"("num":%d})",
+                          i == 0 ? "" : ",", device.c_str(), year, 1 + i % 12, 1 + i / 12 % 28,
+                          i / 336 % 60, i);
+            text += record;
+        }
+        return text + "]";
+    };
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        int year; // of the records stored
+        int count;
+    };
+    const Case cases[] = {
+        // fewer records to the megabyte with a long device name
+        {"past 16 MiB", R"({"records":)" + records(2024, 15000, std::string(1100, 'd')) + "}", 2024,
+         15000},
+        // the strict reader keeps the last of a repeated key
+        {"read otherwise",
+         R"({"records":)" + records(2023, 2500, "d") + R"(,"records":)" + records(2025, 400, "d") +
+             "}",
+         2025, 400},
+    };
+    int stored = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sent =
+            phone.uploadBody(WireCrypto::sealIngest(c.text, phone.deviceKey, phone.token));
+        ASSERT_EQ(sent.status, 200) << sent.reply;
+        EXPECT_EQ(sent.reply["records_seen"], c.count);
+        EXPECT_EQ(sent.reply["records_new"], c.count);
+        const std::optional<LiveTransfer> transfer = service->currentTransfer(member.id);
+        ASSERT_TRUE(transfer);
+        EXPECT_EQ(transfer->day_from, std::to_string(c.year) + "-01-01");
+        EXPECT_EQ(transfer->day_to, std::to_string(c.year) + "-12-28");
+        stored += c.count;
+    }
+    EXPECT_GT(cases[0].text.size(), std::size_t{16} << 20);
+    std::lock_guard lock(service->dbLock());
+    sqlite::Stmt count(service->openStore(member).db(), "SELECT COUNT(*) FROM records");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.integer(0), stored);
+}
+
 TEST_F(Service, DevicesWithoutAUsableKey)
 {
     start();
