@@ -19,7 +19,8 @@ namespace
 namespace od = simdjson::ondemand;
 
 // Reads past the value of a key the strict reader ignores, which it still checks: the value's
-// text, `depth` arrays and objects deep in the upload, goes through the strict reader.
+// text, `depth` arrays and objects deep in the upload, goes through the strict reader's check,
+// which builds nothing.
 bool skipChecked(od::value value, int depth)
 {
     od::json_type type{};
@@ -66,7 +67,7 @@ bool skipChecked(od::value value, int depth)
     if (failed)
         return false;
     try {
-        StrictJson::parse(text, StrictJson::maxDepth - depth);
+        StrictJson::check(text, StrictJson::maxDepth - depth);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (const std::exception &) {
