@@ -382,10 +382,12 @@ private:
 
     struct Cache
     {
-        std::optional<sqlite::Stmt> recordLookup, recordInsert, recordInsertMany, recordRowid,
-            recordClaim, recordClaimByKey, importInsert, workoutInsert, humidityInsert,
-            summaryInsert, ecgByTime, ecgDayCount, ecgByFile, ecgInsert, ecgSampleInsert, ecgClaim,
-            routeByTime, routeByFile, routeInsert, routePointInsert, routeClaim;
+        // The inserts of new records, by how many rows each writes.
+        std::vector<std::optional<sqlite::Stmt>> recordInserts;
+        std::optional<sqlite::Stmt> recordLookup, recordRowid, recordClaim, recordClaimByKey,
+            importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime, ecgDayCount,
+            ecgByFile, ecgInsert, ecgSampleInsert, ecgClaim, routeByTime, routeByFile, routeInsert,
+            routePointInsert, routeClaim;
         // Per counter table: its upsert of one and of many rows.
         struct CounterStatements
         {

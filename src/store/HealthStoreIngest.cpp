@@ -334,8 +334,10 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     sqlite::Stmt &lookup =
         cached(m_cache.recordLookup, "SELECT source_name, start_date, end_date, value_num, value, "
                                      "rowid, import_run FROM records WHERE type=? AND start_day=?");
-    sqlite::Stmt &insertOne = cached(m_cache.recordInsert, insertRecordsSql(1));
-    sqlite::Stmt &insertMany = cached(m_cache.recordInsertMany, insertRecordsSql(kRowsPerInsert));
+    m_cache.recordInserts.resize(kRowsPerInsert + 1);
+    auto insertOf = [&](size_t rows) -> sqlite::Stmt & {
+        return cached(m_cache.recordInserts[rows], insertRecordsSql(rows));
+    };
 
     // What the new records add to the counters.
     CounterDeltas inserted;
@@ -406,7 +408,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             claim(*held, p);
     };
     auto insertPending = [&](size_t from, size_t count) {
-        sqlite::StmtUse use(count == kRowsPerInsert ? insertMany : insertOne);
+        sqlite::StmtUse use(insertOf(count));
         for (size_t i = 0; i < count; ++i) {
             const Group &group = *pending[from + i].group;
             const Prepared &p = pending[from + i].p;
@@ -460,9 +462,10 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         size_t done = 0;
         for (; pending.size() - done >= kRowsPerInsert; done += kRowsPerInsert)
             insertPending(done, kRowsPerInsert);
-        if (all)
-            for (; done < pending.size(); ++done)
-                insertPending(done, 1);
+        if (all && done < pending.size()) {
+            insertPending(done, pending.size() - done);
+            done = pending.size();
+        }
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
     };
 
