@@ -356,8 +356,8 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     };
 
     // Groups by metric key and day, in payload order, over all parts; nothing of a part is kept
-    // once the next is asked for. Uploads carry few distinct
-    // type names, so each is shortened once.
+    // once the next is asked for. Uploads carry few distinct type names, so each is shortened
+    // once.
     std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> shortTypes;
     std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> groupIndex;
     // Keys and their sets' nodes come from blocks and a pool kept for the batch: no allocation
