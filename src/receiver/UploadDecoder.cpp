@@ -101,15 +101,15 @@ void UploadDecoder::decode()
         fast = FastPayload::read(
             m_text, rest,
             [this, &spare](std::vector<WireRecord> &&records) {
+                // The next parts are read into the records of those let go.
+                if (!m_keep && spare.empty())
+                    spare = SpareRecords::instance().take(m_partSize);
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [this] {
                     return m_keep || m_stopping || m_parts.size() - m_handed < partsAhead;
                 });
                 if (m_stopping)
                     return false;
-                // The next parts are read into the records of those let go.
-                std::move(m_spent.begin(), m_spent.end(), std::back_inserter(spare));
-                m_spent.clear();
                 m_parts.push_back(std::move(records));
                 m_changed.notify_all();
                 return true;
@@ -197,10 +197,7 @@ const std::vector<WireRecord> *UploadDecoder::next()
     std::unique_lock lock(m_mutex);
     if (!m_keep && m_handed > 0) {
         // The store is done with the part it had.
-        std::vector<WireRecord> &done = m_parts.front();
-        for (WireRecord &record : done)
-            releaseLongTexts(record, SpareRecords::keptTextBytes);
-        std::move(done.begin(), done.end(), std::back_inserter(m_spent));
+        SpareRecords::instance().giveBack(std::move(m_parts.front()));
         m_parts.pop_front();
         m_handed = 0;
         m_letGo = true;

@@ -81,7 +81,6 @@ private:
     std::deque<std::vector<WireRecord>> m_parts; // handed over or waiting, in order
     std::size_t m_handed = 0;                    // parts handed over and still kept
     bool m_letGo = false;                        // some were let go
-    std::vector<WireRecord> m_spent;             // their records, for the reader to read into
     bool m_done = false;
     bool m_fast = false;     // the fast reader read the whole upload
     bool m_stopping = false; // the store gave up; the reader stops at its next part
