@@ -10,6 +10,7 @@
 #include "app/kit/Sheet.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
+#include "app/kit/ToolTips.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/window/Panes.h"
@@ -76,6 +77,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
 {
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
+    ToolTips::install();
     setWindowTitle(AppTexts::text("win.title"));
 
     auto *menu = menuBar()->addMenu(AppTexts::text("menu.app"));
