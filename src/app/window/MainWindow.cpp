@@ -253,6 +253,7 @@ void MainWindow::buildSidebar(bool force)
                                 TextStyle::Member::caption,
                                 NamedColor::of(NamedColor::Name::systemOrange, this), nullptr);
         lock->setObjectName(QStringLiteral("members.lockedImportBody"));
+        lock->setAccessibleName(AppTexts::text("members.lockedImportBody"));
         addWidgetRow(new QTreeWidgetItem, lock);
     }
     const auto &members = m_link.status().members;
@@ -353,6 +354,12 @@ void MainWindow::updateSidebar()
     }
     if (TrashRow *trash = trashRow())
         trash->refresh();
+    // A cell that holds a widget has no text of its own: it says what its widget says.
+    for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_sidebar->topLevelItem(i);
+        if (const QWidget *widget = m_sidebar->itemWidget(item, 0))
+            item->setData(0, Qt::AccessibleTextRole, widget->accessibleName());
+    }
     fitWidgetRows();
 }
 
