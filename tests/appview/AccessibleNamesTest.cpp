@@ -3,6 +3,7 @@
 #include "ScreenshotFixture.h"
 #include "WorkoutsFixture.h"
 #include "app/home/HomePane.h"
+#include "app/kit/Sheet.h"
 #include "app/members/FamilySection.h"
 #include "app/workouts/WorkoutRow.h"
 #include "wire/AppleFormat.h"
@@ -91,6 +92,16 @@ TEST_F(AccessibleNames, EveryButtonAndCellSaysWhatItIs)
     EXPECT_TRUE(heard.contains(QStringLiteral("Mum")))
         << heard.join(QStringLiteral(", ")).toStdString();
     expectNamed(w);
+    // And the sheets over it.
+    for (Sheet *sheet : {pane->openDetail("HeartRate"), pane->openImport(std::nullopt)}) {
+        ASSERT_TRUE(sheet && QTest::qWaitForWindowExposed(sheet));
+        expectNamed(*sheet);
+        sheet->close();
+    }
+    w.askDelete(m_link.status().members.at(0));
+    ASSERT_TRUE(w.deleteSheet() && QTest::qWaitForWindowExposed(w.deleteSheet()));
+    expectNamed(*w.deleteSheet());
+    w.deleteSheet()->close();
 
     m_router.request(MainTab::workouts);
     ASSERT_TRUE(waitFor([&] { return w.tab() == MainTab::workouts; }));
@@ -109,4 +120,7 @@ TEST_F(AccessibleNames, EveryButtonAndCellSaysWhatItIs)
         ASSERT_TRUE(waitFor([&] { return w.tab() == tab; }));
         expectNamed(w);
     }
+    m_router.request(MainTab::pair);
+    ASSERT_TRUE(w.pairingSheet() && QTest::qWaitForWindowExposed(w.pairingSheet()));
+    expectNamed(*w.pairingSheet());
 }
