@@ -190,3 +190,56 @@ TEST(PlainChartSpec, WorkoutMinutesStackByCategory)
     EXPECT_EQ(chart.bars[0].paint.opacity, 0.4);
     EXPECT_EQ(chart.bars[2].paint.opacity, 1);
 }
+
+TEST(PlainChartSpec, TheDomainLeavesRoomForMarksAtThePlotsEdges)
+{
+    constexpr double width = 600;
+    constexpr double height = 200;
+    // Where a value stands on a plot of `points` points over [lo, hi].
+    const auto at = [](double v, double lo, double hi, double points) {
+        return (v - lo) / (hi - lo) * points;
+    };
+    // Every point lies its radius, every line half its width inside the plot.
+    const auto expectWhole = [&](const Chart &chart, const Domain &d) {
+        const auto inside = [&](double v, double lo, double hi, double points, double reach) {
+            const double p = at(v, lo, hi, points);
+            return p >= reach && points - p >= reach;
+        };
+        for (const Point &p : chart.points) {
+            const double r = pointDiameter(p) / 2;
+            EXPECT_TRUE(inside(p.x, d.x0, d.x1, width, r)) << p.x;
+            EXPECT_TRUE(inside(p.y, d.y0, d.y1, height, r)) << p.y;
+        }
+        for (const Line &l : chart.lines)
+            for (const auto &[x, y] : l.points)
+                EXPECT_TRUE(inside(y, d.y0, d.y1, height, l.width / 2)) << y;
+    };
+
+    // A year of blood oxygen at 100 % and 95 %: the value axis ends at 100, and the first and
+    // last points stand half a day (under a point) from the span's ends.
+    auto buckets = days(365);
+    for (std::size_t i = 0; i < buckets.size(); ++i)
+        buckets[i].v = i % 2 ? 100 : 95;
+    const Chart dots = build(buckets, Gran::day, std::nullopt, "OxygenSaturation");
+    ASSERT_EQ(valueAxis(dots).hi, 100);
+    const Domain d = domain(dots, valueAxis(dots), width, height);
+    expectWhole(dots, d);
+    // No more room than the marks need.
+    EXPECT_LT(height - at(100, d.y0, d.y1, height), pointDiameter(dots.points.front()) / 2 + 2);
+
+    // The resting heart rate's points and average line, from 60 up to a last week at 70: both
+    // ends of the value axis.
+    auto rest = days(30);
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        rest[i].v = i < 23 ? 60 : 70;
+    const Chart smooth = build(rest, Gran::day, std::nullopt, "RestingHeartRate");
+    ASSERT_FALSE(smooth.lines.empty());
+    ASSERT_EQ(valueAxis(smooth).lo, 60);
+    ASSERT_EQ(valueAxis(smooth).hi, 70);
+    expectWhole(smooth, domain(smooth, valueAxis(smooth), width, height));
+
+    // Bars stand on zero at the plot's floor and reach to the span's ends: nothing widens.
+    const Chart bars = build(days(7), Gran::day, std::nullopt, "StepCount");
+    const Domain b = domain(bars, valueAxis(bars), width, height);
+    EXPECT_EQ(b, (Domain{bars.x0, bars.x1, valueAxis(bars).lo, valueAxis(bars).hi}));
+}

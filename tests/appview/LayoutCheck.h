@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/kit/SmallViews.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
@@ -26,6 +29,38 @@ inline bool places(const QLayout *layout, const QWidget *widget)
             return true;
     }
     return false;
+}
+
+// The layout (the given one or one nested in it) whose own item the widget is, with that item.
+inline std::pair<const QLayout *, QLayoutItem *> placingItem(const QLayout *layout,
+                                                             const QWidget *widget)
+{
+    if (!layout)
+        return {nullptr, nullptr};
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return {layout, item};
+        if (auto found = placingItem(item->layout(), widget); found.first)
+            return found;
+    }
+    return {nullptr, nullptr};
+}
+
+// The width a badge's row leaves it: in a row, the row's width less what every other item of it
+// needs at the least; in a column or grid, the width inside the margins. None when no layout of
+// its parent places it.
+inline std::optional<int> badgeRoom(const StatusBadgeView &badge)
+{
+    const QWidget *parent = badge.parentWidget();
+    const auto [row, item] = placingItem(parent ? parent->layout() : nullptr, &badge);
+    if (!row)
+        return std::nullopt;
+    const auto *box = qobject_cast<const QBoxLayout *>(row);
+    if (box && (box->direction() == QBoxLayout::LeftToRight ||
+                box->direction() == QBoxLayout::RightToLeft))
+        return row->geometry().width() - (row->minimumSize().width() - item->minimumSize().width());
+    return row->contentsRect().width();
 }
 
 // Where a shown widget puts something, in its parent's coordinates: a label's box says nothing of
@@ -63,7 +98,8 @@ inline std::optional<std::pair<int, int>> listColumn(const QScrollArea &list)
 // shown child that sticks out of its parent, and a control or line laid out above or below a list
 // that reaches past the column of the list's rows. The content of a scroll area's viewport may be
 // larger than the viewport (that is what it scrolls); windows of their own (sheets, popups) are
-// checked on their own. Hidden widgets show nothing and are skipped with everything in them.
+// checked on their own. Hidden widgets show nothing and are skipped with everything in them. A
+// status badge is cut only where its row has no room for its whole text.
 inline std::vector<std::string> layoutFaults(const QWidget &root)
 {
     std::vector<std::string> faults;
@@ -112,6 +148,12 @@ inline std::vector<std::string> layoutFaults(const QWidget &root)
             faults.push_back(describe(*w) + " is " + std::to_string(w->height()) +
                              " high but needs " + std::to_string(needed) + " at width " +
                              std::to_string(w->width()));
+        if (const auto *badge = qobject_cast<const StatusBadgeView *>(w); badge && badge->isCut())
+            if (const auto room = badgeRoom(*badge); room && *room >= badge->sizeHint().width())
+                faults.push_back(describe(*w) + " \"" + badge->badge().text.toStdString() +
+                                 "\" is cut to " + std::to_string(w->width()) + " of " +
+                                 std::to_string(badge->sizeHint().width()) + " while its row has " +
+                                 std::to_string(*room));
         for (const QObject *object : w->children()) {
             const auto *list = qobject_cast<const QScrollArea *>(object);
             if (!list || list->isHidden() || !places(w->layout(), list))

@@ -6,6 +6,7 @@
 #include "app/kit/ElidedLabel.h"
 #include "app/kit/Sheet.h"
 #include "app/kit/SmallViews.h"
+#include "app/kit/ToolTips.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/members/ImportSheet.h"
@@ -13,11 +14,14 @@
 #include "wire/AppleFormat.h"
 
 #include <QAccessible>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QToolTip>
 #include <ctime>
 #include <fstream>
 
@@ -125,6 +129,22 @@ protected:
     MemberOverview m_overview;
     FakeReceiver m_fake{m_dir / "root"};
 };
+
+// The tooltip a widget shows when the pointer rests at `at` in it: its window, once shown.
+QWidget *toolTipAt(QWidget *widget, QPoint at)
+{
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    QWidget *tip = nullptr;
+    waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                tip = w;
+        return tip != nullptr;
+    });
+    return tip;
+}
 
 // A look in each language: the pictures are of the texts' lengths, not of the colours.
 const Look languages[] = {looks[0], looks[2]};
@@ -284,4 +304,60 @@ TEST_F(LongNames, TheImportSheetKeepsItsWidth)
             delete m_window.data();
         }
     }
+}
+
+// A name with nowhere to break wraps in its tooltip, which stays on the screen: the home title,
+// the trash's row and the tray menu.
+TEST_F(LongNames, ATooltipWrapsANameWithoutSpacesWithinTheScreen)
+{
+    const QString longName = solidName();
+    const QString wrapped = ToolTips::wrappable(longName);
+    ASSERT_NE(wrapped, longName);
+    EXPECT_EQ(QString(wrapped).remove(QChar(0x200B)), longName);
+    EXPECT_EQ(ToolTips::wrappable(spacedName()), spacedName()); // it breaks at its spaces
+    EXPECT_EQ(ToolTips::wrappable(QStringLiteral("Up to date")), QStringLiteral("Up to date"));
+
+    const auto expectOnScreen = [&](QWidget *widget, QPoint at, const char *what) {
+        SCOPED_TRACE(what);
+        QWidget *tip = toolTipAt(widget, at);
+        ASSERT_TRUE(tip);
+        const auto *label = qobject_cast<QLabel *>(tip);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), wrapped);
+        const QRect screen = tip->screen()->geometry();
+        EXPECT_TRUE(screen.contains(tip->geometry()))
+            << tip->geometry().width() << " wide at " << tip->x() << " on a screen of "
+            << screen.width();
+        EXPECT_GT(tip->height(), 2 * label->fontMetrics().height()); // on several lines
+        QToolTip::hideText();
+    };
+
+    MainWindow &w = open(looks[2], longName);
+    auto *title = w.pane()->findChild<TitleRow *>();
+    ASSERT_TRUE(title && title->elided());
+    expectOnScreen(title, QPoint(10, title->height() / 2), "home title");
+
+    w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header"))->click();
+    ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
+    settle(w);
+    ElidedLabel *trashName = nullptr;
+    for (ElidedLabel *label : w.trashRow()->findChildren<ElidedLabel *>())
+        if (label->text() == longName)
+            trashName = label;
+    ASSERT_TRUE(trashName && trashName->elided());
+    expectOnScreen(trashName, QPoint(10, trashName->height() / 2), "trash row");
+
+    TrayMenuView tray(
+        m_link, [](MainTab) {}, [] {});
+    QMenu *menu = tray.menu();
+    tray.rebuild();
+    QAction *member = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->toolTip() == longName)
+            member = action;
+    ASSERT_TRUE(member);
+    menu->popup(QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    expectOnScreen(menu, menu->actionGeometry(member).center(), "tray menu");
+    menu->close();
 }

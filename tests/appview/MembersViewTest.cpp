@@ -1,6 +1,8 @@
 #include "FakeReceiver.h"
+#include "ImportReplies.h"
 #include "ManualLinkClock.h"
 #include "ViewFixture.h"
+#include "WorkoutsFixture.h"
 #include "app/core/AppTexts.h"
 #include "app/core/ArchiveStaging.h"
 #include "app/kit/LinkButton.h"
@@ -11,10 +13,12 @@
 #include "app/members/ImportSheet.h"
 #include "app/members/PairingPane.h"
 #include "app/window/Panes.h"
+#include "app/workouts/WorkoutHeartRateSheet.h"
 #include "wire/ProductLinks.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -67,6 +71,16 @@ protected:
             {FakeReceiver::member("p_mum", "Mum"), FakeReceiver::member("p_kid", "Kid")});
     }
     ~MembersView() override { AppTexts::forceLanguage(std::nullopt); }
+
+    // An archive of Mum's phone that the receiver inspects and starts importing.
+    stdfs::path matchingArchive()
+    {
+        const stdfs::path source = m_dir / "export.zip";
+        std::ofstream(source) << "zip";
+        m_fake.reply("import.inspect", matchingPreview());
+        m_fake.reply("import.start", {{"started", true}});
+        return source;
+    }
 
     void refreshed()
     {
@@ -338,22 +352,7 @@ TEST_F(MembersView, APressOnTheRunningStepLandsOnItsButtonWhateverProgressComesM
 {
     refreshed();
     MainWindow &w = window();
-    const stdfs::path source = m_dir / "export.zip";
-    std::ofstream(source) << "zip";
-    m_fake.reply("import.inspect", {{"file", "export.zip"},
-                                    {"zip_bytes", 1000},
-                                    {"xml_bytes", 50000},
-                                    {"est_records", 117},
-                                    {"ecg_files", 0},
-                                    {"gpx_files", 0},
-                                    {"export_date", ""},
-                                    {"sample_sources", {"Mum's iPhone"}},
-                                    {"matched_sources", {"Mum's iPhone"}},
-                                    {"member_sources", {"Mum's iPhone"}},
-                                    {"profile_name", ""},
-                                    {"estimated_seconds", 61},
-                                    {"disk_free_bytes", 5000000000}});
-    m_fake.reply("import.start", {{"started", true}});
+    const stdfs::path source = matchingArchive();
     m_fake.reply("import.cancel", {{"cancelled", true}});
     Sheet *sheet = ImportSheet::present(m_link, &w, source.string());
     auto *content = sheet->findChild<ImportSheet *>();
@@ -667,4 +666,76 @@ TEST_F(MembersView, SheetsRowsAndThePairingPaneMakeRoomForTheirContent)
     ASSERT_FALSE(pane.sideBySide());
     auto *qr = child<QWidget>(&pane, "pair.qr");
     EXPECT_GE(placed(child<QWidget>(&pane, "pair.code"), &pane).top(), placed(qr, &pane).bottom());
+}
+
+TEST_F(MembersView, SheetsThatStayOpenKeepTheKeyboardAfterAClickOnTheWindowBehind)
+{
+    refreshed();
+    MainWindow &w = window();
+    struct Case
+    {
+        const char *name;
+        std::function<Sheet *()> open;
+        bool keyboardBack; // the window system gives the keyboard back, or keeps it behind
+    };
+    const auto deleteSheet = [&] {
+        w.askDelete(m_link.status().members.at(1));
+        return w.deleteSheet();
+    };
+    const auto heartRateSheet = [&]() -> Sheet * {
+        auto *sheet =
+            new WorkoutHeartRateSheet(m_link, "p_mum", workoutsFixture("p_mum").workouts[0], &w);
+        sheet->present();
+        return sheet;
+    };
+    const Case cases[] = {{"delete: Cancel", deleteSheet, true},
+                          {"delete: Cancel", deleteSheet, false},
+                          {"heart rate: Done", heartRateSheet, true},
+                          {"heart rate: Done", heartRateSheet, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<Sheet> sheet = c.open();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        ASSERT_TRUE(waitFor([&] { return sheet->isActiveWindow(); }));
+        // A click on the sidebar behind the sheet, which the window system answers by giving
+        // the window behind the keyboard.
+        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, QPoint(40, w.height() - 40));
+        w.activateWindow();
+        ASSERT_TRUE(waitFor([&] { return w.isActiveWindow() || sheet->isActiveWindow(); }));
+        EXPECT_TRUE(sheet && sheet->isVisible()); // this sheet stays on outside clicks
+        if (c.keyboardBack) {
+            // The sheet takes the keyboard back, and Return reaches it as a keyboard sends it.
+            ASSERT_TRUE(waitFor([&] { return sheet->isActiveWindow(); }));
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        } else {
+            // Keys that still reach the window behind act on the sheet.
+            QTest::keyClick(&w, Qt::Key_Return);
+        }
+        EXPECT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }));
+    }
+    EXPECT_EQ(m_fake.count("member.delete"), 0u);
+}
+
+TEST_F(MembersView, ReturnReachesStartImportOnceTheFileDialogCloses)
+{
+    refreshed();
+    MainWindow &w = window();
+    const stdfs::path source = matchingArchive();
+    QPointer<Sheet> sheet = ImportSheet::present(m_link, &w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    auto *content = sheet->findChild<ImportSheet *>();
+    child(content, "imp.browse")->click();
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        dialog = sheet->findChild<QFileDialog *>(QStringLiteral("imp.panel"));
+        return dialog && dialog->isVisible();
+    }));
+    dialog->selectFile(QString::fromStdString(source.string()));
+    static_cast<QDialog *>(dialog)->accept(); // as its Open button does
+    ASSERT_TRUE(waitFor([&] { return content->step() == ImportSheetModel::Step::preview; }));
+    ASSERT_TRUE(waitFor([&] { return sheet->isActiveWindow(); }));
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return m_fake.count("import.start") == 1; }));
+    sheet->close();
 }

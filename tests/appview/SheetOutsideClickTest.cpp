@@ -146,3 +146,20 @@ TEST_F(SheetOutsideClick, AClickOutsideTheDetailSheetClosesItAndLeavesThePane)
     expectClosedAndNothingOpened(sheet);
     expectTheCardOpensAgain();
 }
+
+TEST_F(SheetOutsideClick, AClickOnTheSidebarAtOnceAfterTheDetailSheetOpensClosesIt)
+{
+    m_series.push(MetricSeries{});
+    MetricCardView *view = card();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return !view->visibleRegion().isEmpty(); }));
+    const QPoint onCard = view->mapTo(&window(), view->visibleRegion().boundingRect().center());
+    QTreeWidget *sidebar = window().sidebar();
+    const QPoint onSidebar = sidebar->mapTo(&window(), QPoint(20, sidebar->height() - 20));
+    // The card's click opens the sheet; the next click comes before anything else has its turn.
+    QTest::mouseClick(window().windowHandle(), Qt::LeftButton, {}, onCard);
+    QPointer<Sheet> sheet = m_pane->detailSheet();
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(window().windowHandle(), Qt::LeftButton, {}, onSidebar);
+    expectClosedAndNothingOpened(sheet);
+}

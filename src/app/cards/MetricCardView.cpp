@@ -7,6 +7,7 @@
 #include "app/kit/RoundedFill.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/TextStyle.h"
+#include "app/kit/ToolTips.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -163,7 +164,8 @@ bool MetricCardView::event(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         if (sublineRect().contains(help->pos()))
-            QToolTip::showText(help->globalPos(), m_content.sublineTip, this, sublineRect());
+            QToolTip::showText(help->globalPos(), ToolTips::wrappable(m_content.sublineTip), this,
+                               sublineRect());
         else
             QToolTip::hideText();
         return true;

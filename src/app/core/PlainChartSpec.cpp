@@ -168,6 +168,69 @@ Axis valueAxis(const Chart &chart)
     return axis;
 }
 
+double pointDiameter(const Point &point)
+{
+    return point.hollow ? 7 + ringPen : std::sqrt(point.size) * 1.1;
+}
+
+namespace
+{
+
+// A mark's value on one axis and how far past it the mark is drawn, in points.
+struct Reach
+{
+    double value;
+    double points;
+};
+
+// [lo, hi] over `pixels` points, widened until every mark lies inside: the scale and the room
+// a mark needs depend on each other, and a few rounds settle them to well under a point.
+std::pair<double, double> widened(double lo, double hi, const std::vector<Reach> &marks,
+                                  double pixels)
+{
+    if (!(pixels > 0) || !(hi > lo))
+        return {lo, hi};
+    double from = lo;
+    double to = hi;
+    for (int round = 0; round < 6; ++round) {
+        const double perPoint = (to - from) / pixels;
+        double nextFrom = lo;
+        double nextTo = hi;
+        for (const Reach &m : marks) {
+            if (m.points <= 0 || !std::isfinite(m.value))
+                continue;
+            nextFrom = std::min(nextFrom, m.value - m.points * perPoint);
+            nextTo = std::max(nextTo, m.value + m.points * perPoint);
+        }
+        from = nextFrom;
+        to = nextTo;
+    }
+    return {from, to};
+}
+
+} // namespace
+
+Domain domain(const Chart &chart, const Axis &values, double width, double height)
+{
+    std::vector<Reach> xs;
+    std::vector<Reach> ys;
+    // Half a point more for the antialiased edge.
+    constexpr double edge = 0.5;
+    for (const Point &p : chart.points) {
+        const double radius = pointDiameter(p) / 2 + edge;
+        xs.push_back({p.x, radius});
+        ys.push_back({p.y, radius});
+    }
+    for (const Line &l : chart.lines)
+        for (const auto &[x, y] : l.points)
+            ys.push_back({y, l.width / 2 + edge});
+    for (const Rule &r : chart.rules)
+        xs.push_back({r.x, r.width / 2 + edge});
+    const auto [x0, x1] = widened(chart.x0, chart.x1, xs, width);
+    const auto [y0, y1] = widened(values.lo, values.hi, ys, height);
+    return {x0, x1, y0, y1};
+}
+
 Chart build(const std::vector<Bucket> &buckets, Gran gran, std::optional<std::size_t> selected,
             std::string_view key)
 {

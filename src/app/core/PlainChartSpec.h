@@ -142,6 +142,26 @@ struct Axis
 };
 Axis valueAxis(const Chart &chart);
 
+// The diameter a point is drawn with, in points: a hollow point is a 7-point ring under a
+// 1.5-point pen, a filled one a disc of about its symbol area.
+double pointDiameter(const Point &point);
+constexpr double ringPen = 1.5;
+
+// What the axes span on a plot of `width` × `height` points: the chart's span and the value
+// axis, each widened just enough that the marks at their ends are drawn whole inside the plot
+// (a point reaches its radius past its value, a line half its width above and below, a range
+// rule half its width to the sides). Bars and bands end at their values and widen nothing.
+struct Domain
+{
+    double x0 = 0;
+    double x1 = 0;
+    double y0 = 0;
+    double y1 = 0;
+
+    bool operator==(const Domain &) const = default;
+};
+Domain domain(const Chart &chart, const Axis &values, double width, double height);
+
 Chart build(const std::vector<SeriesPipeline::Bucket> &buckets, SeriesPipeline::Gran gran,
             std::optional<std::size_t> selected, std::string_view key);
 

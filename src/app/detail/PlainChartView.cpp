@@ -76,6 +76,7 @@ PlainChartView::PlainChartView(QWidget *parent)
     // The chart owns its axes from here on.
     chart()->addAxis(m_x, Qt::AlignBottom);
     chart()->addAxis(m_y, Qt::AlignRight);
+    connect(chart(), &QChart::plotAreaChanged, this, &PlainChartView::fitDomain);
 }
 
 void PlainChartView::draw(const std::vector<SeriesPipeline::Bucket> &buckets,
@@ -178,11 +179,11 @@ void PlainChartView::redraw()
             series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
             const QColor color = paintColor(p.paint, accent, this);
             if (p.hollow) {
-                series->setMarkerSize(7);
+                series->setMarkerSize(pointDiameter(p) - ringPen);
                 series->setBrush(hollowFill);
-                series->setPen(QPen(color, 1.5));
+                series->setPen(QPen(color, ringPen));
             } else {
-                series->setMarkerSize(std::sqrt(p.size) * 1.1);
+                series->setMarkerSize(pointDiameter(p));
                 series->setBrush(color);
                 series->setPen(Qt::NoPen);
             }
@@ -196,14 +197,12 @@ void PlainChartView::redraw()
     // layout they were last given.
     m_x->setFormat(m_spec.x1 - m_spec.x0 > 200 * 86400.0 ? QStringLiteral("yyyy-MM")
                                                          : QStringLiteral("MM-dd"));
-    m_x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(m_spec.x0))),
-                  QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(m_spec.x1))));
-    const PlainChartSpec::Axis values = PlainChartSpec::valueAxis(m_spec);
+    m_values = PlainChartSpec::valueAxis(m_spec);
     for (const QString &label : m_y->categoriesLabels())
         m_y->remove(label);
-    for (double tick : values.ticks)
+    for (double tick : m_values.ticks)
         m_y->append(MetricDetail::fmt(tick), tick);
-    m_y->setRange(values.lo, values.hi);
+    fitDomain();
     const QColor secondary = NamedColor::of(NamedColor::Name::secondaryLabel, this);
     const CardFonts fonts = CardFonts::from(font());
     for (QAbstractAxis *axis :
@@ -234,6 +233,17 @@ void PlainChartView::redraw()
     for (const DetailTexts::TipLine &line : m_tip)
         m_tooltip->addLine(line);
     placeTooltip();
+}
+
+void PlainChartView::fitDomain()
+{
+    // The room the marks need at the plot's edges is in points: it follows the plot's size.
+    const QSizeF plot = chart()->plotArea().size();
+    const PlainChartSpec::Domain d =
+        PlainChartSpec::domain(m_spec, m_values, plot.width(), plot.height());
+    m_x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(d.x0))),
+                  QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms(d.x1))));
+    m_y->setRange(d.y0, d.y1);
 }
 
 void PlainChartView::placeTooltip()

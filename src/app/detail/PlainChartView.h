@@ -43,7 +43,10 @@ protected:
     void pointerLeft() override;
 
 private:
+    void fitDomain();
+
     PlainChartSpec::Chart m_spec;
+    PlainChartSpec::Axis m_values;
     std::vector<DetailTexts::TipLine> m_tip;
     std::optional<double> m_ruleX;
     QDateTimeAxis *m_x;

@@ -27,7 +27,8 @@ void ElidedLabel::setNote(const QString &note)
 
 bool ElidedLabel::elided() const
 {
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+    // As the painting cuts it: by the text's exact width, not one rounded to whole pixels.
+    return QFontMetricsF(font()).horizontalAdvance(text()) > contentsRect().width();
 }
 
 QSize ElidedLabel::minimumSizeHint() const

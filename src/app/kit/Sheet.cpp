@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -105,26 +106,48 @@ void Sheet::present()
     activateWindow();
 }
 
-void Sheet::setDefaultButton(QAbstractButton *button)
+void Sheet::setDefaultButton(QAbstractButton *button, bool drawnAsDefault)
 {
     m_defaultButton = button;
-    if (auto *push = qobject_cast<QPushButton *>(button))
-        push->setDefault(true); // drawn as the default
+    if (auto *push = qobject_cast<QPushButton *>(button); push && drawnAsDefault)
+        push->setDefault(true);
 }
 
-bool Sheet::clicksDefaultButton(QObject *watched, QEvent *event) const
+void Sheet::setEscapeButton(QAbstractButton *button)
+{
+    m_escapeButton = button;
+}
+
+bool Sheet::clicksKeyButton(QObject *watched, QEvent *event) const
 {
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!m_defaultButton || !widget || widget->window() != this)
+    if (!widget || (widget->window() != this && !belongsToWindow(widget)))
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
-        return false;
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
-    if (m_defaultButton->isEnabled() && m_defaultButton->isVisible())
-        m_defaultButton->click();
+    QAbstractButton *button = nullptr;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        button = m_defaultButton;
+    else if (key->key() == Qt::Key_Escape)
+        button = m_escapeButton;
+    else
+        return false;
+    if (!button)
+        return false;
+    if (button->isEnabled() && button->isVisible())
+        button->click();
     return true;
+}
+
+void Sheet::takeKeyboardBack()
+{
+    // After the activation has run its course; a dialog of the sheet's own keeps it meanwhile.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && m_window && m_window->isActiveWindow() &&
+            !QApplication::activeModalWidget())
+            activateWindow();
+    });
 }
 
 void Sheet::followContentHeight(int minimum)
@@ -179,6 +202,10 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
         setGeometry(placement());
         return false;
     }
+    if (watched == m_window && event->type() == QEvent::WindowActivate) {
+        takeKeyboardBack();
+        return false;
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -195,7 +222,7 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
         }
         return true; // the window behind takes no input while the sheet is up
     case QEvent::KeyPress:
-        if (clicksDefaultButton(watched, event))
+        if (clicksKeyButton(watched, event))
             return true;
         return belongsToWindow(watched);
     case QEvent::MouseButtonRelease:
@@ -212,6 +239,8 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
 void Sheet::closeEvent(QCloseEvent *event)
 {
     qApp->removeEventFilter(this);
+    if (m_window)
+        m_window->removeEventFilter(this);
     Q_EMIT closed();
     QWidget::closeEvent(event);
 }

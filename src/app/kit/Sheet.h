@@ -10,9 +10,11 @@ namespace cindervale
 
 // A sheet: a top-level window of a fixed size, placed top-centred over its window, under a main
 // window's toolbar (it may reach past the window's edges), and following it. It grows taller only
-// when its content could not fit otherwise. While it is up the window behind takes no input; with
-// `closeOnOutsideClick`, a left click on that window closes the sheet and is swallowed whole, its
-// release included (or its press passed on, when asked). The sheet deletes itself when it closes.
+// when its content could not fit otherwise. While it is up the window behind takes no input and
+// the sheet keeps the keyboard: a click on that window, which the window system answers by
+// activating it, gives the keyboard back to the sheet. With `closeOnOutsideClick`, a left click on
+// that window closes the sheet and is swallowed whole, its release included (or its press passed
+// on, when asked). The sheet deletes itself when it closes.
 class Sheet : public QWidget
 {
     Q_OBJECT
@@ -28,8 +30,11 @@ public:
 
     void present();
     // Return and Enter click the button wherever the focus is in the sheet (a table, a chart, a
-    // picker), while the button is enabled and shown.
-    void setDefaultButton(QAbstractButton *button);
+    // picker), and in the window behind it, while the button is enabled and shown. A push button
+    // is drawn as the default one unless told otherwise.
+    void setDefaultButton(QAbstractButton *button, bool drawnAsDefault = true);
+    // Escape clicks the button likewise.
+    void setEscapeButton(QAbstractButton *button);
     // The left press that closes the sheet from outside goes on to the window as well.
     void passOutsideClickOn() { m_passOutsideClickOn = true; }
     // The sheet keeps its width and takes the height its content needs at that width (at least
@@ -48,7 +53,8 @@ protected:
 
 private:
     bool belongsToWindow(QObject *object) const;
-    bool clicksDefaultButton(QObject *watched, QEvent *event) const;
+    bool clicksKeyButton(QObject *watched, QEvent *event) const;
+    void takeKeyboardBack();
     void fitContentHeight();
 
     QPointer<QWidget> m_window;
@@ -56,6 +62,7 @@ private:
     bool m_closeOnOutsideClick;
     bool m_passOutsideClickOn = false;
     QPointer<QAbstractButton> m_defaultButton;
+    QPointer<QAbstractButton> m_escapeButton;
     int m_height;          // the height given, or the least one while following the content
     bool m_follow = false; // the height follows what the content needs
 };

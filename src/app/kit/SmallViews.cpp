@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
 namespace cindervale
 {
@@ -113,20 +114,32 @@ constexpr int badgeTextRight = 7;
 
 } // namespace
 
+int StatusBadgeView::textWidth() const
+{
+    // Whole pixels rounded up: a width rounded down is a fraction short of the text, and the
+    // text would be cut by that fraction.
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_badge.text)));
+}
+
 QSize StatusBadgeView::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {badgeTextLeft(metrics) + metrics.horizontalAdvance(m_badge.text) + badgeTextRight,
-            metrics.height() + 4};
+    return {badgeTextLeft(metrics) + textWidth() + badgeTextRight, metrics.height() + 4};
 }
 
 QSize StatusBadgeView::minimumSizeHint() const
 {
-    constexpr int longestChars = 24;
+    // A badge's own texts always fit; only one holding a long name may be cut, and only where
+    // its row has no room left for it.
+    constexpr int longestChars = 40;
     const QFontMetrics metrics(font());
-    const int text = std::min(metrics.horizontalAdvance(m_badge.text),
-                              longestChars * metrics.averageCharWidth());
+    const int text = std::min(textWidth(), longestChars * metrics.averageCharWidth());
     return {badgeTextLeft(metrics) + text + badgeTextRight, metrics.height() + 4};
+}
+
+bool StatusBadgeView::isCut() const
+{
+    return width() < sizeHint().width();
 }
 
 QRect StatusBadgeView::textBox() const
@@ -149,9 +162,11 @@ void StatusBadgeView::paintEvent(QPaintEvent *)
                        Symbols::pixmap(symbolName(m_badge.kind), color, icon, devicePixelRatioF()));
     painter.setPen(color);
     const QRect box = textBox();
-    const QString shown = metrics.elidedText(m_badge.text, Qt::ElideRight, box.width());
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, shown);
-    setToolTip(shown == m_badge.text ? QString() : m_badge.text);
+    const bool cut = isCut();
+    const QString shown =
+        cut ? metrics.elidedText(m_badge.text, Qt::ElideRight, box.width()) : m_badge.text;
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, shown);
+    setToolTip(cut ? m_badge.text : QString());
 }
 
 Panel::Panel(std::optional<QColor> tint, bool fillHeight, QWidget *parent)

@@ -22,7 +22,7 @@ class ReceiverLink;
 
 // A coloured badge: the kind's symbol and the text in the kind's colour on a faint capsule. It
 // keeps its ideal size, except that a text longer than badges' texts are (one with a long name)
-// is cut with "…" where its place is narrower, the whole text in the tooltip.
+// may be cut with "…" where its row has no room for it, the whole text in the tooltip.
 class StatusBadgeView : public QWidget
 {
     Q_OBJECT
@@ -39,11 +39,14 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Narrower than its whole text: the text ends in "…" and the tooltip holds it all.
+    bool isCut() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int textWidth() const;
     QRect textBox() const;
 
     StatusBadge m_badge;

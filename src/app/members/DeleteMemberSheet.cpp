@@ -16,7 +16,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -137,15 +136,6 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
     connect(m_delete, &QPushButton::clicked, this, &DeleteMemberSheet::confirm);
     buttons->addWidget(m_delete);
     column->addLayout(buttons);
-    // Return cancels; the delete button has no key.
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, m_cancel, [this] {
-            if (m_cancel->isEnabled())
-                m_cancel->click();
-        });
-    }
 
     // The blocker follows the link and the clock (an upload stops counting after a while).
     for (auto signal : {&ReceiverLink::statusChanged, &ReceiverLink::importJobChanged,
@@ -175,6 +165,8 @@ Sheet *DeleteMemberSheet::present(ReceiverLink &link, const ReceiverLink::Member
     auto *content = new DeleteMemberSheet(link, member, sheet->content());
     layout->addWidget(content);
     sheet->installEventFilter(new CloseGuard(content, sheet));
+    // Return cancels; the delete button has no key.
+    sheet->setDefaultButton(content->m_cancel);
     connect(content, &DeleteMemberSheet::dismiss, sheet, &QWidget::close);
     if (closed)
         connect(sheet, &Sheet::closed, sheet, std::move(closed));

@@ -116,6 +116,8 @@ void MemberHeaderRow::setMember(const ReceiverLink::MemberInfo &member)
 
 void MemberHeaderRow::refresh()
 {
+    // What a screen reader says of the sidebar's cell that holds this row.
+    setAccessibleName(QString::fromStdString(m_member.name));
     m_showRow->setVisible(!m_editing);
     m_editRow->setVisible(m_editing);
     m_actionsBox->setVisible(m_hovering && !m_editing);
@@ -198,6 +200,7 @@ TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *pare
     const QColor secondary = NamedColor::of(Name::secondaryLabel, this);
 
     auto *header = new QPushButton(this);
+    m_header = header;
     header->setObjectName(QStringLiteral("trash.header"));
     header->setFlat(true);
     header->setCursor(Qt::PointingHandCursor);
@@ -273,6 +276,9 @@ void TrashRow::refresh()
 {
     const auto &trash = m_link.trash();
     m_title->setText(AppTexts::text("trash.title", {QString::number(trash.size())}));
+    // The header shows its text in a label of its own: the button and the sidebar's cell say it.
+    m_header->setAccessibleName(m_title->text());
+    setAccessibleName(m_title->text());
     const bool hasMembers = !m_link.status().members.empty();
     const double now = m_link.clock().now();
     for (const Line &line : m_lines) {

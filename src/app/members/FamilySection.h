@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class QAbstractButton;
 class QLineEdit;
 class QLabel;
 class QStackedLayout;
@@ -99,6 +100,7 @@ private:
     ReceiverLink &m_link;
     bool m_open;
     Actions m_actions;
+    QAbstractButton *m_header;
     QLabel *m_title;
     std::vector<Line> m_lines;
 };

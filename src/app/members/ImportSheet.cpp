@@ -25,7 +25,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -282,26 +281,20 @@ void ImportSheet::browse()
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this,
             [this](const QString &file) { inspect(file.toStdString()); });
+    // Closing the dialog may leave the keyboard with no window or with the main window: the
+    // sheet takes it back, so that Return reaches its buttons.
+    connect(dialog, &QDialog::finished, this, [this] { window()->activateWindow(); });
     dialog->open();
 }
 
-void ImportSheet::bindKeys(QWidget *view, QAbstractButton *onReturn, QAbstractButton *onEscape)
+void ImportSheet::bindKeys(QAbstractButton *onReturn, QAbstractButton *onEscape)
 {
-    auto bind = [view](QAbstractButton *b, std::initializer_list<Qt::Key> keys) {
-        if (!b)
-            return;
-        for (Qt::Key key : keys) {
-            auto *shortcut = new QShortcut(QKeySequence(key), view);
-            shortcut->setContext(Qt::WindowShortcut);
-            // A disabled button does nothing: Return alone never starts what the button forbids.
-            QObject::connect(shortcut, &QShortcut::activated, b, [b] {
-                if (b->isEnabled() && b->isVisible())
-                    b->click();
-            });
-        }
-    };
-    bind(onReturn, {Qt::Key_Return, Qt::Key_Enter});
-    bind(onEscape, {Qt::Key_Escape});
+    // The sheet's own keys reach these buttons also while its window behind has the keyboard.
+    // A disabled button does nothing: Return alone never starts what the button forbids.
+    if (auto *sheet = qobject_cast<Sheet *>(window())) {
+        sheet->setDefaultButton(onReturn, false);
+        sheet->setEscapeButton(onEscape);
+    }
 }
 
 QString ImportSheet::shape() const
@@ -442,7 +435,7 @@ QWidget *ImportSheet::chooseView()
     connect(cancel, &QPushButton::clicked, this, &ImportSheet::dismiss);
     buttons->addWidget(cancel);
     column->addLayout(buttons);
-    bindKeys(view, nullptr, cancel);
+    bindKeys(nullptr, cancel);
     return view;
 }
 
@@ -567,7 +560,7 @@ QWidget *ImportSheet::previewView()
             refresh();
         });
     column->addLayout(buttons);
-    bindKeys(view, startButton, cancel);
+    bindKeys(startButton, cancel);
     return view;
 }
 
@@ -620,7 +613,7 @@ QWidget *ImportSheet::runningView()
     connect(hide, &QPushButton::clicked, this, &ImportSheet::dismiss);
     buttons->addWidget(hide);
     column->addLayout(buttons);
-    bindKeys(view, hide, nullptr);
+    bindKeys(hide, nullptr);
     return view;
 }
 
@@ -687,7 +680,7 @@ QWidget *ImportSheet::doneView()
     connect(done, &QPushButton::clicked, this, &ImportSheet::dismiss);
     buttons->addWidget(done);
     column->addLayout(buttons);
-    bindKeys(view, done, nullptr);
+    bindKeys(done, nullptr);
     return view;
 }
 

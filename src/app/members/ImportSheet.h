@@ -88,7 +88,7 @@ private:
     void updateRunning();
     void updateDone();
     QString memberName() const;
-    void bindKeys(QWidget *view, QAbstractButton *onReturn, QAbstractButton *onEscape);
+    void bindKeys(QAbstractButton *onReturn, QAbstractButton *onEscape);
 
     ReceiverLink &m_link;
     std::string m_imports;

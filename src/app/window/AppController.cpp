@@ -10,6 +10,7 @@
 #include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
 #include "app/kit/FileManager.h"
+#include "app/kit/ToolTips.h"
 #include "app/window/AboutWindow.h"
 #include "app/window/DesktopMenu.h"
 #include "app/window/MainWindow.h"
@@ -58,6 +59,7 @@ AppController::AppController(std::string dataRoot, const QString &settingsPath, 
           *m_link, [this](MainTab tab) { openTab(tab); }, [] { QApplication::quit(); }, this))
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    ToolTips::install();
     bootLog("App.init");
 }
 

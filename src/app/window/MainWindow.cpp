@@ -10,6 +10,7 @@
 #include "app/kit/Sheet.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
+#include "app/kit/ToolTips.h"
 #include "app/members/DeleteMemberSheet.h"
 #include "app/members/FamilySection.h"
 #include "app/window/Panes.h"
@@ -76,6 +77,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
 {
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
+    ToolTips::install();
     setWindowTitle(AppTexts::text("win.title"));
 
     auto *menu = menuBar()->addMenu(AppTexts::text("menu.app"));
@@ -251,6 +253,7 @@ void MainWindow::buildSidebar(bool force)
                                 TextStyle::Member::caption,
                                 NamedColor::of(NamedColor::Name::systemOrange, this), nullptr);
         lock->setObjectName(QStringLiteral("members.lockedImportBody"));
+        lock->setAccessibleName(AppTexts::text("members.lockedImportBody"));
         addWidgetRow(new QTreeWidgetItem, lock);
     }
     const auto &members = m_link.status().members;
@@ -351,6 +354,12 @@ void MainWindow::updateSidebar()
     }
     if (TrashRow *trash = trashRow())
         trash->refresh();
+    // A cell that holds a widget has no text of its own: it says what its widget says.
+    for (int i = 0; i < m_sidebar->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *item = m_sidebar->topLevelItem(i);
+        if (const QWidget *widget = m_sidebar->itemWidget(item, 0))
+            item->setData(0, Qt::AccessibleTextRole, widget->accessibleName());
+    }
     fitWidgetRows();
 }
 

@@ -119,6 +119,8 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
 
     m_toggle = new QPushButton(this);
     m_toggle->setObjectName(QStringLiteral("workouts.more"));
+    // Its text stands in a label of its own; the button says it too.
+    m_toggle->setAccessibleName(AppTexts::text("workouts.more"));
     m_toggle->setFlat(true);
     m_toggle->setCursor(Qt::PointingHandCursor);
     m_toggle->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
