@@ -4,6 +4,7 @@
 // the same archive imported and taken back in this process, each step of the take-back timed, and
 // the worst upload wait as a multiple of the longest step. Usage: takeback_wait_bench [records]
 #include "ExportArchive.h"
+#include "LargeMember.h"
 #include "PairedReceiver.h"
 #include "importer/ZipImporter.h"
 #include "store/Sqlite.h"
@@ -25,12 +26,12 @@
 
 using namespace cindervale;
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 namespace
 {
 
-double since(Clock::time_point start, Clock::time_point at = Clock::now())
+double since(Steady::time_point start, Steady::time_point at = Steady::now())
 {
     return std::chrono::duration<double>(at - start).count();
 }
@@ -102,7 +103,7 @@ std::vector<double> takeBackSteps(const std::string &zip, const std::string &dbP
     }
     std::vector<double> steps;
     for (bool done = false; !done;) {
-        const auto t0 = Clock::now();
+        const auto t0 = Steady::now();
         done = store.undoImportStep(run);
         steps.push_back(since(t0));
     }
@@ -122,7 +123,7 @@ int runBench(std::size_t records)
     bench::PairedReceiver paired;
     const std::string dbPath =
         paired.control.request("status")["members"][0]["db_path"].get<std::string>();
-    const auto began = Clock::now();
+    const auto began = Steady::now();
 
     // The phone: 20 new step records a batch, sealed before the clock runs, one after the other.
     std::mutex lock;
@@ -189,9 +190,14 @@ int runBench(std::size_t records)
     const double longest = *std::max_element(steps.begin(), steps.end());
     std::printf("reference, in process: %zu take-back steps, median %.1f ms, longest %.1f ms\n",
                 steps.size(), bench::median(steps) * 1000, longest * 1000);
-    std::printf("worst upload wait during the take-back: %.2fx the longest step (aim: within about "
-                "two)\n",
-                takingBack.worst / longest);
+    std::printf("  steps over twice the median (number: ms):");
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i] > 2 * bench::median(steps))
+            std::printf(" %zu: %.0f", i + 1, steps[i] * 1000);
+    std::printf("\n");
+    std::printf("worst upload wait during the take-back: %.2fx the longest step, %.2fx the "
+                "median one (aim: within about two steps)\n",
+                takingBack.worst / longest, takingBack.worst / bench::median(steps));
     stdfs::remove_all(folder);
     return 0;
 }

@@ -179,6 +179,7 @@ void HealthStore::migrateImportRuns()
          "pid INTEGER NOT NULL, first_record INTEGER NOT NULL, state TEXT NOT NULL)");
     addColumnIfMissing("import_runs", "boot", "TEXT");
     addColumnIfMissing("import_runs", "pid_start", "INTEGER");
+    addColumnIfMissing("import_runs", "noted", "INTEGER");
     for (const KeptTable &t : keptTables())
         exec("CREATE TABLE IF NOT EXISTS " + keptName(t.name) +
              " (run INTEGER NOT NULL, present INTEGER NOT NULL, kept_rowid INTEGER, " + columns(t) +
@@ -393,16 +394,22 @@ void HealthStore::endImport(std::int64_t run, const std::optional<ImportLedger> 
 bool HealthStore::undoImportStep(std::int64_t run)
 {
     constexpr std::int64_t recordsPerStep = 20000;
+    // A pass over this many rowids notes their types and sources in about the time a step
+    // deletes its records.
+    constexpr std::int64_t rowidsNotedPerStep = 100000;
     sqlite::Transaction tx(*m_db);
     std::int64_t firstRecord = 0;
     bool begun = false;
+    std::optional<std::int64_t> noted; // how far its records have been noted, while they are
     {
-        auto found = prepare("SELECT first_record, state FROM import_runs WHERE id = ?");
+        auto found = prepare("SELECT first_record, state, noted FROM import_runs WHERE id = ?");
         found.bind(1, run);
         if (!found.step())
             return true; // nothing of it left
         firstRecord = found.integer(0);
         begun = found.text(1) == "undoing";
+        if (!found.isNull(2))
+            noted = found.integer(2);
     }
     auto statement = [&](const std::string &sql) {
         sqlite::Stmt stmt = prepare(sql);
@@ -411,14 +418,17 @@ bool HealthStore::undoImportStep(std::int64_t run)
     };
 
     // First the types and sources of its records are noted, to be counted again once the
-    // records are gone: all in one pass, which costs less than noting them as they go.
-    if (!begun) {
-        statement("UPDATE import_runs SET state = 'undoing' WHERE id = ?1").run("撤回导入失败:");
+    // records are gone: a range of rowids at a time, each in one pass, which costs less than
+    // noting them as they go.
+    if (!begun || noted) {
+        const std::int64_t from = begun ? *noted : firstRecord;
+        const std::int64_t to = from + rowidsNotedPerStep;
         std::set<std::pair<std::string_view, std::string>> touched;
         {
             auto held = statement("SELECT DISTINCT type, COALESCE(source_name, '') FROM records "
-                                  "WHERE rowid >= ?2 AND import_run = ?1");
-            held.bind(2, firstRecord);
+                                  "WHERE rowid >= ?2 AND rowid < ?3 AND import_run = ?1");
+            held.bind(2, from);
+            held.bind(3, to);
             while (held.step("撤回导入失败:")) {
                 touched.emplace(typeCounter, held.text(0));
                 touched.emplace(sourceCounter, held.text(1));
@@ -433,6 +443,12 @@ bool HealthStore::undoImportStep(std::int64_t run)
             use->bind(3, key);
             use->run("撤回导入失败:");
         }
+        // Past the last record, every one is noted: none is deleted before.
+        auto next = statement("UPDATE import_runs SET state = 'undoing', noted = CASE WHEN ?2 > "
+                              "(SELECT COALESCE(MAX(rowid), 0) FROM records) THEN NULL ELSE ?2 "
+                              "END WHERE id = ?1");
+        next.bind(2, to);
+        next.run("撤回导入失败:");
         tx.commit();
         return false;
     }

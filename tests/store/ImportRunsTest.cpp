@@ -166,6 +166,24 @@ TEST_F(ImportRuns, AFailedImportTakenBackLeavesEveryRowAsBefore)
     EXPECT_TRUE(store.undoImportStep(run)); // nothing left to do
 }
 
+TEST_F(ImportRuns, ATakeBackNotesTheTypesOfItsRecordsHoweverFarApartTheirRowids)
+{
+    store.ingestDetailed(before());
+    const auto rows = everyRow(store.db());
+    const std::int64_t run = store.beginImport();
+    store.ingestDetailed(importBatches()[0], std::nullopt, run);
+    // A record of the run far past the others, of a type and source of its own, counted.
+    store.exec("INSERT INTO records (rowid, type, source_name, start_date, start_day, value, "
+               "value_num, import_run) SELECT MAX(rowid) + 250000, 'BodyTemperature', 'Far', "
+               "'2024-05-09 07:00:00 +0800', '2024-05-09', '36.6', 36.6, " +
+               std::to_string(run) +
+               " FROM records; INSERT INTO stat_types (type, n, last) VALUES ('BodyTemperature', "
+               "1, '2024-05-09 07:00:00 +0800'); INSERT INTO stat_sources (source_name, n, last) "
+               "VALUES ('Far', 1, '2024-05-09 07:00:00 +0800')");
+    undo(store, run);
+    EXPECT_EQ(everyRow(store.db()), rows);
+}
+
 TEST_F(ImportRuns, WhatUploadsStoredMeanwhileStaysAsIfTheImportNeverRan)
 {
     // The upload arrives between the import's batches. It carries a record, a recording and a
