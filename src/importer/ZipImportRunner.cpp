@@ -7,6 +7,8 @@
 #include "store/Logger.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -62,13 +64,52 @@ ZipImportRunner::ZipImportRunner(Service service, std::shared_ptr<Logger> log)
 
 ZipImportRunner::~ZipImportRunner()
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_stopping = true;
-    }
+    stop(std::numeric_limits<double>::infinity());
     std::lock_guard threadLock(m_threadLock);
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void ZipImportRunner::stop(double seconds)
+{
+    bool takingBack = false;
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+        m_stopBy = std::min(m_stopBy, m_service.clock() + seconds);
+        takingBack = m_takingBack;
+    }
+    if (takingBack)
+        m_log->info("正在撤回失败的导入,撤回完再退出");
+    std::unique_lock lock(m_lock);
+    if (std::isfinite(seconds))
+        // The take-back looks at the time between its steps, one of which may still be under way.
+        m_idle.wait_for(lock, std::chrono::duration<double>(seconds + 10),
+                        [&] { return !m_running; });
+    else
+        m_idle.wait(lock, [&] { return !m_running; });
+}
+
+bool ZipImportRunner::outOfTime()
+{
+    std::lock_guard lock(m_lock);
+    return m_stopping && m_service.clock() >= m_stopBy;
+}
+
+bool ZipImportRunner::holdOff(const std::string &memberID)
+{
+    std::lock_guard lock(m_lock);
+    if (m_running == memberID)
+        return false;
+    m_held.insert(memberID);
+    return true;
+}
+
+void ZipImportRunner::letIn(const std::string &memberID)
+{
+    std::lock_guard lock(m_lock);
+    if (auto held = m_held.find(memberID); held != m_held.end())
+        m_held.erase(held);
 }
 
 std::optional<ImportStatus> ZipImportRunner::status(const std::string &memberID)
@@ -179,6 +220,8 @@ void ZipImportRunner::start(const Member &member, const std::string &path, bool 
         std::lock_guard lock(m_lock);
         if (m_stopping)
             throw ReceiverError("接收服务正在退出");
+        if (m_held.count(member.id) > 0)
+            throw ReceiverError("这个成员正在删除或已删除,不能导入");
         if (m_running)
             throw ReceiverError(*m_running == member.id ? "这个成员正在导入中"
                                                         : "另一个成员正在导入,请等它结束");
@@ -273,17 +316,30 @@ void ZipImportRunner::importBody(const Member &member, const std::string &path,
 
 void ZipImportRunner::takeBack(const Member &member, std::int64_t run, ImportStatus &status)
 {
+    {
+        std::lock_guard lock(m_lock);
+        m_takingBack = true;
+    }
+    bool done = false;
     try {
-        m_service.undo(member, run);
-        m_log->info("zip 导入失败,已撤回它写入的 " + std::to_string(status.records_new) +
-                    " 条记录等");
-        status.records_new = status.workouts_new = status.summary_new = status.ecg_new =
-            status.routes_new = 0;
+        while (!(done = m_service.undoStep(member, run)) && !outOfTime()) {
+        }
+        if (!done)
+            m_log->info("接收服务要退出,失败的导入没撤回完,下次启动时接着撤回");
     } catch (const std::exception &e) {
         // The run stays open; the member's next import, or the receiver's next start, finishes
         // taking it back.
         m_log->error("zip 导入失败后撤回未完成:" + std::string(e.what()));
     }
+    {
+        std::lock_guard lock(m_lock);
+        m_takingBack = false;
+    }
+    if (!done)
+        return;
+    m_log->info("zip 导入失败,已撤回它写入的 " + std::to_string(status.records_new) + " 条记录等");
+    status.records_new = status.workouts_new = status.summary_new = status.ecg_new =
+        status.routes_new = 0;
 }
 
 void ZipImportRunner::removeAbandonedStaged()

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,8 @@ public:
         std::string dataRoot;
         // Each of these works on the member's database under the writer lock, re-reading the
         // member there (a member deleted meanwhile fails it and no database is recreated).
-        // Opens the import's run.
+        // Opens the import's run, after finishing what a process that is gone left open there;
+        // refused while another process imports into the database or takes an import back.
         std::function<std::int64_t(const Member &)> begin;
         // Stores one batch of the run.
         std::function<IngestOutcome(const Member &, std::int64_t run, const IngestPayload &)> store;
@@ -45,8 +47,9 @@ public:
         // one after a cancellation.
         std::function<void(const Member &, std::int64_t run, const std::optional<ImportLedger> &)>
             finish;
-        // Takes a failed run back, letting uploads in between its steps.
-        std::function<void(const Member &, std::int64_t run)> undo;
+        // Takes one bounded step of a failed run's take-back; true once nothing is left. The
+        // writer lock is let go between steps, so that uploads wait for one step at most.
+        std::function<bool(const Member &, std::int64_t run)> undoStep;
         // The live transfer after each stored batch (no lock held).
         std::function<void(const std::string &memberID, const IngestOutcome &,
                            const IngestPayload &)>
@@ -64,7 +67,7 @@ public:
     static constexpr std::uint64_t previewBytes = 30ull << 20;
 
     ZipImportRunner(Service service, std::shared_ptr<Logger> log);
-    // Cancels a running import and waits for its thread.
+    // Stops as stop() does, waiting as long as it takes.
     ~ZipImportRunner();
     ZipImportRunner(const ZipImportRunner &) = delete;
     ZipImportRunner &operator=(const ZipImportRunner &) = delete;
@@ -87,6 +90,18 @@ public:
     // behind, and only the end of an import removes one. For start-up.
     void removeAbandonedStaged();
 
+    // For the end of the process: a running import is cancelled (its whole batches stay), and a
+    // take-back under way is finished, for at most `seconds`: past them it stops between two
+    // steps, and the database's next opening finishes it. Returns once the import thread is
+    // done, or a little after the time is up.
+    void stop(double seconds);
+
+    // No import of a member starts while it is being deleted nor after, so that a deletion and
+    // an import never both go ahead. False, holding nothing, when an import of the member has
+    // been claimed already; a failed deletion or the restoration lets imports in again.
+    bool holdOff(const std::string &memberID);
+    void letIn(const std::string &memberID);
+
     // Blocks until no import runs (tests).
     void waitIdle();
 
@@ -97,6 +112,8 @@ private:
     // Undoes a failed import's run; its new counts become 0 once nothing of it is left.
     void takeBack(const Member &member, std::int64_t run, ImportStatus &status);
     bool isCancelled(const std::string &memberID);
+    // Whether a stop's time for finishing a take-back is up.
+    bool outOfTime();
     void removeStaged(const std::string &path);
 
     Service m_service;
@@ -106,8 +123,11 @@ private:
     std::map<std::string, ImportStatus> m_jobs;
     std::set<std::string> m_cancelled;
     std::optional<std::string> m_running;
-    std::string m_runningPath; // the archive of the running import
+    std::string m_runningPath;         // the archive of the running import
+    std::multiset<std::string> m_held; // members being deleted, or deleted
     bool m_stopping = false;
+    bool m_takingBack = false;
+    double m_stopBy = std::numeric_limits<double>::infinity(); // a stop's deadline, by the clock
     std::condition_variable m_idle;
 
     std::mutex m_threadLock; // start and the destructor take turns with the thread handle

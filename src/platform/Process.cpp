@@ -4,17 +4,25 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#ifdef __APPLE__
+#include <sys/sysctl.h>
+#endif
 
 extern char **environ;
 
@@ -286,6 +294,42 @@ std::uint64_t raiseOpenFileLimit()
             limit = raised;
     }
     return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+std::optional<std::int64_t> startTime(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+#ifdef __APPLE__
+    int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
+    struct kinfo_proc info
+    {};
+    std::size_t size = sizeof info;
+    if (::sysctl(name, 4, &info, &size, nullptr, 0) != 0 || size == 0)
+        return std::nullopt;
+    const struct timeval &at = info.kp_proc.p_starttime;
+    return static_cast<std::int64_t>(at.tv_sec) * 1000000 + at.tv_usec;
+#else
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // The name in parentheses may hold anything, parentheses and blanks included: the fields
+    // are counted from its last closing one, the state being the third field.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int number = 3; number <= 22 && fields >> field; ++number)
+        if (number == 22) {
+            std::int64_t ticks = 0;
+            const auto [end, error] =
+                std::from_chars(field.data(), field.data() + field.size(), ticks);
+            if (error != std::errc() || end != field.data() + field.size())
+                return std::nullopt;
+            return ticks;
+        }
+    return std::nullopt;
+#endif
 }
 
 } // namespace cindervale::process

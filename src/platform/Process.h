@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace cindervale::process
@@ -45,5 +46,10 @@ bool isExecutable(const std::string &path);
 // connections are bounded by its own caps rather than by a low default. Returns the soft limit
 // in force afterwards.
 std::uint64_t raiseOpenFileLimit();
+
+// When the process with this id started, in the system's own measure (clock ticks since the
+// computer started, on Linux): a later process given the same id has another. None when no
+// process has the id or the system does not say.
+std::optional<std::int64_t> startTime(pid_t pid);
 
 } // namespace cindervale::process

@@ -195,6 +195,25 @@ json ControlCommands::memberDelete(const ControlRequest &request)
 {
     const Member target = member(request);
     const std::string &id = target.id;
+    const std::string importRefusal = "正在给「" + target.name + "」导入文件,导入完成或取消后再删";
+
+    // From here on no import of the member starts, until a failure here or its restoration;
+    // one claimed before is refused here. Else an import could open its run in the data on its
+    // way to the trash, where nothing would ever end it.
+    ZipImportRunner &runner = m_service.importer();
+    if (!runner.holdOff(id))
+        throw ReceiverError(importRefusal);
+    struct LetIn
+    {
+        ZipImportRunner &runner;
+        const std::string &id;
+        bool deleted = false;
+        ~LetIn()
+        {
+            if (!deleted)
+                runner.letIn(id);
+        }
+    } letIn{runner, id};
 
     ImportHooks importHooks;
     {
@@ -205,7 +224,7 @@ json ControlCommands::memberDelete(const ControlRequest &request)
     const bool importing = importHooks.importing && importHooks.importing(id);
     const auto job = importHooks.job ? importHooks.job(id) : std::nullopt;
     if (importing || (job && !job->finished()))
-        throw ReceiverError("正在给「" + target.name + "」导入文件,导入完成或取消后再删");
+        throw ReceiverError(importRefusal);
     if (m_service.currentTransfer(id))
         throw ReceiverError("「" + target.name + "」的 iPhone 正在同步,同步结束后再删");
 
@@ -233,6 +252,7 @@ json ControlCommands::memberDelete(const ControlRequest &request)
         }
         throw;
     }
+    letIn.deleted = true;
     MemberTrash::purgeExpired(m_service.dataRoot(), m_service.log());
     raise({"member.changed", {{"person_id", id}, {"what", "deleted"}}});
     return jsonObject(entry);
@@ -273,6 +293,7 @@ json ControlCommands::memberRestore(const ControlRequest &request)
         }
         throw;
     }
+    m_service.importer().letIn(added.id);
     raise({"member.changed", {{"person_id", added.id}, {"what", "restored"}}});
     return memberJSON(added);
 }

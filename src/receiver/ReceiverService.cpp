@@ -87,7 +87,11 @@ ZipImportRunner::Service ReceiverService::importService()
         }
     };
     s.begin = [underWriterLock](const Member &member) {
-        return underWriterLock(member, [&](HealthStore &store) { return store.beginImport(); });
+        // What a process that is gone left open is finished a step at a time, as a take-back.
+        while (!underWriterLock(member,
+                                [](HealthStore &store) { return store.finishStaleImportStep(); })) {
+        }
+        return underWriterLock(member, [](HealthStore &store) { return store.beginImport(); });
     };
     s.store = [underWriterLock](const Member &member, std::int64_t run,
                                 const IngestPayload &payload) {
@@ -102,11 +106,9 @@ ZipImportRunner::Service ReceiverService::importService()
             return 0;
         });
     };
-    // The writer lock is let go between steps, so that uploads wait for one step at most.
-    s.undo = [underWriterLock](const Member &member, std::int64_t run) {
-        while (!underWriterLock(member,
-                                [&](HealthStore &store) { return store.undoImportStep(run); })) {
-        }
+    s.undoStep = [underWriterLock](const Member &member, std::int64_t run) {
+        return underWriterLock(member,
+                               [&](HealthStore &store) { return store.undoImportStep(run); });
     };
     s.transfer = [this](const std::string &memberID, const IngestOutcome &outcome,
                         const IngestPayload &payload) {
@@ -178,10 +180,11 @@ HealthStore &ReceiverService::openStore(const Member &member)
     bool create = !std::filesystem::exists(current->dbPath);
     auto store = std::make_unique<HealthStore>(current->dbPath, create, m_log, false);
     // What a receiver or import-zip that is gone left half taken back is finished before the
-    // member's data is read or added to. Should that fail, the data is served as it is, and the
-    // member's next import tries again.
+    // member's data is read or added to, and so is what this receiver left open while no import
+    // of the member runs (a take-back that failed, a member deleted and restored meanwhile).
+    // Should that fail, the data is served as it is, and the member's next import tries again.
     try {
-        store->finishStaleImports(false);
+        store->finishStaleImports(!(m_importer && m_importer->importing(member.id)));
     } catch (const std::exception &e) {
         m_log->error("撤回上次没撤回完的导入失败:" + current->name + " —— " + plainDescription(e));
     }

@@ -6,6 +6,7 @@
 #include "importer/ZipImportRunner.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
+#include "platform/FairMutex.h"
 #include "receiver/HTTPRequest.h"
 #include "receiver/HTTPServer.h"
 #include "receiver/Interaction.h"
@@ -142,7 +143,7 @@ public:
     // readLock. Both open on first use and throw when the database cannot be opened. Both read
     // the member again from the roster first and throw "成员已删除" when it is gone, so no road
     // creates or keeps open the database of a member who was deleted meanwhile.
-    std::mutex &dbLock() { return m_dbLock; }
+    FairMutex &dbLock() { return m_dbLock; }
     std::mutex &readLock() { return m_readLock; }
     HealthStore &openStore(const Member &member);
     HealthStore &openReader(const Member &member);
@@ -249,7 +250,9 @@ private:
     bool m_allowUI;
     ServiceEnvironment m_env;
 
-    std::mutex m_dbLock;
+    // Handed over in turn: an import or a take-back lets go between its steps, and a waiting
+    // upload gets in before its next one.
+    FairMutex m_dbLock;
     std::map<std::string, std::unique_ptr<HealthStore>> m_stores;
 
     struct OverviewEntry

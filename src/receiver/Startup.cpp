@@ -42,6 +42,10 @@ namespace
 namespace stdfs = std::filesystem;
 
 constexpr double bindTimeout = 8.0;
+// How long a clean stop lets a take-back under way go on: a stopped receiver is not started
+// again by the login service, and until it is, readers would see the member half taken back.
+// systemd kills a unit 90 s after asking it to stop.
+constexpr double takeBackAtStop = 60.0;
 constexpr const char *anotherReceiver = "另一份接收服务";
 
 void print(const std::string &text)
@@ -257,6 +261,8 @@ void Receiver::sessionRotated()
 void Receiver::stopOnSignal(int number)
 {
     m_log->info("收到信号 " + std::to_string(number) + ",退出");
+    // A running import is cancelled and a take-back finished, before the handles close.
+    m_service->importer().stop(takeBackAtStop);
     m_service->closeAll();
     m_server->stop();
     m_control->stop();

@@ -192,13 +192,23 @@ public:
     // puts the kept rows back and adds what was taken over to the uploads' ledger rows: what is
     // left is exactly what the member would have without the import.
 
+    // A database has one import at a time, whatever process runs it: a run is open from its
+    // start until it ends or has been taken back, and records the process that opened it (its
+    // id, its start time and the computer's start), so that a run whose process is gone, or
+    // whose id another process has been given since, is told from one still under way.
+
     // Opens a run (building the counters first, so that they are never rebuilt under it) after
-    // finishing the runs this process or a gone one left open (finishStaleImports).
+    // finishing the runs this process or a gone one left open (finishStaleImports). Refuses,
+    // naming the process, while another live process holds a run open on the database: the
+    // check and the new run are written in one transaction.
     std::int64_t beginImport();
     // Finishes runs left open by a process that is gone (and, with `own`, by this process, which
     // then runs no import): an interrupted import keeps its whole batches, one interrupted while
-    // being taken back is taken back to the end.
+    // being taken back is taken over by this process and taken back to the end.
     void finishStaleImports(bool own);
+    // The same one bounded step at a time, each in its own transaction, for a process that runs
+    // no import of its own on the database; true once nothing is left.
+    bool finishStaleImportStep();
     // Ends a run whose rows stay: completed (with its ledger row, in the same transaction) or
     // cancelled (without one).
     void endImport(std::int64_t run, const std::optional<ImportLedger> &ledger);
@@ -327,8 +337,17 @@ private:
     };
     void migrateImportRuns();
     IngestRun ingestRun(std::optional<std::int64_t> own);
+    // Ends a run inside the caller's transaction.
     void closeImport(std::int64_t run, std::string_view state,
                      const std::optional<ImportLedger> &ledger);
+    // One step of finishStaleImports; `adopted` is the run this process took over to take back,
+    // between steps.
+    bool finishStaleStep(bool own, std::optional<std::int64_t> &adopted);
+    // An upload takes over the recording or route that an open run inserted at this time: the
+    // run's row goes, so that the upload's own takes its place; true when there was one.
+    bool takeOver(std::string_view table, std::string_view children, std::string_view link,
+                  std::string_view column, std::string_view value, const IngestRun &run,
+                  std::int64_t Claimed::*item);
     // Keeps the row of `key` in a kept table aside for the run, unless it already is.
     void keepRow(Kept table, const std::vector<sqlite::Cell> &key, std::int64_t run);
     // Before a batch replaces the row of `key`: an import keeps it aside, an upload takes it over.
@@ -370,10 +389,6 @@ private:
     sqlite::Stmt &cached(std::optional<sqlite::Stmt> &slot, std::string_view sql);
     // Whether a one-parameter lookup finds a row.
     bool taken(std::optional<sqlite::Stmt> &slot, std::string_view sql, std::string_view value);
-    // An upload takes over the row of `table` whose `column` holds `value` from the open import
-    // that inserted it, and counts it as that import's under `item`.
-    void claim(std::optional<sqlite::Stmt> &slot, std::string_view table, std::string_view column,
-               std::string_view value, const IngestRun &run, std::int64_t Claimed::*item);
 
     std::unique_ptr<sqlite::Db> m_db;
     std::unique_ptr<sqlite::WalCheckpointer> m_checkpointer; // closed before the connection
@@ -386,8 +401,8 @@ private:
         std::vector<std::optional<sqlite::Stmt>> recordInserts;
         std::optional<sqlite::Stmt> recordLookup, recordRowid, recordClaim, recordClaimByKey,
             importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime, ecgDayCount,
-            ecgByFile, ecgInsert, ecgSampleInsert, ecgClaim, routeByTime, routeByFile, routeInsert,
-            routePointInsert, routeClaim;
+            ecgByFile, ecgInsert, ecgSampleInsert, routeByTime, routeByFile, routeInsert,
+            routePointInsert;
         // Per counter table: its upsert of one and of many rows.
         struct CounterStatements
         {

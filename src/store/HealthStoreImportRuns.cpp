@@ -2,6 +2,7 @@
 // the rows it replaces are kept aside, and a failed run is undone step by step, its counters
 // counted again from the records that stay.
 #include "platform/Host.h"
+#include "platform/Process.h"
 #include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 #include "store/Logger.h"
@@ -110,14 +111,59 @@ std::string columns(const KeptTable &t, std::string_view prefix = {})
     return names(t.keys, prefix) + ", " + names(t.values, prefix);
 }
 
-// Whether the process that opened a run is gone: the computer has started again since (after
-// which its pid may name another process), or no process has its pid any more.
-bool gone(std::int64_t pid, std::optional<std::string_view> boot)
+// The process that opened a run, as the run records it.
+struct Opener
 {
-    if (boot)
-        if (const std::optional<std::string> now = Host::bootId(); now && *now != *boot)
+    std::int64_t pid = 0;
+    std::optional<std::string> boot;
+    std::optional<std::int64_t> started; // runs of older builds do not say
+};
+
+Opener thisProcess()
+{
+    return {::getpid(), Host::bootId(), process::startTime(::getpid())};
+}
+
+// Whether the process that opened a run is gone: the computer has started again since (after
+// which its pid may name another process), no process has its pid any more, or the one that has
+// it started at another time (the pid was given again).
+bool gone(const Opener &o)
+{
+    if (o.boot)
+        if (const std::optional<std::string> now = Host::bootId(); now && *now != *o.boot)
             return true;
-    return pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+    if (o.pid <= 0 || (::kill(static_cast<pid_t>(o.pid), 0) != 0 && errno == ESRCH))
+        return true;
+    if (o.started)
+        if (const auto now = process::startTime(static_cast<pid_t>(o.pid));
+            now && *now != *o.started)
+            return true;
+    return false;
+}
+
+// The open runs with their openers: id, state, then the opener from column 2 on.
+constexpr std::string_view openRunsAndOpeners =
+    "SELECT id, state, pid, boot, pid_start FROM import_runs WHERE state IN ('running', "
+    "'undoing') ORDER BY id";
+
+Opener openerOf(const sqlite::Stmt &row)
+{
+    Opener o{row.integer(2), std::nullopt, std::nullopt};
+    if (const auto boot = row.optionalText(3))
+        o.boot = std::string(*boot);
+    if (!row.isNull(4))
+        o.started = row.integer(4);
+    return o;
+}
+
+// Binds the opener's three columns from `first` on.
+void bindOpener(sqlite::Stmt &stmt, int first, const Opener &o)
+{
+    stmt.bind(first, o.pid);
+    if (o.boot)
+        stmt.bind(first + 1, *o.boot);
+    if (o.started)
+        stmt.bind(first + 2, *o.started);
 }
 
 // The types and sources whose counters a take-back counts again once the records are gone.
@@ -132,6 +178,8 @@ void HealthStore::migrateImportRuns()
     exec("CREATE TABLE IF NOT EXISTS import_runs (id INTEGER PRIMARY KEY, started_at REAL NOT NULL,"
          "pid INTEGER NOT NULL, first_record INTEGER NOT NULL, state TEXT NOT NULL)");
     addColumnIfMissing("import_runs", "boot", "TEXT");
+    addColumnIfMissing("import_runs", "pid_start", "INTEGER");
+    addColumnIfMissing("import_runs", "noted", "INTEGER");
     for (const KeptTable &t : keptTables())
         exec("CREATE TABLE IF NOT EXISTS " + keptName(t.name) +
              " (run INTEGER NOT NULL, present INTEGER NOT NULL, kept_rowid INTEGER, " + columns(t) +
@@ -226,50 +274,100 @@ void HealthStore::noteClaims(std::int64_t ledgerRow, const IngestRun &run)
 std::int64_t HealthStore::beginImport()
 {
     ensureStats();
-    // This process runs one import at a time, so its own open runs are left over as well.
-    finishStaleImports(true);
-    sqlite::Transaction tx(*m_db);
-    auto insert = prepare("INSERT INTO import_runs (started_at, pid, boot, first_record, state) "
-                          "SELECT ?, ?, ?, COALESCE(MAX(rowid), 0) + 1, 'running' FROM records");
-    insert.bind(
-        1,
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-    insert.bind(2, static_cast<std::int64_t>(::getpid()));
-    if (const std::optional<std::string> boot = Host::bootId())
-        insert.bind(3, *boot);
-    insert.run("开始导入失败:");
-    const std::int64_t run = m_db->lastInsertRowid();
-    tx.commit();
-    return run;
+    for (;;) {
+        // This process runs one import at a time, so its own open runs are left over as well.
+        finishStaleImports(true);
+        sqlite::Transaction tx(*m_db);
+        // Looked at again under the write lock that the new run is written under: of two
+        // processes starting at once, the second finds the first's run.
+        bool settled = true;
+        {
+            auto open = prepare(openRunsAndOpeners);
+            while (open.step()) {
+                const Opener o = openerOf(open);
+                if (gone(o) || o.pid == ::getpid()) {
+                    settled = false; // ended just now: finished first
+                    continue;
+                }
+                const std::string pid = std::to_string(o.pid);
+                throw ReceiverError(
+                    open.text(1) == "undoing"
+                        ? "另一个进程(pid " + pid + ")正在撤回它往这个库的导入,等它撤回完再导入"
+                        : "另一个进程(pid " + pid + ")正在往这个库导入,等它导完再导入");
+            }
+        }
+        if (!settled)
+            continue;
+        auto insert = prepare("INSERT INTO import_runs (started_at, pid, boot, pid_start, "
+                              "first_record, state) SELECT ?, ?, ?, ?, COALESCE(MAX(rowid), 0) + "
+                              "1, 'running' FROM records");
+        insert.bind(
+            1, std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                   .count());
+        bindOpener(insert, 2, thisProcess());
+        insert.run("开始导入失败:");
+        const std::int64_t run = m_db->lastInsertRowid();
+        tx.commit();
+        return run;
+    }
 }
 
 void HealthStore::finishStaleImports(bool own)
 {
-    std::vector<std::pair<std::int64_t, std::string>> stale;
-    {
-        auto stmt = prepare("SELECT id, pid, state, boot FROM import_runs WHERE state IN "
-                            "('running', 'undoing')");
-        while (stmt.step())
-            if ((own && stmt.integer(1) == ::getpid()) ||
-                gone(stmt.integer(1), stmt.optionalText(3)))
-                stale.emplace_back(stmt.integer(0), std::string(stmt.text(2)));
+    std::optional<std::int64_t> adopted;
+    while (!finishStaleStep(own, adopted)) {
     }
-    for (const auto &[id, state] : stale) {
-        if (state == "undoing") {
-            while (!undoImportStep(id)) {
+}
+
+bool HealthStore::finishStaleImportStep()
+{
+    // Runs this process took over are its own: each step finds them again.
+    std::optional<std::int64_t> adopted;
+    return finishStaleStep(true, adopted);
+}
+
+bool HealthStore::finishStaleStep(bool own, std::optional<std::int64_t> &adopted)
+{
+    if (!adopted) {
+        sqlite::Transaction tx(*m_db);
+        std::optional<std::pair<std::int64_t, bool>> stale; // the run, and whether undoing
+        {
+            auto open = prepare(openRunsAndOpeners);
+            while (!stale && open.step()) {
+                const Opener o = openerOf(open);
+                if (gone(o) || (own && o.pid == ::getpid()))
+                    stale.emplace(open.integer(0), open.text(1) == "undoing");
             }
-            if (m_log)
-                m_log->info("上次没撤回完的导入已撤回:" + m_path.string());
-        } else {
-            closeImport(id, "interrupted", std::nullopt);
         }
+        if (!stale)
+            return true;
+        if (stale->second) {
+            // Taken over first: no other process starts an import or takes the run back
+            // meanwhile.
+            auto adopt = prepare("UPDATE import_runs SET pid = ?, boot = ?, pid_start = ? WHERE "
+                                 "id = ?");
+            bindOpener(adopt, 1, thisProcess());
+            adopt.bind(4, stale->first);
+            adopt.run("接手撤回导入失败:");
+            adopted = stale->first;
+        } else {
+            closeImport(stale->first, "interrupted", std::nullopt);
+        }
+        tx.commit();
+        if (!adopted)
+            return false;
     }
+    if (undoImportStep(*adopted)) {
+        if (m_log)
+            m_log->info("上次没撤回完的导入已撤回:" + m_path.string());
+        adopted.reset();
+    }
+    return false;
 }
 
 void HealthStore::closeImport(std::int64_t run, std::string_view state,
                               const std::optional<ImportLedger> &ledger)
 {
-    sqlite::Transaction tx(*m_db);
     std::vector<std::string> bookkeeping = {"import_recount", "import_claims"};
     for (const KeptTable &t : keptTables())
         bookkeeping.push_back(keptName(t.name));
@@ -284,27 +382,34 @@ void HealthStore::closeImport(std::int64_t run, std::string_view state,
     close.run("结束导入失败:");
     if (ledger)
         noteImport(ledger->from.source, ledger->from.bytes, ledger->counts, ledger->types);
-    tx.commit();
 }
 
 void HealthStore::endImport(std::int64_t run, const std::optional<ImportLedger> &ledger)
 {
+    sqlite::Transaction tx(*m_db);
     closeImport(run, ledger ? "done" : "cancelled", ledger);
+    tx.commit();
 }
 
 bool HealthStore::undoImportStep(std::int64_t run)
 {
     constexpr std::int64_t recordsPerStep = 20000;
+    // A pass over this many rowids notes their types and sources in about the time a step
+    // deletes its records.
+    constexpr std::int64_t rowidsNotedPerStep = 100000;
     sqlite::Transaction tx(*m_db);
     std::int64_t firstRecord = 0;
     bool begun = false;
+    std::optional<std::int64_t> noted; // how far its records have been noted, while they are
     {
-        auto found = prepare("SELECT first_record, state FROM import_runs WHERE id = ?");
+        auto found = prepare("SELECT first_record, state, noted FROM import_runs WHERE id = ?");
         found.bind(1, run);
         if (!found.step())
             return true; // nothing of it left
         firstRecord = found.integer(0);
         begun = found.text(1) == "undoing";
+        if (!found.isNull(2))
+            noted = found.integer(2);
     }
     auto statement = [&](const std::string &sql) {
         sqlite::Stmt stmt = prepare(sql);
@@ -313,14 +418,17 @@ bool HealthStore::undoImportStep(std::int64_t run)
     };
 
     // First the types and sources of its records are noted, to be counted again once the
-    // records are gone: all in one pass, which costs less than noting them as they go.
-    if (!begun) {
-        statement("UPDATE import_runs SET state = 'undoing' WHERE id = ?1").run("撤回导入失败:");
+    // records are gone: a range of rowids at a time, each in one pass, which costs less than
+    // noting them as they go.
+    if (!begun || noted) {
+        const std::int64_t from = begun ? *noted : firstRecord;
+        const std::int64_t to = from + rowidsNotedPerStep;
         std::set<std::pair<std::string_view, std::string>> touched;
         {
             auto held = statement("SELECT DISTINCT type, COALESCE(source_name, '') FROM records "
-                                  "WHERE rowid >= ?2 AND import_run = ?1");
-            held.bind(2, firstRecord);
+                                  "WHERE rowid >= ?2 AND rowid < ?3 AND import_run = ?1");
+            held.bind(2, from);
+            held.bind(3, to);
             while (held.step("撤回导入失败:")) {
                 touched.emplace(typeCounter, held.text(0));
                 touched.emplace(sourceCounter, held.text(1));
@@ -335,6 +443,12 @@ bool HealthStore::undoImportStep(std::int64_t run)
             use->bind(3, key);
             use->run("撤回导入失败:");
         }
+        // Past the last record, every one is noted: none is deleted before.
+        auto next = statement("UPDATE import_runs SET state = 'undoing', noted = CASE WHEN ?2 > "
+                              "(SELECT COALESCE(MAX(rowid), 0) FROM records) THEN NULL ELSE ?2 "
+                              "END WHERE id = ?1");
+        next.bind(2, to);
+        next.run("撤回导入失败:");
         tx.commit();
         return false;
     }

@@ -184,20 +184,29 @@ bool HealthStore::taken(std::optional<sqlite::Stmt> &slot, std::string_view sql,
     return use->stepRaw() == SQLITE_ROW;
 }
 
-void HealthStore::claim(std::optional<sqlite::Stmt> &slot, std::string_view table,
-                        std::string_view column, std::string_view value, const IngestRun &run,
-                        std::int64_t Claimed::*item)
+bool HealthStore::takeOver(std::string_view table, std::string_view children, std::string_view link,
+                           std::string_view column, std::string_view value, const IngestRun &run,
+                           std::int64_t Claimed::*item)
 {
-    for (std::int64_t open : run.open) {
-        sqlite::StmtUse use(cached(slot, "UPDATE " + std::string(table) +
-                                             " SET import_run=NULL WHERE " + std::string(column) +
-                                             "=? AND import_run=?"));
-        use->bind(1, value);
-        use->bind(2, open);
-        use->run("接管导入的行失败:");
-        if (m_db->changes() > 0)
-            run.claimed[open].*item += m_db->changes();
+    std::optional<std::pair<std::int64_t, std::int64_t>> held; // the row and its run
+    {
+        auto find = prepare("SELECT id, import_run FROM " + std::string(table) + " WHERE " +
+                            std::string(column) + " = ? AND import_run IS NOT NULL");
+        find.bind(1, value);
+        while (!held && find.step("接管导入的行失败:"))
+            if (run.isOpen(find.integer(1)))
+                held.emplace(find.integer(0), find.integer(1));
     }
+    if (!held)
+        return false;
+    for (auto [from, key] : {std::pair(children, link), std::pair(table, std::string_view("id"))}) {
+        auto drop =
+            prepare("DELETE FROM " + std::string(from) + " WHERE " + std::string(key) + " = ?");
+        drop.bind(1, held->first);
+        drop.run("接管导入的行失败:");
+    }
+    ++(run.claimed[held->second].*item);
+    return true;
 }
 
 std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings, const IngestRun &run)
@@ -207,12 +216,13 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings, cons
         std::string_view recordedAt = utf8::trimBlanks(text::valueOr(e.recorded_at));
         if (recordedAt.empty() || !e.samples || e.samples->empty())
             continue;
-        if (taken(m_cache.ecgByTime, "SELECT 1 FROM ecg WHERE recorded_at=?", recordedAt)) {
-            // An upload carrying what an open import inserted keeps it.
-            if (run.claims())
-                claim(m_cache.ecgClaim, "ecg", "recorded_at", recordedAt, run, &Claimed::ecg);
+        // An upload carrying a recording that an open import inserted stores its own in its
+        // place: it is the upload's, whatever becomes of the import, as it would be without it.
+        bool claimed = false;
+        if (taken(m_cache.ecgByTime, "SELECT 1 FROM ecg WHERE recorded_at=?", recordedAt) &&
+            !(claimed = run.claims() && takeOver("ecg", "ecg_samples", "ecg_id", "recorded_at",
+                                                 recordedAt, run, &Claimed::ecg)))
             continue;
-        }
         std::string day(text::dayOf(recordedAt));
         std::int64_t n = 0;
         {
@@ -269,7 +279,8 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings, cons
             use->bind(3, (*e.samples)[static_cast<size_t>(i)]);
             use->run("插入 ecg_samples 失败:");
         }
-        ++added;
+        if (!claimed)
+            ++added;
     }
     return added;
 }
@@ -306,12 +317,12 @@ std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes, con
         const std::optional<std::string> &startTime = kept.front()->time;
         if (!startTime || startTime->empty())
             continue;
-        if (taken(m_cache.routeByTime, "SELECT 1 FROM routes WHERE start_time=?", *startTime)) {
-            if (run.claims())
-                claim(m_cache.routeClaim, "routes", "start_time", *startTime, run,
-                      &Claimed::routes);
+        // As a recording: the upload's route takes the place of an open import's.
+        bool claimed = false;
+        if (taken(m_cache.routeByTime, "SELECT 1 FROM routes WHERE start_time=?", *startTime) &&
+            !(claimed = run.claims() && takeOver("routes", "route_points", "route_id", "start_time",
+                                                 *startTime, run, &Claimed::routes)))
             continue;
-        }
 
         double distance = 0, climb = 0;
         std::optional<double> eleMin, eleMax, maxSpeed;
@@ -397,7 +408,8 @@ std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes, con
             use->bind(10, p.vacc);
             use->run("插入 route_points 失败:");
         }
-        ++added;
+        if (!claimed)
+            ++added;
     }
     return added;
 }

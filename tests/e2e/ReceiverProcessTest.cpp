@@ -14,8 +14,10 @@
 #include "platform/Crypto.h"
 #include "platform/Fs.h"
 #include "platform/UniqueFd.h"
+#include "store/HealthStore.h"
 #include "store/Sqlite.h"
 #include "wire/Base64Url.h"
+#include "wire/IngestPayload.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -775,6 +777,76 @@ std::pair<std::string, std::string> memberWithAnImport(const std::filesystem::pa
     return {id, dbPath};
 }
 
+// The state of the database's last run, or the empty text when it has none.
+std::string lastRunState(const std::string &dbPath)
+{
+    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    sqlite::Stmt stmt(db, "SELECT state FROM import_runs ORDER BY id DESC LIMIT 1");
+    return stmt.step() ? std::string(stmt.text(0)) : std::string();
+}
+
+// Whether every thread of the process has stopped on SIGSTOP.
+bool stopped(pid_t pid)
+{
+    std::error_code ec;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string stat = fs::readFile(it->path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T')
+            return false;
+    }
+    return !ec;
+}
+
+// Freezes the receiver once the database's last run is in `state` and, with `betweenWrites`, the
+// receiver holds no write of it open: another process then meets that run open, its process
+// alive, and the database free to write.
+bool freezeIn(pid_t receiver, const std::string &dbPath, const std::string &state,
+              bool betweenWrites = true)
+{
+    return eventually(
+        [&] {
+            ::kill(receiver, SIGSTOP);
+            while (!stopped(receiver))
+                std::this_thread::yield();
+            try {
+                if (lastRunState(dbPath) == state) {
+                    if (betweenWrites) {
+                        sqlite::Db db(dbPath, 2 /* SQLITE_OPEN_READWRITE */,
+                                      std::chrono::milliseconds(0));
+                        db.exec("BEGIN IMMEDIATE");
+                        db.exec("ROLLBACK");
+                    }
+                    return true;
+                }
+            } catch (const std::exception &) {
+                // caught in the middle of a write: look again
+            }
+            ::kill(receiver, SIGCONT);
+            return false;
+        },
+        std::chrono::seconds(300));
+}
+
+// The metric keys and source names whose counters disagree with the records.
+std::int64_t countersOff(const std::string &dbPath)
+{
+    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    std::int64_t off = 0;
+    for (const auto &[table, key] : {std::pair("stat_types", "type"),
+                                     std::pair("stat_sources", "COALESCE(source_name, '')")}) {
+        const std::string column = table == std::string("stat_types") ? "type" : "source_name";
+        off += scalar(db, "SELECT COUNT(*) FROM (SELECT " + std::string(key) +
+                              " AS k, COUNT(*) AS n FROM records GROUP BY 1) r LEFT JOIN " + table +
+                              " s ON s." + column + " = r.k WHERE s.n IS NOT r.n");
+        off += scalar(db, "SELECT COUNT(*) FROM " + std::string(table) +
+                              " s WHERE NOT EXISTS (SELECT 1 FROM records WHERE " + key + " = s." +
+                              column + ")");
+    }
+    return off;
+}
 } // namespace
 
 TEST_F(ReceiverE2E, ImportInspectStartProgressSecondStartCancel)
@@ -944,30 +1016,11 @@ TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedByTheNextStartBeforeItServ
     // Three batches of records stored, then the failure: the receiver is frozen as soon as it is
     // seen taking them back, and killed there.
     startImport(root, id, "damaged.zip", exportFailingAtItsEnd(60000));
-    auto runState = [&] {
-        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
-        sqlite::Stmt stmt(db, "SELECT state FROM import_runs ORDER BY id DESC LIMIT 1");
-        return stmt.step() ? std::string(stmt.text(0)) : std::string();
-    };
-    const bool frozen = eventually(
-        [&] {
-            ::kill(receiver->pid(), SIGSTOP);
-            std::string state;
-            try {
-                state = runState();
-            } catch (const std::exception &) {
-                // caught in the middle of a write: look again
-            }
-            if (state == "undoing")
-                return true;
-            ::kill(receiver->pid(), SIGCONT);
-            return false;
-        },
-        std::chrono::seconds(300));
-    ASSERT_TRUE(frozen) << "the take-back was never seen under way";
+    ASSERT_TRUE(freezeIn(receiver->pid(), dbPath, "undoing", false))
+        << "the take-back was never seen under way";
     EXPECT_EQ(receiver->stop(SIGKILL), -1);
     events.reset();
-    EXPECT_EQ(runState(), "undoing");
+    EXPECT_EQ(lastRunState(dbPath), "undoing");
 
     // Started again and asked nothing: the take-back is finished before it serves.
     receiver = start();
@@ -981,6 +1034,100 @@ TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedByTheNextStartBeforeItServ
     }
     EXPECT_NE(logText().find("上次没撤回完的导入已撤回:" + dbPath), std::string::npos);
     EXPECT_EQ(receiver->stop(), 0);
+}
+
+// Two writers of one member's database, the receiver and the command line: while the receiver's
+// import runs, the offline import is refused, and while another process's import runs or is being
+// taken back, both the offline import and the receiver's are. Taken back, the failed import leaves
+// what was there; the sound one, once it may, brings every record.
+TEST_F(ReceiverE2E, AnImportIsRefusedWhileAnotherProcessImportsOrTakesBackAndNothingIsLost)
+{
+    std::optional<Subscription> events; // ends after the receiver stops
+    auto receiver = start();
+    const auto [id, dbPath] = memberWithAnImport(root, receiver->port(), events);
+    const auto before = rowsOf(dbPath);
+    ZipWriter sound;
+    sound.add(exportXmlName, exportXML(60000, 2));
+    sound.write(dir / "sound.zip");
+    auto offline = [&] {
+        return run({"import-zip", (dir / "sound.zip").string(), "--db", dbPath});
+    };
+    auto importing = [](pid_t pid) {
+        return "另一个进程(pid " + std::to_string(pid) + ")正在往这个库导入,等它导完再导入";
+    };
+
+    // The receiver's import under way, the receiver caught between two of its writes.
+    startImport(root, id, "damaged.zip", exportFailingAtItsEnd(60000));
+    ASSERT_TRUE(freezeIn(receiver->pid(), dbPath, "running"));
+    ProcessResult refused = offline();
+    ::kill(receiver->pid(), SIGCONT);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("导入失败:" + importing(receiver->pid())), std::string::npos)
+        << refused.err;
+    events->waitUntil([](const ControlEvent &e) {
+        return finalStage(e, "failed") && e.data["file"] == "damaged.zip";
+    });
+    EXPECT_EQ(rowsOf(dbPath), before);
+
+    // This process's import, running and then being taken back a step at a time.
+    {
+        HealthStore other(dbPath, false, nullptr, false);
+        const std::int64_t run = other.beginImport();
+        other.ingestDetailed(IngestPayload::decode(TestPhone::stepBatch(100, "2023-03-01").dump()),
+                             std::nullopt, run);
+        const json job = importAndWait(root, *events, id, "sound.zip", sound.bytes());
+        EXPECT_EQ(job["stage"], "failed");
+        EXPECT_EQ(job["error"], importing(::getpid()));
+        EXPECT_FALSE(other.undoImportStep(run));
+        refused = offline();
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("导入失败:另一个进程(pid " + std::to_string(::getpid()) +
+                                   ")正在撤回它往这个库的导入,等它撤回完再导入"),
+                  std::string::npos)
+            << refused.err;
+        while (!other.undoImportStep(run)) {
+        }
+    }
+    EXPECT_EQ(rowsOf(dbPath), before);
+
+    const ProcessResult imported = offline();
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_NE(imported.out.find("新增 59500"), std::string::npos) << imported.out;
+    {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records WHERE type = 'StepCount'"), 60000);
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM workouts"), 2);
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM import_runs WHERE state IN ('running', "
+                             "'undoing')"),
+                  0);
+    }
+    EXPECT_EQ(countersOff(dbPath), 0);
+    EXPECT_EQ(receiver->stop(), 0);
+    events.reset();
+}
+
+// systemd does not start a cleanly stopped receiver again: a take-back under way is finished
+// before it exits, so that no reader meets the member half taken back until some next start.
+TEST_F(ReceiverE2E, ACleanStopDuringATakeBackFinishesItBeforeTheReceiverExits)
+{
+    std::optional<Subscription> events; // ends after the receiver stops
+    auto receiver = start();
+    const auto [id, dbPath] = memberWithAnImport(root, receiver->port(), events);
+    const auto before = rowsOf(dbPath);
+
+    startImport(root, id, "damaged.zip", exportFailingAtItsEnd(60000));
+    ASSERT_TRUE(freezeIn(receiver->pid(), dbPath, "undoing", false));
+    ::kill(receiver->pid(), SIGTERM); // waits for the receiver to go on
+    EXPECT_EQ(receiver->stop(SIGCONT), 0);
+    events.reset();
+    EXPECT_EQ(rowsOf(dbPath), before);
+    EXPECT_EQ(countersOff(dbPath), 0);
+    const std::string log = logText();
+    const std::size_t signal = log.find("收到信号 15,退出");
+    ASSERT_NE(signal, std::string::npos) << log;
+    EXPECT_NE(log.find("正在撤回失败的导入,撤回完再退出", signal), std::string::npos) << log;
+    EXPECT_NE(log.find("zip 导入失败,已撤回它写入的 59500 条记录等", signal), std::string::npos)
+        << log;
 }
 
 TEST_F(ReceiverE2E, KillDuringAnImportLeavesWholeBatchesAndTheNextStartRemovesItsArchive)

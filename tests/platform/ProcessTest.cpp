@@ -8,7 +8,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace cindervale;
 using namespace std::chrono_literals;
@@ -148,4 +150,35 @@ TEST(Process, DetachedProgramRunsOnItsOwn)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(slurp(marker), "/some/pair.png\n");
     EXPECT_FALSE(process::spawnDetached("/nonexistent/xdg-open", {"x"}));
+}
+
+TEST(Process, StartTimeTellsAProcessFromALaterOneGivenTheSameId)
+{
+    const auto self = process::startTime(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(process::startTime(::getpid()), self);
+
+    // Started later, and named with blanks and parentheses, which its status line holds as they
+    // are.
+    std::this_thread::sleep_for(30ms);
+    test::TempDir dir;
+    test::FakeProgram prog(dir.path(), "a) b (c", "sleep 30");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setpgid(0, 0);
+        ::execl(prog.path().c_str(), prog.path().c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const std::string comm = "/proc/" + std::to_string(child) + "/comm";
+    for (int i = 0; i < 250 && slurp(comm) != "a) b (c\n"; ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(slurp(comm), "a) b (c\n");
+    const auto other = process::startTime(child);
+    ::kill(-child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(other);
+    EXPECT_GT(*other, *self);
+    EXPECT_EQ(process::startTime(child), std::nullopt); // nobody has the id now
+    EXPECT_EQ(process::startTime(0), std::nullopt);
 }

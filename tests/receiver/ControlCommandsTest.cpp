@@ -1,8 +1,10 @@
 #include "receiver/ControlCommands.h"
 
+#include "ExportXML.h"
 #include "LineClient.h"
 #include "TempDir.h"
 #include "TestPhone.h"
+#include "ZipWriter.h"
 #include "platform/Fs.h"
 #include "platform/ReceiverError.h"
 #include "receiver/ControlServer.h"
@@ -275,6 +277,64 @@ TEST_F(ControlCommandsTest, DeleteTrashRestoreAndPurgeRoundTrip)
               json({{"what", "purged"}, {"trash_id", entry["trash_id"]}}));
     EXPECT_EQ(app.call("member.trash")["result"]["entries"], json::array());
     EXPECT_FALSE(std::filesystem::exists(m_dir / "deleted" / entry["trash_id"].get<std::string>()));
+}
+
+TEST_F(ControlCommandsTest, DeleteAgainstImportOneWinsCleanlyAndNoRunStaysOpen)
+{
+    Member m = m_roster->create("Grandma", root());
+    {
+        std::lock_guard lock(m_service->dbLock());
+        m_service->openStore(m);
+    }
+    test::ZipWriter archive;
+    archive.add("apple_health_export/export.xml", test::exportXML(300, 1));
+    const std::string zip = (m_dir / "export.zip").string();
+    archive.write(zip);
+    const std::string importRefusal = "正在给「Grandma」导入文件,导入完成或取消后再删";
+    // An import's batches count as a transfer, which holds deletions off as well.
+    const std::string syncRefusal = "「Grandma」的 iPhone 正在同步,同步结束后再删";
+
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        m_now += 60; // the last round's transfer is over
+        ControlResponse started;
+        std::thread app([&] {
+            started = m_commands->control({1, "import.start", {{"id", m.id}, {"path", zip}}});
+        });
+        const ControlResponse deleted = m_commands->control({2, "member.delete", {{"id", m.id}}});
+        app.join();
+        m_service->importer().waitIdle();
+        if (started.ok) {
+            // The import went ahead (the deletion refused, or after it had ended): it completed.
+            const auto job = m_service->importer().status(m.id);
+            ASSERT_TRUE(job);
+            EXPECT_EQ(job->stage, ImportStatus::Stage::done) << job->error.value_or("");
+        }
+        if (!deleted.ok) {
+            EXPECT_TRUE(started.ok);
+            EXPECT_TRUE(deleted.error == importRefusal || deleted.error == syncRefusal)
+                << deleted.error.value_or("");
+            continue;
+        }
+        if (!started.ok) {
+            EXPECT_TRUE(started.error == "这个成员正在删除或已删除,不能导入" ||
+                        started.error == "没有这个成员:" + m.id)
+                << started.error.value_or("");
+        }
+        const json restored =
+            m_commands->control({3, "member.restore", {{"trash_id", deleted.result["trash_id"]}}})
+                .result;
+        ASSERT_EQ(restored["id"], m.id);
+        // Read before anything opens the member again.
+        sqlite::Db db(m.dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        sqlite::Stmt open(db, "SELECT COUNT(*) FROM import_runs WHERE state IN ('running', "
+                              "'undoing')");
+        ASSERT_TRUE(open.step());
+        EXPECT_EQ(open.integer(0), 0);
+    }
+    // Restored, its imports start again.
+    EXPECT_TRUE(m_commands->control({4, "import.start", {{"id", m.id}, {"path", zip}}}).ok);
+    m_service->importer().waitIdle();
 }
 
 TEST_F(ControlCommandsTest, TheTrashEntryCountsTheMembersRecords)

@@ -3,6 +3,8 @@
 #include "DatabaseRows.h"
 #include "TempDir.h"
 #include "platform/Host.h"
+#include "platform/Process.h"
+#include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 
 #include <algorithm>
@@ -162,6 +164,24 @@ TEST_F(ImportRuns, AFailedImportTakenBackLeavesEveryRowAsBefore)
     undo(store, run);
     EXPECT_EQ(everyRow(store.db(), true), rows);
     EXPECT_TRUE(store.undoImportStep(run)); // nothing left to do
+}
+
+TEST_F(ImportRuns, ATakeBackNotesTheTypesOfItsRecordsHoweverFarApartTheirRowids)
+{
+    store.ingestDetailed(before());
+    const auto rows = everyRow(store.db());
+    const std::int64_t run = store.beginImport();
+    store.ingestDetailed(importBatches()[0], std::nullopt, run);
+    // A record of the run far past the others, of a type and source of its own, counted.
+    store.exec("INSERT INTO records (rowid, type, source_name, start_date, start_day, value, "
+               "value_num, import_run) SELECT MAX(rowid) + 250000, 'BodyTemperature', 'Far', "
+               "'2024-05-09 07:00:00 +0800', '2024-05-09', '36.6', 36.6, " +
+               std::to_string(run) +
+               " FROM records; INSERT INTO stat_types (type, n, last) VALUES ('BodyTemperature', "
+               "1, '2024-05-09 07:00:00 +0800'); INSERT INTO stat_sources (source_name, n, last) "
+               "VALUES ('Far', 1, '2024-05-09 07:00:00 +0800')");
+    undo(store, run);
+    EXPECT_EQ(everyRow(store.db()), rows);
 }
 
 TEST_F(ImportRuns, WhatUploadsStoredMeanwhileStaysAsIfTheImportNeverRan)
@@ -451,24 +471,171 @@ TEST(ImportRunsOlderBuild, ATakeBackAnOlderBuildLeftHalfDoneIsFinishedWithCounte
     EXPECT_EQ(left.integer(0), 0);
 }
 
-TEST(ImportRunsStale, ARunOfALiveProcessStaysOpenUntilTheComputerHasStartedAgain)
+namespace
 {
-    if (!Host::bootId())
-        GTEST_SKIP() << "the system does not tell its starts apart";
-    test::TempDir dir;
-    HealthStore store(dir / "health.db", true, nullptr, false);
+
+// A run of the member's import whose process is said to be another: set by `opener`, an
+// assignment of import_runs' columns.
+std::int64_t runOf(HealthStore &store, bool undoing, const std::string &opener)
+{
     const std::int64_t run = store.beginImport();
     store.ingestDetailed(importBatches()[0], std::nullopt, run);
-    auto state = [&] {
-        sqlite::Stmt stmt(store.db(), "SELECT state FROM import_runs WHERE id = ?");
-        stmt.bind(1, run);
-        return stmt.step() ? std::string(stmt.text(0)) : std::string("none");
+    if (undoing) {
+        EXPECT_FALSE(store.undoImportStep(run));
+    }
+    store.exec("UPDATE import_runs SET " + opener + " WHERE id = " + std::to_string(run));
+    return run;
+}
+
+std::string stateOf(HealthStore &store, std::int64_t run)
+{
+    sqlite::Stmt stmt(store.db(), "SELECT state FROM import_runs WHERE id = ?");
+    stmt.bind(1, run);
+    return stmt.step() ? std::string(stmt.text(0)) : std::string("none");
+}
+
+// The parent of this process: alive, and not this process.
+std::string parentOpener(std::optional<std::int64_t> started)
+{
+    return "pid = " + std::to_string(::getppid()) +
+           ", pid_start = " + (started ? std::to_string(*started) : "NULL") + ", boot = NULL";
+}
+
+} // namespace
+
+TEST_F(ImportRuns, WhileAnotherLiveProcessHoldsARunOpenNoImportBeginsAndItsRowsStay)
+{
+    const auto parentStart = process::startTime(::getppid());
+    ASSERT_TRUE(parentStart);
+    const std::string parent = std::to_string(::getppid());
+    store.ingestDetailed(before());
+    for (const auto &[undoing, refusal] :
+         {std::pair(false, "另一个进程(pid " + parent + ")正在往这个库导入,等它导完再导入"),
+          std::pair(true,
+                    "另一个进程(pid " + parent + ")正在撤回它往这个库的导入,等它撤回完再导入")}) {
+        SCOPED_TRACE(refusal);
+        const auto clean = memberRows(store);
+        const std::int64_t other = runOf(store, undoing, parentOpener(parentStart));
+        const auto rows = everyRow(store.db(), true);
+        try {
+            store.beginImport();
+            ADD_FAILURE() << "a second run began";
+        } catch (const ReceiverError &e) {
+            EXPECT_EQ(e.message(), refusal);
+        }
+        EXPECT_EQ(everyRow(store.db(), true), rows);
+
+        // Once that process is gone the next import finishes its run first, as ever.
+        store.exec("UPDATE import_runs SET pid = 999999999 WHERE id = " + std::to_string(other));
+        const std::int64_t next = store.beginImport();
+        if (undoing) {
+            EXPECT_EQ(memberRows(store), clean); // taken back to the end
+        } else {
+            EXPECT_EQ(stateOf(store, other), "interrupted");
+        }
+        store.endImport(next, std::nullopt);
+    }
+}
+
+TEST(ImportRunsStale, ARunIsTakenForItsProcessOnlyWhileThatVeryProcessLives)
+{
+    const auto parentStart = process::startTime(::getppid());
+    ASSERT_TRUE(parentStart);
+    struct Case
+    {
+        const char *name;
+        std::string opener;
+        bool open;
     };
-    // Another process that is alive: its pid might be one an earlier start of the computer gave.
-    store.exec("UPDATE import_runs SET pid = " + std::to_string(::getppid()));
-    store.finishStaleImports(false);
-    EXPECT_EQ(state(), "running");
-    store.exec("UPDATE import_runs SET boot = 'an earlier start'");
-    store.finishStaleImports(false);
-    EXPECT_EQ(state(), "interrupted");
+    std::vector<Case> cases = {
+        {"the process lives", parentOpener(parentStart), true},
+        {"an older build's run, without the start", parentOpener(std::nullopt), true},
+        {"its id given to a process started later", parentOpener(*parentStart - 1), false},
+        {"no process has its id", "pid = 999999999, pid_start = NULL, boot = NULL", false},
+    };
+    if (Host::bootId())
+        cases.push_back({"the computer started again since",
+                         parentOpener(parentStart) + ", boot = 'an earlier start'", false});
+    for (const Case &c : cases)
+        for (const bool undoing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (undoing ? ", being taken back" : ", importing"));
+            test::TempDir dir;
+            HealthStore store(dir / "health.db", true, nullptr, false);
+            store.ingestDetailed(before());
+            const auto rows = memberRows(store);
+            const std::int64_t run = runOf(store, undoing, c.opener);
+            store.finishStaleImports(false);
+            const std::string state = undoing ? "undoing" : "running";
+            if (c.open) {
+                EXPECT_EQ(stateOf(store, run), state);
+            } else if (undoing) {
+                EXPECT_EQ(memberRows(store), rows); // taken back to the end
+            } else {
+                EXPECT_EQ(stateOf(store, run), "interrupted");
+            }
+        }
+}
+
+TEST(ImportRunsTakeOver, AnUploadTakingOverAnImportsRecordingOrRouteKeepsItsOwnContent)
+{
+    // The archive's long recording and route; the phone's short ones of the same times.
+    WireECG longECG = ecg(at(3, 0));
+    longECG.samples = std::vector<double>(15360, 7.5);
+    WireRoute longRoute = route("route_b.gpx", "2024-05-03T07:00:00Z");
+    longRoute.points->resize(6000, longRoute.points->back());
+    struct Case
+    {
+        const char *name;
+        IngestPayload archive, phone;
+        const char *content; // the stored item's content, as the phone sent it
+    };
+    IngestPayload archiveECG, phoneECG, archiveRoute, phoneRoute;
+    archiveECG.ecg = {longECG};
+    phoneECG.ecg = {ecg(at(3, 0))};
+    archiveRoute.routes = {longRoute};
+    phoneRoute.routes = {route("phone.gpx", "2024-05-03T07:00:00Z")};
+    const std::vector<Case> cases = {
+        {"recording", archiveECG, phoneECG,
+         "SELECT n_samples || ':' || (SELECT group_concat(uv) FROM ecg_samples WHERE ecg_id = "
+         "ecg.id) FROM ecg WHERE recorded_at = '2024-05-03 07:00:00 +0800'"},
+        {"route", archiveRoute, phoneRoute,
+         "SELECT file || ':' || n_points || ':' || (SELECT group_concat(lat) FROM route_points "
+         "WHERE route_id = routes.id) FROM routes WHERE start_time = '2024-05-03T07:00:00Z'"},
+    };
+    for (const Case &c : cases)
+        for (const bool takenBack : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (takenBack ? ", taken back" : ", kept"));
+            test::TempDir other;
+            HealthStore alone(other / "health.db", true, nullptr, false);
+            alone.ingestDetailed(before());
+            alone.ingestDetailed(c.phone, IngestLedger{"Cindervale/phone", 10});
+
+            test::TempDir here;
+            HealthStore store(here / "health.db", true, nullptr, false);
+            store.ingestDetailed(before());
+            const std::int64_t run = store.beginImport();
+            store.ingestDetailed(c.archive, std::nullopt, run);
+            const IngestOutcome upload =
+                store.ingestDetailed(c.phone, IngestLedger{"Cindervale/phone", 10});
+            EXPECT_EQ(upload.result.ecg_new + upload.result.routes_new, 0); // the import's, so far
+            if (takenBack)
+                undo(store, run);
+            else
+                store.endImport(run, std::nullopt);
+
+            auto content = [&](HealthStore &db) {
+                sqlite::Stmt stmt(db.db(), c.content);
+                return stmt.step() ? std::string(stmt.text(0)) : std::string("none");
+            };
+            EXPECT_EQ(content(store), content(alone));
+            EXPECT_NE(
+                content(store).find(c.phone.ecg ? "3:1.5,-2.25,3.0" : "phone.gpx:2:31.2,31.3"),
+                std::string::npos)
+                << content(store);
+            // Taken back, the member holds what the phone alone would have left, the ledger
+            // counting the phone's item; kept, the import's count stands for it.
+            if (takenBack) {
+                EXPECT_EQ(memberRows(store), memberRows(alone));
+            }
+        }
 }
