@@ -538,6 +538,16 @@ TEST_F(ZipImporterTest, RoutesNestedTooDeepWithTextsTooLongOrCostlyToParseArePas
     EXPECT_EQ(imported.status.routes_new, sound);
     EXPECT_EQ(store.count("route_points"), sound);
     EXPECT_EQ(imported.notes, notes);
+
+    // What follows a cap is still read and checked: a damaged file fails the import.
+    ZipWriter damaged;
+    damaged.add("apple_health_export/export.xml", exportXML(10));
+    damaged.add("apple_health_export/workout-routes/deep.gpx", cases[2].gpx);
+    std::string bytes = damaged.bytes();
+    bytes[bytes.rfind("PK\x01\x02") + 16] ^= 1; // the CRC-32 the directory gives
+    fs::writeFileAtomic(dir / "damaged.zip", bytes);
+    EXPECT_EQ(messageOf([&] { importInto(store, dir / "damaged.zip"); }),
+              "zip 条目校验和不符(文件损坏?):apple_health_export/workout-routes/deep.gpx");
 }
 
 TEST_F(ZipImporterTest, AnExportXMLNestedPastTheCapFailsAndWhatItStoredIsTakenBack)
