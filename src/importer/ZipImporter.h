@@ -161,9 +161,6 @@ public:
     // `limit`, when given, names it).
     static std::optional<WireRoute> parseGPX(std::string_view bytes, const std::string &fileName,
                                              GPXLimit *limit = nullptr);
-    // The most a GPX file of `bytes` holds once parsed: its points at their shortest, and its
-    // texts.
-    static std::size_t parsedGPXBytes(std::uint64_t bytes);
 
 private:
     void importXML(const ZipArchive::Entry &entry);
@@ -174,6 +171,9 @@ private:
     // The file's bytes; nothing, with a line for the log, when it is larger than `cap`.
     std::optional<std::string> wholeFile(const ZipArchive::Entry &entry, std::uint64_t cap,
                                          std::string_view what);
+    // The most a GPX file of `bytes` holds once parsed: its points at their shortest, and its
+    // texts.
+    static std::size_t parsedGPXBytes(std::uint64_t bytes);
     // The log line of a GPX file left out for the cap it went past.
     static std::string passedOver(const ZipArchive::Entry &entry, GPXLimit limit);
     // The log line of a file larger than `cap`, which is left out.
