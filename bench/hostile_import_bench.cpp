@@ -2,10 +2,13 @@
 // own under /usr/bin/time -v, and prints each one's peak resident memory and time: 100 records
 // whose values are 8 MiB each, 2 million records each of a type of its own, one ECG file and one
 // GPX file of 60 MiB, the largest ECG and GPX files the import still takes, routes of 4 million
-// track points written in 8 bytes each, directories of millions of entries, and many ECG files.
-// The routes and directories also go through a fresh receiver each for `import.inspect` and for
-// `import.start`, whose peak memory is given beside the receiver's before the command. In the same
-// run, as the reference, a sound export of 200,000 records.
+// track points written in 8 bytes each, a GPX file and an export XML of 30 MiB of nested elements,
+// a GPX file of distinct names, routes with a time of 30 MiB, eight routes at the point cap with
+// long times (alone and beside the largest records), directories of millions of entries, and
+// many ECG files. One long route, the nestings, the long times and the directories also go
+// through a fresh receiver each for `import.inspect` and for `import.start`, whose peak memory is
+// given beside the receiver's before the command. In the same run, as the reference, a sound export
+// of 200,000 records.
 //
 // Usage: hostile_import_bench [distinct-types] [reference-records] [part of the archives' names]
 #include "ExportArchive.h"
@@ -94,9 +97,8 @@ void hugeValues(const std::string &path)
 }
 
 // Records just under the size a record may have, all on one day of one type.
-void wideRecords(const std::string &path, int count)
+void wideRecordsXML(bench::ZipStream &zip, int count)
 {
-    bench::ZipStream zip(path);
     zip.begin(xmlName);
     zip.write(header);
     const std::string value(ZipImporter::maxItemBytes - 400, 'x');
@@ -112,6 +114,12 @@ void wideRecords(const std::string &path, int count)
     });
     zip.write("</HealthData>\n");
     zip.end();
+}
+
+void wideRecords(const std::string &path, int count)
+{
+    bench::ZipStream zip(path);
+    wideRecordsXML(zip, count);
     zip.close();
 }
 
@@ -166,8 +174,10 @@ void bigGPX(const std::string &path, std::uint64_t bytes)
     zip.close();
 }
 
-// Routes of `points` track points each, written as short as a point can be.
-void longRoutes(const std::string &path, int routes, std::uint64_t points)
+// Routes of `points` track points each, written as short as a point can be, but for the first,
+// whose time runs on for `timeBytes` more digits.
+void longRoutes(const std::string &path, int routes, std::uint64_t points,
+                std::uint64_t timeBytes = 0)
 {
     bench::ZipStream zip(path);
     smallXML(zip);
@@ -176,11 +186,90 @@ void longRoutes(const std::string &path, int routes, std::uint64_t points)
                   "_7.00am.gpx");
         zip.write("<?xml version=\"1.0\"?>\n<gpx><trk><trkseg><trkpt lat=\"31.2\" lon=\"121.4\">"
                   "<time>2024-04-0" +
-                  std::to_string(1 + r) + "T07:00:00Z</time></trkpt>");
+                  std::to_string(1 + r) + "T07:00:00Z");
+        fill(zip, timeBytes, [](int i) { return std::to_string(i % 10); });
+        zip.write("</time></trkpt>");
         fill(zip, (points - 1) * 8, [](int) { return std::string("<trkpt/>"); });
         zip.write("</trkseg></trk></gpx>\n");
         zip.end();
     }
+    zip.close();
+}
+
+// A small export, and a GPX file begun with one sound point for what follows it.
+void soundPointThen(bench::ZipStream &zip)
+{
+    smallXML(zip);
+    zip.begin("apple_health_export/workout-routes/route_2024-04-01_7.00am.gpx");
+    zip.write("<?xml version=\"1.0\"?>\n<gpx><trk><trkseg><trkpt lat=\"31.2\" lon=\"121.4\">"
+              "<time>2024-04-01T07:00:00Z</time></trkpt>");
+}
+
+// One GPX file of `bytes` of elements opened one inside the other after a sound point, none closed.
+void nestedGPX(const std::string &path, std::uint64_t bytes)
+{
+    bench::ZipStream zip(path);
+    soundPointThen(zip);
+    fill(zip, bytes, [](int) { return std::string("<a>"); });
+    zip.end();
+    zip.close();
+}
+
+// One GPX file of `bytes` of elements each of a name of its own, and as many attributes in one.
+void distinctNames(const std::string &path, std::uint64_t bytes)
+{
+    bench::ZipStream zip(path);
+    soundPointThen(zip);
+    fill(zip, bytes / 2, [](int i) { return "<n" + std::to_string(i) + "/>"; });
+    zip.write("<trkpt");
+    fill(zip, bytes / 2, [](int i) { return " a" + std::to_string(i) + "=\"\""; });
+    zip.write("/></trkseg></trk></gpx>\n");
+    zip.end();
+    zip.close();
+}
+
+// An export XML of `bytes` of elements opened one inside the other after its sound records.
+void nestedXML(const std::string &path, std::uint64_t bytes)
+{
+    bench::ZipStream zip(path);
+    zip.begin(xmlName);
+    zip.write(header);
+    zip.write(" <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+              "unit=\"count\" startDate=\"2024-01-01 00:10:00 +0800\" value=\"1\"/>\n");
+    fill(zip, bytes, [](int) { return std::string("<a>"); });
+    zip.end();
+    zip.close();
+}
+
+// Routes of `points` track points each whose times are `timeBytes` long, each route a day.
+void longTimeRoutes(bench::ZipStream &zip, int routes, int points, std::size_t timeBytes)
+{
+    for (int r = 0; r < routes; ++r) {
+        const std::string day = "2024-04-" + std::to_string(10 + r);
+        zip.begin("apple_health_export/workout-routes/route_" + day + "_7.00am.gpx");
+        zip.write("<?xml version=\"1.0\"?>\n<gpx><trk><trkseg>\n");
+        fill(zip, ~0ull, [&](int p) {
+            if (p == points)
+                return std::string();
+            std::string time = day + "T07:00:00." + std::to_string(p);
+            while (time.size() < timeBytes)
+                time += std::to_string(p % 10);
+            return "<trkpt lat=\"31.2\" lon=\"121.4\"><time>" + time + "</time></trkpt>\n";
+        });
+        zip.write("</trkseg></trk></gpx>\n");
+        zip.end();
+    }
+}
+
+// The longest routes and times the import takes, beside records of the largest size it takes.
+void wideRecordsAndLongTimes(const std::string &path, int records)
+{
+    bench::ZipStream zip(path);
+    if (records > 0)
+        wideRecordsXML(zip, records);
+    else
+        smallXML(zip);
+    longTimeRoutes(zip, 8, ZipImporter::maxRoutePoints - 1, 112);
     zip.close();
 }
 
@@ -397,6 +486,18 @@ int main(int argc, char **argv)
          [](const std::string &p) { longRoutes(p, 4, 4000000); }},
         {"four routes at the point cap",
          [](const std::string &p) { longRoutes(p, 4, ZipImporter::maxRoutePoints); }},
+        {"one GPX file of 30 MiB of nested elements",
+         [](const std::string &p) { nestedGPX(p, 30ull << 20); }, true},
+        {"an export XML of 30 MiB of nested elements",
+         [](const std::string &p) { nestedXML(p, 30ull << 20); }, true},
+        {"eight routes of 199,999 points, long times",
+         [](const std::string &p) { wideRecordsAndLongTimes(p, 0); }, true},
+        {"the same beside 10000 records of 64 KiB",
+         [](const std::string &p) { wideRecordsAndLongTimes(p, 10000); }, true},
+        {"one GPX file of 30 MiB of distinct names",
+         [](const std::string &p) { distinctNames(p, 30ull << 20); }},
+        {"four routes at the point cap, a 30 MiB time",
+         [](const std::string &p) { longRoutes(p, 4, ZipImporter::maxRoutePoints, 30ull << 20); }},
         {"5,000,000 empty entries", [](const std::string &p) { manyEntries(p, 5000000, ""); },
          true},
         {"3,000,000 entries named as routes",

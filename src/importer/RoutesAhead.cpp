@@ -28,8 +28,10 @@ std::size_t RoutesAhead::heldBytes(const WireRoute &route)
     return bytes;
 }
 
-RoutesAhead::RoutesAhead(std::vector<ZipArchive::Entry> files, Read read, std::size_t maxBytes)
-    : m_files(std::move(files)), m_read(std::move(read)), m_maxBytes(maxBytes)
+RoutesAhead::RoutesAhead(std::vector<ZipArchive::Entry> files, Read read, Cost cost,
+                         std::size_t maxBytes)
+    : m_files(std::move(files)), m_read(std::move(read)), m_cost(std::move(cost)),
+      m_maxBytes(maxBytes)
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -47,12 +49,15 @@ RoutesAhead::~RoutesAhead()
 void RoutesAhead::run()
 {
     for (const ZipArchive::Entry &entry : m_files) {
+        const std::size_t cost = m_cost(entry);
         {
-            // One route more than the bound may wait, so that a route larger than it still goes.
+            // A file larger than the bound is read once nothing waits, so that it still goes.
             std::unique_lock lock(m_lock);
-            m_room.wait(lock, [this] { return m_stopped || m_bytes < m_maxBytes; });
+            m_room.wait(lock,
+                        [&] { return m_stopped || m_bytes == 0 || m_bytes + cost <= m_maxBytes; });
             if (m_stopped)
                 return;
+            m_bytes += cost;
         }
         Item item;
         try {
@@ -63,7 +68,7 @@ void RoutesAhead::run()
         const bool failed = item.error != nullptr;
         {
             std::lock_guard lock(m_lock);
-            m_bytes += bytesOf(item);
+            m_bytes = m_bytes - cost + bytesOf(item);
             m_items.push_back(std::move(item));
         }
         m_ready.notify_one();

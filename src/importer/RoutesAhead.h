@@ -18,8 +18,8 @@ namespace cindervale
 {
 
 // An archive's route files read and parsed on a thread of their own, in order, while the rest of
-// the archive is imported: parsing them is most of what importing routes costs. What waits is
-// bounded by what its parsed routes hold.
+// the archive is imported: parsing them is most of what importing routes costs. What waits and the
+// file being read are bounded by bytes: what the parsed routes hold, and the most the file may.
 class RoutesAhead
 {
 public:
@@ -30,8 +30,11 @@ public:
         std::exception_ptr error;           // the file could not be read; nothing follows it
     };
     using Read = std::function<Item(const ZipArchive::Entry &)>;
+    // The most reading the file may hold.
+    using Cost = std::function<std::size_t(const ZipArchive::Entry &)>;
 
-    RoutesAhead(std::vector<ZipArchive::Entry> files, Read read, std::size_t maxBytes);
+    // A file is read once its cost fits beside what waits within `maxBytes`, or nothing waits.
+    RoutesAhead(std::vector<ZipArchive::Entry> files, Read read, Cost cost, std::size_t maxBytes);
     // Stops reading and waits for the file being read.
     ~RoutesAhead();
     RoutesAhead(const RoutesAhead &) = delete;
@@ -48,12 +51,13 @@ private:
 
     std::vector<ZipArchive::Entry> m_files;
     Read m_read;
+    Cost m_cost;
     std::size_t m_maxBytes;
     std::mutex m_lock;
     std::condition_variable m_ready;
     std::condition_variable m_room;
     std::deque<Item> m_items;
-    std::size_t m_bytes = 0; // of the routes waiting
+    std::size_t m_bytes = 0; // of the routes waiting, and the cost of the file being read
     bool m_finished = false;
     bool m_stopped = false;
     std::thread m_thread;

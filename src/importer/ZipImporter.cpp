@@ -207,6 +207,9 @@ private:
 
     void start(const Tag &tag)
     {
+        if (m_depth >= ZipImporter::maxXMLDepth)
+            throw ReceiverError("XML 的元素嵌套超过 " + std::to_string(ZipImporter::maxXMLDepth) +
+                                " 层(文件损坏?)");
         const std::string_view name = tag.name;
         if (name == "Record") {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {

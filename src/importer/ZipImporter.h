@@ -76,6 +76,17 @@ public:
     // eight: routes are capped by points too. A real GPX file under maxGPXBytes holds fewer (at
     // 170 bytes or more a point); this is 55 hours at one a second.
     static constexpr std::size_t maxRoutePoints = 200000;
+    // Elements open at once. Real exports and GPX files nest five to seven deep; the GPX parser
+    // keeps every open element (30 MiB of them cost it 1.5 GB), so a GPX file nested deeper is
+    // passed over with a line in the log, and an export XML nested deeper is damaged and fails.
+    static constexpr long maxXMLDepth = 256;
+    // What the GPX parser may allocate for one file: its buffer holds a chunk and the construct
+    // that crosses it, its tables the names met. It sets no bound of its own, and a file of
+    // distinct names costs it some ten times its size; a file that needs more is passed over.
+    static constexpr std::size_t maxGPXParserBytes = 16u << 20;
+    // A text a route keeps (a point's time or number, the route's name): some 20 bytes in real
+    // files. One longer passes over its file, or the store would copy it at every use.
+    static constexpr std::size_t maxGPXTextBytes = 4096;
     // Distinct metric keys whose counts the ledger keeps; real exports have some 150.
     static constexpr std::size_t maxSeenTypes = 1024;
 
@@ -137,10 +148,19 @@ public:
     static std::vector<std::string> splitCSV(std::string_view line);
     static std::optional<WireECG> parseECG(std::string_view text);
 
-    // One GPX file; nothing when it holds no track point, or more than maxRoutePoints (then
-    // `tooManyPoints`, when given, is set). The parse stops at the first point past the cap.
+    // The cap a GPX file went past, which stopped its parse there.
+    enum class GPXLimit
+    {
+        none,
+        points, // maxRoutePoints
+        depth,  // maxXMLDepth
+        memory, // maxGPXParserBytes
+        text,   // maxGPXTextBytes
+    };
+    // One GPX file; nothing when it holds no track point, or when it goes past a cap (then
+    // `limit`, when given, names it).
     static std::optional<WireRoute> parseGPX(std::string_view bytes, const std::string &fileName,
-                                             bool *tooManyPoints = nullptr);
+                                             GPXLimit *limit = nullptr);
 
 private:
     void importXML(const ZipArchive::Entry &entry);
@@ -151,6 +171,11 @@ private:
     // The file's bytes; nothing, with a line for the log, when it is larger than `cap`.
     std::optional<std::string> wholeFile(const ZipArchive::Entry &entry, std::uint64_t cap,
                                          std::string_view what);
+    // The most a GPX file of `bytes` holds once parsed: its points at their shortest, and its
+    // texts.
+    static std::size_t parsedGPXBytes(std::uint64_t bytes);
+    // The log line of a GPX file left out for the cap it went past.
+    static std::string passedOver(const ZipArchive::Entry &entry, GPXLimit limit);
     // The log line of a file larger than `cap`, which is left out.
     static std::optional<std::string> tooLarge(const ZipArchive::Entry &entry, std::uint64_t cap,
                                                std::string_view what);

@@ -1,8 +1,10 @@
 #include "importer/RoutesAhead.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <thread>
 
 using namespace cindervale;
 
@@ -41,7 +43,7 @@ TEST(RoutesAhead, RoutesComeInOrderAndOnlyABoundedNumberWait)
             }
             return route(entry, 6);
         },
-        oneRoute + oneRoute / 2);
+        [](const ZipArchive::Entry &) { return 0; }, oneRoute + oneRoute / 2);
     for (int i = 0; i < 20; ++i) {
         std::optional<RoutesAhead::Item> item = routes.next();
         ASSERT_TRUE(item && item->route);
@@ -54,6 +56,40 @@ TEST(RoutesAhead, RoutesComeInOrderAndOnlyABoundedNumberWait)
     EXPECT_LE(mostAhead, 3);
 }
 
+TEST(RoutesAhead, AFileIsReadOnlyOnceItsCostFitsBesideWhatWaitsOrNothingWaits)
+{
+    // Three cheap files fit in the bound together; the costly fourth goes only alone.
+    const std::vector<std::size_t> costs = {200, 200, 200, 3000, 200};
+    auto costOf = [&](const ZipArchive::Entry &entry) {
+        return costs[static_cast<std::size_t>(std::stoi(entry.name))];
+    };
+    std::atomic<int> read = 0;
+    RoutesAhead routes(
+        files(5),
+        [&](const ZipArchive::Entry &entry) {
+            ++read;
+            return route(entry, costOf(entry) / sizeof(WireRoutePoint));
+        },
+        costOf, 1000);
+    // The reads once `expected` have come and the reader had a moment for more.
+    auto settled = [&](int expected) {
+        for (int i = 0; i < 5000 && read < expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return read.load();
+    };
+    EXPECT_EQ(settled(3), 3);
+    for (int taken = 0; taken < 2; ++taken)
+        ASSERT_TRUE(routes.next());
+    EXPECT_EQ(settled(3), 3);
+    ASSERT_TRUE(routes.next());
+    EXPECT_EQ(settled(4), 4);
+    ASSERT_TRUE(routes.next());
+    EXPECT_EQ(settled(5), 5);
+    EXPECT_TRUE(routes.next());
+    EXPECT_FALSE(routes.next());
+}
+
 TEST(RoutesAhead, AFileThatCannotBeReadEndsTheRoutesAfterTheOnesBeforeIt)
 {
     std::atomic<int> read = 0;
@@ -64,7 +100,7 @@ TEST(RoutesAhead, AFileThatCannotBeReadEndsTheRoutesAfterTheOnesBeforeIt)
                 throw std::runtime_error("damaged");
             return route(entry, 1);
         },
-        1 << 20);
+        [](const ZipArchive::Entry &) { return 0; }, 1 << 20);
     EXPECT_TRUE(routes.next()->route);
     EXPECT_TRUE(routes.next()->route);
     std::optional<RoutesAhead::Item> failed = routes.next();
@@ -84,7 +120,7 @@ TEST(RoutesAhead, LettingGoEarlyStopsTheReading)
                 ++read;
                 return route(entry, 50);
             },
-            100);
+            [](const ZipArchive::Entry &) { return 0; }, 100);
         ASSERT_TRUE(routes.next());
     }
     EXPECT_LT(read, 10);

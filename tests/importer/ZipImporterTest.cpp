@@ -454,11 +454,145 @@ TEST_F(ZipImporterTest, RoutesOfMorePointsThanTheCapArePassedOverWithALineForThe
     EXPECT_EQ(imported.notes,
               std::vector<std::string>{"跳过点数过多的轨迹文件:apple_health_export/workout-routes/"
                                        "b.gpx(超过 200000 个点)"});
-    bool tooMany = false;
-    EXPECT_FALSE(ZipImporter::parseGPX(gpxOf(ZipImporter::maxRoutePoints + 1), "b.gpx", &tooMany));
-    EXPECT_TRUE(tooMany);
-    EXPECT_EQ(ZipImporter::parseGPX(gpxOf(3), "c.gpx", &tooMany)->points->size(), 3u);
-    EXPECT_FALSE(tooMany);
+    auto limit = ZipImporter::GPXLimit::none;
+    EXPECT_FALSE(ZipImporter::parseGPX(gpxOf(ZipImporter::maxRoutePoints + 1), "b.gpx", &limit));
+    EXPECT_EQ(limit, ZipImporter::GPXLimit::points);
+    EXPECT_EQ(ZipImporter::parseGPX(gpxOf(3), "c.gpx", &limit)->points->size(), 3u);
+    EXPECT_EQ(limit, ZipImporter::GPXLimit::none);
+}
+
+TEST_F(ZipImporterTest, RoutesNestedTooDeepWithTextsTooLongOrCostlyToParseArePassedOver)
+{
+    using Limit = ZipImporter::GPXLimit;
+    // A route of one point on its own day, with what it is given around and beside that point.
+    auto route = [](int day, const std::string &around, const std::string &beside = "") {
+        const std::string point = "<trkpt lat=\"31.2\" lon=\"121.4\"><time>2024-04-0" +
+                                  std::to_string(day) + "T07:00:00Z</time></trkpt>";
+        const std::size_t at = around.find("{}");
+        return "<gpx><trk>" + beside + "<trkseg>" + around.substr(0, at) + point +
+               around.substr(at + 2) + "</trkseg></trk></gpx>";
+    };
+    auto repeated = [](std::size_t times, const std::string &text) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    auto timed = [](std::size_t bytes) {
+        std::string time = "2024-04-05T07:00:00Z";
+        time.resize(bytes, '0');
+        return "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"><time>" + time +
+               "</time></trkpt></trkseg></trk></gpx>";
+    };
+    // Some 4 MiB of distinct element names cost the parser several times that.
+    std::string names;
+    for (int i = 0; names.size() < (4u << 20); ++i)
+        names += "<n" + std::to_string(i) + "/>";
+    struct Case
+    {
+        std::string file, gpx;
+        Limit limit;
+        std::string note; // the log's line, around the entry's name
+    };
+    const std::vector<Case> cases = {
+        // The point's time is the 256th element open; one more anywhere passes the file over.
+        {"1-at-depth.gpx", route(1, repeated(251, "<x>") + "{}" + repeated(251, "</x>")),
+         Limit::none, ""},
+        {"2-too-deep.gpx", route(2, "{}" + repeated(254, "<x>") + repeated(254, "</x>")),
+         Limit::depth, "跳过嵌套过深的轨迹文件:{}(超过 256 层)"},
+        {"3-unclosed.gpx", route(3, "{}" + repeated(1000000, "<a>")), Limit::depth,
+         "跳过嵌套过深的轨迹文件:{}(超过 256 层)"},
+        {"4-time-at-cap.gpx", timed(ZipImporter::maxGPXTextBytes), Limit::none, ""},
+        {"5-long-time.gpx", timed(ZipImporter::maxGPXTextBytes + 1), Limit::text,
+         "跳过文字过长的轨迹文件:{}(一段文字超过 4096 字节)"},
+        {"6-long-name.gpx", route(6, "{}", "<name>" + std::string(5000, 'n') + "</name>"),
+         Limit::text, "跳过文字过长的轨迹文件:{}(一段文字超过 4096 字节)"},
+        // A long text the route does not keep is no matter.
+        {"7-long-description.gpx",
+         route(7, "{}", "<desc>" + std::string(1u << 20, 'd') + "</desc>"), Limit::none, ""},
+        {"8-names.gpx", route(8, "{}" + names), Limit::memory,
+         "跳过解析太耗内存的轨迹文件:{}(解析超过 16777216 字节)"},
+        // The parser's count of what it holds is back at nothing: the next file parses as any.
+        {"9-after.gpx", route(9, "{}"), Limit::none, ""},
+    };
+    ZipWriter w;
+    w.add("apple_health_export/export.xml", exportXML(10));
+    std::vector<std::string> notes;
+    std::int64_t sound = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Limit limit = Limit::points;
+        const auto parsed = ZipImporter::parseGPX(c.gpx, c.file, &limit);
+        EXPECT_EQ(limit, c.limit);
+        EXPECT_EQ(parsed.has_value(), c.limit == Limit::none);
+        const std::string entry = "apple_health_export/workout-routes/" + c.file;
+        w.add(entry, c.gpx);
+        if (c.limit == Limit::none)
+            ++sound;
+        else
+            notes.push_back(c.note.substr(0, c.note.find("{}")) + entry +
+                            c.note.substr(c.note.find("{}") + 2));
+    }
+    w.write(dir / "routes.zip");
+    const Imported imported = importInto(store, dir / "routes.zip");
+    EXPECT_EQ(imported.status.routes_new, sound);
+    EXPECT_EQ(store.count("route_points"), sound);
+    EXPECT_EQ(imported.notes, notes);
+
+    // What follows a cap is still read and checked: a damaged file fails the import.
+    ZipWriter damaged;
+    damaged.add("apple_health_export/export.xml", exportXML(10));
+    damaged.add("apple_health_export/workout-routes/deep.gpx", cases[2].gpx);
+    std::string bytes = damaged.bytes();
+    bytes[bytes.rfind("PK\x01\x02") + 16] ^= 1; // the CRC-32 the directory gives
+    fs::writeFileAtomic(dir / "damaged.zip", bytes);
+    EXPECT_EQ(messageOf([&] { importInto(store, dir / "damaged.zip"); }),
+              "zip 条目校验和不符(文件损坏?):apple_health_export/workout-routes/deep.gpx");
+}
+
+TEST_F(ZipImporterTest, AnExportXMLNestedPastTheCapFailsAndWhatItStoredIsTakenBack)
+{
+    // A batch's worth of records, then elements opened inside the root: 256 open at most.
+    auto nestedExport = [](int depth) {
+        std::string xml = exportXML(ZipImporter::recordBatch + 10);
+        const std::size_t end = xml.rfind("</HealthData>");
+        std::string inside;
+        for (int i = 1; i < depth; ++i)
+            inside += "<Nested>";
+        for (int i = 1; i < depth; ++i)
+            inside += "</Nested>";
+        return xml.insert(end, inside);
+    };
+    for (const int depth : {256, 257}) {
+        SCOPED_TRACE(depth);
+        TempDir own;
+        HealthStore db(own / "health.db", true, nullptr, false);
+        ZipWriter w;
+        w.add("apple_health_export/export.xml", nestedExport(depth));
+        w.write(own / "nested.zip");
+        // As both callers do: a failed import's batches are taken back.
+        const std::int64_t run = db.beginImport();
+        const ZipArchive archive = ZipImporter::openArchive((own / "nested.zip").string());
+        ZipImporter::Callbacks callbacks;
+        std::int64_t written = 0;
+        callbacks.write = [&](const IngestPayload &payload) {
+            written += payload.records ? static_cast<std::int64_t>(payload.records->size()) : 0;
+            return db.ingestDetailed(payload, std::nullopt, run);
+        };
+        ZipImporter importer(archive, callbacks, true,
+                             ZipImporter::startingStatus("nested.zip", systemNow()));
+        const std::string failure = messageOf([&] { importer.run(); });
+        if (depth == 256) {
+            EXPECT_EQ(failure, "no failure");
+            EXPECT_EQ(db.count("records"), ZipImporter::recordBatch + 10);
+            continue;
+        }
+        EXPECT_EQ(failure, "XML 的元素嵌套超过 256 层(文件损坏?)");
+        EXPECT_EQ(written, static_cast<std::int64_t>(ZipImporter::recordBatch));
+        while (!db.undoImportStep(run)) {
+        }
+        EXPECT_EQ(db.count("records"), 0);
+    }
 }
 
 TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)
