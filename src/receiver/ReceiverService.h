@@ -197,7 +197,7 @@ public:
     std::size_t rememberedPairPeers();
 
     // "message(\"...\")" for a plain ReceiverError, the error's own text for anything else: the
-    // form the upload's log lines use.
+    // form the upload's log lines and its 503 reply use.
     static std::string plainDescription(const std::exception &error);
 
 private:
