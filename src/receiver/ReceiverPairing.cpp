@@ -149,7 +149,8 @@ void ReceiverService::noteWrongCode()
 HTTPReply ReceiverService::pair(const HTTPRequest &request)
 {
     std::string peer = request.headers.count("x-peer") ? request.headers.at("x-peer") : "?";
-    if (!admitPairRequest(HTTPServer::peerKey(peer)))
+    // By the address itself: the phones of one home network share its IPv6 /64.
+    if (!admitPairRequest(peer))
         return refuse(PairFailure::rate, "请求太频繁,稍后再试");
 
     auto outer = outerRequest(request.body);

@@ -102,8 +102,8 @@ public:
     // Cache lifetimes, in seconds.
     static constexpr double overviewMaxAge = 8.0;
     static constexpr double cardsMaxAge = 600.0;
-    // Pairing: one request per peer address (an IPv6 one per /64) every 5 s; addresses are
-    // forgotten after a minute, and only so many are remembered at once (the oldest make room).
+    // Pairing: one request per peer address every 5 s; addresses are forgotten after a minute,
+    // and only so many are remembered at once (the oldest make room).
     static constexpr double pairInterval = 5.0;
     static constexpr double pairMemory = 60.0;
     static constexpr std::size_t pairPeersKept = 1024;
