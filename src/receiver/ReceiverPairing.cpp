@@ -228,7 +228,7 @@ HTTPReply ReceiverService::pair(const HTTPRequest &request)
             {"token", token},
             {"person", member.name},
             {"person_id", member.id},
-            {"mac_name", m_env.displayName()},
+            {"mac_name", displayName()},
             {"ingest", "http://" + m_env.lanIP() + ":" + std::to_string(port()) + "/ingest"},
             {"service", serviceName()}};
         nlohmann::json history = historyField(token);
@@ -347,7 +347,7 @@ std::string ReceiverService::inviteURL(const PairSession::Snapshot &session)
     invite.intent = session.intent;
     invite.host = m_env.lanIP();
     invite.port = port();
-    invite.macName = m_env.displayName();
+    invite.macName = displayName();
     invite.pk = base64url::encode(m_transportKey.publicRaw());
     return invite.link();
 }

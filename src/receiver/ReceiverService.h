@@ -6,6 +6,7 @@
 #include "importer/ZipImportRunner.h"
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
+#include "platform/Host.h"
 #include "receiver/HTTPRequest.h"
 #include "receiver/HTTPServer.h"
 #include "receiver/Interaction.h"
@@ -137,6 +138,8 @@ public:
     PairSession &session() { return *m_session; }
     Logger &log() { return *m_log; }
     const std::string &dataRoot() const { return m_dataRoot; }
+    // The computer's display name as last read; never waits for the reading (a child process).
+    std::string displayName() { return m_displayName->get(); }
 
     // Store handles. openStore needs dbLock held for as long as the handle is used, openReader
     // readLock. Both open on first use and throw when the database cannot be opened. Both read
@@ -248,6 +251,7 @@ private:
     std::shared_ptr<Logger> m_log;
     bool m_allowUI;
     ServiceEnvironment m_env;
+    std::unique_ptr<DisplayNameCache> m_displayName;
 
     std::mutex m_dbLock;
     std::map<std::string, std::unique_ptr<HealthStore>> m_stores;
