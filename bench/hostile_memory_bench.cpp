@@ -6,7 +6,8 @@
 // every upload finds as many stored rows as the others. Then
 // one upload of 150 MB goes to a fresh receiver and one of 15 MB to another: their peaks against
 // twice the body plus 64 MiB; then one of 150 MB whose records carry a null and an unknown key
-// each, and one broken at its very end.
+// each, one whose first record repeats a key (which the fast reader gives up on at once, so that
+// the strict reader reads it whole), and one broken at its very end.
 //
 // Usage: hostile_memory_bench [uploads] [upload-MB] [large-MB]
 #include "PairedReceiver.h"
@@ -122,9 +123,21 @@ struct Peak
 enum class Shape
 {
     usual,
-    unusual, // every record also carries a null and a key the receiver does not know
-    broken,  // a syntax error at its very end, found once every record is stored
+    unusual,  // every record also carries a null and a key the receiver does not know
+    broken,   // a syntax error at its very end, found once every record is stored
+    repeated, // the first record repeats its first key: the strict reader reads the upload
 };
+
+// The first record's first key and value written once more before them.
+void repeatFirstKey(std::string &text)
+{
+    const std::size_t open = text.find("\"records\":[{");
+    if (open == std::string::npos)
+        throw std::runtime_error("no records to repeat a key in");
+    const std::size_t first = open + 12;
+    const std::size_t end = text.find("\",", first);
+    text.insert(first, text.substr(first, end + 2 - first));
+}
 
 Peak oneUpload(double uploadMiB, Shape shape = Shape::usual)
 {
@@ -153,6 +166,8 @@ Peak oneUpload(double uploadMiB, Shape shape = Shape::usual)
     json = {};
     if (shape == Shape::broken)
         text.back() = ']';
+    if (shape == Shape::repeated)
+        repeatFirstKey(text);
     const std::string body =
         WireCrypto::sealIngest(text, paired.phone.deviceKey, paired.phone.token);
     text = {};
@@ -205,6 +220,10 @@ int main(int argc, char **argv)
             printPeak(oneUpload(largeMiB));
             std::printf("the same with a null and an unknown key in every record:\n");
             printPeak(oneUpload(largeMiB, Shape::unusual));
+            std::printf("the same with its first record's first key repeated (the strict "
+                        "reader's):\n");
+            printPeak(oneUpload(largeMiB, Shape::repeated));
+            printPeak(oneUpload(largeMiB / 10, Shape::repeated));
             std::printf("the same broken at its very end (refused):\n");
             printPeak(oneUpload(largeMiB, Shape::broken));
         }

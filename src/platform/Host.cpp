@@ -213,3 +213,56 @@ std::optional<std::string> run(const std::string &path, const std::vector<std::s
 }
 
 } // namespace cindervale::Host
+
+namespace cindervale
+{
+
+DisplayNameCache::DisplayNameCache(std::function<std::string()> read, Clock clock, double maxAge)
+    : m_read(std::move(read)), m_clock(std::move(clock)), m_maxAge(maxAge), m_name(m_read()),
+      m_askedAt(m_clock()), m_reader([this] { readWhenAsked(); })
+{}
+
+DisplayNameCache::~DisplayNameCache()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_reader.join();
+}
+
+std::string DisplayNameCache::get()
+{
+    std::lock_guard lock(m_lock);
+    const double now = m_clock();
+    if (!m_wanted && now - m_askedAt >= m_maxAge) {
+        m_wanted = true;
+        m_askedAt = now;
+        m_wake.notify_one();
+    }
+    return m_name;
+}
+
+void DisplayNameCache::readWhenAsked()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_wanted || m_stopping; });
+        if (m_stopping)
+            return;
+        lock.unlock();
+        std::optional<std::string> name;
+        try {
+            name = m_read();
+        } catch (const std::exception &) {
+            // the last reading stands until the next one
+        }
+        lock.lock();
+        if (name)
+            m_name = std::move(*name);
+        m_wanted = false;
+    }
+}
+
+} // namespace cindervale

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "platform/Clock.h"
+
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace cindervale
@@ -66,5 +72,39 @@ bool openFile(const std::string &file, const HostSources &sources = {});
 std::optional<std::string> run(const std::string &path, const std::vector<std::string> &args);
 
 } // namespace Host
+
+// The display name for callers that must not wait for the child process behind it: read once
+// when made, then again on a thread of its own whenever a caller finds the last reading older
+// than `maxAge` seconds; that caller, and every other until the new reading is in, gets the last
+// one at once.
+class DisplayNameCache
+{
+public:
+    static constexpr double defaultMaxAge = 30.0;
+
+    explicit DisplayNameCache(std::function<std::string()> read, Clock clock = systemNow,
+                              double maxAge = defaultMaxAge);
+    // Waits for a reading in progress.
+    ~DisplayNameCache();
+    DisplayNameCache(const DisplayNameCache &) = delete;
+    DisplayNameCache &operator=(const DisplayNameCache &) = delete;
+
+    std::string get();
+
+private:
+    void readWhenAsked();
+
+    std::function<std::string()> m_read;
+    Clock m_clock;
+    double m_maxAge;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::string m_name;
+    double m_askedAt; // when the last reading was made or asked for
+    bool m_wanted = false;
+    bool m_stopping = false;
+    // Last: it starts once everything it reads is in place.
+    std::thread m_reader;
+};
 
 } // namespace cindervale

@@ -106,7 +106,7 @@ json ControlCommands::sessionJSON()
         {"url", m_service.inviteURL(session)},
         {"host", m_service.m_env.lanIP()},
         {"port", m_service.port()},
-        {"mac_name", m_service.m_env.displayName()},
+        {"mac_name", m_service.displayName()},
     };
     // A target deleted since the session was made is left out.
     if (session.target)
@@ -146,7 +146,7 @@ json ControlCommands::status(const ControlRequest &)
         {"v", 1},
         {"port", m_service.port()},
         {"host", m_service.m_env.lanIP()},
-        {"mac_name", m_service.m_env.displayName()},
+        {"mac_name", m_service.displayName()},
         {"service", m_service.serviceName()},
         {"data_root", root},
         {"data_root_ok", ::access(root.c_str(), W_OK) == 0},

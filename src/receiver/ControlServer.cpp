@@ -278,7 +278,9 @@ void ControlServer::accepted(int fd)
     if (ec)
         return;
     m_conns[fd] = conn;
-    waitForInput(conn);
+    // A client usually writes its request right after connecting: read it now rather than after
+    // another turn of every busy connection.
+    readAvailable(conn);
 }
 
 bool ControlServer::makeRoom()
@@ -338,10 +340,12 @@ void ControlServer::readAvailable(const ConnPtr &conn)
 
 void ControlServer::handleLines(const ConnPtr &conn)
 {
+    const auto turnEnds = std::chrono::steady_clock::now() + turnTime;
     std::size_t start = 0;
     std::size_t handled = 0;
     for (std::size_t end; (end = conn->buf.find('\n', start)) != std::string::npos;) {
-        if (handled == linesPerTurn) {
+        if (handled == linesPerTurn ||
+            (handled > 0 && std::chrono::steady_clock::now() >= turnEnds)) {
             // The rest after the other connections' turn, so that a client sending line upon
             // line never holds up another's reply. Its socket is not read meanwhile.
             conn->buf.erase(0, start);

@@ -45,8 +45,11 @@ public:
     // (each stall counted on its own).
     static constexpr std::chrono::milliseconds writeStall{2000};
     static constexpr std::size_t maxPathBytes = 103;
-    // Lines of one connection handled before the other connections get their turn.
-    static constexpr std::size_t linesPerTurn = 64;
+    // A connection's turn: at most this many lines, and no more lines once this long has passed,
+    // before the other connections and newcomers get theirs, so that a stream of requests on
+    // any number of connections keeps a fresh client waiting no more than a moment.
+    static constexpr std::size_t linesPerTurn = 8;
+    static constexpr std::chrono::microseconds turnTime{1000};
     // Connections held at once. A new one past it closes the one idle the longest (unsubscribed
     // first), or is refused when every one is busy, so that no local client can take the
     // descriptors the phones' connections need.

@@ -149,7 +149,8 @@ void ReceiverService::noteWrongCode()
 HTTPReply ReceiverService::pair(const HTTPRequest &request)
 {
     std::string peer = request.headers.count("x-peer") ? request.headers.at("x-peer") : "?";
-    if (!admitPairRequest(HTTPServer::peerKey(peer)))
+    // By the address itself: the phones of one home network share its IPv6 /64.
+    if (!admitPairRequest(peer))
         return refuse(PairFailure::rate, "请求太频繁,稍后再试");
 
     auto outer = outerRequest(request.body);
@@ -227,7 +228,7 @@ HTTPReply ReceiverService::pair(const HTTPRequest &request)
             {"token", token},
             {"person", member.name},
             {"person_id", member.id},
-            {"mac_name", m_env.displayName()},
+            {"mac_name", displayName()},
             {"ingest", "http://" + m_env.lanIP() + ":" + std::to_string(port()) + "/ingest"},
             {"service", serviceName()}};
         nlohmann::json history = historyField(token);
@@ -346,7 +347,7 @@ std::string ReceiverService::inviteURL(const PairSession::Snapshot &session)
     invite.intent = session.intent;
     invite.host = m_env.lanIP();
     invite.port = port();
-    invite.macName = m_env.displayName();
+    invite.macName = displayName();
     invite.pk = base64url::encode(m_transportKey.publicRaw());
     return invite.link();
 }

@@ -259,11 +259,11 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
                 discardNewStore(member->id, *fresh);
             return {400, failure("bad payload")};
         } catch (const std::exception &e) {
-            error("入库失败(" + member->name + "):" + plainDescription(e));
+            const std::string description = plainDescription(e);
+            error("入库失败(" + member->name + "):" + description);
             // The next write gets a fresh connection.
             m_stores.erase(member->id);
-            // The phone gets the error's own text, as a control reply would.
-            return {503, failure(e.what())};
+            return {503, failure(description)};
         }
         const IngestResult &r = outcome.result;
         reply = {{"ok", true},

@@ -62,6 +62,8 @@ ReceiverService::ReceiverService(std::shared_ptr<Roster> roster,
         m_env.lanIP = real.lanIP;
     if (!m_env.accountName)
         m_env.accountName = real.accountName;
+    // Status replies and the session object name the computer on the control server's thread.
+    m_displayName = std::make_unique<DisplayNameCache>(m_env.displayName, m_env.clock);
     MemberTrash::purgeExpired(m_dataRoot, *m_log, m_env.clock);
     m_importer = std::make_unique<ZipImportRunner>(importService(), m_log);
     ZipImportRunner *runner = m_importer.get();

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/FairMutex.h"
+#include "platform/Host.h"
 #include "receiver/HTTPRequest.h"
 #include "receiver/HTTPServer.h"
 #include "receiver/Interaction.h"
@@ -103,8 +104,8 @@ public:
     // Cache lifetimes, in seconds.
     static constexpr double overviewMaxAge = 8.0;
     static constexpr double cardsMaxAge = 600.0;
-    // Pairing: one request per peer address (an IPv6 one per /64) every 5 s; addresses are
-    // forgotten after a minute, and only so many are remembered at once (the oldest make room).
+    // Pairing: one request per peer address every 5 s; addresses are forgotten after a minute,
+    // and only so many are remembered at once (the oldest make room).
     static constexpr double pairInterval = 5.0;
     static constexpr double pairMemory = 60.0;
     static constexpr std::size_t pairPeersKept = 1024;
@@ -138,6 +139,8 @@ public:
     PairSession &session() { return *m_session; }
     Logger &log() { return *m_log; }
     const std::string &dataRoot() const { return m_dataRoot; }
+    // The computer's display name as last read; never waits for the reading (a child process).
+    std::string displayName() { return m_displayName->get(); }
 
     // Store handles. openStore needs dbLock held for as long as the handle is used, openReader
     // readLock. Both open on first use and throw when the database cannot be opened. Both read
@@ -198,7 +201,7 @@ public:
     std::size_t rememberedPairPeers();
 
     // "message(\"...\")" for a plain ReceiverError, the error's own text for anything else: the
-    // form the upload's log lines use.
+    // form the upload's log lines and its 503 reply use.
     static std::string plainDescription(const std::exception &error);
 
 private:
@@ -249,6 +252,7 @@ private:
     std::shared_ptr<Logger> m_log;
     bool m_allowUI;
     ServiceEnvironment m_env;
+    std::unique_ptr<DisplayNameCache> m_displayName;
 
     // Handed over in turn: an import or a take-back lets go between its steps, and a waiting
     // upload gets in before its next one.

@@ -222,7 +222,7 @@ int Receiver::serve()
 
 std::map<std::string, std::string> Receiver::currentTxt() const
 {
-    return txtRecord(m_session->sid(), Host::displayName());
+    return txtRecord(m_session->sid(), m_service->displayName());
 }
 
 void Receiver::printInvite(const std::string &header)

@@ -195,7 +195,9 @@ TEST_F(LinkStartup, NothingAnsweringInstallsThenServesWhenInstallFails)
     EXPECT_EQ(m_program.args(), (std::vector<std::string>{"serve", "--data-root", m_root}));
     EXPECT_EQ(calls(), (std::vector<std::string>{"install --data-root " + m_root.string(),
                                                  "serve --data-root " + m_root.string()}));
-    EXPECT_EQ(m_log, std::vector<std::string>{"install 没成功,改为直接启动:没有 systemd 用户实例"});
+    // the install's output as it printed it, its line end included
+    EXPECT_EQ(m_log,
+              std::vector<std::string>{"install 没成功,改为直接启动:没有 systemd 用户实例\n"});
     EXPECT_TRUE(m_link.serviceRunning());
     EXPECT_FALSE(m_link.error());
 }

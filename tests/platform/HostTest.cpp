@@ -4,7 +4,9 @@
 #include "TempDir.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -112,4 +114,45 @@ TEST(Host, OpenFileFallsBackToXdgOpen)
     EXPECT_EQ(xdg.args(), (std::vector<std::string>{"/data/pair.png"}));
     s.xdgOpen = (dir / "missing-xdg").string();
     EXPECT_FALSE(Host::openFile("/data/pair.png", s));
+}
+
+// A reading that takes long (a child process) is made once, then again only in the background:
+// callers meanwhile get the last reading without waiting for it.
+TEST(Host, TheDisplayNameIsReadAgainInTheBackgroundOnceItIsOld)
+{
+    std::atomic<double> now{1000};
+    std::atomic<int> reads{0};
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    DisplayNameCache cache(
+        [&] {
+            if (reads++ == 0)
+                return std::string("Old Name");
+            opened.wait(); // a reading that hangs until the test lets it go
+            return std::string("New Name");
+        },
+        [&] { return now.load(); }, 30);
+    EXPECT_EQ(reads, 1);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(cache.get(), "Old Name");
+    now = 1029.9;
+    EXPECT_EQ(cache.get(), "Old Name");
+    EXPECT_EQ(reads, 1);
+
+    // Old now: the caller that finds it so, and every caller while the reading hangs, get the
+    // last reading at once, and only one reading starts.
+    now = 1030;
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(cache.get(), "Old Name");
+    for (int i = 0; i < 500 && reads < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(reads, 2);
+    now = 1059; // not yet old again counting from when the reading was asked for
+    EXPECT_EQ(cache.get(), "Old Name");
+    gate.set_value();
+    std::string name;
+    for (int i = 0; i < 500 && (name = cache.get()) != "New Name"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(name, "New Name");
+    EXPECT_EQ(reads, 2);
 }

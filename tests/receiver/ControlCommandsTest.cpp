@@ -45,7 +45,12 @@ protected:
         m_session = std::make_shared<PairSession>();
         ServiceEnvironment env;
         env.clock = [this] { return m_now.load(); };
-        env.displayName = [] { return std::string("Test Mac"); };
+        env.displayName = [this] {
+            ++m_nameReads;
+            // as long as a child process that reads it takes, when a test says so
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_nameReadMs.load()));
+            return std::string("Test Mac");
+        };
         env.lanIP = [] { return std::string("192.168.1.20"); };
         env.accountName = [] { return std::string("Tester"); };
         m_service = std::make_unique<ReceiverService>(m_roster, m_session, root(), false, m_log,
@@ -75,6 +80,8 @@ protected:
 
     test::TempDir m_dir;
     std::atomic<double> m_now{1.8e9};
+    std::atomic<int> m_nameReadMs{0};
+    std::atomic<int> m_nameReads{0};
     std::shared_ptr<Logger> m_log;
     std::shared_ptr<Roster> m_roster;
     std::shared_ptr<PairSession> m_session;
@@ -492,4 +499,34 @@ TEST_F(ControlCommandsTest, PingIsAnsweredWhileTheCoverageBuildsTheCounters)
     const auto answer = app.replyTo(coverage);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["result"]["records"], 20000) << *answer;
+}
+
+// Reading the computer's name may take a child process (hostnamectl): local clients that each
+// subscribe and stream status requests without reading the replies never keep a fresh client's
+// status waiting.
+TEST_F(ControlCommandsTest, AFreshClientsStatusIsAnsweredDuringAFloodOfStatusRequests)
+{
+    addMember("Kid");
+    m_nameReadMs = 20;
+    std::string stream = R"({"id":1,"cmd":"events"})"
+                         "\n";
+    for (int i = 2; i < 52; ++i)
+        stream += json{{"id", i}, {"cmd", "status"}}.dump() + "\n";
+    std::vector<std::unique_ptr<LineClient>> flood;
+    for (int i = 0; i < 40; ++i) {
+        flood.push_back(std::make_unique<LineClient>(socketPath()));
+        ASSERT_TRUE(flood.back()->connected());
+        flood.back()->send(stream);
+    }
+
+    const auto sent = std::chrono::steady_clock::now();
+    LineClient fresh(socketPath());
+    ASSERT_TRUE(fresh.connected());
+    const json status = fresh.call("status");
+    // a generous bound: the flood's 2,000 readings of the name alone would take 40 s
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+    EXPECT_EQ(status["result"]["mac_name"], "Test Mac") << status;
+    EXPECT_EQ(status["result"]["members"].size(), 1u);
+    // read when the service started, and not again while it is fresh
+    EXPECT_EQ(m_nameReads, 1);
 }

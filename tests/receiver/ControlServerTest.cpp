@@ -58,7 +58,10 @@ protected:
             [this](const ControlRequest &request) {
                 if (request.cmd == "member.summary")
                     m_gate.wait();
-                if (request.cmd == "ping" || request.cmd == "member.summary")
+                if (request.cmd == "member.rename") // a short command that writes a file, say
+                    std::this_thread::sleep_for(50ms);
+                if (request.cmd == "ping" || request.cmd == "member.summary" ||
+                    request.cmd == "member.rename")
                     return ControlResponse{request.id, true, {{"cmd", request.cmd}}, std::nullopt};
                 return ControlResponse{request.id, false, {}, "不认识的命令:" + request.cmd};
             },
@@ -338,4 +341,27 @@ TEST_F(ControlServerTest, AClientThatNeverReadsDelaysNoOtherAndIsDropped)
     EXPECT_TRUE(flooder.closedUnread(10s));
     sending.join();
     EXPECT_EQ(other.call("ping")["ok"], true);
+}
+
+// Commands that run on the server's thread and take a while each (50 ms here): connections that
+// stream them get one at a time in turn, so a newcomer waits for about one of each, not for a
+// whole batch of every connection's lines.
+TEST_F(ControlServerTest, StreamsOfSlowShortCommandsKeepANewcomerWaitingOnlyAMoment)
+{
+    auto server = makeServer();
+    server->start();
+    std::string lines;
+    for (int i = 0; i < 16; ++i)
+        lines += json{{"id", i + 1}, {"cmd", "member.rename"}}.dump() + "\n";
+    std::vector<std::unique_ptr<LineClient>> streams;
+    for (int i = 0; i < 4; ++i) {
+        streams.push_back(std::make_unique<LineClient>(socketPath()));
+        streams.back()->send(lines);
+    }
+    std::this_thread::sleep_for(100ms); // all of them are being served
+    const auto start = std::chrono::steady_clock::now();
+    LineClient newcomer(socketPath());
+    EXPECT_EQ(newcomer.call("ping")["ok"], true);
+    // a batch of eight lines from each would take 1.6 s
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }

@@ -113,16 +113,22 @@ TEST_F(Pairing, OnePeerEveryFiveSecondsWhateverItSends)
     TestPhone other(inProcess());
     other.peer = "192.0.2.99";
     EXPECT_EQ(code(other.pairPlain({}).body), "upgrade");
+}
 
-    // An IPv6 host may speak from any address of its /64: they all wait their turn together.
-    for (const auto &[peer, expected] :
-         std::vector<std::pair<std::string, std::string>>{{"2001:db8:1:2::10", "upgrade"},
-                                                          {"2001:db8:1:2:ffff::99", "rate"},
-                                                          {"2001:db8:1:3::10", "upgrade"}}) {
-        TestPhone v6(inProcess());
-        v6.peer = peer;
-        EXPECT_EQ(code(v6.pairPlain({}).body), expected) << peer;
+// Every phone of a home network shares its /64, link-local ones all of fe80::/64: each address
+// waits only for itself.
+TEST_F(Pairing, PhonesOfOneIPv6NetworkEachPairWithinFiveSeconds)
+{
+    start();
+    for (const std::string network : {"2001:db8:1:2::", "fe80::"}) {
+        for (const std::string host : {"10", "11"}) {
+            TestPhone phone(inProcess(), "iPhone at " + network + host);
+            phone.peer = network + host;
+            now += 0.5;
+            EXPECT_TRUE(phone.pairWithKey(macKey(), session->key()).reply) << phone.peer;
+        }
     }
+    EXPECT_EQ(roster->members().front().devices.size(), 4u);
 }
 
 TEST_F(Pairing, RequestsThatDoNotOpenAreRefusedBeforeAnyDecision)

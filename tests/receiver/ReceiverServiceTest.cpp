@@ -494,15 +494,15 @@ TEST_F(Service, ABatchForAMemberDeletedMeanwhileIsNotStored)
     auto refused = phone.upload(TestPhone::stepBatch(5));
     EXPECT_EQ(refused.status, 503);
     EXPECT_TRUE(refused.sealed);
-    // the phone reads the error's own text; the log keeps its plain description
-    EXPECT_EQ(refused.reply, (nlohmann::json{{"ok", false}, {"error", "成员已删除"}}));
+    // the phone reads the plain description, as the log does
+    EXPECT_EQ(refused.reply, (nlohmann::json{{"ok", false}, {"error", "message(\"成员已删除\")"}}));
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(service->currentTransfer(member.id));
     EXPECT_NE(logText().find("! 入库失败(Alex Doe):message(\"成员已删除\")"), std::string::npos);
 }
 
 // A store that fails with SQLite's own words tells the phone those words.
-TEST_F(Service, AStoreFailureTellsThePhoneItsOwnText)
+TEST_F(Service, AStoreFailureTellsThePhoneItsPlainDescription)
 {
     start();
     TestPhone phone = pairedPhone();
@@ -513,7 +513,8 @@ TEST_F(Service, AStoreFailureTellsThePhoneItsOwnText)
     };
     auto refused = phone.upload(TestPhone::stepBatch(5));
     EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.reply["error"], "SQL 失败:file is not a database") << refused.reply;
+    EXPECT_EQ(refused.reply["error"], "message(\"SQL 失败:file is not a database\")")
+        << refused.reply;
 }
 
 TEST_F(Service, TheHistoryHintRidesOnUploadReplies)

@@ -10,6 +10,7 @@
 #include "app/core/ReceiverLinkCall.h"
 #include "control/LaunchAgentFiles.h"
 #include "platform/Process.h"
+#include "platform/Utf8Text.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -108,10 +109,9 @@ std::optional<std::string> launchReceiver(const LaunchPlan &plan)
         if (result.timedOut)
             return "install 超过 " + std::to_string(plan.installTimeout.count()) + " 毫秒没有结束";
         if (result.exitCode != 0) {
-            // The output's last line end would leave an empty line after the log's own.
-            std::string output = std::move(result.output);
-            while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-                output.pop_back();
+            // Passed on as it came, line ends and all; output that is not UTF-8 counts as none.
+            std::string output =
+                utf8::valid(result.output) ? std::move(result.output) : std::string();
             return !output.empty() ? output : "退出码 " + std::to_string(result.exitCode);
         }
     } else if (!process::spawnDetached(*program, {"serve", "--data-root", plan.root})) {
