@@ -5,6 +5,7 @@
 // (the store's own insert rate and the plain SQLite loop under it). Usage: import_bench [records];
 // import_bench --write <records> <zip> writes the archive only, import_bench --import-once <zip>
 // <db> imports it once.
+#include "ArchiveImport.h"
 #include "ExportArchive.h"
 #include "Shell.h"
 #include "importer/ZipImporter.h"
@@ -45,12 +46,7 @@ int importOnce(const std::string &zipPath, const std::string &dbPath)
     HealthStore store(dbPath, true, nullptr, false);
     const ZipArchive archive = ZipImporter::openArchive(zipPath);
     const std::int64_t run = store.beginImport();
-    ZipImporter::Callbacks callbacks;
-    callbacks.write = [&](const IngestPayload &payload) {
-        return store.ingestDetailed(payload, std::nullopt, run);
-    };
-    ZipImporter importer(archive, callbacks, true, ZipImporter::startingStatus(zipPath, 0));
-    const ZipImporter::Outcome outcome = importer.run();
+    const ZipImporter::Outcome outcome = bench::importIntoRun(store, run, archive, zipPath);
     store.endImport(run,
                     outcome.ledger("export.zip", static_cast<std::int64_t>(archive.fileSize())));
     const double seconds =

@@ -3,10 +3,13 @@
 // waits, before the import, during it and during the take-back. In the same run, the reference:
 // the same archive imported and taken back in this process, each step of the take-back timed, and
 // the worst upload wait as a multiple of the longest step. Usage: takeback_wait_bench [records]
+#include "ArchiveImport.h"
 #include "ExportArchive.h"
 #include "LargeMember.h"
 #include "PairedReceiver.h"
+#include "ZipWriter.h"
 #include "importer/ZipImporter.h"
+#include "platform/Fs.h"
 #include "store/Sqlite.h"
 
 #include <algorithm>
@@ -15,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sqlite3.h>
 #include <string>
@@ -41,20 +42,9 @@ double since(Steady::time_point start, Steady::time_point at = Steady::now())
 void writeFailingExport(const std::string &path, std::size_t records)
 {
     bench::writeExport(path, records);
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const std::string name = "apple_health_export/export.xml";
-    for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
-         at = bytes.find("PK\x01\x02", at + 4))
-        if (bytes.compare(at + 46, name.size(), name) == 0) {
-            bytes[at + 16] = static_cast<char>(bytes[at + 16] ^ 0x01);
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-            return;
-        }
-    throw std::runtime_error("no directory entry for " + name);
+    std::string bytes = fs::readFile(path);
+    test::ZipWriter::breakChecksum(bytes, "apple_health_export/export.xml");
+    fs::writeFileAtomic(path, bytes);
 }
 
 struct Upload
@@ -91,13 +81,8 @@ std::vector<double> takeBackSteps(const std::string &zip, const std::string &dbP
     HealthStore store(dbPath, true, nullptr, false);
     const ZipArchive archive = ZipImporter::openArchive(zip);
     const std::int64_t run = store.beginImport();
-    ZipImporter::Callbacks callbacks;
-    callbacks.write = [&](const IngestPayload &payload) {
-        return store.ingestDetailed(payload, std::nullopt, run);
-    };
-    ZipImporter importer(archive, callbacks, true, ZipImporter::startingStatus(zip, 0));
     try {
-        importer.run();
+        bench::importIntoRun(store, run, archive, zip);
         throw std::runtime_error("the reference import did not fail");
     } catch (const ReceiverError &) {
     }

@@ -271,19 +271,11 @@ TEST_F(MembersView, ImportSheetStagesInspectsAsksForConfirmationAndFollowsTheJob
     std::string inspected;
     m_fake.on("import.inspect", [&](const json &args) {
         inspected = args.at("path");
-        return json{{"file", "export.zip"},
-                    {"zip_bytes", 1000},
-                    {"xml_bytes", 50000},
-                    {"est_records", 117},
-                    {"ecg_files", 2},
-                    {"gpx_files", 0},
-                    {"export_date", "2024-03-01 08:15:42 +0800"},
-                    {"sample_sources", {"Someone's iPhone"}},
-                    {"matched_sources", json::array()},
-                    {"member_sources", {"Mum's iPhone"}},
-                    {"profile_name", ""},
-                    {"estimated_seconds", 61},
-                    {"disk_free_bytes", 5000000000}};
+        // Someone else's phone: no source of the member's matches.
+        return matchingPreview({{"ecg_files", 2},
+                                {"export_date", "2024-03-01 08:15:42 +0800"},
+                                {"sample_sources", {"Someone's iPhone"}},
+                                {"matched_sources", json::array()}});
     });
     m_fake.on("import.start", [](const json &) { return json{{"started", true}}; });
 

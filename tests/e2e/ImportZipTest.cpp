@@ -56,16 +56,6 @@ void patch32(std::string &bytes, std::size_t at, std::uint32_t v)
         bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
 }
 
-// The central directory header of the named entry.
-std::size_t centralHeaderOf(const std::string &bytes, const std::string &name)
-{
-    for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
-         at = bytes.find("PK\x01\x02", at + 4))
-        if (bytes.compare(at + 46, name.size(), name) == 0)
-            return at;
-    return std::string::npos;
-}
-
 } // namespace
 
 TEST(ImportZip, TheRealExportGoesIntoANewDatabaseOnceAndOnlyOnce)
@@ -178,9 +168,9 @@ TEST(ImportZip, ADamagedArchiveFailsNamingItsEntryAndLeavesEveryRowAsItWas)
     const std::size_t xmlLength = bytes.find("PK\x03\x04", xmlData) - xmlData;
 
     std::string wrongXmlCrc = bytes;
-    patch32(wrongXmlCrc, centralHeaderOf(bytes, xmlName) + 16, 0x8122b1a9);
+    patch32(wrongXmlCrc, ZipWriter::centralHeaderOf(bytes, xmlName) + 16, 0x8122b1a9);
     std::string wrongEcgCrc = bytes;
-    patch32(wrongEcgCrc, centralHeaderOf(bytes, ecgName) + 16, 0xd139cee4);
+    patch32(wrongEcgCrc, ZipWriter::centralHeaderOf(bytes, ecgName) + 16, 0xd139cee4);
     // Flipped bytes late in the XML's deflate data: the reader notices them either as DEFLATE
     // that does not decode or, at the end, by the checksum or the size.
     std::string flipped = bytes;

@@ -753,9 +753,7 @@ std::string exportFailingAtItsEnd(int records)
     w.add(exportXmlName, exportXML(records, 2));
     w.add(exportEcgName, fs::readFile(realFixture("ecg/dynamic_ecg_ecg_2024-01-24.csv")));
     std::string bytes = w.bytes();
-    const std::size_t header = bytes.rfind("PK\x01\x02");
-    EXPECT_EQ(bytes.compare(header + 46, exportEcgName.size(), exportEcgName), 0);
-    bytes[header + 16] = static_cast<char>(bytes[header + 16] ^ 0x01);
+    ZipWriter::breakChecksum(bytes, exportEcgName);
     return bytes;
 }
 
@@ -834,16 +832,19 @@ bool freezeIn(pid_t receiver, const std::string &dbPath, const std::string &stat
 std::int64_t countersOff(const std::string &dbPath)
 {
     sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    struct Counter
+    {
+        std::string table, column, key; // the key: the column as the counter reads it
+    };
     std::int64_t off = 0;
-    for (const auto &[table, key] : {std::pair("stat_types", "type"),
-                                     std::pair("stat_sources", "COALESCE(source_name, '')")}) {
-        const std::string column = table == std::string("stat_types") ? "type" : "source_name";
-        off += scalar(db, "SELECT COUNT(*) FROM (SELECT " + std::string(key) +
-                              " AS k, COUNT(*) AS n FROM records GROUP BY 1) r LEFT JOIN " + table +
-                              " s ON s." + column + " = r.k WHERE s.n IS NOT r.n");
-        off += scalar(db, "SELECT COUNT(*) FROM " + std::string(table) +
-                              " s WHERE NOT EXISTS (SELECT 1 FROM records WHERE " + key + " = s." +
-                              column + ")");
+    for (const Counter &c : {Counter{"stat_types", "type", "type"},
+                             Counter{"stat_sources", "source_name", "COALESCE(source_name, '')"}}) {
+        off += scalar(db, "SELECT COUNT(*) FROM (SELECT " + c.key +
+                              " AS k, COUNT(*) AS n FROM records GROUP BY 1) r LEFT JOIN " +
+                              c.table + " s ON s." + c.column + " = r.k WHERE s.n IS NOT r.n");
+        off += scalar(db, "SELECT COUNT(*) FROM " + c.table +
+                              " s WHERE NOT EXISTS (SELECT 1 FROM records WHERE " + c.key +
+                              " = s." + c.column + ")");
     }
     return off;
 }
@@ -1025,13 +1026,7 @@ TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedByTheNextStartBeforeItServ
     // Started again and asked nothing: the take-back is finished before it serves.
     receiver = start();
     EXPECT_EQ(rows(), before);
-    {
-        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
-        EXPECT_EQ(scalar(db, "SELECT n FROM stat_types WHERE type = 'StepCount'"),
-                  scalar(db, "SELECT COUNT(*) FROM records WHERE type = 'StepCount'"));
-        EXPECT_EQ(scalar(db, "SELECT n FROM stat_sources WHERE source_name = 'Phone'"),
-                  scalar(db, "SELECT COUNT(*) FROM records WHERE source_name = 'Phone'"));
-    }
+    EXPECT_EQ(countersOff(dbPath), 0);
     EXPECT_NE(logText().find("上次没撤回完的导入已撤回:" + dbPath), std::string::npos);
     EXPECT_EQ(receiver->stop(), 0);
 }

@@ -27,8 +27,7 @@ std::string exportFailingAtItsEnd()
     ZipWriter w;
     w.add("apple_health_export/export.xml", exportXML(50, 1));
     std::string bytes = w.bytes();
-    const std::size_t header = bytes.rfind("PK\x01\x02");
-    bytes[header + 16] = static_cast<char>(bytes[header + 16] ^ 0x01); // the checksum
+    ZipWriter::breakChecksum(bytes, "apple_health_export/export.xml");
     return bytes;
 }
 

@@ -544,7 +544,7 @@ TEST_F(ZipImporterTest, RoutesNestedTooDeepWithTextsTooLongOrCostlyToParseArePas
     damaged.add("apple_health_export/export.xml", exportXML(10));
     damaged.add("apple_health_export/workout-routes/deep.gpx", cases[2].gpx);
     std::string bytes = damaged.bytes();
-    bytes[bytes.rfind("PK\x01\x02") + 16] ^= 1; // the CRC-32 the directory gives
+    ZipWriter::breakChecksum(bytes, "apple_health_export/workout-routes/deep.gpx");
     fs::writeFileAtomic(dir / "damaged.zip", bytes);
     EXPECT_EQ(messageOf([&] { importInto(store, dir / "damaged.zip"); }),
               "zip 条目校验和不符(文件损坏?):apple_health_export/workout-routes/deep.gpx");

@@ -30,6 +30,24 @@ void put64(std::string &out, std::uint64_t v)
 
 } // namespace
 
+std::size_t ZipWriter::centralHeaderOf(const std::string &bytes, const std::string &name)
+{
+    const std::string signature("PK\x01\x02", 4);
+    for (std::size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 4))
+        if (bytes.compare(at + 46, name.size(), name) == 0)
+            return at;
+    return std::string::npos;
+}
+
+void ZipWriter::breakChecksum(std::string &bytes, const std::string &name)
+{
+    const std::size_t header = centralHeaderOf(bytes, name);
+    if (header == std::string::npos)
+        throw std::runtime_error("the archive does not list " + name);
+    bytes[header + 16] = static_cast<char>(bytes[header + 16] ^ 0x01); // the CRC-32's low byte
+}
+
 std::string ZipWriter::deflate(const std::string &data)
 {
     z_stream z{};

@@ -52,6 +52,12 @@ public:
     // Raw DEFLATE of the bytes.
     static std::string deflate(const std::string &data);
 
+    // Where the central directory lists `name` in an archive's bytes; npos when it does not.
+    static std::size_t centralHeaderOf(const std::string &bytes, const std::string &name);
+    // Makes the checksum the central directory gives for `name` wrong, so that the entry is read
+    // to its end before it fails. Throws when the archive does not list it.
+    static void breakChecksum(std::string &bytes, const std::string &name);
+
 private:
     struct Item
     {
