@@ -4,21 +4,18 @@
 // the same archive imported and taken back in this process, each step of the take-back timed, and
 // the worst upload wait as a multiple of the longest step. Usage: takeback_wait_bench [records]
 #include "ArchiveImport.h"
-#include "ExportArchive.h"
+#include "FailingExport.h"
 #include "LargeMember.h"
 #include "PairedReceiver.h"
-#include "ZipWriter.h"
+#include "UploadWaits.h"
 #include "importer/ZipImporter.h"
-#include "platform/Fs.h"
 #include "store/Sqlite.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <sqlite3.h>
 #include <string>
 #include <thread>
@@ -27,52 +24,11 @@
 
 using namespace cindervale;
 namespace stdfs = std::filesystem;
-using Steady = std::chrono::steady_clock;
+using bench::since;
+using bench::Steady;
 
 namespace
 {
-
-double since(Steady::time_point start, Steady::time_point at = Steady::now())
-{
-    return std::chrono::duration<double>(at - start).count();
-}
-
-// The export of `records` records, its XML's checksum in the central directory made wrong: every
-// record is stored before the import fails.
-void writeFailingExport(const std::string &path, std::size_t records)
-{
-    bench::writeExport(path, records);
-    std::string bytes = fs::readFile(path);
-    test::ZipWriter::breakChecksum(bytes, "apple_health_export/export.xml");
-    fs::writeFileAtomic(path, bytes);
-}
-
-struct Upload
-{
-    double start = 0, end = 0; // seconds since the bench began
-    int status = 0;
-};
-
-struct Figures
-{
-    std::size_t count = 0;
-    double median = 0, worst = 0;
-};
-
-Figures figures(const std::vector<Upload> &uploads, double from, double to)
-{
-    std::vector<double> waits;
-    for (const Upload &u : uploads)
-        if (u.start >= from && u.start < to)
-            waits.push_back(u.end - u.start);
-    Figures f;
-    f.count = waits.size();
-    if (!waits.empty()) {
-        f.median = bench::median(waits);
-        f.worst = *std::max_element(waits.begin(), waits.end());
-    }
-    return f;
-}
 
 // The reference: the same import and take-back in this process, straight into a database of its
 // own; the durations of the take-back's steps.
@@ -101,7 +57,7 @@ int runBench(std::size_t records)
         stdfs::temp_directory_path() / ("cv-takeback-wait-" + std::to_string(::getpid()));
     stdfs::create_directories(folder);
     const std::string zip = (folder / "failing.zip").string();
-    writeFailingExport(zip, records);
+    bench::writeFailingExport(zip, records);
     std::printf("archive: %zu records, %.1f MB, its XML failing its checksum at the end\n", records,
                 static_cast<double>(stdfs::file_size(zip)) / 1e6);
 
@@ -110,25 +66,7 @@ int runBench(std::size_t records)
         paired.control.request("status")["members"][0]["db_path"].get<std::string>();
     const auto began = Steady::now();
 
-    // The phone: 20 new step records a batch, sealed before the clock runs, one after the other.
-    std::mutex lock;
-    std::vector<Upload> uploads;
-    std::atomic<bool> stop{false};
-    std::thread phone([&] {
-        for (int i = 0; !stop; ++i) {
-            const std::string day = std::to_string(2001 + i / 336) + "-" +
-                                    (1 + i / 28 % 12 < 10 ? "0" : "") +
-                                    std::to_string(1 + i / 28 % 12) + "-" +
-                                    (1 + i % 28 < 10 ? "0" : "") + std::to_string(1 + i % 28);
-            const std::string body = paired.phone.sealBatch(test::TestPhone::stepBatch(20, day));
-            Upload u;
-            u.start = since(began);
-            u.status = paired.phone.uploadBody(body).status;
-            u.end = since(began);
-            std::lock_guard guard(lock);
-            uploads.push_back(u);
-        }
-    });
+    bench::UploadingPhone phone(paired.phone, began);
 
     // When the run began, began its take-back and was gone, as a reader of the database sees.
     double running = -1, undoing = -1, gone = -1;
@@ -153,18 +91,14 @@ int runBench(std::size_t records)
         }
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    stop = true;
-    phone.join();
+    const std::vector<bench::Upload> uploads = phone.stop();
     paired.receiver.stop();
 
-    std::size_t failed = 0;
-    for (const Upload &u : uploads)
-        failed += u.status != 200;
-    const Figures idle = figures(uploads, 0, running);
-    const Figures importing = figures(uploads, running, undoing);
-    const Figures takingBack = figures(uploads, undoing, gone);
+    const bench::WaitFigures idle = bench::waitFigures(uploads, 0, running);
+    const bench::WaitFigures importing = bench::waitFigures(uploads, running, undoing);
+    const bench::WaitFigures takingBack = bench::waitFigures(uploads, undoing, gone);
     std::printf("import %.1f s, take-back %.1f s; %zu uploads of 20 records, %zu not stored\n",
-                undoing - running, gone - undoing, uploads.size(), failed);
+                undoing - running, gone - undoing, uploads.size(), bench::notStored(uploads));
     for (const auto &[name, f] :
          {std::pair("alone", idle), std::pair("during the import", importing),
           std::pair("during the take-back", takingBack)})

@@ -50,7 +50,7 @@ ControlClient::ControlClient(std::string path, std::chrono::microseconds timeout
     : m_path(std::move(path)), m_timeoutUnit(timeoutUnit)
 {}
 
-void ControlClient::connectIfNeeded()
+void ControlClient::connectIfNeeded(int seconds)
 {
     if (m_fd)
         return;
@@ -68,8 +68,15 @@ void ControlClient::connectIfNeeded()
     } catch (const ReceiverError &e) {
         throw ClientError::io(e.message());
     }
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        throw ClientError::notRunning(m_path);
+    // A frozen receiver whose backlog is full would keep a blocking connect waiting without end;
+    // a Unix socket's connect waits no longer than the send time-out.
+    setTimeouts(fd.get(), seconds);
+    for (;;) {
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            break;
+        if (errno != EINTR)
+            throw ClientError::notRunning(m_path);
+    }
 
     // Only a receiver of our own user may answer: anyone else could have bound the path first.
     ucred peer{};
@@ -85,17 +92,21 @@ void ControlClient::connectIfNeeded()
             throw ClientError::io(interruptedText);
         m_fd = std::move(fd);
     }
-    setTimeouts(ControlProtocol::defaultTimeoutSeconds);
 }
 
-void ControlClient::setTimeouts(int seconds)
+void ControlClient::setTimeouts(int fd, int seconds) const
 {
     auto total = std::chrono::duration_cast<std::chrono::microseconds>(m_timeoutUnit * seconds);
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(total.count() / 1000000);
     tv.tv_usec = static_cast<suseconds_t>(total.count() % 1000000);
-    ::setsockopt(m_fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(m_fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void ControlClient::setTimeouts(int seconds)
+{
+    setTimeouts(m_fd.get(), seconds);
 }
 
 void ControlClient::disconnect()
@@ -159,7 +170,7 @@ json ControlClient::readLine()
 
 json ControlClient::request(const std::string &cmd, const json &args)
 {
-    connectIfNeeded();
+    connectIfNeeded(ControlProtocol::timeout(cmd));
     setTimeouts(ControlProtocol::timeout(cmd));
     const std::int64_t id = m_nextID++;
     send(ControlRequest{id, cmd, args}.encode());
@@ -188,8 +199,7 @@ bool ControlClient::isRunning(const std::string &dataRoot)
 void ControlClient::subscribe(const std::function<void(const ControlEvent &)> &handler,
                               const std::function<void()> &subscribed)
 {
-    connectIfNeeded();
-    setTimeouts(ControlProtocol::defaultTimeoutSeconds);
+    connectIfNeeded(ControlProtocol::defaultTimeoutSeconds);
     send(ControlRequest{0, std::string(ControlProtocol::name(ControlProtocol::Command::events)),
                         json::object()}
              .encode());

@@ -69,7 +69,9 @@ public:
     static bool isRunning(const std::string &dataRoot);
 
 private:
-    void connectIfNeeded();
+    // Connects, waiting at most `seconds` (in time-out units) for a receiver that does not accept.
+    void connectIfNeeded(int seconds);
+    void setTimeouts(int fd, int seconds) const;
     void setTimeouts(int seconds);
     void send(std::string_view bytes);
     nlohmann::json readLine();

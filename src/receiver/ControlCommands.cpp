@@ -191,6 +191,19 @@ json ControlCommands::memberRename(const ControlRequest &request)
     return memberJSON(*renamed);
 }
 
+std::optional<HealthStore::ForeignImport> ControlCommands::foreignImport(const Member &member)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(member.dbPath, ec))
+        return std::nullopt;
+    std::lock_guard lock(m_service.dbLock());
+    try {
+        return m_service.openStore(member).foreignImport();
+    } catch (const std::exception &) {
+        return std::nullopt; // a database that does not open goes into the trash as it is
+    }
+}
+
 json ControlCommands::memberDelete(const ControlRequest &request)
 {
     const Member target = member(request);
@@ -225,6 +238,14 @@ json ControlCommands::memberDelete(const ControlRequest &request)
     const auto job = importHooks.job ? importHooks.job(id) : std::nullopt;
     if (importing || (job && !job->finished()))
         throw ReceiverError(importRefusal);
+    // An import-zip into the member's database: its rows would go on into the trash.
+    if (const auto other = foreignImport(target)) {
+        const std::string pid = std::to_string(other->pid);
+        throw ReceiverError(other->undoing ? "另一个进程(pid " + pid + ")正在撤回给「" +
+                                                 target.name + "」导入的文件,撤回完再删"
+                                           : "另一个进程(pid " + pid + ")正在给「" + target.name +
+                                                 "」导入文件,导入完成或取消后再删");
+    }
     if (m_service.currentTransfer(id))
         throw ReceiverError("「" + target.name + "」的 iPhone 正在同步,同步结束后再删");
 

@@ -2,6 +2,7 @@
 
 #include "control/ControlProtocol.h"
 #include "platform/ReceiverError.h"
+#include "store/HealthStore.h"
 
 #include <array>
 #include <cmath>
@@ -41,6 +42,8 @@ public:
     }
 
 private:
+    // Another live process's open import run in the member's database, if it has one.
+    std::optional<HealthStore::ForeignImport> foreignImport(const Member &member);
     using Run = nlohmann::json (ControlCommands::*)(const ControlRequest &);
     struct Entry
     {

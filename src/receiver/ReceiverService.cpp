@@ -7,6 +7,7 @@
 #include "wire/MacTransportKey.h"
 
 #include <filesystem>
+#include <utility>
 #include <typeinfo>
 
 namespace cindervale
@@ -132,7 +133,10 @@ ZipImportRunner::Service ReceiverService::importService()
     return s;
 }
 
-ReceiverService::~ReceiverService() = default;
+ReceiverService::~ReceiverService()
+{
+    stopFinishingStaleImports();
+}
 
 void ReceiverService::setServiceName(std::string name)
 {
@@ -171,6 +175,11 @@ std::string ReceiverService::serviceName() const
 
 HealthStore &ReceiverService::openStore(const Member &member)
 {
+    return openStore(member, true);
+}
+
+HealthStore &ReceiverService::openStore(const Member &member, bool wakeStaleImports)
+{
     // The roster as it is now, not as the caller read it: a member deleted meanwhile must not get
     // an empty database at its old place.
     auto current = m_roster->member(member.id);
@@ -181,16 +190,54 @@ HealthStore &ReceiverService::openStore(const Member &member)
         return *found->second;
     bool create = !std::filesystem::exists(current->dbPath);
     auto store = std::make_unique<HealthStore>(current->dbPath, create, m_log, false);
-    // What a receiver or import-zip that is gone left half taken back is finished before the
-    // member's data is read or added to, and so is what this receiver left open while no import
-    // of the member runs (a take-back that failed, a member deleted and restored meanwhile).
-    // Should that fail, the data is served as it is, and the member's next import tries again.
-    try {
-        store->finishStaleImports(!(m_importer && m_importer->importing(member.id)));
-    } catch (const std::exception &e) {
-        m_log->error("撤回上次没撤回完的导入失败:" + current->name + " —— " + plainDescription(e));
-    }
+    // What a process that is gone left open there is finished beside the phones' uploads.
+    if (wakeStaleImports && m_staleImports)
+        m_staleImports->wake();
     return *m_stores.emplace(member.id, std::move(store)).first->second;
+}
+
+void ReceiverService::startFinishingStaleImports(double period)
+{
+    if (!m_staleImports)
+        m_staleImports = std::make_unique<PeriodicTask>(
+            period, [this](const std::function<bool()> &stopping) { finishStaleImports(stopping); });
+}
+
+void ReceiverService::stopFinishingStaleImports()
+{
+    if (m_staleImports)
+        m_staleImports->stop();
+}
+
+bool ReceiverService::finishStaleImports(const std::function<bool()> &stopping)
+{
+    for (const Member &member : m_roster->members()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(member.dbPath, ec))
+            continue;
+        for (bool done = false; !done;) {
+            std::lock_guard lock(m_dbLock);
+            if (stopping())
+                return false;
+            // The member's own import finishes what is left before it begins, and its own run
+            // is not stale.
+            if (m_importer && m_importer->importing(member.id))
+                break;
+            try {
+                done = openStore(member, false).finishStaleImportStep();
+                m_staleImportErrors.erase(member.id);
+            } catch (const std::exception &e) {
+                // The data is served as it is; the next pass, or the member's next import, tries
+                // again. Logged once while it keeps failing the same way.
+                m_stores.erase(member.id);
+                const std::string text = plainDescription(e);
+                if (std::exchange(m_staleImportErrors[member.id], text) != text)
+                    m_log->error("撤回上次没撤回完的导入失败:" + member.name + " —— " + text);
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 std::optional<ReceiverService::NewDatabase> ReceiverService::newDatabase(const Member &member)
@@ -270,9 +317,16 @@ void ReceiverService::closeAll()
 
 std::string ReceiverService::plainDescription(const std::exception &error)
 {
-    if (typeid(error) == typeid(ReceiverError))
-        return "message(\"" + std::string(error.what()) + "\")";
-    return error.what();
+    if (typeid(error) != typeid(ReceiverError))
+        return error.what();
+    // Quoted as a string literal is, so that a quote in the text does not end it.
+    std::string quoted;
+    for (const char c : std::string_view(error.what())) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return "message(\"" + quoted + "\")";
 }
 
 void ReceiverService::emit(const ControlEvent &event)

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/FairMutex.h"
+#include "receiver/PeriodicTask.h"
 #include "platform/Host.h"
 #include "receiver/HTTPRequest.h"
 #include "receiver/HTTPServer.h"
@@ -150,9 +151,17 @@ public:
     std::mutex &readLock() { return m_readLock; }
     HealthStore &openStore(const Member &member);
     HealthStore &openReader(const Member &member);
-    // Opens the writer of every member whose database exists, which finishes what a process
-    // that is gone left half done there; takes dbLock itself.
+    // Opens the writer of every member whose database exists; takes dbLock itself.
     void openStores();
+    // What a process that is gone (an import-zip, an earlier receiver) left open in a member's
+    // database, and what this one left while it imports nothing there, is finished on a thread
+    // of its own: at once, every `period` seconds after, and whenever a database is opened. A
+    // take-back goes a step at a time under dbLock, so that uploads wait for one step at most.
+    void startFinishingStaleImports(double period);
+    // Stops between two steps; the next start (or the database's next import) goes on from there.
+    void stopFinishingStaleImports();
+    // One pass over every member, as the thread does it; false when `stopping` cut it short.
+    bool finishStaleImports(const std::function<bool()> &stopping = [] { return false; });
     // Both take the locks themselves.
     void closeStore(const std::string &memberID);
     void closeAll();
@@ -206,6 +215,8 @@ public:
 
 private:
     using Resolved = std::variant<Member, HTTPReply>;
+
+    HealthStore &openStore(const Member &member, bool wakeStaleImports);
 
     // `digest` is the SHA-256 of the request's body, which becomes the plaintext.
     HTTPReply ingest(HTTPRequest &request, const std::string &digest);
@@ -308,6 +319,9 @@ private:
     // Declared last: a running import is cancelled and waited for while the queue still takes
     // its card recomputation.
     std::unique_ptr<ZipImportRunner> m_importer;
+    // After the runner: it is stopped before the runner goes, which it asks what is importing.
+    std::unique_ptr<PeriodicTask> m_staleImports;
+    std::map<std::string, std::string> m_staleImportErrors; // the last one logged, per member
 
     ZipImportRunner::Service importService();
 };

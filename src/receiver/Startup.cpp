@@ -46,6 +46,8 @@ constexpr double bindTimeout = 8.0;
 // again by the login service, and until it is, readers would see the member half taken back.
 // systemd kills a unit 90 s after asking it to stop.
 constexpr double takeBackAtStop = 60.0;
+// How soon a run left open by a process that is gone (an import-zip killed, say) is finished.
+constexpr double staleImportsEvery = 15.0;
 constexpr const char *anotherReceiver = "另一份接收服务";
 
 void print(const std::string &text)
@@ -169,8 +171,6 @@ int Receiver::serve()
     }
     // Only now, as the one receiver of this data root: another one's imports are not ours.
     m_service->importer().removeAbandonedStaged();
-    // Before the phones are served; a command that reads a member sooner opens its writer first,
-    // which does the same.
     m_service->openStores();
 
     auto sink = [log = m_log](char mark, const std::string &text, bool fromPeer) {
@@ -195,6 +195,8 @@ int Receiver::serve()
     const std::uint16_t port = m_server->port();
     m_service->setPort(port);
     PortFile::write(m_root, port);
+    // A take-back left by a process that is gone is finished beside the phones, not before them.
+    m_service->startFinishingStaleImports(staleImportsEvery);
 
     m_service->setOnSessionRotated([this] { sessionRotated(); });
     m_service->setOnEvent([this](const ControlEvent &event) { m_control->broadcast(event); });
@@ -261,7 +263,9 @@ void Receiver::sessionRotated()
 void Receiver::stopOnSignal(int number)
 {
     m_log->info("收到信号 " + std::to_string(number) + ",退出");
-    // A running import is cancelled and a take-back finished, before the handles close.
+    // A running import is cancelled and its take-back finished, before the handles close; what
+    // a gone process left is finished by the next start.
+    m_service->stopFinishingStaleImports();
     m_service->importer().stop(takeBackAtStop);
     m_service->closeAll();
     m_server->stop();

@@ -202,10 +202,20 @@ public:
     // naming the process, while another live process holds a run open on the database: the
     // check and the new run are written in one transaction.
     std::int64_t beginImport();
+    // An open run of another process that is still alive: its pid, and whether it is being
+    // taken back.
+    struct ForeignImport
+    {
+        std::int64_t pid = 0;
+        bool undoing = false;
+    };
+    std::optional<ForeignImport> foreignImport();
     // Finishes runs left open by a process that is gone (and, with `own`, by this process, which
     // then runs no import): an interrupted import keeps its whole batches, one interrupted while
     // being taken back is taken over by this process and taken back to the end.
     void finishStaleImports(bool own);
+    // Whether finishStaleImports(own) has anything to do.
+    bool hasStaleImports(bool own);
     // The same one bounded step at a time, each in its own transaction, for a process that runs
     // no import of its own on the database; true once nothing is left.
     bool finishStaleImportStep();

@@ -271,6 +271,17 @@ void HealthStore::noteClaims(std::int64_t ledgerRow, const IngestRun &run)
     }
 }
 
+std::optional<HealthStore::ForeignImport> HealthStore::foreignImport()
+{
+    auto open = prepare(openRunsAndOpeners);
+    while (open.step()) {
+        const Opener o = openerOf(open);
+        if (o.pid != ::getpid() && !gone(o))
+            return ForeignImport{o.pid, open.text(1) == "undoing"};
+    }
+    return std::nullopt;
+}
+
 std::int64_t HealthStore::beginImport()
 {
     ensureStats();
@@ -280,24 +291,15 @@ std::int64_t HealthStore::beginImport()
         sqlite::Transaction tx(*m_db);
         // Looked at again under the write lock that the new run is written under: of two
         // processes starting at once, the second finds the first's run.
-        bool settled = true;
-        {
-            auto open = prepare(openRunsAndOpeners);
-            while (open.step()) {
-                const Opener o = openerOf(open);
-                if (gone(o) || o.pid == ::getpid()) {
-                    settled = false; // ended just now: finished first
-                    continue;
-                }
-                const std::string pid = std::to_string(o.pid);
-                throw ReceiverError(
-                    open.text(1) == "undoing"
-                        ? "另一个进程(pid " + pid + ")正在撤回它往这个库的导入,等它撤回完再导入"
-                        : "另一个进程(pid " + pid + ")正在往这个库导入,等它导完再导入");
-            }
+        if (const auto other = foreignImport()) {
+            const std::string pid = std::to_string(other->pid);
+            throw ReceiverError(
+                other->undoing
+                    ? "另一个进程(pid " + pid + ")正在撤回它往这个库的导入,等它撤回完再导入"
+                    : "另一个进程(pid " + pid + ")正在往这个库导入,等它导完再导入");
         }
-        if (!settled)
-            continue;
+        if (hasStaleImports(true))
+            continue; // ended just now: finished first
         auto insert = prepare("INSERT INTO import_runs (started_at, pid, boot, pid_start, "
                               "first_record, state) SELECT ?, ?, ?, ?, COALESCE(MAX(rowid), 0) + "
                               "1, 'running' FROM records");
@@ -312,6 +314,17 @@ std::int64_t HealthStore::beginImport()
     }
 }
 
+bool HealthStore::hasStaleImports(bool own)
+{
+    auto open = prepare(openRunsAndOpeners);
+    while (open.step()) {
+        const Opener o = openerOf(open);
+        if (gone(o) || (own && o.pid == ::getpid()))
+            return true;
+    }
+    return false;
+}
+
 void HealthStore::finishStaleImports(bool own)
 {
     std::optional<std::int64_t> adopted;
@@ -321,6 +334,10 @@ void HealthStore::finishStaleImports(bool own)
 
 bool HealthStore::finishStaleImportStep()
 {
+    // Looked at without the write lock first: another process's import may hold it a long time,
+    // and most of the time nothing is left.
+    if (!hasStaleImports(true))
+        return true;
     // Runs this process took over are its own: each step finds them again.
     std::optional<std::int64_t> adopted;
     return finishStaleStep(true, adopted);

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace cindervale;
 using namespace std::chrono_literals;
@@ -285,6 +286,35 @@ TEST_F(ControlClientTest, EachReadWaitsForTheCommandsTimeout)
     EXPECT_GE(ping, 5 * unit);
     EXPECT_LT(ping, 60 * unit);
     EXPECT_GE(cards, 60 * unit);
+}
+
+// A receiver that is frozen (stopped, or stuck) accepts nothing: once its backlog is full, a
+// connect waits for the command's time-out, then fails as when nothing listens.
+TEST_F(ControlClientTest, AConnectToAPeerThatNeverAcceptsGivesUpAfterTheTimeout)
+{
+    UniqueFd listening = listenAt(sock);
+    ASSERT_TRUE(listening.valid());
+    std::vector<UniqueFd> pending;
+    for (;;) { // fill the backlog
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, sock.data(), sock.size());
+        if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            break;
+        pending.push_back(std::move(fd));
+        ASSERT_LT(pending.size(), 1000u);
+    }
+    ControlClient client(sock, unit);
+    for (const auto &[cmd, seconds] : {std::pair{"ping", 5}, std::pair{"member.cards", 60}}) {
+        const auto start = std::chrono::steady_clock::now();
+        auto e = failure([&] { client.request(cmd); });
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(e.kind(), Kind::notRunning) << cmd;
+        EXPECT_GE(elapsed, seconds * unit) << cmd;
+        EXPECT_LT(elapsed, seconds * unit + 5s) << cmd;
+    }
+    EXPECT_FALSE(client.connected());
 }
 
 TEST_F(ControlClientTest, SubscriptionDeliversEventsAndNeverTimesOut)

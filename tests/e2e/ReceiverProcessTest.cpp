@@ -28,6 +28,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -1006,7 +1007,7 @@ TEST_F(ReceiverE2E, ADamagedArchiveFailsTheImportAndTakesBackWhatItStored)
     events.reset();
 }
 
-TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedByTheNextStartBeforeItServes)
+TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedBesideThePhonesAfterTheNextStart)
 {
     std::optional<Subscription> events; // ends after the receiver stops
     auto receiver = start();
@@ -1023,12 +1024,100 @@ TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedByTheNextStartBeforeItServ
     events.reset();
     EXPECT_EQ(lastRunState(dbPath), "undoing");
 
-    // Started again and asked nothing: the take-back is finished before it serves.
+    // Started again and asked nothing: it serves at once, and the take-back is finished.
     receiver = start();
-    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(exchange(receiver->port(), getPing()).status, 200);
+    EXPECT_TRUE(eventually([&] { return rows() == before; }));
     EXPECT_EQ(countersOff(dbPath), 0);
-    EXPECT_NE(logText().find("上次没撤回完的导入已撤回:" + dbPath), std::string::npos);
+    EXPECT_TRUE(eventually([&] {
+        return logText().find("上次没撤回完的导入已撤回:" + dbPath) != std::string::npos;
+    }));
     EXPECT_EQ(receiver->stop(), 0);
+}
+
+// An import-zip killed while it takes a failed import back, beside a receiver that has the
+// member's database open already: the receiver finishes the take-back on its own.
+TEST_F(ReceiverE2E, AnImportZipKilledInItsTakeBackIsFinishedByTheRunningReceiver)
+{
+    std::optional<Subscription> events; // ends after the receiver stops
+    auto receiver = start();
+    const auto [id, dbPath] = memberWithAnImport(root, receiver->port(), events);
+    const auto before = rowsOf(dbPath);
+
+    fs::writeFileAtomic(dir / "damaged.zip", exportFailingAtItsEnd(60000));
+    RunningProcess offline(
+        {receiverBinary, "import-zip", (dir / "damaged.zip").string(), "--db", dbPath});
+    ASSERT_TRUE(freezeIn(offline.pid(), dbPath, "undoing", false));
+    ::kill(offline.pid(), SIGKILL);
+    EXPECT_EQ(offline.wait().exitCode, -1);
+    EXPECT_EQ(lastRunState(dbPath), "undoing");
+
+    EXPECT_TRUE(eventually([&] { return rowsOf(dbPath) == before; }, std::chrono::seconds(60)));
+    EXPECT_EQ(countersOff(dbPath), 0);
+    EXPECT_EQ(receiver->stop(), 0);
+    events.reset();
+}
+
+// Ctrl-C or SIGTERM stops import-zip as a clean stop stops the receiver: an import keeps its
+// whole batches and a take-back is finished, and no run stays open.
+TEST_F(ReceiverE2E, ImportZipStoppedBySignalLeavesNothingOpen)
+{
+    const std::string dbPath = (dir / "member.sqlite").string();
+    auto offline = [&](const std::string &file) {
+        return std::make_unique<RunningProcess>(std::vector<std::string>{
+            receiverBinary, "import-zip", (dir / file).string(), "--db", dbPath});
+    };
+    auto openRuns = [&] {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        return scalar(db, "SELECT COUNT(*) FROM import_runs WHERE state IN ('running', 'undoing')");
+    };
+    ZipWriter earlier;
+    earlier.add(exportXmlName, exportXML(500, 1));
+    earlier.write(dir / "earlier.zip");
+    ASSERT_EQ(offline("earlier.zip")->wait().exitCode, 0);
+
+    // Ctrl-C while it imports: its whole batches stay and it says so.
+    ZipWriter big;
+    big.add(exportXmlName, exportXML(100000, 2));
+    big.write(dir / "big.zip");
+    auto importing = offline("big.zip");
+    ASSERT_TRUE(freezeIn(importing->pid(), dbPath, "running"));
+    ::kill(importing->pid(), SIGINT);
+    ::kill(importing->pid(), SIGCONT);
+    const ProcessResult cancelled = importing->wait();
+    EXPECT_EQ(cancelled.exitCode, 128 + SIGINT) << cancelled.err;
+    std::smatch kept;
+    ASSERT_TRUE(std::regex_search(cancelled.err, kept,
+                                  std::regex("收到信号 2,导入已停止:读 \\d+ 条,已写入的保留\\(新增 "
+                                             "(\\d+),")))
+        << cancelled.err;
+    {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 500 + std::stoll(kept[1]));
+        EXPECT_LT(scalar(db, "SELECT COUNT(*) FROM records"), 100000);
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM imports WHERE source_file = 'big.zip'"), 0);
+    }
+    EXPECT_EQ(lastRunState(dbPath), "cancelled");
+    EXPECT_EQ(openRuns(), 0);
+    EXPECT_EQ(countersOff(dbPath), 0);
+
+    // SIGTERM while it takes a failed import back: the take-back is finished first.
+    const auto before = rowsOf(dbPath);
+    fs::writeFileAtomic(dir / "damaged.zip", exportFailingAtItsEnd(60000));
+    auto failing = offline("damaged.zip");
+    ASSERT_TRUE(freezeIn(failing->pid(), dbPath, "undoing", false));
+    ::kill(failing->pid(), SIGTERM);
+    ::kill(failing->pid(), SIGCONT);
+    const ProcessResult failed = failing->wait();
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("收到信号 15,先把失败的导入撤回完再退出"), std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("导入失败:zip 条目校验和不符(文件损坏?):" + exportEcgName),
+              std::string::npos)
+        << failed.err;
+    EXPECT_EQ(rowsOf(dbPath), before);
+    EXPECT_EQ(openRuns(), 0);
+    EXPECT_EQ(countersOff(dbPath), 0);
 }
 
 // Two writers of one member's database, the receiver and the command line: while the receiver's
@@ -1040,6 +1129,8 @@ TEST_F(ReceiverE2E, AnImportIsRefusedWhileAnotherProcessImportsOrTakesBackAndNot
     std::optional<Subscription> events; // ends after the receiver stops
     auto receiver = start();
     const auto [id, dbPath] = memberWithAnImport(root, receiver->port(), events);
+    const std::string memberName =
+        ControlClient(socketPath()).request("status")["members"][0]["name"];
     const auto before = rowsOf(dbPath);
     ZipWriter sound;
     sound.add(exportXmlName, exportXML(60000, 2));
@@ -1073,7 +1164,18 @@ TEST_F(ReceiverE2E, AnImportIsRefusedWhileAnotherProcessImportsOrTakesBackAndNot
         const json job = importAndWait(root, *events, id, "sound.zip", sound.bytes());
         EXPECT_EQ(job["stage"], "failed");
         EXPECT_EQ(job["error"], importing(::getpid()));
+        // Nor is the member deleted under it.
+        auto deleteRefusal = [&] {
+            return messageOf([&] {
+                ControlClient(socketPath()).request("member.delete", {{"id", id}});
+            });
+        };
+        const std::string name = "「" + memberName + "」";
+        EXPECT_EQ(deleteRefusal(), "另一个进程(pid " + std::to_string(::getpid()) + ")正在给" +
+                                       name + "导入文件,导入完成或取消后再删");
         EXPECT_FALSE(other.undoImportStep(run));
+        EXPECT_EQ(deleteRefusal(), "另一个进程(pid " + std::to_string(::getpid()) +
+                                       ")正在撤回给" + name + "导入的文件,撤回完再删");
         refused = offline();
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_NE(refused.err.find("导入失败:另一个进程(pid " + std::to_string(::getpid()) +

@@ -517,6 +517,14 @@ TEST_F(Service, AStoreFailureTellsThePhoneItsPlainDescription)
         << refused.reply;
 }
 
+// The description is quoted as a string literal: a quote inside it does not end it.
+TEST(PlainDescription, QuotesWhatItQuotes)
+{
+    EXPECT_EQ(ReceiverService::plainDescription(ReceiverError("库 \"a\" 在 C:\\x")),
+              "message(\"库 \\\"a\\\" 在 C:\\\\x\")");
+    EXPECT_EQ(ReceiverService::plainDescription(std::runtime_error("say \"no\"")), "say \"no\"");
+}
+
 TEST_F(Service, TheHistoryHintRidesOnUploadReplies)
 {
     start();

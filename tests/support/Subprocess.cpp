@@ -14,11 +14,52 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 
 extern char **environ;
 
 namespace cindervale::test
 {
+
+namespace stdfs = std::filesystem;
+
+namespace
+{
+
+// Starts argv[0] with its input from `inputFd` (or the file `inPath`) and its output into the two
+// files; the pid, or -1.
+pid_t spawn(const std::vector<std::string> &argv, int inputFd, const stdfs::path &inPath,
+            const stdfs::path &outPath, const stdfs::path &errPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
 
 ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view input,
                          std::string_view peakAfter)
@@ -35,26 +76,10 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
         throw std::runtime_error("runProcess: no pipe");
     UniqueFd holdRead(holdInput[0]), holdWrite(holdInput[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (holdRead)
-        posix_spawn_file_actions_adddup2(&actions, holdRead.get(), 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char *> args;
-    for (const std::string &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn(argv, holdRead ? holdRead.get() : -1, inPath, outPath, errPath);
     holdRead.reset();
     ProcessResult result;
-    if (rc != 0) {
+    if (pid < 0) {
         result.err = "cannot start " + argv[0];
         return result;
     }
@@ -75,12 +100,47 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
         result.peakMemoryKiB = peakMemoryKiB(pid);
         holdWrite.reset();
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = waitFor(pid);
     result.out = fileText(outPath);
     result.err = fileText(errPath);
+    return result;
+}
+
+RunningProcess::RunningProcess(const std::vector<std::string> &argv)
+    : m_dir(std::make_unique<TempDir>())
+{
+    if (argv.empty())
+        throw std::invalid_argument("RunningProcess: no program");
+    m_pid = spawn(argv, -1, "/dev/null", *m_dir / "stdout", *m_dir / "stderr");
+    if (m_pid < 0)
+        throw std::runtime_error("cannot start " + argv[0]);
+}
+
+RunningProcess::~RunningProcess()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        waitFor(m_pid);
+    }
+}
+
+std::string RunningProcess::out() const
+{
+    return fileText(*m_dir / "stdout");
+}
+
+std::string RunningProcess::err() const
+{
+    return fileText(*m_dir / "stderr");
+}
+
+ProcessResult RunningProcess::wait()
+{
+    ProcessResult result;
+    if (m_pid > 0)
+        result.exitCode = waitFor(std::exchange(m_pid, -1));
+    result.out = out();
+    result.err = err();
     return result;
 }
 

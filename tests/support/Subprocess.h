@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -24,6 +25,30 @@ struct ProcessResult
 // and only then does its input end.
 ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view input = {},
                          std::string_view peakAfter = {});
+
+class TempDir;
+
+// A child started with no input and its output kept in files, for a test that signals it or
+// watches it while it runs. Killed when dropped while it still runs.
+class RunningProcess
+{
+public:
+    explicit RunningProcess(const std::vector<std::string> &argv);
+    ~RunningProcess();
+    RunningProcess(const RunningProcess &) = delete;
+    RunningProcess &operator=(const RunningProcess &) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // What it has written so far.
+    std::string out() const;
+    std::string err() const;
+    // Waits for it to end; the exit code is -1 when a signal ended it.
+    ProcessResult wait();
+
+private:
+    std::unique_ptr<TempDir> m_dir;
+    pid_t m_pid = -1;
+};
 
 // The peak resident memory of a running process (VmHWM), in KiB; 0 when it cannot be read.
 long peakMemoryKiB(pid_t pid);
