@@ -658,15 +658,15 @@ TEST_F(ReceiverE2E, NoFreePortEndsTheStartAndRemovesTheSocket)
 TEST_F(ReceiverE2E, EventsSubcommandPrintsEventsUntilTheReceiverStops)
 {
     auto receiver = start();
-    ProcessResult watched;
-    std::thread watcher([&] { watched = run({"events", "--data-root", root.string()}); });
-    // The watcher subscribes at some point; new sessions keep coming until well after that.
-    for (int i = 0; i < 20; ++i) {
+    RunningProcess watcher({receiverBinary, "events", "--data-root", root.string()});
+    // The watcher subscribes at some point; new sessions keep coming until it has printed one.
+    EXPECT_TRUE(eventually([&] {
         ControlClient(socketPath()).request("session.new");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return watcher.out().find("[session.rotated]") != std::string::npos;
+    }));
     EXPECT_EQ(receiver->stop(), 0);
-    watcher.join();
+    const ProcessResult watched = watcher.wait();
     EXPECT_EQ(watched.exitCode, 1);
     EXPECT_EQ(watched.err, "控制通道读写失败:服务端关闭了连接\n");
     EXPECT_NE(watched.out.find("[session.rotated] {\n  \"intent\": \"first\",\n  \"sid\": "),
