@@ -221,8 +221,8 @@ bool ReceiverService::finishStaleImports(const std::function<bool()> &stopping)
                 return false;
             // The member's own import finishes what is left before it begins, and its own run
             // is not stale.
-            if (m_importer && m_importer->importing(member.id))
-                break;
+            if ((m_importer && m_importer->importing(member.id)) || !m_roster->member(member.id))
+                break; // or deleted since the pass began
             try {
                 done = openStore(member, false).finishStaleImportStep();
                 m_staleImportErrors.erase(member.id);
