@@ -1,7 +1,8 @@
 // A receiver started on a member whose database holds a take-back left by an import-zip that was
 // killed: how soon it answers /ping, and how long a phone's uploads wait while the receiver
 // finishes the take-back beside them. In the same run, the reference: the same receiver started
-// again on the same data root once nothing is left, and the uploads after the take-back.
+// again on the same data root once nothing is left, the uploads after the take-back, and the
+// take-back's first steps timed in process.
 // Usage: restart_takeback_bench [records]
 #include "ArchiveImport.h"
 #include "FailingExport.h"
@@ -11,6 +12,7 @@
 #include "importer/ZipImporter.h"
 #include "store/Sqlite.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace cindervale;
 namespace stdfs = std::filesystem;
@@ -37,8 +40,8 @@ std::int64_t goneProcess()
 }
 
 // The member's database with `zip` imported into a run that failed, was being taken back and
-// whose process is gone.
-void leaveATakeBack(const std::string &dbPath, const std::string &zip)
+// whose process is gone; the durations of the take-back's first steps, taken in this process.
+std::vector<double> leaveATakeBack(const std::string &dbPath, const std::string &zip)
 {
     HealthStore store(dbPath, false, nullptr, false);
     const ZipArchive archive = ZipImporter::openArchive(zip);
@@ -48,12 +51,20 @@ void leaveATakeBack(const std::string &dbPath, const std::string &zip)
         throw std::runtime_error("the import did not fail");
     } catch (const ReceiverError &) {
     }
-    store.undoImportStep(run); // under way
+    std::vector<double> steps;
+    // Past the steps that note the records' types and into those that delete them.
+    for (int i = 0; i < 150; ++i) {
+        const auto t0 = Steady::now();
+        if (store.undoImportStep(run))
+            throw std::runtime_error("too few records to leave a take-back");
+        steps.push_back(since(t0));
+    }
     sqlite::Db db(dbPath, SQLITE_OPEN_READWRITE, std::chrono::milliseconds(1000));
     sqlite::Stmt gone(db, "UPDATE import_runs SET pid = ?, pid_start = NULL WHERE id = ?");
     gone.bind(1, goneProcess());
     gone.bind(2, run);
     gone.run("");
+    return steps;
 }
 
 std::int64_t openRuns(const std::string &dbPath)
@@ -88,7 +99,8 @@ int runBench(std::size_t records)
     const stdfs::path zip = paired.dir / "failing.zip";
     bench::writeFailingExport(zip.string(), records);
     const auto built = Steady::now();
-    leaveATakeBack(dbPath, zip.string());
+    const std::vector<double> steps = leaveATakeBack(dbPath, zip.string());
+    const double longest = *std::max_element(steps.begin(), steps.end());
     std::printf("archive: %zu records, %.1f MB; imported in process and left half taken back in "
                 "%.1f s\n",
                 records, static_cast<double>(stdfs::file_size(zip)) / 1e6, since(built));
@@ -123,8 +135,12 @@ int runBench(std::size_t records)
                 during.count, during.median * 1000, during.worst * 1000);
     std::printf("  afterwards           %5zu uploads, wait median %7.1f ms, worst %7.1f ms\n",
                 after.count, after.median * 1000, after.worst * 1000);
-    std::printf("worst upload wait during the take-back: %.1fx the median one afterwards\n",
-                during.worst / after.median);
+    std::printf("reference: the take-back's first %zu steps in process, median %.1f ms, longest "
+                "%.1f ms\n",
+                steps.size(), bench::median(steps) * 1000, longest * 1000);
+    std::printf("worst upload wait during the take-back: %.2fx the longest step timed in process "
+                "(aim: within about two steps)\n",
+                during.worst / longest);
     return 0;
 }
 
