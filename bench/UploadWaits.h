@@ -45,8 +45,7 @@ public:
                   const std::string day = std::to_string(2001 + i / 336) + "-" +
                                           (1 + i / 28 % 12 < 10 ? "0" : "") +
                                           std::to_string(1 + i / 28 % 12) + "-" +
-                                          (1 + i % 28 < 10 ? "0" : "") +
-                                          std::to_string(1 + i % 28);
+                                          (1 + i % 28 < 10 ? "0" : "") + std::to_string(1 + i % 28);
                   const std::string body = phone.sealBatch(test::TestPhone::stepBatch(20, day));
                   Upload u;
                   u.start = since(began);
@@ -95,8 +94,8 @@ inline WaitFigures waitFigures(const std::vector<Upload> &uploads, double from, 
 
 inline std::size_t notStored(const std::vector<Upload> &uploads)
 {
-    return static_cast<std::size_t>(std::count_if(
-        uploads.begin(), uploads.end(), [](const Upload &u) { return u.status != 200; }));
+    return static_cast<std::size_t>(std::count_if(uploads.begin(), uploads.end(),
+                                                  [](const Upload &u) { return u.status != 200; }));
 }
 
 } // namespace cindervale::bench

@@ -79,9 +79,8 @@ double startAndPing(std::unique_ptr<test::ReceiverProcess> &receiver, const stdf
                     std::uint16_t port, test::TestPhone &phone)
 {
     const auto t0 = Steady::now();
-    receiver = std::make_unique<test::ReceiverProcess>(CV_RECEIVER_BIN, root,
-                                                       std::vector<std::string>{
-                                                           "--port", std::to_string(port)});
+    receiver = std::make_unique<test::ReceiverProcess>(
+        CV_RECEIVER_BIN, root, std::vector<std::string>{"--port", std::to_string(port)});
     while (phone.ping().status != 200)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return since(t0);

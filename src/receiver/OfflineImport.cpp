@@ -183,9 +183,8 @@ int run(const Options &options)
             }
             if (imported) {
                 const auto size = stdfs::file_size(zipPath, ec);
-                store.endImport(run,
-                                imported->ledger(stdfs::path(zipPath).filename().string(),
-                                                 ec ? 0 : static_cast<std::int64_t>(size)));
+                store.endImport(run, imported->ledger(stdfs::path(zipPath).filename().string(),
+                                                      ec ? 0 : static_cast<std::int64_t>(size)));
                 summary = summaryLine(imported->status, systemNow() - started);
             }
         } catch (const std::exception &e) {

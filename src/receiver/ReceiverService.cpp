@@ -7,8 +7,8 @@
 #include "wire/MacTransportKey.h"
 
 #include <filesystem>
-#include <utility>
 #include <typeinfo>
+#include <utility>
 
 namespace cindervale
 {
@@ -199,8 +199,10 @@ HealthStore &ReceiverService::openStore(const Member &member, bool wakeStaleImpo
 void ReceiverService::startFinishingStaleImports(double period)
 {
     if (!m_staleImports)
-        m_staleImports = std::make_unique<PeriodicTask>(
-            period, [this](const std::function<bool()> &stopping) { finishStaleImports(stopping); });
+        m_staleImports =
+            std::make_unique<PeriodicTask>(period, [this](const std::function<bool()> &stopping) {
+                finishStaleImports(stopping);
+            });
 }
 
 void ReceiverService::stopFinishingStaleImports()

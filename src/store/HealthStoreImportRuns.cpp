@@ -293,10 +293,10 @@ std::int64_t HealthStore::beginImport()
         // processes starting at once, the second finds the first's run.
         if (const auto other = foreignImport()) {
             const std::string pid = std::to_string(other->pid);
-            throw ReceiverError(
-                other->undoing
-                    ? "另一个进程(pid " + pid + ")正在撤回它往这个库的导入,等它撤回完再导入"
-                    : "另一个进程(pid " + pid + ")正在往这个库导入,等它导完再导入");
+            throw ReceiverError(other->undoing
+                                    ? "另一个进程(pid " + pid +
+                                          ")正在撤回它往这个库的导入,等它撤回完再导入"
+                                    : "另一个进程(pid " + pid + ")正在往这个库导入,等它导完再导入");
         }
         if (hasStaleImports(true))
             continue; // ended just now: finished first

@@ -1029,9 +1029,8 @@ TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedBesideThePhonesAfterTheNex
     EXPECT_EQ(exchange(receiver->port(), getPing()).status, 200);
     EXPECT_TRUE(eventually([&] { return rows() == before; }));
     EXPECT_EQ(countersOff(dbPath), 0);
-    EXPECT_TRUE(eventually([&] {
-        return logText().find("上次没撤回完的导入已撤回:" + dbPath) != std::string::npos;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return logText().find("上次没撤回完的导入已撤回:" + dbPath) != std::string::npos; }));
     EXPECT_EQ(receiver->stop(), 0);
 }
 
@@ -1174,8 +1173,8 @@ TEST_F(ReceiverE2E, AnImportIsRefusedWhileAnotherProcessImportsOrTakesBackAndNot
         EXPECT_EQ(deleteRefusal(), "另一个进程(pid " + std::to_string(::getpid()) + ")正在给" +
                                        name + "导入文件,导入完成或取消后再删");
         EXPECT_FALSE(other.undoImportStep(run));
-        EXPECT_EQ(deleteRefusal(), "另一个进程(pid " + std::to_string(::getpid()) +
-                                       ")正在撤回给" + name + "导入的文件,撤回完再删");
+        EXPECT_EQ(deleteRefusal(), "另一个进程(pid " + std::to_string(::getpid()) + ")正在撤回给" +
+                                       name + "导入的文件,撤回完再删");
         refused = offline();
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_NE(refused.err.find("导入失败:另一个进程(pid " + std::to_string(::getpid()) +
