@@ -94,6 +94,15 @@ const NamedEntity *leadingEntity(std::string_view after)
     return nullptr;
 }
 
+// A character an XML 1.0 document may hold: no other controls than tab, line feed and return, no
+// surrogates, not U+FFFE or U+FFFF.
+bool xmlCharacter(std::uint32_t c)
+{
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r';
+    return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 std::optional<std::uint32_t> characterReference(std::string_view name)
 {
     if (name.size() < 2 || name[0] != '#')
@@ -108,8 +117,7 @@ std::optional<std::uint32_t> characterReference(std::string_view name)
         return std::nullopt;
     std::uint32_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || value > 0x10FFFF ||
-        (value >= 0xD800 && value <= 0xDFFF))
+    if (ec != std::errc{} || end != digits.data() + digits.size() || !xmlCharacter(value))
         return std::nullopt;
     return value;
 }
@@ -313,6 +321,7 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
     thread_local std::vector<Raw> raws;
     raws.clear();
     bool selfClosing = false;
+    bool cut = false;
     std::size_t next = keep;
     while (next == keep) {
         if (k >= n)
@@ -351,7 +360,9 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             const std::size_t close = findByte(data, n, k + 1, quote);
             if (close == keep)
                 return keep;
-            if (wanted)
+            if (wanted && raws.size() == maxAttributes)
+                cut = true;
+            else if (wanted)
                 raws.push_back({std::string_view(data + nameStart, nameEnd - nameStart),
                                 std::string_view(data + k + 1, close - k - 1)});
             k = close + 1;
@@ -374,7 +385,7 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
         }
         m_attrs.push_back({wellFormed ? raw.name : text(raw.name), value});
     }
-    onStart(Tag{name, &m_attrs, selfClosing});
+    onStart(Tag{name, &m_attrs, selfClosing, cut});
     if (selfClosing)
         onEnd(name);
     return next;
