@@ -78,7 +78,8 @@ private:
     void checkHeld() const;
     // Returns the position after the tag, or `keep` when the tag is not complete yet.
     std::size_t startTag(const char *data, std::size_t n, std::size_t i);
-    // A text view of bytes that are UTF-8, else a repaired copy kept until the next tag.
+    // A text view of bytes that are UTF-8 text XML allows, else a copy kept until the next tag,
+    // with U+FFFD for what is ill-formed or not allowed (NUL and other controls, U+FFFE, U+FFFF).
     std::string_view text(std::string_view bytes);
 
     std::set<std::string, std::less<>> m_wanted;

@@ -134,7 +134,7 @@ TEST(ExportXMLScanner, EntitiesDecodeOnce)
         EXPECT_EQ(ExportXMLScanner::decodeEntities(c.in), c.out) << c.in;
 }
 
-TEST(ExportXMLScanner, InvalidUtf8BecomesReplacementCharacters)
+TEST(ExportXMLScanner, InvalidUtf8AndCharactersXMLForbidsBecomeReplacementCharacters)
 {
     Log log;
     log.scanner.feed("<Record sourceName=\"a\xFF"
@@ -147,6 +147,11 @@ TEST(ExportXMLScanner, InvalidUtf8BecomesReplacementCharacters)
         "device=\"&lt;\xC0\xAF&gt;\"/>");
     EXPECT_EQ(log.lines, "+Record{type=HKQuantityTypeIdentifierHeartRate,sourceName=Anna\u2019s,"
                          "device=<\uFFFD\uFFFD>,}/\n-Record\n");
+    // So do the characters XML does not allow, written as they are.
+    log.lines.clear();
+    log.scanner.feed(std::string("<Record sourceName=\"A\0B\x01\x1F\t\uFFFF\uFFFE\uFFFD\"/>", 38));
+    EXPECT_EQ(log.lines,
+              "+Record{sourceName=A\uFFFDB\uFFFD\uFFFD\t\uFFFD\uFFFD\uFFFD,}/\n-Record\n");
 }
 
 TEST(ExportXMLScanner, AnUnfinishedConstructCannotGrowPastItsCap)

@@ -677,20 +677,23 @@ TEST_F(ZipImporterTest, AnExportXMLTheScanCannotReadFailsSayingSo)
     EXPECT_EQ(store.count("records"), 0);
 }
 
-TEST_F(ZipImporterTest, ReferencesToCharactersXMLForbidsAreStoredAsWritten)
+TEST_F(ZipImporterTest, CharactersXMLForbidsAreNeverStored)
 {
+    // As references they stay as written; as they are, they become U+FFFD.
     ZipWriter w;
-    w.add("export.xml", "<HealthData><Record type=\"HKQuantityTypeIdentifierStepCount\" "
-                        "sourceName=\"A&#0;B&#x1;&#xFFFF;\" startDate=\"2024-01-01 00:00:00 "
-                        "+0800\" value=\"1\"/></HealthData>");
+    w.add("export.xml",
+          std::string("<HealthData><Record type=\"HKQuantityTypeIdentifierStepCount\" "
+                      "sourceName=\"A&#0;B&#x1;&#xFFFF;\0C\" startDate=\"2024-01-01 "
+                      "00:00:00 +0800\" value=\"1\"/></HealthData>",
+                      158));
     w.write(dir / "nul.zip");
     importInto(store, dir / "nul.zip");
     sqlite::Db db((dir / "health.db").string(), 1 /* SQLITE_OPEN_READONLY */,
                   std::chrono::milliseconds(1000));
     sqlite::Stmt source(db, "SELECT source_name, length(source_name) FROM records");
     ASSERT_TRUE(source.step());
-    EXPECT_EQ(source.text(0), "A&#0;B&#x1;&#xFFFF;");
-    EXPECT_EQ(source.integer(1), 19);
+    EXPECT_EQ(source.text(0), "A&#0;B&#x1;&#xFFFF;\uFFFDC");
+    EXPECT_EQ(source.integer(1), 21);
 }
 
 TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)
