@@ -434,16 +434,34 @@ void repeatedECG(const std::string &path, std::uint64_t bytes, int copies)
     std::fclose(file);
 }
 
-// A sound export whose archive is about `bytes` long.
+// A sound export of step records alone whose archive is about `bytes` long.
 void soundOfSize(const std::string &path, std::uint64_t bytes)
 {
-    std::size_t records = 1000;
-    for (int i = 0; i < 4; ++i) {
-        bench::writeExport(path, records);
+    std::uint64_t records = 100;
+    for (int round = 0; round < 4; ++round) {
+        {
+            bench::ZipStream zip(path);
+            zip.begin(xmlName);
+            zip.write(header);
+            fill(zip, UINT64_MAX, [&](int i) {
+                if (static_cast<std::uint64_t>(i) >= records)
+                    return std::string();
+                char start[32];
+                std::snprintf(start, sizeof start, "2024-%02d-%02d %02d:%02d:00 +0800",
+                              1 + i / 40320 % 12, 1 + i / 1440 % 28, i / 60 % 24, i % 60);
+                return " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+                       "unit=\"count\" startDate=\"" +
+                       std::string(start) + "\" endDate=\"" + start + "\" value=\"" +
+                       std::to_string(static_cast<unsigned>(i) * 7919u % 20000u) + "\"/>\n";
+            });
+            zip.write("</HealthData>\n");
+            zip.end();
+            zip.close();
+        }
         const auto size = static_cast<double>(stdfs::file_size(path));
-        records =
-            std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(records) *
-                                                              static_cast<double>(bytes) / size));
+        records = std::max<std::uint64_t>(
+            1, static_cast<std::uint64_t>(static_cast<double>(records) *
+                                          static_cast<double>(bytes) / size));
     }
 }
 

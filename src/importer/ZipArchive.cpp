@@ -260,7 +260,9 @@ void ZipArchive::refuseOverlaps() const
     for (std::size_t i = 1; i < spans.size(); ++i)
         if (spans[i].from < spans[i - 1].to)
             throw ReceiverError("zip 条目的数据重叠(文件损坏?):" + spans[i - 1].entry->name +
-                                " 与 " + spans[i].entry->name);
+                                (spans[i].entry->name == spans[i - 1].entry->name
+                                     ? std::string()
+                                     : " 与 " + spans[i].entry->name));
 }
 
 void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body) const

@@ -354,6 +354,13 @@ TEST(ZipArchive, EntriesThatShareBytesAreRefusedNamingThem)
     fs::writeFileAtomic(dir / "copies.zip", copies.bytes());
     EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "copies.zip").string()); }), refused);
 
+    ZipWriter twice;
+    twice.add("ecg/a.csv", ecg);
+    twice.addAlias("ecg/a.csv", "ecg/a.csv");
+    fs::writeFileAtomic(dir / "twice.zip", twice.bytes());
+    EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "twice.zip").string()); }),
+              "zip 条目的数据重叠(文件损坏?):ecg/a.csv");
+
     // A header inside the data of the entry before it.
     ZipWriter inside;
     inside.add("ecg/a.csv", ecg, ZipWriter::method(0));
