@@ -5,10 +5,11 @@
 // track points written in 8 bytes each, a GPX file and an export XML of 30 MiB of nested elements,
 // a GPX file of distinct names, routes with a time of 30 MiB, eight routes at the point cap with
 // long times (alone and beside the largest records), directories of millions of entries, and
-// many ECG files. One long route, the nestings, the long times and the directories also go
-// through a fresh receiver each for `import.inspect` and for `import.start`, whose peak memory is
-// given beside the receiver's before the command. In the same run, as the reference, a sound export
-// of 200,000 records.
+// many ECG files. Then, each beside a sound export whose archive is as large, one tag of 5.6
+// million empty attributes and one ECG file listed 400 times in the directory. One long route, the
+// nestings, the long times and the directories also go through a fresh receiver each for
+// `import.inspect` and for `import.start`, whose peak memory is given beside the receiver's before
+// the command. In the same run, as the reference, a sound export of 200,000 records.
 //
 // Usage: hostile_import_bench [distinct-types] [reference-records] [part of the archives' names]
 #include "ExportArchive.h"
@@ -20,11 +21,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace cindervale;
@@ -366,6 +370,101 @@ void manyECG(const std::string &path, int files)
     zip.close();
 }
 
+// One Record start tag followed by `count` empty attributes.
+void emptyAttributes(const std::string &path, std::uint64_t count)
+{
+    bench::ZipStream zip(path);
+    zip.begin(xmlName);
+    zip.write(header + " <Record type=\"HKQuantityTypeIdentifierStepCount\"");
+    const std::string piece = [] {
+        std::string run;
+        for (int i = 0; i < 4096; ++i)
+            run += "=\"\"";
+        return run;
+    }();
+    for (std::uint64_t written = 0; written < count; written += 4096)
+        zip.write(piece);
+    zip.write("/>\n</HealthData>\n");
+    zip.end();
+    zip.close();
+}
+
+// An ECG file of `bytes` of one-digit samples whose directory record is listed `copies` times,
+// every copy naming the same data.
+void repeatedECG(const std::string &path, std::uint64_t bytes, int copies)
+{
+    const std::string name = "apple_health_export/electrocardiograms/ecg_2024-03-01.csv";
+    {
+        bench::ZipStream zip(path);
+        smallXML(zip);
+        zip.begin(name);
+        zip.write("Name,Anna\nRecorded Date,2024-03-01 09:00:00 +0800\nSample Rate,512 hertz\n");
+        fill(zip, bytes, [](int) { return std::string("1\n"); });
+        zip.end();
+        zip.close();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto le = [&](std::size_t at, int width) {
+        std::uint64_t v = 0;
+        for (int i = width - 1; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    auto put = [&](std::size_t at, int width, std::uint64_t v) {
+        for (int i = 0; i < width; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    const std::size_t end = b.size() - 22; // no comment
+    const std::size_t dirAt = le(end + 16, 4);
+    std::size_t at = dirAt;
+    while (b.compare(at + 46, name.size(), name) != 0)
+        at += 46 + le(at + 28, 2) + le(at + 30, 2) + le(at + 32, 2);
+    const std::string listed = b.substr(at, 46 + name.size());
+    std::string more;
+    for (int i = 1; i < copies; ++i)
+        more += listed;
+    b.insert(at, more);
+    const std::size_t newEnd = end + more.size();
+    put(newEnd + 8, 2, le(newEnd + 8, 2) + static_cast<std::uint64_t>(copies - 1));
+    put(newEnd + 10, 2, le(newEnd + 10, 2) + static_cast<std::uint64_t>(copies - 1));
+    put(newEnd + 12, 4, le(newEnd + 12, 4) + more.size());
+    std::FILE *file = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), file);
+    std::fclose(file);
+}
+
+// A sound export of step records alone whose archive is about `bytes` long.
+void soundOfSize(const std::string &path, std::uint64_t bytes)
+{
+    std::uint64_t records = 100;
+    for (int round = 0; round < 4; ++round) {
+        {
+            bench::ZipStream zip(path);
+            zip.begin(xmlName);
+            zip.write(header);
+            fill(zip, UINT64_MAX, [&](int i) {
+                if (static_cast<std::uint64_t>(i) >= records)
+                    return std::string();
+                char start[32];
+                std::snprintf(start, sizeof start, "2024-%02d-%02d %02d:%02d:00 +0800",
+                              1 + i / 40320 % 12, 1 + i / 1440 % 28, i / 60 % 24, i % 60);
+                return " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+                       "unit=\"count\" startDate=\"" +
+                       std::string(start) + "\" endDate=\"" + start + "\" value=\"" +
+                       std::to_string(static_cast<unsigned>(i) * 7919u % 20000u) + "\"/>\n";
+            });
+            zip.write("</HealthData>\n");
+            zip.end();
+            zip.close();
+        }
+        const auto size = static_cast<double>(stdfs::file_size(path));
+        records = std::max<std::uint64_t>(
+            1, static_cast<std::uint64_t>(static_cast<double>(records) *
+                                          static_cast<double>(bytes) / size));
+    }
+}
+
 struct Run
 {
     double peakMB = 0;
@@ -528,6 +627,36 @@ int main(int argc, char **argv)
                         through.peakMB, through.seconds, through.outcome.c_str(), through.idleMB);
             std::fflush(stdout);
         }
+    }
+    // Crafted archives beside a sound export of the same archive size, each in its own process.
+    struct Pair
+    {
+        std::string name;
+        std::function<void(const std::string &)> write;
+    };
+    const std::vector<Pair> pairs = {
+        {"one Record of 5.6 million empty attributes",
+         [](const std::string &p) { emptyAttributes(p, 5600000); }},
+        {"a 4 MiB ECG file listed 400 times",
+         [](const std::string &p) { repeatedECG(p, 4u << 20, 400); }},
+    };
+    for (const Pair &pair : pairs) {
+        if (pair.name.find(only) == std::string::npos)
+            continue;
+        const std::string crafted = (folder / "crafted.zip").string();
+        const std::string sound = (folder / "sound.zip").string();
+        pair.write(crafted);
+        soundOfSize(sound, stdfs::file_size(crafted));
+        const Run c = importOnce(folder, crafted);
+        const Run r = importOnce(folder, sound);
+        for (const auto &[name, zip, run] :
+             {std::tuple{pair.name, crafted, c}, {"  sound export of the same size", sound, r}})
+            std::printf("%-44s %9.3f %9.1f %9.2f  %s\n", name.c_str(),
+                        static_cast<double>(stdfs::file_size(zip)) / 1e6, run.peakMB, run.seconds,
+                        run.outcome.c_str());
+        std::printf("%-44s %9s %9.2fx %8.2fx\n", "  crafted / sound", "", c.peakMB / r.peakMB,
+                    c.seconds / std::max(r.seconds, 0.01));
+        std::fflush(stdout);
     }
     stdfs::remove_all(folder);
     return 0;

@@ -94,6 +94,53 @@ const NamedEntity *leadingEntity(std::string_view after)
     return nullptr;
 }
 
+// A character an XML 1.0 document may hold: no other controls than tab, line feed and return, no
+// surrogates, not U+FFFE or U+FFFF.
+bool xmlCharacter(std::uint32_t c)
+{
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r';
+    return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Whether UTF-8 text holds a character XML does not allow: a control other than tab, line feed
+// and return, or U+FFFE or U+FFFF (surrogates are no UTF-8).
+bool holdsNonXML(std::string_view s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return true;
+        if (c == 0xEF && i + 2 < s.size() && s[i + 1] == '\xBF' &&
+            (s[i + 2] == '\xBE' || s[i + 2] == '\xBF'))
+            return true;
+    }
+    return false;
+}
+
+// The text with its ill-formed sequences, and the characters XML does not allow, as U+FFFD.
+std::string repairedForXML(std::string_view s)
+{
+    std::string text = utf8::repaired(s);
+    if (!holdsNonXML(text))
+        return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            out += "\xEF\xBF\xBD";
+        } else if (c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+            out += "\xEF\xBF\xBD";
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 std::optional<std::uint32_t> characterReference(std::string_view name)
 {
     if (name.size() < 2 || name[0] != '#')
@@ -108,8 +155,7 @@ std::optional<std::uint32_t> characterReference(std::string_view name)
         return std::nullopt;
     std::uint32_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || value > 0x10FFFF ||
-        (value >= 0xD800 && value <= 0xDFFF))
+    if (ec != std::errc{} || end != digits.data() + digits.size() || !xmlCharacter(value))
         return std::nullopt;
     return value;
 }
@@ -179,12 +225,12 @@ void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
 
 std::string_view ExportXMLScanner::text(std::string_view bytes)
 {
-    if (utf8::valid(bytes))
+    if (utf8::valid(bytes) && !holdsNonXML(bytes))
         return bytes;
     if (m_ownedUsed == m_owned.size())
         m_owned.emplace_back();
     std::string &slot = m_owned[m_ownedUsed++];
-    slot = utf8::repaired(bytes);
+    slot = repairedForXML(bytes);
     return slot;
 }
 
@@ -313,6 +359,7 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
     thread_local std::vector<Raw> raws;
     raws.clear();
     bool selfClosing = false;
+    bool cut = false;
     std::size_t next = keep;
     while (next == keep) {
         if (k >= n)
@@ -351,7 +398,9 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             const std::size_t close = findByte(data, n, k + 1, quote);
             if (close == keep)
                 return keep;
-            if (wanted)
+            if (wanted && raws.size() == maxAttributes)
+                cut = true;
+            else if (wanted)
                 raws.push_back({std::string_view(data + nameStart, nameEnd - nameStart),
                                 std::string_view(data + k + 1, close - k - 1)});
             k = close + 1;
@@ -360,8 +409,9 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
 
     m_ownedUsed = 0;
     // Quotes, "=" and white space never fall inside a UTF-8 sequence: when the whole tag is
-    // well-formed, so is each of its parts, and none needs a look of its own.
-    const bool wellFormed = wanted && utf8::valid(std::string_view(data + i, next - i));
+    // well-formed XML text, so is each of its parts, and none needs a look of its own.
+    const std::string_view whole(data + i, next - i);
+    const bool wellFormed = wanted && utf8::valid(whole) && !holdsNonXML(whole);
     const std::string_view name = wellFormed ? rawName : text(rawName);
     for (const Raw &raw : raws) {
         std::string_view value = wellFormed ? raw.value : text(raw.value);
@@ -374,7 +424,7 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
         }
         m_attrs.push_back({wellFormed ? raw.name : text(raw.name), value});
     }
-    onStart(Tag{name, &m_attrs, selfClosing});
+    onStart(Tag{name, &m_attrs, selfClosing, cut});
     if (selfClosing)
         onEnd(name);
     return next;

@@ -33,6 +33,8 @@ public:
         std::string_view name;               // as written, prefix included
         const std::vector<Attribute> *attrs; // empty for an element not wanted
         bool selfClosing = false;
+        // The tag had more than maxAttributes attributes: those past it are not in `attrs`.
+        bool attrsCut = false;
 
         // The value of the last attribute of that name.
         std::optional<std::string_view> attr(std::string_view key) const;
@@ -41,6 +43,10 @@ public:
     // A construct (tag, comment, declaration) longer than this fails the scan: a truncated
     // comment or quote must not pull the rest of the file into memory.
     static constexpr std::size_t maxConstruct = 16u << 20;
+    // Attributes a wanted tag keeps; a real one has about ten. Each kept costs some 64 bytes
+    // whatever its text, and `a=""` is three bytes of input: without this a tag of maxConstruct
+    // would cost some 350 MB.
+    static constexpr std::size_t maxAttributes = 1024;
 
     ExportXMLScanner(std::initializer_list<std::string_view> wanted);
 
@@ -56,7 +62,9 @@ public:
     // Bytes of the document consumed so far.
     std::uint64_t consumed() const { return m_offset; }
 
-    // &lt; &gt; &amp; &quot; &apos; and character references, once; anything else stays as written.
+    // &lt; &gt; &amp; &quot; &apos; and character references, once; anything else stays as written,
+    // references to characters XML does not allow (NUL and most other controls, U+FFFE, U+FFFF,
+    // surrogates) included, as other text that is not XML stays.
     static std::string decodeEntities(std::string_view text);
     // The same into `out`, whose storage is reused.
     static void decodeEntities(std::string_view text, std::string &out);
@@ -70,7 +78,8 @@ private:
     void checkHeld() const;
     // Returns the position after the tag, or `keep` when the tag is not complete yet.
     std::size_t startTag(const char *data, std::size_t n, std::size_t i);
-    // A text view of bytes that are UTF-8, else a repaired copy kept until the next tag.
+    // A text view of bytes that are UTF-8 text XML allows, else a copy kept until the next tag,
+    // with U+FFFD for what is ill-formed or not allowed (NUL and other controls, U+FFFE, U+FFFF).
     std::string_view text(std::string_view bytes);
 
     std::set<std::string, std::less<>> m_wanted;

@@ -234,6 +234,35 @@ void ZipArchive::readDirectory(const Keep &keep)
         keptBytes += cost;
         m_entries.push_back(std::move(entry));
     }
+    refuseOverlaps();
+}
+
+void ZipArchive::refuseOverlaps() const
+{
+    // Each entry takes at least its local header and its data, whatever its local name and extra
+    // field hold. Entries that share bytes would have the same data read again under each name:
+    // a directory of a few kilobytes could cost hours of inflating.
+    struct Span
+    {
+        std::uint64_t from, to;
+        const Entry *entry;
+    };
+    std::vector<Span> spans;
+    spans.reserve(m_entries.size());
+    auto plus = [](std::uint64_t a, std::uint64_t b) {
+        return fits(a, b, UINT64_MAX) ? a + b : UINT64_MAX;
+    };
+    for (const Entry &e : m_entries)
+        spans.push_back({e.localHeaderOffset,
+                         plus(e.localHeaderOffset, plus(localHeaderSize, e.compressedSize)), &e});
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span &a, const Span &b) { return a.from < b.from; });
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].from < spans[i - 1].to)
+            throw ReceiverError("zip 条目的数据重叠(文件损坏?):" + spans[i - 1].entry->name +
+                                (spans[i].entry->name == spans[i - 1].entry->name
+                                     ? std::string()
+                                     : " 与 " + spans[i].entry->name));
 }
 
 void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body) const

@@ -16,9 +16,9 @@ namespace cindervale
 // zip64 included. The central directory is read once, a window at a time, keeping only the entries
 // the caller asks for; entries are then streamed in chunks. An entry is checked against the
 // directory's CRC-32 and uncompressed size, so a damaged archive fails rather than handing on
-// altered bytes. No data descriptor is read (the
-// central directory rules), flags and comments are ignored. Reads are positioned (pread), so one
-// archive may be read from several threads. Only regular files open: a pipe or a device never
+// altered bytes. Entries whose bytes overlap are refused as damaged. No data descriptor is read
+// (the central directory rules), flags and comments are ignored. Reads are positioned (pread), so
+// one archive may be read from several threads. Only regular files open: a pipe or a device never
 // ends or never starts.
 class ZipArchive
 {
@@ -67,6 +67,8 @@ public:
 
 private:
     void readDirectory(const Keep &keep);
+    // Throws when two kept entries claim the same bytes of the file.
+    void refuseOverlaps() const;
     // Up to `length` bytes at `offset`; fewer only at the end of the file.
     std::size_t readAt(std::uint64_t offset, void *into, std::size_t length) const;
 

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -146,6 +147,8 @@ public:
     }
 
     void feed(std::string_view piece) { m_scanner.feed(piece); }
+    // Whether the document's root element came by: text in another encoding never shows it.
+    bool sawHealthData() const { return m_sawHealthData; }
 
     Step snapshot(Step::Kind kind)
     {
@@ -179,12 +182,15 @@ public:
     }
 
 private:
-    // Attribute names and values of a tag, as read.
+    // What a tag's attributes cost: their names and values, and each attribute by itself, since
+    // an empty one costs as much to hold. A tag the scanner cut is past any cap.
     static std::size_t attributeBytes(const Tag &tag)
     {
+        if (tag.attrsCut)
+            return SIZE_MAX / 2;
         std::size_t bytes = 0;
         for (const auto &a : *tag.attrs)
-            bytes += a.name.size() + a.value.size();
+            bytes += sizeof a + a.name.size() + a.value.size();
         return bytes;
     }
 
@@ -211,6 +217,8 @@ private:
             throw ReceiverError("XML 的元素嵌套超过 " + std::to_string(ZipImporter::maxXMLDepth) +
                                 " 层(文件损坏?)");
         const std::string_view name = tag.name;
+        if (name == "HealthData")
+            m_sawHealthData = true;
         if (name == "Record") {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
                 ++m_skipped.records;
@@ -282,6 +290,10 @@ private:
 
     void end(std::string_view name)
     {
+        // An end tag with nothing open closes nothing: stray ones must not make room for deeper
+        // nesting than the cap allows.
+        if (m_depth == 0)
+            return;
         --m_depth;
         if (name == "Workout" && m_workoutDepth >= 0 && m_depth == m_workoutDepth) {
             m_workoutDepth = -1;
@@ -325,6 +337,7 @@ private:
     std::vector<WireActivitySummary> m_summaries;
     std::size_t m_batchBytes = 0; // what the batch's items hold
     Skipped m_skipped;
+    bool m_sawHealthData = false;
     long m_depth = 0;
     long m_workoutDepth = -1;
     std::size_t m_workoutBytes = 0; // the open workout's attributes with its parts'
@@ -337,13 +350,27 @@ void readXML(const ZipArchive &archive, const Entry &entry, Handoff &out, XMLPas
 {
     try {
         std::uint64_t fed = 0;
+        // What the scan found wrong with the content. The rest of the entry is still read, not
+        // scanned, so that damage its checksum shows is told as that.
+        std::optional<ReceiverError> damaged;
         archive.stream(entry, ZipArchive::chunkSize, [&](std::string_view piece) {
-            pass.feed(piece);
+            if (!damaged) {
+                try {
+                    pass.feed(piece);
+                } catch (const ReceiverError &e) {
+                    damaged.emplace(e.message() + ":" + entry.name);
+                }
+            }
             fed += piece.size();
             Step step = pass.snapshot(Step::Kind::chunk);
             step.bytes = fed;
             return out.push(std::move(step));
         });
+        if (damaged)
+            throw *damaged;
+        if (!pass.sawHealthData())
+            throw ReceiverError("XML 里找不到 HealthData(不是 UTF-8 编码的健康导出?):" +
+                                entry.name);
         Step last = pass.take(Step::Kind::end).value_or(pass.snapshot(Step::Kind::end));
         last.kind = Step::Kind::end;
         out.push(std::move(last));

@@ -4,6 +4,8 @@
 #include "ErrorMessage.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
+#include <vector>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -121,12 +123,18 @@ TEST(ExportXMLScanner, EntitiesDecodeOnce)
         // An unfinished entity reaches to the next ";", which takes the next entity with it.
         {"&lt&gt;x&gt;", "&lt&gt;x>"},
         {"&lt;&lt;HKDevice&gt;", "<<HKDevice>"},
+        // Characters XML does not allow stay as written, as other references that are no text.
+        {"A&#0;B", "A&#0;B"},
+        {"&#1;&#x1F;&#xFFFE;&#xFFFF;&#xD800;&#xDFFF;",
+         "&#1;&#x1F;&#xFFFE;&#xFFFF;&#xD800;&#xDFFF;"},
+        {"&#9;&#10;&#13;&#x20;&#xD7FF;&#xE000;&#xFFFD;&#x10000;&#x10FFFF;",
+         "\t\n\r \uD7FF\uE000\uFFFD\U00010000\U0010FFFF"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ExportXMLScanner::decodeEntities(c.in), c.out) << c.in;
 }
 
-TEST(ExportXMLScanner, InvalidUtf8BecomesReplacementCharacters)
+TEST(ExportXMLScanner, InvalidUtf8AndCharactersXMLForbidsBecomeReplacementCharacters)
 {
     Log log;
     log.scanner.feed("<Record sourceName=\"a\xFF"
@@ -139,6 +147,11 @@ TEST(ExportXMLScanner, InvalidUtf8BecomesReplacementCharacters)
         "device=\"&lt;\xC0\xAF&gt;\"/>");
     EXPECT_EQ(log.lines, "+Record{type=HKQuantityTypeIdentifierHeartRate,sourceName=Anna\u2019s,"
                          "device=<\uFFFD\uFFFD>,}/\n-Record\n");
+    // So do the characters XML does not allow, written as they are.
+    log.lines.clear();
+    log.scanner.feed(std::string("<Record sourceName=\"A\0B\x01\x1F\t\uFFFF\uFFFE\uFFFD\"/>", 38));
+    EXPECT_EQ(log.lines,
+              "+Record{sourceName=A\uFFFDB\uFFFD\uFFFD\t\uFFFD\uFFFD\uFFFD,}/\n-Record\n");
 }
 
 TEST(ExportXMLScanner, AnUnfinishedConstructCannotGrowPastItsCap)
@@ -155,4 +168,27 @@ TEST(ExportXMLScanner, AnUnfinishedConstructCannotGrowPastItsCap)
     }
     EXPECT_EQ(message, "XML 在第 20 字节处有一段超过 16 MiB 还没结束(文件被截断或损坏?)");
     EXPECT_EQ(log.lines, "+Record{value=1,}/\n-Record\n");
+}
+
+TEST(ExportXMLScanner, AWantedTagKeepsNoMoreAttributesThanItsCap)
+{
+    ExportXMLScanner scanner{"Record"};
+    std::vector<std::tuple<std::string, std::size_t, bool>> seen; // name, attributes, cut
+    scanner.onStart = [&](const ExportXMLScanner::Tag &tag) {
+        seen.emplace_back(std::string(tag.name), tag.attrs->size(), tag.attrsCut);
+    };
+    auto flood = [](const std::string &name, std::size_t count) {
+        std::string tag = "<" + name;
+        for (std::size_t i = 0; i < count; ++i)
+            tag += " =\"\"";
+        return tag + " sourceName=\"late\"/>";
+    };
+    const std::size_t cap = ExportXMLScanner::maxAttributes;
+    scanner.feed(flood("Record", cap - 1) + flood("Record", cap) + flood("Record", 100000) +
+                 flood("Other", 100000));
+    using Seen = std::tuple<std::string, std::size_t, bool>;
+    EXPECT_EQ(seen, (std::vector<Seen>{{"Record", cap, false},
+                                       {"Record", cap, true},
+                                       {"Record", cap, true},
+                                       {"Other", 0, false}}));
 }

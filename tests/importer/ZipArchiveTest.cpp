@@ -303,7 +303,7 @@ TEST(ZipArchive, CraftedSizesAreBoundedBeforeAnyAllocation)
 
 TEST(ZipArchive, OnlyTheEntriesAskedForAreKeptAndNoMoreThanTheirBound)
 {
-    // Hundreds of names of 60,000 bytes, each naming one empty file: a directory of some 36 MB,
+    // Hundreds of empty files named in 60,000 bytes each: a directory of some 36 MB,
     // far more than one window, and past what the kept entries may hold.
     TempDir dir;
     ZipWriter w;
@@ -312,8 +312,8 @@ TEST(ZipArchive, OnlyTheEntriesAskedForAreKeptAndNoMoreThanTheirBound)
     const std::string longName(60000, 'r');
     const int listed = 300;
     for (int i = 0; i < listed; ++i) {
-        w.addAlias(longName + std::to_string(i) + ".gpx", "routes/first.gpx");
-        w.addAlias(longName + std::to_string(i) + ".json", "routes/first.gpx");
+        w.add(longName + std::to_string(i) + ".gpx", "", ZipWriter::namelessEmpty());
+        w.add(longName + std::to_string(i) + ".json", "", ZipWriter::namelessEmpty());
     }
     w.write(dir / "many.zip");
 
@@ -338,4 +338,41 @@ TEST(ZipArchive, OnlyTheEntriesAskedForAreKeptAndNoMoreThanTheirBound)
     EXPECT_EQ(all.entries()[1].name, "export.xml");
     EXPECT_EQ(all.data(all.entries()[1], 1000), sample(1000));
     EXPECT_EQ(all.entries().size() + all.entriesPassedOver(), 2u + 2 * listed);
+}
+
+TEST(ZipArchive, EntriesThatShareBytesAreRefusedNamingThem)
+{
+    // Read again under each name, a few kilobytes of directory could cost hours of inflating.
+    TempDir dir;
+    const std::string ecg = sample(100000);
+    const std::string refused = "zip 条目的数据重叠(文件损坏?):ecg/a.csv 与 ecg/b.csv";
+
+    ZipWriter copies;
+    copies.add("ecg/a.csv", ecg);
+    for (const char *name : {"ecg/b.csv", "ecg/c.csv", "notes/a.json"})
+        copies.addAlias(name, "ecg/a.csv");
+    fs::writeFileAtomic(dir / "copies.zip", copies.bytes());
+    EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "copies.zip").string()); }), refused);
+
+    ZipWriter twice;
+    twice.add("ecg/a.csv", ecg);
+    twice.addAlias("ecg/a.csv", "ecg/a.csv");
+    fs::writeFileAtomic(dir / "twice.zip", twice.bytes());
+    EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "twice.zip").string()); }),
+              "zip 条目的数据重叠(文件损坏?):ecg/a.csv");
+
+    // A header inside the data of the entry before it.
+    ZipWriter inside;
+    inside.add("ecg/a.csv", ecg, ZipWriter::method(0));
+    inside.add("ecg/b.csv", ecg, ZipWriter::method(0));
+    std::string bytes = inside.bytes();
+    patch32(bytes, ZipWriter::centralHeaderOf(bytes, "ecg/b.csv") + 42, 30 + 9 + 500);
+    fs::writeFileAtomic(dir / "inside.zip", bytes);
+    EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "inside.zip").string()); }), refused);
+
+    // Only the entries the caller reads count: the others are never read.
+    const ZipArchive some((dir / "copies.zip").string(),
+                          [](std::string_view name) { return name.ends_with(".json"); });
+    ASSERT_EQ(some.entries().size(), 1u);
+    EXPECT_EQ(some.data(some.entries()[0], 1 << 20), ecg);
 }

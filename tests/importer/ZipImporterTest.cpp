@@ -9,6 +9,7 @@
 #include "ZipWriter.h"
 #include "importer/ZipImportRunner.h"
 #include "platform/Fs.h"
+#include "store/Sqlite.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -305,7 +306,7 @@ TEST_F(ZipImporterTest, ItemsBeyondTheirCapsArePassedOverWithALineForTheLog)
                std::to_string(10 + i % 50) + " +0800\" value=\"" + value + "\"/>\n";
     };
     // Records just under and just over the cap; one of 8 MiB.
-    xml += recordOf(1, "StepCount", ZipImporter::maxItemBytes - 200);
+    xml += recordOf(1, "StepCount", ZipImporter::maxItemBytes - 400);
     xml += recordOf(2, "StepCount", ZipImporter::maxItemBytes + 1);
     xml += recordOf(3, "StepCount", 8u << 20);
     // A workout whose metadata grows past its cap, and a plain one.
@@ -321,6 +322,18 @@ TEST_F(ZipImporterTest, ItemsBeyondTheirCapsArePassedOverWithALineForTheLog)
     }
     xml += " <ActivitySummary dateComponents=\"2024-02-01\" activeEnergyBurnedUnit=\"" +
            std::string(ZipImporter::maxItemBytes, 'k') + "\"/>\n";
+    // Attributes count by number too: a flood of empty ones, and fewer, short ones that cost
+    // more to hold than their bytes say.
+    std::string flood, costly;
+    for (int i = 0; i < 3000; ++i)
+        flood += " =\"\"";
+    for (int i = 0; i < 1000; ++i)
+        costly += " a" + std::to_string(100000 + i) + std::string(32, 'n') + "=\"\"";
+    xml += " <Record type=\"HKQuantityTypeIdentifierStepCount\"" + flood + "/>\n";
+    xml += " <Record type=\"HKQuantityTypeIdentifierStepCount\"" + costly + "/>\n";
+    xml +=
+        " <Workout workoutActivityType=\"HKWorkoutActivityTypeRunning\"" + flood + "></Workout>\n";
+    xml += " <ActivitySummary dateComponents=\"2024-02-02\"" + flood + "/>\n";
     // More distinct types than the ledger keeps counts for.
     for (std::size_t i = 0; i < ZipImporter::maxSeenTypes + 5; ++i)
         xml += recordOf(static_cast<int>(i), "Made" + std::to_string(i), 1);
@@ -355,9 +368,9 @@ TEST_F(ZipImporterTest, ItemsBeyondTheirCapsArePassedOverWithALineForTheLog)
     EXPECT_EQ(imported.types.size(), ZipImporter::maxSeenTypes);
     EXPECT_EQ(imported.notes,
               (std::vector<std::string>{
-                  "跳过 2 条过大的记录(属性超过 65536 字节)",
-                  "跳过 1 个过大的训练(连同统计和元数据超过 262144 字节)",
-                  "跳过 1 个过大的圆环日(属性超过 65536 字节)",
+                  "跳过 4 条过大的记录(属性超过 65536 字节)",
+                  "跳过 2 个过大的训练(连同统计和元数据超过 262144 字节)",
+                  "跳过 2 个过大的圆环日(属性超过 65536 字节)",
                   "跳过过大的心电文件:apple_health_export/electrocardiograms/ecg_a.csv(" +
                       std::to_string(bigECG.size()) + " 字节,上限 4194304)",
                   "跳过过大的轨迹文件:apple_health_export/workout-routes/big.gpx(33554433 字节,"
@@ -552,23 +565,31 @@ TEST_F(ZipImporterTest, RoutesNestedTooDeepWithTextsTooLongOrCostlyToParseArePas
 
 TEST_F(ZipImporterTest, AnExportXMLNestedPastTheCapFailsAndWhatItStoredIsTakenBack)
 {
-    // A batch's worth of records, then elements opened inside the root: 256 open at most.
-    auto nestedExport = [](int depth) {
+    // A batch's worth of records, then elements opened inside the root: 256 open at most. End
+    // tags that close nothing make no room for more.
+    auto nestedExport = [](int depth, int stray) {
         std::string xml = exportXML(ZipImporter::recordBatch + 10);
         const std::size_t end = xml.rfind("</HealthData>");
         std::string inside;
+        for (int i = 0; i < stray; ++i)
+            inside += "</x>";
         for (int i = 1; i < depth; ++i)
             inside += "<Nested>";
         for (int i = 1; i < depth; ++i)
             inside += "</Nested>";
         return xml.insert(end, inside);
     };
-    for (const int depth : {256, 257}) {
-        SCOPED_TRACE(depth);
+    struct Case
+    {
+        int depth, stray;
+        bool fails;
+    };
+    for (const Case c : {Case{256, 0, false}, Case{257, 0, true}, Case{300, 1000, true}}) {
+        SCOPED_TRACE(c.depth);
         TempDir own;
         HealthStore db(own / "health.db", true, nullptr, false);
         ZipWriter w;
-        w.add("apple_health_export/export.xml", nestedExport(depth));
+        w.add("apple_health_export/export.xml", nestedExport(c.depth, c.stray));
         w.write(own / "nested.zip");
         // As both callers do: a failed import's batches are taken back.
         const std::int64_t run = db.beginImport();
@@ -582,12 +603,12 @@ TEST_F(ZipImporterTest, AnExportXMLNestedPastTheCapFailsAndWhatItStoredIsTakenBa
         ZipImporter importer(archive, callbacks, true,
                              ZipImporter::startingStatus("nested.zip", systemNow()));
         const std::string failure = messageOf([&] { importer.run(); });
-        if (depth == 256) {
+        if (!c.fails) {
             EXPECT_EQ(failure, "no failure");
             EXPECT_EQ(db.count("records"), ZipImporter::recordBatch + 10);
             continue;
         }
-        EXPECT_EQ(failure, "XML 的元素嵌套超过 256 层(文件损坏?)");
+        EXPECT_EQ(failure, "XML 的元素嵌套超过 256 层(文件损坏?):apple_health_export/export.xml");
         EXPECT_EQ(written, static_cast<std::int64_t>(ZipImporter::recordBatch));
         while (!db.undoImportStep(run)) {
         }
@@ -595,21 +616,102 @@ TEST_F(ZipImporterTest, AnExportXMLNestedPastTheCapFailsAndWhatItStoredIsTakenBa
     }
 }
 
+TEST_F(ZipImporterTest, ADamagedExportXMLIsToldByItsChecksumAndNamed)
+{
+    const std::string name = "apple_health_export/export.xml";
+    // Content the scan refuses, in an entry whose checksum is wrong: the checksum is the cause.
+    {
+        std::string xml = exportXML(100), open;
+        for (int i = 0; i < 300; ++i)
+            open += "<Nested>";
+        xml.insert(xml.rfind("</HealthData>"), open);
+        ZipWriter w;
+        w.add(name, xml);
+        std::string bytes = w.bytes();
+        ZipWriter::breakChecksum(bytes, name);
+        fs::writeFileAtomic(dir / "deep.zip", bytes);
+        EXPECT_EQ(messageOf([&] { importInto(store, dir / "deep.zip"); }),
+                  "zip 条目校验和不符(文件损坏?):" + name);
+    }
+    // 64 bytes flipped part-way through the deflate data, at a few places: whatever goes wrong,
+    // the message names the entry, and where the data still inflates the checksum tells.
+    ZipWriter w;
+    w.add(name, exportXML(20000, 20));
+    const std::string sound = w.bytes();
+    const std::size_t data = 30 + name.size();
+    const std::size_t length = ZipWriter::centralHeaderOf(sound, name) - data;
+    int inflated = 0;
+    for (int k = 1; k <= 9; ++k) {
+        std::string bytes = sound;
+        for (std::size_t i = 0; i < 64; ++i)
+            bytes[data + length * static_cast<std::size_t>(k) / 10 + i] ^= '\xFF';
+        fs::writeFileAtomic(dir / "flipped.zip", bytes);
+        const std::string message = messageOf([&] { importInto(store, dir / "flipped.zip"); });
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(message.ends_with(":" + name)) << message;
+        if (!message.starts_with("解压失败") && !message.starts_with("zip 数据不完整")) {
+            ++inflated;
+            EXPECT_TRUE(message.starts_with("zip 条目校验和不符(文件损坏?)") ||
+                        message.starts_with("zip 条目大小不符(文件损坏?)"))
+                << message;
+        }
+    }
+    EXPECT_GT(inflated, 0);
+}
+
+TEST_F(ZipImporterTest, AnExportXMLTheScanCannotReadFailsSayingSo)
+{
+    auto utf16 = [](const std::string &ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii)
+            out += std::string{c, '\0'};
+        return out;
+    };
+    const std::string cause = "XML 里找不到 HealthData(不是 UTF-8 编码的健康导出?):export.xml";
+    for (const std::string &xml : {utf16(exportXML(10)), std::string("<Export/>\n")}) {
+        ZipWriter w;
+        w.add("export.xml", xml);
+        w.write(dir / "unread.zip");
+        EXPECT_EQ(messageOf([&] { importInto(store, dir / "unread.zip"); }), cause);
+    }
+    EXPECT_EQ(store.count("records"), 0);
+}
+
+TEST_F(ZipImporterTest, CharactersXMLForbidsAreNeverStored)
+{
+    // As references they stay as written; as they are, they become U+FFFD.
+    ZipWriter w;
+    w.add("export.xml",
+          std::string("<HealthData><Record type=\"HKQuantityTypeIdentifierStepCount\" "
+                      "sourceName=\"A&#0;B&#x1;&#xFFFF;\0C\" startDate=\"2024-01-01 "
+                      "00:00:00 +0800\" value=\"1\"/></HealthData>",
+                      158));
+    w.write(dir / "nul.zip");
+    importInto(store, dir / "nul.zip");
+    sqlite::Db db((dir / "health.db").string(), 1 /* SQLITE_OPEN_READONLY */,
+                  std::chrono::milliseconds(1000));
+    sqlite::Stmt source(db, "SELECT source_name, length(source_name) FROM records");
+    ASSERT_TRUE(source.step());
+    EXPECT_EQ(source.text(0), "A&#0;B&#x1;&#xFFFF;\uFFFDC");
+    EXPECT_EQ(source.integer(1), 21);
+}
+
 TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)
 {
-    // One empty route listed under hundreds of names of 60,000 bytes, and thousands of entries
-    // the import never reads, all beside a sound export.
+    // Hundreds of empty routes named in 60,000 bytes each, and thousands of entries the import
+    // never reads, all beside a sound export.
     ZipWriter w;
     const std::string empty = "apple_health_export/workout-routes/empty.gpx";
     w.add(empty, "");
     w.add("apple_health_export/export.xml", exportXML(100, 1));
     w.add("apple_health_export/workout-routes/one.gpx", gpxOf(5));
     for (int i = 0; i < 5000; ++i)
-        w.addAlias("apple_health_export/clinical-records/" + std::to_string(i) + ".json", empty);
+        w.add("apple_health_export/clinical-records/" + std::to_string(i) + ".json", "",
+              ZipWriter::namelessEmpty());
     const std::string longName(60000, 'r');
     for (int i = 0; i < 300; ++i)
-        w.addAlias("apple_health_export/workout-routes/" + longName + std::to_string(i) + ".gpx",
-                   empty);
+        w.add("apple_health_export/workout-routes/" + longName + std::to_string(i) + ".gpx", "",
+              ZipWriter::namelessEmpty());
     w.write(dir / "many.zip");
 
     const std::uint64_t passedOver =

@@ -103,9 +103,10 @@ std::string ZipWriter::bytes(const std::string &comment, bool zip64End) const
             put32(out, item.crc);
             put32(out, item.stored.size());
             put32(out, item.size);
-            put16(out, item.name.size());
+            const std::string localName = item.options.namelessLocal ? "" : item.name;
+            put16(out, localName.size());
             put16(out, item.options.localExtra.size());
-            out += item.name + item.options.localExtra + item.stored;
+            out += localName + item.options.localExtra + item.stored;
         }
 
         std::string extra;

@@ -15,9 +15,10 @@ class ZipWriter
 public:
     struct Options
     {
-        std::uint16_t method = 8; // 8 deflates; any other value stores the bytes as they are
-        bool zip64 = false;       // sizes and offset through the zip64 extra block
-        std::string localExtra;   // extra field of the local header only
+        std::uint16_t method = 8;   // 8 deflates; any other value stores the bytes as they are
+        bool zip64 = false;         // sizes and offset through the zip64 extra block
+        std::string localExtra;     // extra field of the local header only
+        bool namelessLocal = false; // the local header names nothing
     };
 
     static Options method(std::uint16_t m)
@@ -39,10 +40,19 @@ public:
         return o;
     }
 
+    // An empty file that costs the archive 30 bytes besides its directory record, however long
+    // its name: the way an archive made to cost memory names millions of entries.
+    static Options namelessEmpty()
+    {
+        Options o = method(0);
+        o.namelessLocal = true;
+        return o;
+    }
+
     void add(const std::string &name, const std::string &data, Options options);
     void add(const std::string &name, const std::string &data) { add(name, data, Options{}); }
     // Lists `name` in the directory for the data of the earlier entry `of`, without a copy: the
-    // way an archive made to cost memory names millions of entries in a few bytes each.
+    // way an archive made to cost time has the same data read again and again.
     void addAlias(const std::string &name, const std::string &of);
     // The whole archive; `zip64End` writes the zip64 end records as well.
     std::string bytes(const std::string &comment = {}, bool zip64End = false) const;
