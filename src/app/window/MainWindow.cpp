@@ -4,6 +4,7 @@
 #include "app/core/BootLog.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/ServiceStatusButton.h"
+#include "app/kit/CellWidgetsFrame.h"
 #include "app/kit/ElidedLabel.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/KeyboardKeeper.h"
@@ -128,7 +129,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     auto *split = new QSplitter(Qt::Horizontal);
     split->setObjectName(QStringLiteral("split"));
     split->setChildrenCollapsible(false);
-    split->addWidget(m_sidebar);
+    split->addWidget(new CellWidgetsFrame(m_sidebar));
     split->addWidget(m_detail);
     split->setStretchFactor(1, 1);
     split->setSizes({240, defaultSize.width() - 240});

@@ -58,6 +58,7 @@ HeartRateChart::HeartRateChart(const std::vector<WorkoutHeartRatePoint> &samples
     : QChartView(new QChart, parent)
 {
     setObjectName(QStringLiteral("workouts.hrChart"));
+    setAccessibleName(AppTexts::text("workouts.hrOpen"));
     setRenderHint(QPainter::Antialiasing);
     setFixedHeight(220);
     setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none }"));
