@@ -121,6 +121,53 @@ TEST_F(LinkEvents, UploadsReloadTheOverviewAtMostOnceInSixSeconds)
     ASSERT_TRUE(waitFor([&] { return m_fake.count("member.overview") == 2; }));
 }
 
+// The receiver answers every overview request with one reckoning for 8 s: a reload after an
+// upload that still gets the reckoning from before it is followed by one more, once the receiver
+// reckons afresh.
+TEST_F(LinkEvents, AnOverviewReckonedBeforeAnUploadIsAskedForAgainWhenTheReceiverReckonsAfresh)
+{
+    MemberOverview shared; // as reckoned when the member was paired, empty
+    shared.person_id = "p_mum";
+    shared.generated_at = m_clock.now();
+    m_fake.reply("member.overview", shared);
+    refreshed();
+    const double reckoned = shared.generated_at;
+    m_fake.clearRequests();
+
+    m_clock.advance(1);
+    m_link.handleEvents(
+        {{"ingested", {{"person_id", "p_mum"}, {"transfer", transfer(m_clock.now())}}}});
+    m_clock.advance(5); // the throttled reload, answered with the shared reckoning
+    ASSERT_TRUE(waitFor([&] { return m_fake.count("member.overview") == 1; }));
+    settle();
+    EXPECT_EQ(m_clock.pending(), std::vector<double>{reckoned + 8.25});
+
+    MemberOverview fresh = shared;
+    fresh.generated_at = reckoned + 8.25;
+    m_fake.reply("member.overview", fresh);
+    m_clock.advance(3);
+    ASSERT_TRUE(waitFor([&] {
+        return m_link.overview() && m_link.overview()->generated_at == fresh.generated_at;
+    }));
+    settle();
+    EXPECT_EQ(m_fake.count("member.overview"), 2u);
+    EXPECT_TRUE(m_clock.pending().empty());
+
+    // Once per upload: an answer that is still old is not asked for again and again.
+    m_fake.reply("member.overview", shared);
+    m_clock.advance(10);
+    m_link.handleEvents(
+        {{"ingested", {{"person_id", "p_mum"}, {"transfer", transfer(m_clock.now())}}}});
+    ASSERT_TRUE(waitFor([&] { return m_fake.count("member.overview") == 3; }));
+    settle();
+    m_clock.advance(20);
+    settle();
+    EXPECT_EQ(m_fake.count("member.overview"), 4u);
+    m_clock.advance(20);
+    settle();
+    EXPECT_EQ(m_fake.count("member.overview"), 4u);
+}
+
 TEST_F(LinkEvents, EventsArriveThroughTheSubscription)
 {
     started();

@@ -2,8 +2,13 @@
 #include "FakeReceiver.h"
 #include "ScreenshotFixture.h"
 #include "WorkoutsFixture.h"
+#include "app/cards/MetricCardView.h"
+#include "app/core/AppTexts.h"
+#include "app/detail/DetailChartView.h"
 #include "app/home/HomePane.h"
+#include "app/home/ItemsCard.h"
 #include "app/kit/Sheet.h"
+#include "app/kit/SmallViews.h"
 #include "app/members/FamilySection.h"
 #include "app/workouts/WorkoutRow.h"
 #include "wire/AppleFormat.h"
@@ -11,7 +16,9 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <ctime>
 
 using namespace cindervale;
@@ -72,6 +79,27 @@ protected:
         }
     }
 
+    // What a screen reader finds going down from the window: each interface's name, with its
+    // description after a "|" when it has one.
+    static QStringList heardFrom(QWidget &window)
+    {
+        QStringList heard;
+        std::vector<std::pair<QAccessibleInterface *, int>> pending{
+            {QAccessible::queryAccessibleInterface(&window), 0}};
+        while (!pending.empty()) {
+            auto [node, depth] = pending.back();
+            pending.pop_back();
+            if (!node || depth > 40)
+                continue;
+            const QString description = node->text(QAccessible::Description);
+            heard << node->text(QAccessible::Name) +
+                         (description.isEmpty() ? QString() : QStringLiteral("|") + description);
+            for (int i = 0; i < node->childCount(); ++i)
+                pending.emplace_back(node->child(i), depth + 1);
+        }
+        return heard;
+    }
+
     FakeReceiver m_fake{m_dir / "root"};
 };
 
@@ -123,4 +151,77 @@ TEST_F(AccessibleNames, EveryButtonAndCellSaysWhatItIs)
     m_router.request(MainTab::pair);
     ASSERT_TRUE(w.pairingSheet() && QTest::qWaitForWindowExposed(w.pairingSheet()));
     expectNamed(*w.pairingSheet());
+}
+
+// Painted views say what they show: the status badges, the metric cards, the detail chart; and
+// the trash entries' buttons, in a sidebar cell, are found by going down from the window.
+TEST_F(AccessibleNames, PaintedViewsAndTheTrashButtonsAreHeard)
+{
+    MainWindow &w = window();
+    auto *pane = qobject_cast<HomePane *>(w.pane());
+    ASSERT_TRUE(pane && waitFor([&] { return pane->dashboard()->isVisible(); }));
+    w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header"))->click();
+    ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
+    settle(w);
+    const QStringList heard = heardFrom(w);
+    const auto expectHeard = [&](const QString &text) {
+        EXPECT_TRUE(heard.contains(text))
+            << text.toStdString() << " among " << heard.join(QStringLiteral(", ")).toStdString();
+    };
+    expectHeard(QStringLiteral("Restore “Granny”|") + AppTexts::text("trash.restoreFull"));
+    expectHeard(QStringLiteral("Erase “Granny”|Erase"));
+
+    // The badges of the pane on show, heard as their status.
+    int badges = 0;
+    const auto expectBadgesHeard = [&] {
+        settle(w);
+        const QStringList now = heardFrom(w);
+        for (StatusBadgeView *badge : w.findChildren<StatusBadgeView *>()) {
+            if (!badge->isVisible())
+                continue;
+            ++badges;
+            EXPECT_FALSE(badge->badge().text.isEmpty());
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(badge)->text(QAccessible::Name),
+                      badge->badge().text);
+            EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const QString &h) {
+                return h.startsWith(badge->badge().text);
+            })) << badge->badge().text.toStdString();
+        }
+    };
+    expectBadgesHeard();
+
+    int cards = 0;
+    for (MetricCardView *card : w.findChildren<MetricCardView *>()) {
+        if (!card->isVisible())
+            continue;
+        ++cards;
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(card);
+        EXPECT_EQ(read->text(QAccessible::Name), card->content().title);
+        const QString shows = read->text(QAccessible::Description);
+        for (const MetricCardContent::Run &run : card->content().value)
+            EXPECT_TRUE(shows.contains(run.text.trimmed())) << shows.toStdString();
+        EXPECT_TRUE(shows.startsWith(card->content().label)) << shows.toStdString();
+        expectHeard(card->content().title + QStringLiteral("|") + shows);
+    }
+    EXPECT_GT(cards, 0);
+    // Steps today, as the card shows it.
+    auto *steps = w.findChild<MetricCardView *>(QStringLiteral("metric.card.StepCount"));
+    ASSERT_TRUE(steps);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(steps)->text(QAccessible::Name),
+              QStringLiteral("Steps"));
+
+    Sheet *sheet = pane->openDetail("HeartRate");
+    ASSERT_TRUE(sheet && QTest::qWaitForWindowExposed(sheet));
+    auto *chart = sheet->findChild<DetailChartView *>();
+    ASSERT_TRUE(chart);
+    const QString title = sheet->findChild<QLabel *>(QStringLiteral("detail.title"))->text();
+    EXPECT_FALSE(title.isEmpty());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(chart)->text(QAccessible::Name), title);
+    sheet->close();
+
+    // The record kinds by count, each with its freshness badge.
+    pane->itemsCard()->modeButton(ItemsMode::byCount)->click();
+    ASSERT_TRUE(waitFor([&] { return !pane->itemsCard()->rows().empty(); }));
+    expectBadgesHeard();
+    EXPECT_GT(badges, 0);
 }

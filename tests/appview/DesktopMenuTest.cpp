@@ -1,5 +1,6 @@
 #include "app/window/DesktopMenu.h"
 
+#include "ClickBehind.h"
 #include "DesktopExec.h"
 #include "DialogAnswer.h"
 #include "QtWait.h"
@@ -106,4 +107,21 @@ TEST_F(DesktopMenuTest, AFailureIsLoggedAndShown)
     const std::string log = fileText(fs::path(ControlProtocol::defaultDataRoot()) / "app.log");
     EXPECT_NE(log.find("添加到应用程序菜单失败:"), std::string::npos);
     EXPECT_FALSE(fs::exists(entry()));
+}
+
+// After a click on a window behind the question, Escape declines and Return adds the app.
+TEST_F(DesktopMenuTest, ReturnAndEscapeAnswerAfterAClickOnTheWindowBehind)
+{
+    QWidget behind;
+    behind.resize(600, 400);
+    behind.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&behind));
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        PressAfterClickBehind press(behind, QStringLiteral("move.dialog"), key);
+        DesktopMenu::offerIfNeeded(m_preferences);
+        EXPECT_EQ(press.pressed(), 1);
+        EXPECT_FALSE(press.stuck());
+        EXPECT_EQ(fs::exists(entry()), key == Qt::Key_Return);
+    }
 }

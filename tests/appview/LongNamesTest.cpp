@@ -161,11 +161,14 @@ TEST_F(LongNames, KeepTheWindowAndItsSheetsToTheirSizes)
             ASSERT_EQ(w.size(), MainWindow::defaultSize);
             w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header"))->click();
             ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
-            // The restore button is read as the help it shows (why it is disabled, here).
+            // The restore button is read as whose entry it restores, whole, and the help it
+            // shows (why it is disabled, here).
             auto *restore =
                 w.trashRow()->findChild<QAbstractButton *>(QStringLiteral("trash.restore"));
-            EXPECT_EQ(QAccessible::queryAccessibleInterface(restore)->text(QAccessible::Name),
-                      AppTexts::text("trash.restoreFull"));
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(restore);
+            EXPECT_EQ(read->text(QAccessible::Name),
+                      AppTexts::text("trash.restoreNamed", {longName}));
+            EXPECT_EQ(read->text(QAccessible::Description), AppTexts::text("trash.restoreFull"));
             MemberHeaderRow *row = w.headerRow("p_long");
             hover(row);
 

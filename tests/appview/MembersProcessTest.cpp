@@ -51,6 +51,20 @@ protected:
         return widget ? find<QLabel>(widget, "text")->text() : QString();
     }
 
+    // Pairs the phone with the code the pairing pane shows; the new member's id.
+    std::string pairShown(TestPhone &phone)
+    {
+        MainWindow &w = window();
+        EXPECT_TRUE(waitFor([&] { return !text(w.pane(), "pair.code").isEmpty(); }));
+        const QString shown = text(w.pane(), "pair.code");
+        const QString code = QRegularExpression(QStringLiteral("\\d{6}")).match(shown).captured(0);
+        EXPECT_EQ(code.size(), 6) << shown.toStdString();
+        const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
+        auto pairing = phone.pairWithCode(macKey, code.toStdString());
+        EXPECT_TRUE(pairing.reply) << pairing.body.dump();
+        return pairing.reply ? (*pairing.reply)["person_id"].get<std::string>() : std::string();
+    }
+
     std::unique_ptr<ReceiverProcess> m_receiver =
         std::make_unique<ReceiverProcess>(CV_RECEIVER_BIN, m_dir / "root");
 };
@@ -65,15 +79,9 @@ TEST_F(MembersProcess, PairImportDeleteAndRestoreThroughTheViews)
     ASSERT_EQ(w.tab(), MainTab::pair);
 
     // Pair the test phone with the code the pane shows.
-    ASSERT_TRUE(waitFor([&] { return !text(w.pane(), "pair.code").isEmpty(); }));
-    const QString shown = text(w.pane(), "pair.code");
-    const QString code = QRegularExpression(QStringLiteral("\\d{6}")).match(shown).captured(0);
-    ASSERT_EQ(code.size(), 6) << shown.toStdString();
     TestPhone phone(httpTransport(m_receiver->port()));
-    const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
-    auto pairing = phone.pairWithCode(macKey, code.toStdString());
-    ASSERT_TRUE(pairing.reply) << pairing.body.dump();
-    const std::string id = (*pairing.reply)["person_id"];
+    const std::string id = pairShown(phone);
+    ASSERT_FALSE(id.empty());
     ASSERT_TRUE(waitFor([&] { return w.headerRow(id) != nullptr; }));
     EXPECT_EQ(w.tab(), MainTab::data);
 
@@ -136,4 +144,34 @@ TEST_F(MembersProcess, PairImportDeleteAndRestoreThroughTheViews)
     ASSERT_TRUE(waitFor([&] { return w.headerRow(id) != nullptr; }));
     EXPECT_TRUE(waitFor([&] { return !w.trashRow(); }));
     EXPECT_EQ(m_receiver->stop(), 0);
+}
+
+// The phone uploads at once after pairing, while the receiver still shares the overview it
+// reckoned empty for the pairing's refresh: the totals follow within the seconds it shares one.
+TEST_F(MembersProcess, TotalsFollowANewMembersFirstUploadWithinTheOverviewsSharedSeconds)
+{
+    m_link.start();
+    MainWindow &w = window();
+    ASSERT_TRUE(waitFor([&] { return m_link.serviceRunning(); }));
+    TestPhone phone(httpTransport(m_receiver->port()));
+    const std::string id = pairShown(phone);
+    ASSERT_FALSE(id.empty());
+    const auto records = [&] {
+        std::int64_t n = 0;
+        if (m_link.overview())
+            for (const ItemStat &item : m_link.overview()->items)
+                n += item.count;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return m_link.overview() && m_link.overview()->person_id == id; }));
+    ASSERT_EQ(records(), 0);
+
+    const auto upload = phone.upload(TestPhone::stepBatch(1040));
+    ASSERT_EQ(upload.status, 200) << upload.reply.dump();
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(waitFor([&] { return records() == 1040; }, 20000));
+    EXPECT_LT(since.elapsed(), 9000);
+    ASSERT_TRUE(
+        waitFor([&] { return text(w.pane(), "home.itemsOf").startsWith(QStringLiteral("1 ")); }));
 }

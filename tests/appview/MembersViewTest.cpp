@@ -1,3 +1,4 @@
+#include "ClickBehind.h"
 #include "FakeReceiver.h"
 #include "ImportReplies.h"
 #include "ManualLinkClock.h"
@@ -690,23 +691,66 @@ TEST_F(MembersView, SheetsThatStayOpenKeepTheKeyboardAfterAClickOnTheWindowBehin
         ASSERT_TRUE(sheet);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
         ASSERT_TRUE(waitFor([&] { return sheet->isActiveWindow(); }));
-        // A click on the sidebar behind the sheet, which the window system answers by giving
-        // the window behind the keyboard.
-        QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, QPoint(40, w.height() - 40));
-        w.activateWindow();
-        ASSERT_TRUE(waitFor([&] { return w.isActiveWindow() || sheet->isActiveWindow(); }));
-        EXPECT_TRUE(sheet && sheet->isVisible()); // this sheet stays on outside clicks
         if (c.keyboardBack) {
-            // The sheet takes the keyboard back, and Return reaches it as a keyboard sends it.
-            ASSERT_TRUE(waitFor([&] { return sheet->isActiveWindow(); }));
-            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+            // A click on the sidebar behind the sheet, which the window system answers by giving
+            // the window behind the keyboard: the sheet, which stays on outside clicks, takes it
+            // back, and Return reaches it as a keyboard sends it.
+            clickBehindThenPress(w, *sheet, Qt::Key_Return);
         } else {
             // Keys that still reach the window behind act on the sheet.
+            QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {}, QPoint(40, w.height() - 40));
+            EXPECT_TRUE(sheet && sheet->isVisible()); // this sheet stays on outside clicks
             QTest::keyClick(&w, Qt::Key_Return);
         }
         EXPECT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }));
     }
     EXPECT_EQ(m_fake.count("member.delete"), 0u);
+}
+
+TEST_F(MembersView, TheTrashDialogsKeepTheKeyboardAfterAClickOnTheWindowBehind)
+{
+    trashHolds(12345, 2500000);
+    refreshed();
+    MainWindow &w = window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_FALSE(m_link.trash().empty());
+    const TrashEntry entry = m_link.trash().front();
+    const auto purge = [&] {
+        w.askPurge(entry);
+        return w.purgeConfirmation();
+    };
+    const auto restored = [&] {
+        w.showRestored(QStringLiteral("Granny"));
+        return w.restoredNotice();
+    };
+    const auto failed = [&] {
+        w.showTrashError(QStringLiteral("成员不在回收站"));
+        return w.trashErrorAlert();
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<QMessageBox *()> open;
+        Qt::Key key;
+    };
+    // Return and Escape both cancel the erase (erasing for good takes a click); the notices'
+    // one button answers both.
+    const Case cases[] = {{"erase: Escape", purge, Qt::Key_Escape},
+                          {"erase: Return", purge, Qt::Key_Return},
+                          {"restored: Return", restored, Qt::Key_Return},
+                          {"restored: Escape", restored, Qt::Key_Escape},
+                          {"error: Return", failed, Qt::Key_Return},
+                          {"error: Escape", failed, Qt::Key_Escape}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QMessageBox> box = c.open();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        ASSERT_TRUE(waitFor([&] { return box->isActiveWindow(); }));
+        clickBehindThenPress(w, *box, c.key);
+        EXPECT_TRUE(waitFor([&] { return !box || !box->isVisible(); }));
+    }
+    EXPECT_EQ(m_fake.count("member.purge"), 0u);
 }
 
 TEST_F(MembersView, ReturnReachesStartImportOnceTheFileDialogCloses)

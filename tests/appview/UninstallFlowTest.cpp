@@ -1,5 +1,6 @@
 #include "app/window/UninstallFlow.h"
 
+#include "ClickBehind.h"
 #include "DialogAnswer.h"
 #include "FileOpener.h"
 #include "Subprocess.h"
@@ -101,4 +102,26 @@ TEST_F(UninstallFlowTest, ShowTheAppIsDoneBeforeTheAppQuits)
     EXPECT_EQ(steps, (std::vector<std::string>{"stop", "reveal asked", "revealed", "quit"}));
     EXPECT_FALSE(fs::exists(root / "bin"));
     EXPECT_TRUE(fs::exists(root)); // only "bin" goes without the box ticked
+}
+
+// Return cancels as Escape does, after a click on the window behind the question too.
+TEST_F(UninstallFlowTest, AKeyAfterAClickBehindTheQuestionCancels)
+{
+    const fs::path root = m_dir / "root";
+    fs::create_directories(root / "bin");
+    MainWindow &w = window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        bool stopped = false;
+        UninstallFlow::Hooks hooks;
+        hooks.stopLink = [&] { stopped = true; };
+        UninstallFlow flow(m_link, root.string(), std::move(hooks));
+        PressAfterClickBehind press(w, QStringLiteral("uninstall.confirmDialog"), key);
+        EXPECT_FALSE(flow.run(&w));
+        EXPECT_EQ(press.pressed(), 1);
+        EXPECT_FALSE(press.stuck());
+        EXPECT_FALSE(stopped);
+        EXPECT_TRUE(fs::exists(root / "bin"));
+    }
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <nlohmann/json.hpp>
 
@@ -71,16 +72,6 @@ TEST_F(HeartRateSheetTest, OpensAtItsSizeChartsSegmentsApartAndPages)
     EXPECT_EQ(sheet->size(), QSize(880, 740));
     ASSERT_TRUE(waitFor([&] { return sheet->chart() != nullptr; }));
     EXPECT_EQ(sheet->chart()->lineCount(), 2);
-    // The sample table is 230 high, and the page reaches down to the bottom of what scrolls.
-    settle(*sheet);
-    const auto *samples = sheet->findChild<QTableWidget *>(QStringLiteral("workouts.hrTable"));
-    ASSERT_TRUE(samples);
-    EXPECT_EQ(samples->height(), 230);
-    const auto *page = sheet->findChild<QWidget *>(QStringLiteral("workouts.hrPageView"));
-    const auto *scroll = sheet->findChild<QScrollArea *>();
-    ASSERT_TRUE(page && scroll);
-    EXPECT_GE(page->mapTo(scroll->viewport(), QPoint(0, page->height())).y(),
-              scroll->viewport()->height());
     EXPECT_EQ(sheet->pageLabel()->text(), QStringLiteral("1–1000 of 1500"));
     EXPECT_FALSE(sheet->previousButton()->isEnabled());
     ASSERT_TRUE(sheet->nextButton()->isEnabled());
@@ -170,4 +161,33 @@ TEST_F(HeartRateSheetTest, APageWithoutSamplesSaysSoWithRoomAboveAndBelow)
     EXPECT_GE(text.top() - above - 1, 30 + 14);
     EXPECT_GE(sheet->previousButton()->geometry().top() - text.bottom() - 1, 30 + 14);
     sheet->close();
+}
+
+// At the main window's default size the page fits the sheet in either language: the table takes
+// the room the rest leaves, nothing scrolls and the pager row is whole at the bottom.
+TEST_F(HeartRateSheetTest, FitsWithThePagerInSightInBothLanguages)
+{
+    m_host.resize(1180, 820);
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zh}) {
+        SCOPED_TRACE(language == AppLanguage::zh ? "zh" : "en");
+        AppTexts::forceLanguage(language);
+        QPointer<WorkoutHeartRateSheet> sheet = open();
+        ASSERT_TRUE(waitFor([&] { return sheet->chart() != nullptr; }));
+        settle(*sheet);
+        EXPECT_EQ(sheet->size(), QSize(880, 740));
+        const auto *scroll = sheet->findChild<QScrollArea *>();
+        const auto *samples = sheet->findChild<QTableWidget *>(QStringLiteral("workouts.hrTable"));
+        ASSERT_TRUE(scroll && samples);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_GE(samples->height(), samples->minimumHeight());
+        for (QWidget *pager : std::initializer_list<QWidget *>{
+                 sheet->pageLabel(), sheet->previousButton(), sheet->nextButton()}) {
+            ASSERT_TRUE(pager);
+            EXPECT_EQ(pager->visibleRegion().boundingRect(), pager->rect());
+            EXPECT_LE(pager->mapTo(scroll->viewport(), QPoint(0, pager->height())).y(),
+                      scroll->viewport()->height());
+        }
+        EXPECT_EQ(layoutFaults(*sheet), std::vector<std::string>{});
+        sheet->close();
+    }
 }

@@ -73,6 +73,9 @@ void MetricCardView::refresh()
 {
     m_content = MetricCardContent::of(m_card, m_today, m_units, nowSeconds());
     setObjectName(QStringLiteral("metric.card.") + QString::fromStdString(m_card.key));
+    // Painted, not labels: a screen reader hears the metric and what the card shows of it.
+    setAccessibleName(m_content.title);
+    setAccessibleDescription(m_content.spoken());
     m_sparkline->setCard(m_card, m_content.chart, m_today, m_content.color);
     m_sparkline->setDimmed(m_content.dimmed);
     m_pin->setState(m_isSpecial, std::nullopt);

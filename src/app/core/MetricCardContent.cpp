@@ -8,6 +8,7 @@
 #include "app/core/Stamp.h"
 #include "wire/AppleFormat.h"
 
+#include <QStringList>
 #include <cmath>
 
 namespace cindervale
@@ -116,6 +117,21 @@ MetricCardContent MetricCardContent::of(const MetricCard &card, const std::strin
     }
     c.sublineTip = tip.value_or(AppTexts::text("md.openHelp"));
     return c;
+}
+
+QString MetricCardContent::spoken() const
+{
+    QString number;
+    for (const Run &run : value)
+        number += run.text;
+    if (!unit.isEmpty())
+        number += u' ' + unit;
+    QStringList parts;
+    for (const QString &part : {label.isEmpty() ? number : label + u' ' + number, subline, when})
+        if (!part.trimmed().isEmpty())
+            parts << part.trimmed();
+    return parts.join(AppTexts::language() == AppLanguage::zh ? QStringLiteral("，")
+                                                              : QStringLiteral(", "));
 }
 
 } // namespace cindervale

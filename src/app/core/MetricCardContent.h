@@ -39,6 +39,9 @@ struct MetricCardContent
     static MetricCardContent of(const MetricCard &card, const std::string &today,
                                 DisplayUnits::System units, double now);
 
+    // What the card shows, after its title, in one line as a screen reader reads it.
+    QString spoken() const;
+
     // The label's text for the card's label word, judged at `now`.
     static QString labelText(const MetricCard &card, double now);
 };

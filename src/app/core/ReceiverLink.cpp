@@ -31,6 +31,10 @@ namespace
 
 constexpr double pollSeconds = 30;
 constexpr double overviewThrottleSeconds = 6;
+// How long the receiver answers every overview request with one reckoning of the database, and
+// a moment past it.
+constexpr double overviewReckoningSeconds = 8;
+constexpr double overviewReckoningMargin = 0.25;
 // A transfer reported for later than now (a clock set back) counts from at most this far ahead.
 constexpr double futureMargin = 2.0;
 // Where a report stands in its job's course: the receiver moves a job through its stages in
@@ -526,8 +530,11 @@ void ReceiverLink::handleEvents(const std::vector<std::pair<std::string, json>> 
                     m_transfer = transfer;
                 Q_EMIT transferChanged();
             }
-            if (concernsSelected)
+            if (concernsSelected) {
+                if (selected)
+                    m_uploadSeen = {{*selected, m_clock.now()}};
                 scheduleOverview();
+            }
         } else if (name == "import.progress") {
             if (!concernsSelected)
                 continue;
@@ -563,13 +570,35 @@ void ReceiverLink::scheduleOverview()
         loadOverview();
         return;
     }
+    reloadOverviewIn(wait);
+}
+
+void ReceiverLink::reloadOverviewIn(double seconds)
+{
     if (m_overviewPending)
         return;
     m_overviewPending = true;
-    m_clock.after(wait, [this] {
+    m_clock.after(seconds, [this] {
         m_overviewPending = false;
         loadOverview();
     });
+}
+
+void ReceiverLink::askAgainIfReckonedBeforeUpload(const std::string &member, double generatedAt)
+{
+    if (!m_uploadSeen || m_uploadSeen->first != member)
+        return;
+    const double uploadAt = m_uploadSeen->second;
+    // Once per upload: whatever the next reply holds, it is the receiver's latest.
+    m_uploadSeen.reset();
+    if (generatedAt >= uploadAt)
+        return;
+    // The receiver shares one reckoning of a member's records for its first seconds, so a reload
+    // right after an upload may still get the counts from before it (a new member's first
+    // upload, just after pairing reckoned it empty): asked again once that reckoning is too old
+    // to be shared.
+    reloadOverviewIn(std::max(generatedAt + overviewReckoningSeconds - m_clock.now(), 0.0) +
+                     overviewReckoningMargin);
 }
 
 } // namespace cindervale

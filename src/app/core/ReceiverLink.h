@@ -222,6 +222,8 @@ private:
     void schedulePoll();
     void subscribeEvents();
     void scheduleOverview();
+    void reloadOverviewIn(double seconds);
+    void askAgainIfReckonedBeforeUpload(const std::string &member, double generatedAt);
     void sendSessionNew(nlohmann::json args, Failure done);
     std::optional<std::string> selectedMemberID() const;
 
@@ -255,6 +257,9 @@ private:
     std::vector<TrashEntry> m_trash;
     std::optional<double> m_lastOverviewAt;
     bool m_overviewPending = false;
+    // The member and the time of the last upload event of the selection, until an overview
+    // reckoned after it is in.
+    std::optional<std::pair<std::string, double>> m_uploadSeen;
     std::optional<std::string> m_selectedID;
     std::optional<QString> m_error;
     std::optional<std::string> m_lastEvent;

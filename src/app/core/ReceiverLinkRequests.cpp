@@ -110,6 +110,7 @@ void ReceiverLink::loadOverview(QObject *context, Done done)
             }
             // A reply without a job ends it; one older than the events brought is stale.
             takeImportJob(requested, overview.import_job, true);
+            askAgainIfReckonedBeforeUpload(requested, overview.generated_at);
             m_overview = std::move(overview);
             m_lastOverviewAt = m_clock.now();
             Q_EMIT overviewChanged();

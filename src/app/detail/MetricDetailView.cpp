@@ -349,12 +349,15 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
     m_chart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     body->addWidget(m_chart, 1);
     connect(m_chart, &PlainChartView::hoverChanged, this, &MetricDetailView::setHover);
+    // The chart takes the keyboard's focus: it is read by the sheet's title.
+    m_chart->setAccessibleName(name->text());
     m_sleepChart = new SleepChartView(m_body);
     m_sleepChart->setMinimumHeight(240);
     m_sleepChart->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_sleepChart->hide();
     body->addWidget(m_sleepChart, 1);
     connect(m_sleepChart, &SleepChartView::hoverChanged, this, &MetricDetailView::setHoverNight);
+    m_sleepChart->setAccessibleName(name->text());
     m_legend = new LegendView(m_body);
     body->addWidget(m_legend);
     loaded->addWidget(m_body, 1);
@@ -510,6 +513,8 @@ void MetricDetailView::refresh()
     if (auto *button = rangeButton(m_load.range()))
         button->setChecked(true);
     m_caption->setText(SeriesPipeline::granCaption(m_view->gran, m_view->sum));
+    for (QWidget *chart : {static_cast<QWidget *>(m_chart), static_cast<QWidget *>(m_sleepChart)})
+        chart->setAccessibleDescription(m_caption->text());
     m_waiting->setVisible(m_showing == Showing::waiting);
     m_empty->setVisible(m_showing == Showing::emptyRange);
     m_lastAt->setVisible(!series->points.empty());

@@ -13,6 +13,7 @@
 #include "app/home/ImportBlock.h"
 #include "app/home/SyncProgressBlock.h"
 #include "app/kit/BusyIndicator.h"
+#include "app/kit/KeyboardKeeper.h"
 #include "app/kit/Palette.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/Sheet.h"
@@ -350,8 +351,7 @@ void HomePane::dropEvent(QDropEvent *event)
     box->setIcon(QMessageBox::Information);
     box->setText(AppTexts::text("home.drop.refused"));
     box->setInformativeText(drop.refusal.value_or(QString()));
-    box->addButton(AppTexts::text("common.done"), QMessageBox::AcceptRole)
-        ->setObjectName(QStringLiteral("common.done"));
+    addDoneButton(box);
     m_refusal = box;
     box->open();
 }

@@ -1,15 +1,14 @@
 #include "app/kit/Sheet.h"
 
+#include "app/kit/KeyboardKeeper.h"
 #include "app/kit/Palette.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -67,7 +66,7 @@ private:
 
 Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
     : QWidget(window, Qt::Tool | Qt::FramelessWindowHint), m_window(window),
-      m_content(new QWidget(this)), m_closeOnOutsideClick(closeOnOutsideClick)
+      m_content(new QWidget(this)), m_closeOnOutsideClick(closeOnOutsideClick), m_keeper(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("sheet"));
@@ -79,6 +78,9 @@ Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
     qApp->installEventFilter(this);
     if (m_window)
         m_window->installEventFilter(this);
+    // Installed after the sheet's own filter, so it sees Return and Escape first.
+    m_keeper = new KeyboardKeeper(this, window);
+    m_keeper->setKeysInsideToo();
 }
 
 Sheet::~Sheet()
@@ -108,46 +110,14 @@ void Sheet::present()
 
 void Sheet::setDefaultButton(QAbstractButton *button, bool drawnAsDefault)
 {
-    m_defaultButton = button;
+    m_keeper->setDefaultButton(button);
     if (auto *push = qobject_cast<QPushButton *>(button); push && drawnAsDefault)
         push->setDefault(true);
 }
 
 void Sheet::setEscapeButton(QAbstractButton *button)
 {
-    m_escapeButton = button;
-}
-
-bool Sheet::clicksKeyButton(QObject *watched, QEvent *event) const
-{
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || (widget->window() != this && !belongsToWindow(widget)))
-        return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-        return false;
-    QAbstractButton *button = nullptr;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-        button = m_defaultButton;
-    else if (key->key() == Qt::Key_Escape)
-        button = m_escapeButton;
-    else
-        return false;
-    if (!button)
-        return false;
-    if (button->isEnabled() && button->isVisible())
-        button->click();
-    return true;
-}
-
-void Sheet::takeKeyboardBack()
-{
-    // After the activation has run its course; a dialog of the sheet's own keeps it meanwhile.
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible() && m_window && m_window->isActiveWindow() &&
-            !QApplication::activeModalWidget())
-            activateWindow();
-    });
+    m_keeper->setEscapeButton(button);
 }
 
 void Sheet::followContentHeight(int minimum)
@@ -202,10 +172,6 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
         setGeometry(placement());
         return false;
     }
-    if (watched == m_window && event->type() == QEvent::WindowActivate) {
-        takeKeyboardBack();
-        return false;
-    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -221,13 +187,10 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
             return !m_passOutsideClickOn;
         }
         return true; // the window behind takes no input while the sheet is up
-    case QEvent::KeyPress:
-        if (clicksKeyButton(watched, event))
-            return true;
-        return belongsToWindow(watched);
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
     case QEvent::Wheel:
+    case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
         return belongsToWindow(watched);
@@ -239,6 +202,7 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
 void Sheet::closeEvent(QCloseEvent *event)
 {
     qApp->removeEventFilter(this);
+    m_keeper->release();
     if (m_window)
         m_window->removeEventFilter(this);
     Q_EMIT closed();

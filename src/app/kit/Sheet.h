@@ -8,6 +8,8 @@ class QAbstractButton;
 namespace cindervale
 {
 
+class KeyboardKeeper;
+
 // A sheet: a top-level window of a fixed size, placed top-centred over its window, under a main
 // window's toolbar (it may reach past the window's edges), and following it. It grows taller only
 // when its content could not fit otherwise. While it is up the window behind takes no input and
@@ -53,16 +55,13 @@ protected:
 
 private:
     bool belongsToWindow(QObject *object) const;
-    bool clicksKeyButton(QObject *watched, QEvent *event) const;
-    void takeKeyboardBack();
     void fitContentHeight();
 
     QPointer<QWidget> m_window;
     QWidget *m_content;
     bool m_closeOnOutsideClick;
     bool m_passOutsideClickOn = false;
-    QPointer<QAbstractButton> m_defaultButton;
-    QPointer<QAbstractButton> m_escapeButton;
+    KeyboardKeeper *m_keeper;
     int m_height;          // the height given, or the least one while following the content
     bool m_follow = false; // the height follows what the content needs
 };

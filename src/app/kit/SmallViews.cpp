@@ -57,6 +57,8 @@ StatusBadgeView::StatusBadgeView(const StatusBadge &badge, QWidget *parent)
 {
     setFont(captionSemibold(font()));
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Painted, not a label: a screen reader reads the status from its name.
+    setAccessibleName(m_badge.text);
 }
 
 std::string_view StatusBadgeView::symbolName(StatusBadge::Kind kind)
@@ -98,6 +100,7 @@ void StatusBadgeView::setBadge(const StatusBadge &badge)
     if (badge.kind == m_badge.kind && badge.text == m_badge.text)
         return;
     m_badge = badge;
+    setAccessibleName(m_badge.text);
     updateGeometry();
     update();
 }

@@ -253,10 +253,14 @@ TrashRow::TrashRow(ReceiverLink &link, bool open, Actions actions, QWidget *pare
                                        actions.restored(name);
                                });
             });
+            // Icons, or a word without the name: a screen reader hears whose entry it is.
+            const QString whose = QString::fromStdString(entry.name);
+            restore->setSpokenName(AppTexts::text("trash.restoreNamed", {whose}));
             row->addWidget(restore, 0, Qt::AlignVCenter);
             auto *purge = new HoverIconButton("xmark.bin", AppTexts::text("trash.purge"),
                                               Name::systemRed, line);
             purge->setObjectName(QStringLiteral("trash.purge"));
+            purge->setSpokenName(AppTexts::text("trash.purgeNamed", {whose}));
             connect(purge, &QAbstractButton::clicked, this, [this, entry] {
                 if (m_actions.purge)
                     m_actions.purge(entry);

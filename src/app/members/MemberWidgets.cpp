@@ -59,9 +59,20 @@ bool HoverIconButton::event(QEvent *event)
 {
     // A symbol says nothing to a screen reader: it reads the help, whichever help is shown now
     // (a restore button's changes with the roster, a delete button's while it is blocked).
-    if (event->type() == QEvent::ToolTipChange)
-        setAccessibleName(toolTip());
+    if (event->type() == QEvent::ToolTipChange) {
+        if (m_named)
+            setAccessibleDescription(toolTip());
+        else
+            setAccessibleName(toolTip());
+    }
     return QAbstractButton::event(event);
+}
+
+void HoverIconButton::setSpokenName(const QString &name)
+{
+    m_named = true;
+    setAccessibleName(name);
+    setAccessibleDescription(toolTip());
 }
 
 void HoverIconButton::enterEvent(QEnterEvent *)

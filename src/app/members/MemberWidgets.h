@@ -36,6 +36,8 @@ public:
 
     QSize sizeHint() const override { return {22, 22}; }
     bool hovering() const { return m_hovering; }
+    // A name of its own for screen readers; the help is then its description.
+    void setSpokenName(const QString &name);
 
 protected:
     bool event(QEvent *event) override;
@@ -47,6 +49,7 @@ private:
     std::string m_symbol;
     NamedColor::Name m_tint;
     bool m_hovering = false;
+    bool m_named = false;
 };
 
 } // namespace cindervale

@@ -4,6 +4,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/BootLog.h"
 #include "app/core/DesktopEntry.h"
+#include "app/kit/KeyboardKeeper.h"
 #include "app/kit/Symbols.h"
 #include "platform/ReceiverError.h"
 #include "platform/UserFolders.h"
@@ -102,6 +103,7 @@ void offerIfNeeded(AppPreferences &preferences, QWidget *parent)
     auto *dontAsk = new QCheckBox(AppTexts::text("move.dontAsk"), &ask);
     dontAsk->setObjectName(QStringLiteral("move.dontAsk"));
     ask.setCheckBox(dontAsk);
+    keepKeyboard(&ask);
     ask.exec();
     if (dontAsk->isChecked())
         preferences.setAppMoverSuppress();
@@ -114,7 +116,11 @@ void offerIfNeeded(AppPreferences &preferences, QWidget *parent)
         QMessageBox failed(QMessageBox::Warning, AppTexts::text("move.failed"),
                            AppTexts::text("move.failed"), QMessageBox::Ok, parent);
         failed.setObjectName(QStringLiteral("move.failedDialog"));
-        failed.button(QMessageBox::Ok)->setObjectName(QStringLiteral("move.failedOk"));
+        QAbstractButton *ok = failed.button(QMessageBox::Ok);
+        ok->setObjectName(QStringLiteral("move.failedOk"));
+        failed.setDefaultButton(QMessageBox::Ok);
+        failed.setEscapeButton(ok);
+        keepKeyboard(&failed);
         failed.setInformativeText(QString::fromStdString(e.message()));
         failed.exec();
     }

@@ -4,8 +4,10 @@
 #include "app/core/BootLog.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/ServiceStatusButton.h"
+#include "app/kit/CellWidgetsFrame.h"
 #include "app/kit/ElidedLabel.h"
 #include "app/kit/InPlace.h"
+#include "app/kit/KeyboardKeeper.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Sheet.h"
 #include "app/kit/SymbolLabel.h"
@@ -127,7 +129,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     auto *split = new QSplitter(Qt::Horizontal);
     split->setObjectName(QStringLiteral("split"));
     split->setChildrenCollapsible(false);
-    split->addWidget(m_sidebar);
+    split->addWidget(new CellWidgetsFrame(m_sidebar));
     split->addWidget(m_detail);
     split->setStretchFactor(1, 1);
     split->setSizes({240, defaultSize.width() - 240});
@@ -477,6 +479,7 @@ void MainWindow::askPurge(const TrashEntry &entry)
     cancel->setObjectName(QStringLiteral("common.cancel"));
     m_purgeBox->setDefaultButton(cancel);
     m_purgeBox->setEscapeButton(cancel);
+    keepKeyboard(m_purgeBox);
     QPointer<MainWindow> self(this);
     connect(erase, &QPushButton::clicked, this, [self, entry] {
         if (!self)
@@ -498,8 +501,7 @@ void MainWindow::showRestored(const QString &name)
     m_restoredBox = alert(this, "trash.restored", AppTexts::text("trash.restored", {shown}),
                           AppTexts::text("trash.restoredBody"), tip);
     m_restoredBox->setIcon(QMessageBox::Information);
-    m_restoredBox->addButton(AppTexts::text("common.done"), QMessageBox::AcceptRole)
-        ->setObjectName(QStringLiteral("common.done"));
+    addDoneButton(m_restoredBox);
     m_restoredBox->open();
 }
 
@@ -511,8 +513,7 @@ void MainWindow::showTrashError(const std::optional<QString> &error)
         return;
     m_errorBox = alert(this, "trash.error", *error, QString());
     m_errorBox->setIcon(QMessageBox::Warning);
-    m_errorBox->addButton(AppTexts::text("common.done"), QMessageBox::AcceptRole)
-        ->setObjectName(QStringLiteral("common.done"));
+    addDoneButton(m_errorBox);
     m_errorBox->open();
 }
 

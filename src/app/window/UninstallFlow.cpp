@@ -2,6 +2,7 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
+#include "app/kit/KeyboardKeeper.h"
 
 #include <QCheckBox>
 #include <QFutureWatcher>
@@ -36,6 +37,7 @@ bool UninstallFlow::run(QWidget *parent)
     // Return cancels: removing everything takes a deliberate click.
     confirm.setDefaultButton(cancel);
     confirm.setEscapeButton(cancel);
+    keepKeyboard(&confirm);
     confirm.exec();
     if (confirm.clickedButton() != go)
         return false;
@@ -49,6 +51,7 @@ bool UninstallFlow::run(QWidget *parent)
         QPushButton *no = again.addButton(AppTexts::text("common.cancel"), QMessageBox::RejectRole);
         again.setDefaultButton(yes);
         again.setEscapeButton(no);
+        keepKeyboard(&again);
         again.exec();
         if (again.clickedButton() != yes)
             return false;
@@ -95,6 +98,8 @@ void UninstallFlow::showResult(QWidget *parent, const Uninstaller::Outcome &outc
     QPushButton *quit = result.addButton(AppTexts::text("common.quit"), QMessageBox::RejectRole);
     quit->setObjectName(QStringLiteral("common.quit"));
     result.setDefaultButton(reveal);
+    result.setEscapeButton(quit);
+    keepKeyboard(&result);
     result.exec();
     auto finish = [this] {
         Q_EMIT finished();

@@ -58,6 +58,7 @@ HeartRateChart::HeartRateChart(const std::vector<WorkoutHeartRatePoint> &samples
     : QChartView(new QChart, parent)
 {
     setObjectName(QStringLiteral("workouts.hrChart"));
+    setAccessibleName(AppTexts::text("workouts.hrOpen"));
     setRenderHint(QPainter::Antialiasing);
     setFixedHeight(220);
     setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none }"));
@@ -234,7 +235,10 @@ void WorkoutHeartRateSheet::render()
         break;
     }
     }
-    m_body->insertWidget(1, m_shown);
+    // A page takes the whole height, its table growing; anything else sits at the top.
+    const bool page = m_model.shown(selectedID(m_link)) == WorkoutHeartRateModel::Shown::page;
+    m_body->insertWidget(1, m_shown, page ? 1 : 0);
+    m_body->setStretch(2, page ? 0 : 1);
     Q_EMIT updated();
 }
 
@@ -311,7 +315,13 @@ QWidget *WorkoutHeartRateSheet::detail(const WorkoutHeartRate &page, QWidget *pa
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->horizontalHeader()->setStretchLastSection(true);
-        table->setFixedHeight(230);
+        // The table takes the room the rest leaves, so the pager stays in sight in either
+        // language; a few rows at the least. Its own preferred height would make the page
+        // taller than the sheet, and the page scroll.
+        table->setMinimumHeight(table->horizontalHeader()->sizeHint().height() +
+                                4 * table->verticalHeader()->defaultSectionSize() +
+                                2 * table->frameWidth());
+        table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
         for (std::size_t i = 0; i < page.samples.size(); ++i) {
             const WorkoutHeartRatePoint &s = page.samples[i];
             const int row = static_cast<int>(i);
@@ -320,7 +330,7 @@ QWidget *WorkoutHeartRateSheet::detail(const WorkoutHeartRate &page, QWidget *pa
             table->setItem(row, 2, new QTableWidgetItem(number(s.bpm)));
         }
         table->resizeColumnToContents(0);
-        column->addWidget(table);
+        column->addWidget(table, 1);
     }
 
     auto *pager = new QHBoxLayout;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QAbstractButton;
+class QMessageBox;
+class QWidget;
+
+namespace cindervale
+{
+
+// While a sheet or a modal dialog (the holder) is up over a window, the holder keeps the
+// keyboard. A click on the window behind makes the window system activate that window, even
+// when Qt blocks its input, and a blocked window drops the keys it gets: so the keyboard goes
+// back to the holder as soon as the window behind is activated, and Return and Escape that still
+// reach the window behind click the holder's default and escape buttons.
+class KeyboardKeeper : public QObject
+{
+public:
+    // `window` is the window behind; none means every other window of the app (a dialog modal
+    // to the whole app). The keeper lives as long as the holder.
+    KeyboardKeeper(QWidget *holder, QWidget *window);
+    ~KeyboardKeeper() override;
+
+    void setDefaultButton(QAbstractButton *button) { m_defaultButton = button; }
+    void setEscapeButton(QAbstractButton *button) { m_escapeButton = button; }
+    // Return and Escape pressed inside the holder too click the buttons, wherever the focus is
+    // (a table, a chart, a picker). A dialog leaves its own keys to itself: Return there clicks
+    // the button that has the focus.
+    void setKeysInsideToo() { m_keysInsideToo = true; }
+    // Stops keeping the keyboard, as the holder closes.
+    void release();
+
+    // Whether the object is a widget of the window behind.
+    bool isBehind(QObject *object) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool clicksKeyButton(QObject *watched, QEvent *event) const;
+    void takeKeyboardBack();
+
+    QWidget *m_holder;
+    QPointer<QWidget> m_window;
+    QPointer<QAbstractButton> m_defaultButton;
+    QPointer<QAbstractButton> m_escapeButton;
+    bool m_wholeApp;
+    bool m_keysInsideToo = false;
+};
+
+// A message box keeps the keyboard over the window it is modal to: its default and escape
+// buttons, as set on the box (set both before this), answer Return and Escape after a click
+// behind it.
+void keepKeyboard(QMessageBox *box);
+// A notice's one button, "common.done": Return and Escape both answer it, after a click behind
+// the box too.
+void addDoneButton(QMessageBox *box);
+
+} // namespace cindervale
