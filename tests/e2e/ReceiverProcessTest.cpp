@@ -1163,7 +1163,9 @@ TEST_F(ReceiverE2E, AnImportIsRefusedWhileAnotherProcessImportsOrTakesBackAndNot
         const json job = importAndWait(root, *events, id, "sound.zip", sound.bytes());
         EXPECT_EQ(job["stage"], "failed");
         EXPECT_EQ(job["error"], importing(::getpid()));
-        // Nor is the member deleted under it.
+        // Nor is the member deleted under it, once the receiver's own import has let go.
+        EXPECT_TRUE(eventually(
+            [&] { return ControlClient(socketPath()).request("status")["busy"] == false; }));
         auto deleteRefusal = [&] {
             return messageOf([&] {
                 ControlClient(socketPath()).request("member.delete", {{"id", id}});
