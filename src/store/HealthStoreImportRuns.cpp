@@ -141,6 +141,12 @@ bool gone(const Opener &o)
     return false;
 }
 
+// Whether a run is left over: its process is gone or, with `own`, is this one.
+bool stale(const Opener &o, bool own)
+{
+    return gone(o) || (own && o.pid == ::getpid());
+}
+
 // The open runs with their openers: id, state, then the opener from column 2 on.
 constexpr std::string_view openRunsAndOpeners =
     "SELECT id, state, pid, boot, pid_start FROM import_runs WHERE state IN ('running', "
@@ -319,7 +325,7 @@ bool HealthStore::hasStaleImports(bool own)
     auto open = prepare(openRunsAndOpeners);
     while (open.step()) {
         const Opener o = openerOf(open);
-        if (gone(o) || (own && o.pid == ::getpid()))
+        if (stale(o, own))
             return true;
     }
     return false;
@@ -347,28 +353,28 @@ bool HealthStore::finishStaleStep(bool own, std::optional<std::int64_t> &adopted
 {
     if (!adopted) {
         sqlite::Transaction tx(*m_db);
-        std::optional<std::pair<std::int64_t, bool>> stale; // the run, and whether undoing
+        std::optional<std::pair<std::int64_t, bool>> found; // the run, and whether undoing
         {
             auto open = prepare(openRunsAndOpeners);
-            while (!stale && open.step()) {
+            while (!found && open.step()) {
                 const Opener o = openerOf(open);
-                if (gone(o) || (own && o.pid == ::getpid()))
-                    stale.emplace(open.integer(0), open.text(1) == "undoing");
+                if (stale(o, own))
+                    found.emplace(open.integer(0), open.text(1) == "undoing");
             }
         }
-        if (!stale)
+        if (!found)
             return true;
-        if (stale->second) {
+        if (found->second) {
             // Taken over first: no other process starts an import or takes the run back
             // meanwhile.
             auto adopt = prepare("UPDATE import_runs SET pid = ?, boot = ?, pid_start = ? WHERE "
                                  "id = ?");
             bindOpener(adopt, 1, thisProcess());
-            adopt.bind(4, stale->first);
+            adopt.bind(4, found->first);
             adopt.run("接手撤回导入失败:");
-            adopted = stale->first;
+            adopted = found->first;
         } else {
-            closeImport(stale->first, "interrupted", std::nullopt);
+            closeImport(found->first, "interrupted", std::nullopt);
         }
         tx.commit();
         if (!adopted)
