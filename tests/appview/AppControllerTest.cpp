@@ -441,12 +441,27 @@ TEST(AppProcess, UnderXvfbCtrlQQuitsWithStatusZero)
         done
         kill -0 $app 2>/dev/null && { echo "Ctrl+Q did not quit" >&2; kill $app; }
         wait $app)";
-    std::vector<std::string> argv{"env", "-i"};
-    argv.insert(argv.end(), env.begin(), env.end());
-    argv.insert(argv.end(), {"timeout", "600", "xvfb-run", "-a", "sh", "-c", script, "sh",
-                             std::string(CV_APP_BIN)});
-    const ProcessResult run = runProcess(argv);
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    // xvfb-run takes the first display without a lock file in /tmp, :99 for everyone. Another
+    // X server on the machine can still hold that display (one in another container, or one
+    // that lost its lock), and then the app cannot reach the server it was given. Such a start
+    // is the machine's, not the app's: it is tried again on another display, from a number
+    // of this run's own, and the X server's own errors go with any failure.
+    ProcessResult run;
+    std::string xErrors;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string display = std::to_string(100 + (::getpid() * 7 + attempt * 997) % 4000);
+        const fs::path errorFile = home / ("xvfb-" + display + ".txt");
+        std::vector<std::string> argv{"env", "-i"};
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(),
+                    {"timeout", "600", "xvfb-run", "-a", "-n", display, "-e", errorFile.string(),
+                     "sh", "-c", script, "sh", std::string(CV_APP_BIN)});
+        run = runProcess(argv);
+        xErrors = fileText(errorFile);
+        if (run.err.find("could not connect to display") == std::string::npos)
+            break;
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err << "\nX server:\n" << xErrors;
     EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
 
     // The receiver that the app started goes on without it; this test ends it.
