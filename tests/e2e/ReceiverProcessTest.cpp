@@ -24,7 +24,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -777,56 +779,92 @@ std::pair<std::string, std::string> memberWithAnImport(const std::filesystem::pa
 }
 
 // The state of the database's last run, or the empty text when it has none.
-std::string lastRunState(const std::string &dbPath)
+std::string lastRunState(sqlite::Db &db)
 {
-    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
     sqlite::Stmt stmt(db, "SELECT state FROM import_runs ORDER BY id DESC LIMIT 1");
     return stmt.step() ? std::string(stmt.text(0)) : std::string();
 }
 
-// Whether every thread of the process has stopped on SIGSTOP.
-bool stopped(pid_t pid)
+std::string lastRunState(const std::string &dbPath)
 {
+    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    return lastRunState(db);
+}
+
+// The state /proc gives for a process or thread ('R', 'S', 'T', 'Z'...), or 0 once it is gone.
+char procState(const std::filesystem::path &statFile)
+{
+    std::ifstream in(statFile);
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+// The states of the process's threads; threads that end meanwhile are left out.
+std::string threadStates(pid_t pid)
+{
+    std::string states;
     std::error_code ec;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string stat = fs::readFile(it->path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T')
-            return false;
-    }
-    return !ec;
+    for (std::filesystem::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec))
+        if (const char state = procState(it->path() / "stat"))
+            states += state;
+    return states;
+}
+
+// Whether the process has ended, reaped or not: SIGSTOP no longer reaches it.
+bool ended(pid_t pid)
+{
+    const char state = procState("/proc/" + std::to_string(pid) + "/stat");
+    return state == '\0' || state == 'Z' || state == 'X';
+}
+
+// Whether every live thread of the process has stopped on SIGSTOP.
+bool stopped(pid_t pid)
+{
+    const std::string states = threadStates(pid);
+    return states.find_first_of("T") != std::string::npos &&
+           states.find_first_not_of("TZX") == std::string::npos;
 }
 
 // Freezes the receiver once the database's last run is in `state` and, with `betweenWrites`, the
 // receiver holds no write of it open: another process then meets that run open, its process
-// alive, and the database free to write.
+// alive, and the database free to write. The state is watched without stopping the process,
+// often, since a short take-back is over within a few looks; false once the process has ended.
 bool freezeIn(pid_t receiver, const std::string &dbPath, const std::string &state,
               bool betweenWrites = true)
 {
-    return eventually(
-        [&] {
-            ::kill(receiver, SIGSTOP);
-            while (!stopped(receiver))
-                std::this_thread::yield();
-            try {
-                if (lastRunState(dbPath) == state) {
-                    if (betweenWrites) {
-                        sqlite::Db db(dbPath, 2 /* SQLITE_OPEN_READWRITE */,
-                                      std::chrono::milliseconds(0));
-                        db.exec("BEGIN IMMEDIATE");
-                        db.exec("ROLLBACK");
-                    }
-                    return true;
-                }
-            } catch (const std::exception &) {
-                // caught in the middle of a write: look again
+    sqlite::Db watch(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < deadline && !ended(receiver)) {
+        try {
+            if (lastRunState(watch) != state) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
             }
-            ::kill(receiver, SIGCONT);
-            return false;
-        },
-        std::chrono::seconds(300));
+        } catch (const std::exception &) {
+            continue; // the database busy for a moment
+        }
+        ::kill(receiver, SIGSTOP);
+        while (!stopped(receiver) && !ended(receiver))
+            std::this_thread::yield();
+        try {
+            if (!ended(receiver) && lastRunState(dbPath) == state) {
+                if (betweenWrites) {
+                    sqlite::Db db(dbPath, 2 /* SQLITE_OPEN_READWRITE */,
+                                  std::chrono::milliseconds(0));
+                    db.exec("BEGIN IMMEDIATE");
+                    db.exec("ROLLBACK");
+                }
+                return true;
+            }
+        } catch (const std::exception &) {
+            // caught in the middle of a write: look again
+        }
+        ::kill(receiver, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // The metric keys and source names whose counters disagree with the records.
