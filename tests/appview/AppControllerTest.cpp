@@ -151,16 +151,6 @@ TEST(AppController, BringsUpTheRealReceiverAndTheBannerGoesOnceItAnswers)
 namespace
 {
 
-// Ended: no such process, or one that only waits to be reaped by its new parent.
-bool gone(pid_t pid)
-{
-    if (::kill(pid, 0) != 0)
-        return true;
-    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
-}
-
 // The app programs a test starts: each one's output goes to a file (an orphan must not hold the
 // test runner's pipe open), and whatever still runs at the end is killed and reaped, as is the
 // receiver that the app started detached.
@@ -179,7 +169,7 @@ public:
             if (const pid_t receiver = processWithArguments({"serve", "--data-root", m_root});
                 receiver > 0) {
                 ::kill(receiver, SIGTERM);
-                if (!waitFor([&] { return gone(receiver); }, 30000))
+                if (!waitFor([&] { return processEnded(receiver); }, 30000))
                     ::kill(receiver, SIGKILL);
             }
     }
@@ -468,6 +458,6 @@ TEST(AppProcess, UnderXvfbCtrlQQuitsWithStatusZero)
     const std::string root = (home / "share" / "Cindervale").string();
     if (const pid_t receiver = processWithArguments({"serve", "--data-root", root}); receiver > 0) {
         ::kill(receiver, SIGTERM);
-        EXPECT_TRUE(waitFor([&] { return gone(receiver); }, 30000));
+        EXPECT_TRUE(waitFor([&] { return processEnded(receiver); }, 30000));
     }
 }

@@ -5,6 +5,7 @@
 #include "DatabaseRows.h"
 #include "ErrorMessage.h"
 #include "ExportXML.h"
+#include "ProcessLookup.h"
 #include "Subprocess.h"
 #include "TempDir.h"
 #include "TestPhone.h"
@@ -24,9 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
@@ -791,15 +790,6 @@ std::string lastRunState(const std::string &dbPath)
     return lastRunState(db);
 }
 
-// The state /proc gives for a process or thread ('R', 'S', 'T', 'Z'...), or 0 once it is gone.
-char procState(const std::filesystem::path &statFile)
-{
-    std::ifstream in(statFile);
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
-}
-
 // The states of the process's threads; threads that end meanwhile are left out.
 std::string threadStates(pid_t pid)
 {
@@ -812,18 +802,11 @@ std::string threadStates(pid_t pid)
     return states;
 }
 
-// Whether the process has ended, reaped or not: SIGSTOP no longer reaches it.
-bool ended(pid_t pid)
-{
-    const char state = procState("/proc/" + std::to_string(pid) + "/stat");
-    return state == '\0' || state == 'Z' || state == 'X';
-}
-
 // Whether every live thread of the process has stopped on SIGSTOP.
 bool stopped(pid_t pid)
 {
     const std::string states = threadStates(pid);
-    return states.find_first_of("T") != std::string::npos &&
+    return states.find('T') != std::string::npos &&
            states.find_first_not_of("TZX") == std::string::npos;
 }
 
@@ -836,7 +819,7 @@ bool freezeIn(pid_t receiver, const std::string &dbPath, const std::string &stat
 {
     sqlite::Db watch(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (std::chrono::steady_clock::now() < deadline && !ended(receiver)) {
+    while (std::chrono::steady_clock::now() < deadline && !processEnded(receiver)) {
         try {
             if (lastRunState(watch) != state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -846,10 +829,10 @@ bool freezeIn(pid_t receiver, const std::string &dbPath, const std::string &stat
             continue; // the database busy for a moment
         }
         ::kill(receiver, SIGSTOP);
-        while (!stopped(receiver) && !ended(receiver))
+        while (!stopped(receiver) && !processEnded(receiver))
             std::this_thread::yield();
         try {
-            if (!ended(receiver) && lastRunState(dbPath) == state) {
+            if (!processEnded(receiver) && lastRunState(watch) == state) {
                 if (betweenWrites) {
                     sqlite::Db db(dbPath, 2 /* SQLITE_OPEN_READWRITE */,
                                   std::chrono::milliseconds(0));

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "FakeProgram.h"
+#include "ProcessLookup.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 
@@ -14,27 +15,6 @@
 
 using namespace cindervale;
 using namespace std::chrono_literals;
-
-namespace
-{
-
-std::string slurp(const std::filesystem::path &p)
-{
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Gone, or a zombie waiting for its new parent to reap it.
-bool processEnded(pid_t pid)
-{
-    if (::kill(pid, 0) != 0)
-        return true;
-    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-} // namespace
 
 TEST(Process, ArgumentsReachTheProgramUnchangedAndOutputIsCaptured)
 {
@@ -103,10 +83,10 @@ TEST(Process, TimeOutKillsTheWholeProcessGroup)
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(r.exitCode, -1);
     EXPECT_EQ(r.output, "started\n");
-    const pid_t grandchild = std::stoi(slurp(pidFile));
-    for (int i = 0; i < 100 && !processEnded(grandchild); ++i)
+    const pid_t grandchild = std::stoi(test::fileText(pidFile));
+    for (int i = 0; i < 100 && !test::processEnded(grandchild); ++i)
         std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(processEnded(grandchild));
+    EXPECT_TRUE(test::processEnded(grandchild));
 }
 
 TEST(Process, TimeOutAlsoCoversAProgramThatClosedItsOutput)
@@ -134,8 +114,8 @@ TEST(Process, ADaemonHoldingThePipeDoesNotHoldUpTheAnswer)
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_EQ(r.output, "installed\n");
-        const pid_t daemon = std::stoi(slurp(pidFile));
-        EXPECT_FALSE(processEnded(daemon));
+        const pid_t daemon = std::stoi(test::fileText(pidFile));
+        EXPECT_FALSE(test::processEnded(daemon));
         ::kill(daemon, SIGKILL);
     }
 }
@@ -146,9 +126,9 @@ TEST(Process, DetachedProgramRunsOnItsOwn)
     auto marker = dir / "opened";
     test::FakeProgram prog(dir.path(), "opener", "echo \"$1\" > '" + marker.string() + "'");
     ASSERT_TRUE(process::spawnDetached(prog.path(), {"/some/pair.png"}));
-    for (int i = 0; i < 250 && slurp(marker).empty(); ++i)
+    for (int i = 0; i < 250 && test::fileText(marker).empty(); ++i)
         std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(slurp(marker), "/some/pair.png\n");
+    EXPECT_EQ(test::fileText(marker), "/some/pair.png\n");
     EXPECT_FALSE(process::spawnDetached("/nonexistent/xdg-open", {"x"}));
 }
 
@@ -171,9 +151,9 @@ TEST(Process, StartTimeTellsAProcessFromALaterOneGivenTheSameId)
     }
     ASSERT_GT(child, 0);
     const std::string comm = "/proc/" + std::to_string(child) + "/comm";
-    for (int i = 0; i < 250 && slurp(comm) != "a) b (c\n"; ++i)
+    for (int i = 0; i < 250 && test::fileText(comm) != "a) b (c\n"; ++i)
         std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(slurp(comm), "a) b (c\n");
+    EXPECT_EQ(test::fileText(comm), "a) b (c\n");
     const auto other = process::startTime(child);
     ::kill(-child, SIGKILL);
     ::waitpid(child, nullptr, 0);

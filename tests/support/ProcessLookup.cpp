@@ -28,4 +28,19 @@ pid_t processWithArguments(const std::vector<std::string> &arguments)
     return -1;
 }
 
+char procState(const std::filesystem::path &statFile)
+{
+    std::ifstream in(statFile);
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // the command name in parentheses may itself hold ')'
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+bool processEnded(pid_t pid)
+{
+    const char state = procState("/proc/" + std::to_string(pid) + "/stat");
+    return state == '\0' || state == 'Z' || state == 'X';
+}
+
 } // namespace cindervale::test
