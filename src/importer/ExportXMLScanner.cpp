@@ -141,6 +141,18 @@ std::string repairedForXML(std::string_view s)
     return out;
 }
 
+// Whether `to` stands at most `count` characters after `from` (a UTF-8 sequence counting once):
+// at most four bytes a character, so never more than that many looked at.
+bool withinCharacters(std::string_view s, std::size_t from, std::size_t to, std::size_t count)
+{
+    if (to - from > 4 * count)
+        return false;
+    std::size_t characters = 0;
+    for (std::size_t i = from + 1; i <= to; ++i)
+        characters += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return characters <= count;
+}
+
 std::optional<std::uint32_t> characterReference(std::string_view name)
 {
     if (name.size() < 2 || name[0] != '#')
@@ -191,7 +203,11 @@ void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
         out.assign(s);
         return;
     }
+    out.reserve(s.size());
     std::size_t from = 0;
+    // The first ";" at or after `semiFrom`: every "&" before it looks at the same one, so the
+    // value is searched for ";" once in all, not once for each "&".
+    std::size_t semi = 0, semiFrom = 0;
     for (; amp != std::string_view::npos; amp = s.find('&', from)) {
         out.append(s.substr(from, amp - from));
         // The entities exports are full of, read without looking for the ";" first.
@@ -200,13 +216,11 @@ void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
             from = amp + 2 + e->name.size();
             continue;
         }
-        const std::size_t semi = s.find(';', amp + 1);
-        // How many characters after the "&" the ";" stands, counting each UTF-8 sequence once.
-        std::size_t distance = 0;
-        if (semi != std::string_view::npos)
-            for (std::size_t i = amp + 1; i <= semi; ++i)
-                distance += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-        if (semi == std::string_view::npos || distance > 10) {
+        if (semiFrom <= amp) {
+            semi = s.find(';', amp + 1);
+            semiFrom = semi == std::string_view::npos ? s.size() : semi;
+        }
+        if (semi == std::string_view::npos || !withinCharacters(s, amp, semi, 10)) {
             out.push_back('&');
             from = amp + 1;
             continue;

@@ -379,6 +379,36 @@ TEST_F(ZipImporterTest, ItemsBeyondTheirCapsArePassedOverWithALineForTheLog)
                   "类型超过 1024 种:另有 8 项的类型没有记进导入记录"}));
 }
 
+TEST_F(ZipImporterTest, LongEntityValuesCountByTheirDecodedSize)
+{
+    // Values of 1 MiB in every shape an "&" can take are past the cap once decoded; "&amp;" runs
+    // that decode to less than it are stored.
+    const std::size_t mib = 1 << 20;
+    auto recordOf = [](int minute, const std::string &value) {
+        return " <Record type=\"HKCategoryTypeIdentifierMindfulSession\" sourceName=\"Phone\" "
+               "startDate=\"2024-01-01 00:" +
+               std::to_string(10 + minute) + ":00 +0800\" value=\"" + value + "\"/>\n";
+    };
+    std::string xml = "<HealthData>\n" + recordOf(0, "sound");
+    for (const std::string &value :
+         {std::string(mib, '&'), std::string(mib, '&') + "&;", repeated("&#x41;", mib),
+          repeated("&amp;", mib), "&" + std::string(mib, 'x') + ";"})
+        xml += recordOf(1, value);
+    xml += recordOf(2, repeated("&amp;", 50000)) + "</HealthData>\n";
+    ZipWriter w;
+    w.add("export.xml", xml);
+    w.write(dir / "entities.zip");
+
+    const Imported imported = importInto(store, dir / "entities.zip");
+    EXPECT_EQ(imported.status.records_new, 2);
+    EXPECT_EQ(imported.notes, std::vector<std::string>{"跳过 5 条过大的记录(属性超过 65536 字节)"});
+    sqlite::Stmt values = store.prepare("SELECT value FROM records ORDER BY start_date");
+    ASSERT_TRUE(values.step());
+    EXPECT_EQ(values.text(0), "sound");
+    ASSERT_TRUE(values.step());
+    EXPECT_EQ(values.text(0), std::string(10000, '&'));
+}
+
 TEST_F(ZipImporterTest, BatchesAlsoGoByTheBytesTheyHold)
 {
     // Records of some 60 KiB each: 16 MiB is about 270 of them.
