@@ -186,12 +186,7 @@ private:
     // an empty one costs as much to hold. A tag the scanner cut is past any cap.
     static std::size_t attributeBytes(const Tag &tag)
     {
-        if (tag.attrsCut)
-            return SIZE_MAX / 2;
-        std::size_t bytes = 0;
-        for (const auto &a : *tag.attrs)
-            bytes += sizeof a + a.name.size() + a.value.size();
-        return bytes;
+        return tag.attrsCut ? SIZE_MAX / 2 : tag.attrBytes;
     }
 
     static std::size_t heldBytes(const WireRecord &r)

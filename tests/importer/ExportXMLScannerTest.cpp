@@ -164,6 +164,21 @@ TEST(ExportXMLScanner, LongValuesDecodeWhateverTheirShape)
     }
 }
 
+TEST(ExportXMLScanner, AttributeNamesEndAtWhiteSpaceOrEqualsWhateverTheirLength)
+{
+    // Names are read eight bytes at a time where eight are left; a control byte is part of one.
+    for (std::size_t length = 1; length <= 20; ++length)
+        for (const std::string separator : {"=", " =", "\t=", "\n =", "\r\n="}) {
+            std::string name;
+            for (std::size_t i = 0; i < length; ++i)
+                name += static_cast<char>('a' + i);
+            Log log;
+            log.scanner.feed("<Record " + name + separator + "\"v\" " + name + "\x01x=\"w\"/>");
+            ASSERT_EQ(log.lines, "+Record{" + name + "=v," + name + "\uFFFDx=w,}/\n-Record\n")
+                << length << " " << separator.size();
+        }
+}
+
 TEST(ExportXMLScanner, InvalidUtf8AndCharactersXMLForbidsBecomeReplacementCharacters)
 {
     Log log;
