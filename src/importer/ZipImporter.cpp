@@ -147,8 +147,7 @@ public:
     }
 
     void feed(std::string_view piece) { m_scanner.feed(piece); }
-    // Whether the document's root element came by: text in another encoding never shows it.
-    bool sawHealthData() const { return m_sawHealthData; }
+    const ZipImporter::ExportSigns &signs() const { return m_signs; }
 
     Step snapshot(Step::Kind kind)
     {
@@ -212,8 +211,8 @@ private:
             throw ReceiverError("XML 的元素嵌套超过 " + std::to_string(ZipImporter::maxXMLDepth) +
                                 " 层(文件损坏?)");
         const std::string_view name = tag.name;
-        if (name == "HealthData")
-            m_sawHealthData = true;
+        if (!m_signs.seen())
+            m_signs.see(name);
         if (name == "Record") {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
                 ++m_skipped.records;
@@ -332,7 +331,7 @@ private:
     std::vector<WireActivitySummary> m_summaries;
     std::size_t m_batchBytes = 0; // what the batch's items hold
     Skipped m_skipped;
-    bool m_sawHealthData = false;
+    ZipImporter::ExportSigns m_signs;
     long m_depth = 0;
     long m_workoutDepth = -1;
     std::size_t m_workoutBytes = 0; // the open workout's attributes with its parts'
@@ -363,9 +362,8 @@ void readXML(const ZipArchive &archive, const Entry &entry, Handoff &out, XMLPas
         });
         if (damaged)
             throw *damaged;
-        if (!pass.sawHealthData())
-            throw ReceiverError("XML 里找不到 HealthData(不是 UTF-8 编码的健康导出?):" +
-                                entry.name);
+        if (!pass.signs().seen())
+            throw ZipImporter::notAnExport(entry.name);
         Step last = pass.take(Step::Kind::end).value_or(pass.snapshot(Step::Kind::end));
         last.kind = Step::Kind::end;
         out.push(std::move(last));
@@ -614,6 +612,18 @@ bool ZipImporter::isAppleDouble(std::string_view entryName)
         return true;
     const std::size_t slash = entryName.rfind('/');
     return entryName.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with("._");
+}
+
+void ZipImporter::ExportSigns::see(std::string_view elementName)
+{
+    root = root || elementName == "HealthData";
+    items = items || elementName == "Record" || elementName == "Workout" ||
+            elementName == "ActivitySummary";
+}
+
+ReceiverError ZipImporter::notAnExport(const std::string &entryName)
+{
+    return ReceiverError("XML 里找不到 HealthData(不是 UTF-8 编码的健康导出?):" + entryName);
 }
 
 std::optional<double> ZipImporter::number(std::string_view text)

@@ -689,22 +689,49 @@ TEST_F(ZipImporterTest, ADamagedExportXMLIsToldByItsChecksumAndNamed)
     EXPECT_GT(inflated, 0);
 }
 
-TEST_F(ZipImporterTest, AnExportXMLTheScanCannotReadFailsSayingSo)
+TEST_F(ZipImporterTest, AnExportXMLIsRefusedOnlyWhenNothingOfAnExportShows)
 {
+    // Neither the root nor an item: text in another encoding, or a document of another kind. The
+    // preview and the import agree.
     auto utf16 = [](const std::string &ascii) {
         std::string out = "\xFF\xFE";
         for (char c : ascii)
             out += std::string{c, '\0'};
         return out;
     };
+    const std::string records =
+        " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+        "startDate=\"2024-01-01 00:10:00 +0800\" value=\"1\"/>\n"
+        " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+        "startDate=\"2024-01-01 00:20:00 +0800\" value=\"2\"/>\n";
+    struct Case
+    {
+        std::string xml;
+        std::int64_t records; // -1: refused
+    };
+    const std::vector<Case> cases = {
+        {utf16(exportXML(10)), -1},
+        {"<Export/>\n", -1},
+        {"<Export>\n" + records + "</Export>\n", 2},
+        {records, 2},
+        {"<HealthData locale=\"en\"/>\n", 0},
+    };
     const std::string cause = "XML 里找不到 HealthData(不是 UTF-8 编码的健康导出?):export.xml";
-    for (const std::string &xml : {utf16(exportXML(10)), std::string("<Export/>\n")}) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xml.substr(0, 20));
         ZipWriter w;
-        w.add("export.xml", xml);
-        w.write(dir / "unread.zip");
-        EXPECT_EQ(messageOf([&] { importInto(store, dir / "unread.zip"); }), cause);
+        w.add("export.xml", c.xml);
+        w.write(dir / "export.zip");
+        if (c.records < 0) {
+            EXPECT_EQ(messageOf([&] { preview(dir / "export.zip"); }), cause);
+            EXPECT_EQ(messageOf([&] { importInto(store, dir / "export.zip"); }), cause);
+            continue;
+        }
+        EXPECT_EQ(preview(dir / "export.zip").sample_sources,
+                  c.records > 0 ? std::vector<std::string>{"Phone"} : std::vector<std::string>{});
+        EXPECT_EQ(importInto(store, dir / "export.zip").status.records_seen, c.records);
     }
-    EXPECT_EQ(store.count("records"), 0);
+    EXPECT_EQ(store.count("records"), 2);
 }
 
 TEST_F(ZipImporterTest, CharactersXMLForbidsAreNeverStored)
