@@ -28,12 +28,18 @@ namespace
 using Entry = ZipArchive::Entry;
 using Tag = ExportXMLScanner::Tag;
 
-// Items the XML pass left out for their size.
+// Items the XML pass left out: for the bytes their attributes hold, or for a tag of more
+// attributes than the scanner keeps.
 struct Skipped
 {
-    std::int64_t records = 0;
-    std::int64_t workouts = 0;
-    std::int64_t summaries = 0;
+    struct Count
+    {
+        std::int64_t large = 0;
+        std::int64_t crowded = 0;
+
+        void add(const Tag &tag) { ++(tag.attrsCut ? crowded : large); }
+    };
+    Count records, workouts, summaries;
 };
 
 // What the reading thread hands to the importing one, in document order.
@@ -215,7 +221,7 @@ private:
             m_signs.see(name);
         if (name == "Record") {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
-                ++m_skipped.records;
+                m_skipped.records.add(tag);
             } else {
                 if (m_used == m_records.size())
                     m_records.emplace_back();
@@ -233,6 +239,7 @@ private:
             m_stats.clear();
             m_meta.clear();
             m_workoutBytes = 0;
+            m_workoutCrowded = false;
             gather(tag, [&] {
                 for (const auto &a : *tag.attrs)
                     m_workoutAttrs.insert_or_assign(std::string(a.name), std::string(a.value));
@@ -253,7 +260,7 @@ private:
             });
         } else if (name == "ActivitySummary") {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
-                ++m_skipped.summaries;
+                m_skipped.summaries.add(tag);
             } else {
                 WireActivitySummary s = ZipImporter::summary(tag);
                 if (s.date && *s.date >= "2000-01-01") {
@@ -272,6 +279,7 @@ private:
     {
         if (m_workoutBytes > ZipImporter::maxWorkoutBytes)
             return;
+        m_workoutCrowded = tag.attrsCut;
         m_workoutBytes += attributeBytes(tag);
         if (m_workoutBytes > ZipImporter::maxWorkoutBytes) {
             m_workoutAttrs.clear();
@@ -292,7 +300,7 @@ private:
         if (name == "Workout" && m_workoutDepth >= 0 && m_depth == m_workoutDepth) {
             m_workoutDepth = -1;
             if (m_workoutBytes > ZipImporter::maxWorkoutBytes) {
-                ++m_skipped.workouts;
+                ++(m_workoutCrowded ? m_skipped.workouts.crowded : m_skipped.workouts.large);
                 return;
             }
             m_workouts.push_back(ZipImporter::workout(m_workoutAttrs, m_stats, m_meta));
@@ -335,6 +343,7 @@ private:
     long m_depth = 0;
     long m_workoutDepth = -1;
     std::size_t m_workoutBytes = 0; // the open workout's attributes with its parts'
+    bool m_workoutCrowded = false;  // a tag of it had more attributes than the scanner keeps
     ZipImporter::Attributes m_workoutAttrs;
     std::map<std::string, ZipImporter::Attributes> m_stats;
     ZipImporter::Attributes m_meta;
@@ -373,6 +382,33 @@ void readXML(const ZipArchive &archive, const Entry &entry, Handoff &out, XMLPas
         failed.error = std::current_exception();
         out.push(std::move(failed));
     }
+}
+
+// The log lines of the items the XML pass left out, each naming its reason.
+std::vector<std::string> skippedLines(const Skipped &skipped)
+{
+    const std::string attributes =
+        "超过 " + std::to_string(ExportXMLScanner::maxAttributes) + " 个属性";
+    const std::string bytes = std::to_string(ZipImporter::maxItemBytes) + " 字节";
+    const struct
+    {
+        std::int64_t count;
+        const char *what;
+        std::string why;
+    } lines[] = {
+        {skipped.records.large, " 条过大的记录", "属性超过 " + bytes},
+        {skipped.records.crowded, " 条属性过多的记录", attributes},
+        {skipped.workouts.large, " 个过大的训练",
+         "连同统计和元数据超过 " + std::to_string(ZipImporter::maxWorkoutBytes) + " 字节"},
+        {skipped.workouts.crowded, " 个属性过多的训练", "它或它的统计、元数据" + attributes},
+        {skipped.summaries.large, " 个过大的圆环日", "属性超过 " + bytes},
+        {skipped.summaries.crowded, " 个属性过多的圆环日", attributes},
+    };
+    std::vector<std::string> out;
+    for (const auto &line : lines)
+        if (line.count > 0)
+            out.push_back("跳过 " + std::to_string(line.count) + line.what + "(" + line.why + ")");
+    return out;
 }
 
 std::string lowered(std::string_view text)
@@ -562,16 +598,8 @@ void ZipImporter::importXML(const Entry &entry)
                 flush(step.payload);
                 m_status.records_seen += step.records;
             }
-            if (step.skipped.records > 0)
-                note("跳过 " + std::to_string(step.skipped.records) + " 条过大的记录(属性超过 " +
-                     std::to_string(maxItemBytes) + " 字节)");
-            if (step.skipped.workouts > 0)
-                note("跳过 " + std::to_string(step.skipped.workouts) +
-                     " 个过大的训练(连同统计和元数据超过 " + std::to_string(maxWorkoutBytes) +
-                     " 字节)");
-            if (step.skipped.summaries > 0)
-                note("跳过 " + std::to_string(step.skipped.summaries) +
-                     " 个过大的圆环日(属性超过 " + std::to_string(maxItemBytes) + " 字节)");
+            for (const std::string &line : skippedLines(step.skipped))
+                note(line);
             return;
         case Step::Kind::failure:
             std::rethrow_exception(step.error);

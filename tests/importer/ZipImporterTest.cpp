@@ -331,6 +331,11 @@ TEST_F(ZipImporterTest, ItemsBeyondTheirCapsArePassedOverWithALineForTheLog)
         costly += " a" + std::to_string(100000 + i) + std::string(32, 'n') + "=\"\"";
     xml += " <Record type=\"HKQuantityTypeIdentifierStepCount\"" + flood + "/>\n";
     xml += " <Record type=\"HKQuantityTypeIdentifierStepCount\"" + costly + "/>\n";
+    // A record at the attribute cap is kept; one past it is passed over, however short.
+    std::string atCap = " <Record type=\"HKQuantityTypeIdentifierStepCount\"";
+    for (std::size_t i = 1; i < ExportXMLScanner::maxAttributes; ++i)
+        atCap += " a=\"1\"";
+    xml += atCap + "/>\n" + atCap + " a=\"1\"/>\n";
     xml +=
         " <Workout workoutActivityType=\"HKWorkoutActivityTypeRunning\"" + flood + "></Workout>\n";
     xml += " <ActivitySummary dateComponents=\"2024-02-02\"" + flood + "/>\n";
@@ -360,23 +365,26 @@ TEST_F(ZipImporterTest, ItemsBeyondTheirCapsArePassedOverWithALineForTheLog)
 
     const Imported imported = importInto(store, dir / "capped.zip");
     EXPECT_EQ(imported.status.records_seen,
-              static_cast<std::int64_t>(1 + ZipImporter::maxSeenTypes + 5));
+              static_cast<std::int64_t>(2 + ZipImporter::maxSeenTypes + 5));
     EXPECT_EQ(imported.status.workouts_new, 1);
     EXPECT_EQ(imported.status.summary_new, 0);
     EXPECT_EQ(imported.status.ecg_new, 1);
     EXPECT_EQ(imported.status.routes_new, 0);
     EXPECT_EQ(imported.types.size(), ZipImporter::maxSeenTypes);
-    EXPECT_EQ(imported.notes,
-              (std::vector<std::string>{
-                  "跳过 4 条过大的记录(属性超过 65536 字节)",
-                  "跳过 2 个过大的训练(连同统计和元数据超过 262144 字节)",
-                  "跳过 2 个过大的圆环日(属性超过 65536 字节)",
-                  "跳过过大的心电文件:apple_health_export/electrocardiograms/ecg_a.csv(" +
-                      std::to_string(bigECG.size()) + " 字节,上限 4194304)",
-                  "跳过过大的轨迹文件:apple_health_export/workout-routes/big.gpx(33554433 字节,"
-                  "上限 33554432)",
-                  // the last records' keys, then the batches' kinds "workouts" and "ecg"
-                  "类型超过 1024 种:另有 8 项的类型没有记进导入记录"}));
+    EXPECT_EQ(
+        imported.notes,
+        (std::vector<std::string>{
+            "跳过 3 条过大的记录(属性超过 65536 字节)", "跳过 2 条属性过多的记录(超过 1024 个属性)",
+            "跳过 1 个过大的训练(连同统计和元数据超过 262144 字节)",
+            "跳过 1 个属性过多的训练(它或它的统计、元数据超过 1024 个属性)",
+            "跳过 1 个过大的圆环日(属性超过 65536 字节)",
+            "跳过 1 个属性过多的圆环日(超过 1024 个属性)",
+            "跳过过大的心电文件:apple_health_export/electrocardiograms/ecg_a.csv(" +
+                std::to_string(bigECG.size()) + " 字节,上限 4194304)",
+            "跳过过大的轨迹文件:apple_health_export/workout-routes/big.gpx(33554433 字节,"
+            "上限 33554432)",
+            // the last records' keys, then the batches' kinds "workouts" and "ecg"
+            "类型超过 1024 种:另有 8 项的类型没有记进导入记录"}));
 }
 
 TEST_F(ZipImporterTest, LongEntityValuesCountByTheirDecodedSize)
