@@ -209,6 +209,12 @@ std::string repairedForXML(std::string_view s)
     return out;
 }
 
+void repairForXML(std::string &text)
+{
+    if (!xmlText(text))
+        text = repairedForXML(text);
+}
+
 std::string_view trimBlanks(std::string_view s)
 {
     // Stored stamps nearly always start and end in plain ASCII: skip the decoding then.

@@ -19,6 +19,8 @@ std::string repaired(std::string_view s);
 bool xmlText(std::string_view s);
 // The text with every ill-formed sequence, and every character XML does not allow, as U+FFFD.
 std::string repairedForXML(std::string_view s);
+// The same in place; text that is xmlText stays untouched.
+void repairForXML(std::string &text);
 
 // Trims tabs and the space separators (category Zs) at both ends; line ends stay. Bytes that are
 // not UTF-8 are not blanks, so they stay too.

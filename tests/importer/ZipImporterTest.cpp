@@ -761,6 +761,42 @@ TEST_F(ZipImporterTest, CharactersXMLForbidsAreNeverStored)
     EXPECT_EQ(source.integer(1), 21);
 }
 
+TEST_F(ZipImporterTest, CharactersXMLForbidsBecomeReplacementCharactersInECGAndRouteTexts)
+{
+    // An ECG file's texts, read after its lines are split (a vertical tab ends one), and the
+    // names of route entries, which the route's file name and its default name come from. A
+    // GPX text never holds such a character: the parser stops there.
+    ZipWriter w;
+    w.add("export.xml", exportXML(1));
+    const std::string nul(1, '\0');
+    w.add("electrocardiograms/ecg.csv",
+          "Name,A" + nul + "B\x01" +
+              "C\nRecorded Date,2024-03-01 09:00:00 +0800\n"
+              "Classification,Sinus\vSymptoms,\uFFFEnone\nLead,Lead\x1BI\nUnit,\xB5V\n1\n2\n");
+    w.add("workout-routes/nul" + nul + "x\x1B[31m.gpx", gpxOf(2));
+    w.add("workout-routes/named.gpx",
+          "<gpx><trk><name>a&#1;b</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>"
+          "</gpx>");
+    w.write(dir / "texts.zip");
+    EXPECT_EQ(preview(dir / "texts.zip").profile_name, "A\uFFFDB\uFFFDC");
+    const Imported imported = importInto(store, dir / "texts.zip");
+    EXPECT_EQ(imported.status.ecg_new, 1);
+    EXPECT_EQ(imported.status.routes_new, 1);
+
+    sqlite::Stmt ecg =
+        store.prepare("SELECT person, classification, symptoms, lead, unit FROM ecg");
+    ASSERT_TRUE(ecg.step());
+    EXPECT_EQ(ecg.text(0), "A\uFFFDB\uFFFDC");
+    EXPECT_EQ(ecg.text(1), "Sinus");
+    EXPECT_EQ(ecg.text(2), "\uFFFDnone");
+    EXPECT_EQ(ecg.text(3), "Lead\uFFFDI");
+    EXPECT_EQ(ecg.text(4), "\uFFFDV"); // not UTF-8
+    sqlite::Stmt route = store.prepare("SELECT file, name FROM routes");
+    ASSERT_TRUE(route.step());
+    EXPECT_EQ(route.text(0), "nul\uFFFDx\uFFFD[31m.gpx");
+    EXPECT_EQ(route.text(1), route.text(0));
+}
+
 TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)
 {
     // Hundreds of empty routes named in 60,000 bytes each, and thousands of entries the import
