@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,13 @@ namespace
 
 using Entry = ZipArchive::Entry;
 using Tag = ExportXMLScanner::Tag;
+
+// Whether a name read from the XML is `literal`: its length first, then its bytes in a compare of
+// known size. Every tag and attribute of an export goes through a few of these.
+template <std::size_t N> bool is(std::string_view name, const char (&literal)[N])
+{
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
 
 // Items the XML pass left out: for the bytes their attributes hold, or for a tag of more
 // attributes than the scanner keeps.
@@ -219,7 +227,7 @@ private:
         const std::string_view name = tag.name;
         if (!m_signs.seen())
             m_signs.see(name);
-        if (name == "Record") {
+        if (is(name, "Record")) {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
                 m_skipped.records.add(tag);
             } else {
@@ -233,7 +241,7 @@ private:
                 m_batchBytes += heldBytes(r);
                 sendWhenFull();
             }
-        } else if (name == "Workout") {
+        } else if (is(name, "Workout")) {
             m_workoutDepth = m_depth;
             m_workoutAttrs.clear();
             m_stats.clear();
@@ -244,10 +252,10 @@ private:
                 for (const auto &a : *tag.attrs)
                     m_workoutAttrs.insert_or_assign(std::string(a.name), std::string(a.value));
             });
-        } else if ((name == "WorkoutStatistics" || name == "MetadataEntry") &&
+        } else if ((is(name, "WorkoutStatistics") || is(name, "MetadataEntry")) &&
                    m_workoutDepth >= 0 && m_depth == m_workoutDepth + 1) {
             gather(tag, [&] {
-                if (name == "MetadataEntry") {
+                if (is(name, "MetadataEntry")) {
                     m_meta.insert_or_assign(std::string(tag.attr("key").value_or("")),
                                             std::string(tag.attr("value").value_or("")));
                 } else {
@@ -258,7 +266,7 @@ private:
                                              std::move(stat));
                 }
             });
-        } else if (name == "ActivitySummary") {
+        } else if (is(name, "ActivitySummary")) {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
                 m_skipped.summaries.add(tag);
             } else {
@@ -297,7 +305,7 @@ private:
         if (m_depth == 0)
             return;
         --m_depth;
-        if (name == "Workout" && m_workoutDepth >= 0 && m_depth == m_workoutDepth) {
+        if (is(name, "Workout") && m_workoutDepth >= 0 && m_depth == m_workoutDepth) {
             m_workoutDepth = -1;
             if (m_workoutBytes > ZipImporter::maxWorkoutBytes) {
                 ++(m_workoutCrowded ? m_skipped.workouts.crowded : m_skipped.workouts.large);
@@ -644,9 +652,9 @@ bool ZipImporter::isAppleDouble(std::string_view entryName)
 
 void ZipImporter::ExportSigns::see(std::string_view elementName)
 {
-    root = root || elementName == "HealthData";
-    items = items || elementName == "Record" || elementName == "Workout" ||
-            elementName == "ActivitySummary";
+    root = root || is(elementName, "HealthData");
+    items = items || is(elementName, "Record") || is(elementName, "Workout") ||
+            is(elementName, "ActivitySummary");
 }
 
 ReceiverError ZipImporter::notAnExport(const std::string &entryName)
@@ -684,21 +692,21 @@ void ZipImporter::record(const Tag &tag, WireRecord &r)
 {
     std::optional<std::string_view> type, source, device, unit, start, end, created, value;
     for (const auto &[name, text] : *tag.attrs) {
-        if (name == "type")
+        if (is(name, "type"))
             type = text;
-        else if (name == "sourceName")
+        else if (is(name, "sourceName"))
             source = text;
-        else if (name == "device")
+        else if (is(name, "device"))
             device = text;
-        else if (name == "unit")
+        else if (is(name, "unit"))
             unit = text;
-        else if (name == "startDate")
+        else if (is(name, "startDate"))
             start = text;
-        else if (name == "endDate")
+        else if (is(name, "endDate"))
             end = text;
-        else if (name == "creationDate")
+        else if (is(name, "creationDate"))
             created = text;
-        else if (name == "value")
+        else if (is(name, "value"))
             value = text;
     }
     auto set = [](std::optional<std::string> &field, std::string_view text) {
