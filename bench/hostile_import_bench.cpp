@@ -6,8 +6,9 @@
 // a GPX file of distinct names, routes with a time of 30 MiB, eight routes at the point cap with
 // long times (alone and beside the largest records), directories of millions of entries, and
 // many ECG files. Then, each beside a sound export whose archive is as large, one tag of 5.6
-// million empty attributes and one ECG file listed 400 times in the directory. One long route, the
-// nestings, the long times and the directories also go through a fresh receiver each for
+// million empty attributes, one ECG file listed 400 times in the directory, and values of 1 MiB
+// in each shape an "&" can take (and one of 16 MiB), with the longest a cancel would wait. One long
+// route, the nestings, the long times and the directories also go through a fresh receiver each for
 // `import.inspect` and for `import.start`, whose peak memory is given beside the receiver's before
 // the command. In the same run, as the reference, a sound export of 200,000 records.
 //
@@ -389,6 +390,23 @@ void emptyAttributes(const std::string &path, std::uint64_t count)
     zip.close();
 }
 
+// One Record whose value is `head`, then `piece` repeated to `bytes`, then `tail`: the shapes an
+// "&" can take in a long value.
+void entityValue(const std::string &path, const std::string &head, const std::string &piece,
+                 const std::string &tail, std::uint64_t bytes)
+{
+    bench::ZipStream zip(path);
+    zip.begin(xmlName);
+    zip.write(header +
+              " <Record type=\"HKCategoryTypeIdentifierMindfulSession\" "
+              "sourceName=\"Phone\" startDate=\"2024-01-01 00:00:10 +0800\" value=\"" +
+              head);
+    fill(zip, bytes, [&](int) { return piece; });
+    zip.write(tail + "\"/>\n</HealthData>\n");
+    zip.end();
+    zip.close();
+}
+
 // An ECG file of `bytes` of one-digit samples whose directory record is listed `copies` times,
 // every copy naming the same data.
 void repeatedECG(const std::string &path, std::uint64_t bytes, int copies)
@@ -463,6 +481,39 @@ void soundOfSize(const std::string &path, std::uint64_t bytes)
             1, static_cast<std::uint64_t>(static_cast<double>(records) *
                                           static_cast<double>(bytes) / size));
     }
+}
+
+// The longest a cancel would wait: the most time between two of the importer's looks at its
+// cancellation test, over one import in this process into a fresh database.
+double longestCancelWait(const stdfs::path &folder, const std::string &zip)
+{
+    const stdfs::path db = folder / "in-process.db";
+    stdfs::remove(db);
+    double longest = 0;
+    {
+        HealthStore store(db.string(), true, nullptr, false);
+        const ZipArchive archive = ZipImporter::openArchive(zip);
+        ZipImporter::Callbacks callbacks;
+        callbacks.write = [&](const IngestPayload &payload) {
+            return store.ingestDetailed(payload);
+        };
+        auto last = std::chrono::steady_clock::now();
+        callbacks.isCancelled = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+            last = now;
+            return false;
+        };
+        ZipImporter importer(archive, callbacks, true, ZipImporter::startingStatus(zip, 0));
+        try {
+            importer.run();
+        } catch (const std::exception &) {
+        }
+    }
+    stdfs::remove(db);
+    stdfs::remove(db.string() + "-wal");
+    stdfs::remove(db.string() + "-shm");
+    return longest;
 }
 
 struct Run
@@ -639,6 +690,19 @@ int main(int argc, char **argv)
          [](const std::string &p) { emptyAttributes(p, 5600000); }},
         {"a 4 MiB ECG file listed 400 times",
          [](const std::string &p) { repeatedECG(p, 4u << 20, 400); }},
+        {"a value of 1 MiB of \"&\"",
+         [](const std::string &p) { entityValue(p, "", "&", "", 1u << 20); }},
+        {"a value of 1 MiB of \"&\", then \"&;\"",
+         [](const std::string &p) { entityValue(p, "", "&", "&;", 1u << 20); }},
+        {"a value of 1 MiB of \"&#x41;\"",
+         [](const std::string &p) { entityValue(p, "", "&#x41;", "", 1u << 20); }},
+        {"a value of 1 MiB of \"&amp;\"",
+         [](const std::string &p) { entityValue(p, "", "&amp;", "", 1u << 20); }},
+        {"a value of \"&\", 1 MiB, then \";\"",
+         [](const std::string &p) { entityValue(p, "&", "x", ";", 1u << 20); }},
+        // The longest construct the scanner holds: no cancel waits longer than it takes.
+        {"a value of 16 MiB less 1 KiB of \"&\"",
+         [](const std::string &p) { entityValue(p, "", "&", "&;", (16u << 20) - 1024); }},
     };
     for (const Pair &pair : pairs) {
         if (pair.name.find(only) == std::string::npos)
@@ -656,6 +720,9 @@ int main(int argc, char **argv)
                         run.outcome.c_str());
         std::printf("%-44s %9s %9.2fx %8.2fx\n", "  crafted / sound", "", c.peakMB / r.peakMB,
                     c.seconds / std::max(r.seconds, 0.01));
+        std::printf("%-44s %9s %9s %9.3f  crafted, in process (sound %.3f)\n",
+                    "  longest wait for a cancel", "", "", longestCancelWait(folder, crafted),
+                    longestCancelWait(folder, sound));
         std::fflush(stdout);
     }
     stdfs::remove_all(folder);

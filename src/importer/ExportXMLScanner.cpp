@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -21,14 +22,42 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// What ends an attribute's name: white space or "=". One look-up a byte, names being most of
-// what a tag's walk reads byte by byte.
+// What ends an attribute's name: white space or "=".
 constexpr auto endsName = [] {
     std::array<bool, 256> table{};
     for (const char c : {' ', '\t', '\n', '\r', '='})
         table[static_cast<unsigned char>(c)] = true;
     return table;
 }();
+
+// Where the attribute name that starts at `k` ends: the first white space or "=" from there, else
+// `n`. Names being most of what a tag's walk reads byte by byte, eight bytes go at a time: a word
+// is flagged where a byte is "=" or below 0x21 (a borrow may flag bytes above such a byte, never
+// one below), and the lowest flag is looked at.
+std::size_t nameEnd(const char *data, std::size_t n, std::size_t k)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        while (n - k >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + k, 8);
+            const std::uint64_t equals = word ^ (ones * '=');
+            const std::uint64_t flagged =
+                (((word - ones * 0x21) & ~word) | ((equals - ones) & ~equals)) & highs;
+            if (flagged == 0) {
+                k += 8;
+                continue;
+            }
+            k += static_cast<std::size_t>(std::countr_zero(flagged) / 8);
+            if (endsName[static_cast<unsigned char>(data[k])])
+                return k;
+            ++k; // a control byte, part of the name
+        }
+    }
+    while (k < n && !endsName[static_cast<unsigned char>(data[k])])
+        ++k;
+    return k;
+}
 
 // The first occurrence of `pattern` at or after `from` that lies wholly inside the buffer.
 std::size_t find(const char *data, std::size_t n, std::size_t from, std::string_view pattern)
@@ -103,42 +132,16 @@ bool xmlCharacter(std::uint32_t c)
     return (c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Whether UTF-8 text holds a character XML does not allow: a control other than tab, line feed
-// and return, or U+FFFE or U+FFFF (surrogates are no UTF-8).
-bool holdsNonXML(std::string_view s)
+// Whether `to` stands at most `count` characters after `from` (a UTF-8 sequence counting once):
+// at most four bytes a character, so never more than that many looked at.
+bool withinCharacters(std::string_view s, std::size_t from, std::size_t to, std::size_t count)
 {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return true;
-        if (c == 0xEF && i + 2 < s.size() && s[i + 1] == '\xBF' &&
-            (s[i + 2] == '\xBE' || s[i + 2] == '\xBF'))
-            return true;
-    }
-    return false;
-}
-
-// The text with its ill-formed sequences, and the characters XML does not allow, as U+FFFD.
-std::string repairedForXML(std::string_view s)
-{
-    std::string text = utf8::repaired(s);
-    if (!holdsNonXML(text))
-        return text;
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            out += "\xEF\xBF\xBD";
-        } else if (c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
-                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-            out += "\xEF\xBF\xBD";
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
+    if (to - from > 4 * count)
+        return false;
+    std::size_t characters = 0;
+    for (std::size_t i = from + 1; i <= to; ++i)
+        characters += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return characters <= count;
 }
 
 std::optional<std::uint32_t> characterReference(std::string_view name)
@@ -191,7 +194,11 @@ void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
         out.assign(s);
         return;
     }
+    out.reserve(s.size());
     std::size_t from = 0;
+    // The first ";" at or after `semiFrom`: every "&" before it looks at the same one, so the
+    // value is searched for ";" once in all, not once for each "&".
+    std::size_t semi = 0, semiFrom = 0;
     for (; amp != std::string_view::npos; amp = s.find('&', from)) {
         out.append(s.substr(from, amp - from));
         // The entities exports are full of, read without looking for the ";" first.
@@ -200,13 +207,11 @@ void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
             from = amp + 2 + e->name.size();
             continue;
         }
-        const std::size_t semi = s.find(';', amp + 1);
-        // How many characters after the "&" the ";" stands, counting each UTF-8 sequence once.
-        std::size_t distance = 0;
-        if (semi != std::string_view::npos)
-            for (std::size_t i = amp + 1; i <= semi; ++i)
-                distance += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-        if (semi == std::string_view::npos || distance > 10) {
+        if (semiFrom <= amp) {
+            semi = s.find(';', amp + 1);
+            semiFrom = semi == std::string_view::npos ? s.size() : semi;
+        }
+        if (semi == std::string_view::npos || !withinCharacters(s, amp, semi, 10)) {
             out.push_back('&');
             from = amp + 1;
             continue;
@@ -225,12 +230,12 @@ void ExportXMLScanner::decodeEntities(std::string_view s, std::string &out)
 
 std::string_view ExportXMLScanner::text(std::string_view bytes)
 {
-    if (utf8::valid(bytes) && !holdsNonXML(bytes))
+    if (utf8::xmlText(bytes))
         return bytes;
     if (m_ownedUsed == m_owned.size())
         m_owned.emplace_back();
     std::string &slot = m_owned[m_ownedUsed++];
-    slot = repairedForXML(bytes);
+    slot = utf8::repairedForXML(bytes);
     return slot;
 }
 
@@ -376,8 +381,7 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             next = k + 1;
         } else {
             const std::size_t nameStart = k;
-            while (k < n && !endsName[static_cast<unsigned char>(data[k])])
-                ++k;
+            k = nameEnd(data, n, k);
             const std::size_t nameEnd = k;
             while (k < n && isSpace(data[k]))
                 ++k;
@@ -398,11 +402,13 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             const std::size_t close = findByte(data, n, k + 1, quote);
             if (close == keep)
                 return keep;
-            if (wanted && raws.size() == maxAttributes)
-                cut = true;
-            else if (wanted)
-                raws.push_back({std::string_view(data + nameStart, nameEnd - nameStart),
-                                std::string_view(data + k + 1, close - k - 1)});
+            if (wanted) {
+                if (raws.size() < maxAttributes)
+                    raws.push_back({std::string_view(data + nameStart, nameEnd - nameStart),
+                                    std::string_view(data + k + 1, close - k - 1)});
+                else
+                    cut = true;
+            }
             k = close + 1;
         }
     }
@@ -411,8 +417,9 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
     // Quotes, "=" and white space never fall inside a UTF-8 sequence: when the whole tag is
     // well-formed XML text, so is each of its parts, and none needs a look of its own.
     const std::string_view whole(data + i, next - i);
-    const bool wellFormed = wanted && utf8::valid(whole) && !holdsNonXML(whole);
+    const bool wellFormed = wanted && utf8::xmlText(whole);
     const std::string_view name = wellFormed ? rawName : text(rawName);
+    std::size_t held = 0;
     for (const Raw &raw : raws) {
         std::string_view value = wellFormed ? raw.value : text(raw.value);
         if (value.find('&') != std::string_view::npos) {
@@ -423,8 +430,10 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             value = slot;
         }
         m_attrs.push_back({wellFormed ? raw.name : text(raw.name), value});
+        const Attribute &kept = m_attrs.back();
+        held += sizeof kept + kept.name.size() + kept.value.size();
     }
-    onStart(Tag{name, &m_attrs, selfClosing, cut});
+    onStart(Tag{name, &m_attrs, selfClosing, cut, held});
     if (selfClosing)
         onEnd(name);
     return next;

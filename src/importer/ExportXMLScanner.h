@@ -35,6 +35,8 @@ public:
         bool selfClosing = false;
         // The tag had more than maxAttributes attributes: those past it are not in `attrs`.
         bool attrsCut = false;
+        // What `attrs` hold: each attribute's own size with its name's and value's bytes.
+        std::size_t attrBytes = 0;
 
         // The value of the last attribute of that name.
         std::optional<std::string_view> attr(std::string_view key) const;

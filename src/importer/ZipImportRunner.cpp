@@ -174,8 +174,11 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
                                 5;
 
     std::set<std::string> sources;
+    ZipImporter::ExportSigns signs; // the import refuses what shows none
     ExportXMLScanner scanner{"ExportDate", "Record"};
     scanner.onStart = [&](const ExportXMLScanner::Tag &tag) {
+        if (!signs.seen())
+            signs.see(tag.name);
         if (tag.name == "ExportDate")
             preview.export_date = std::string(tag.attr("value").value_or(""));
         else if (tag.name == "Record")
@@ -188,6 +191,8 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
         fed += piece.size();
         return fed < previewBytes;
     });
+    if (!signs.seen())
+        throw ZipImporter::notAnExport(entry->name);
     preview.sample_sources.assign(sources.begin(), sources.end());
 
     // A first file beyond the cap is one the import passes over: no name from it.

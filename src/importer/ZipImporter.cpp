@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -28,12 +29,25 @@ namespace
 using Entry = ZipArchive::Entry;
 using Tag = ExportXMLScanner::Tag;
 
-// Items the XML pass left out for their size.
+// Whether a name read from the XML is `literal`: its length first, then its bytes in a compare of
+// known size. Every tag and attribute of an export goes through a few of these.
+template <std::size_t N> bool is(std::string_view name, const char (&literal)[N])
+{
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
+// Items the XML pass left out: for the bytes their attributes hold, or for a tag of more
+// attributes than the scanner keeps.
 struct Skipped
 {
-    std::int64_t records = 0;
-    std::int64_t workouts = 0;
-    std::int64_t summaries = 0;
+    struct Count
+    {
+        std::int64_t large = 0;
+        std::int64_t crowded = 0;
+
+        void add(const Tag &tag) { ++(tag.attrsCut ? crowded : large); }
+    };
+    Count records, workouts, summaries;
 };
 
 // What the reading thread hands to the importing one, in document order.
@@ -147,8 +161,7 @@ public:
     }
 
     void feed(std::string_view piece) { m_scanner.feed(piece); }
-    // Whether the document's root element came by: text in another encoding never shows it.
-    bool sawHealthData() const { return m_sawHealthData; }
+    const ZipImporter::ExportSigns &signs() const { return m_signs; }
 
     Step snapshot(Step::Kind kind)
     {
@@ -186,12 +199,7 @@ private:
     // an empty one costs as much to hold. A tag the scanner cut is past any cap.
     static std::size_t attributeBytes(const Tag &tag)
     {
-        if (tag.attrsCut)
-            return SIZE_MAX / 2;
-        std::size_t bytes = 0;
-        for (const auto &a : *tag.attrs)
-            bytes += sizeof a + a.name.size() + a.value.size();
-        return bytes;
+        return tag.attrsCut ? SIZE_MAX / 2 : tag.attrBytes;
     }
 
     static std::size_t heldBytes(const WireRecord &r)
@@ -217,11 +225,11 @@ private:
             throw ReceiverError("XML 的元素嵌套超过 " + std::to_string(ZipImporter::maxXMLDepth) +
                                 " 层(文件损坏?)");
         const std::string_view name = tag.name;
-        if (name == "HealthData")
-            m_sawHealthData = true;
-        if (name == "Record") {
+        if (!m_signs.seen())
+            m_signs.see(name);
+        if (is(name, "Record")) {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
-                ++m_skipped.records;
+                m_skipped.records.add(tag);
             } else {
                 if (m_used == m_records.size())
                     m_records.emplace_back();
@@ -233,20 +241,21 @@ private:
                 m_batchBytes += heldBytes(r);
                 sendWhenFull();
             }
-        } else if (name == "Workout") {
+        } else if (is(name, "Workout")) {
             m_workoutDepth = m_depth;
             m_workoutAttrs.clear();
             m_stats.clear();
             m_meta.clear();
             m_workoutBytes = 0;
+            m_workoutCrowded = false;
             gather(tag, [&] {
                 for (const auto &a : *tag.attrs)
                     m_workoutAttrs.insert_or_assign(std::string(a.name), std::string(a.value));
             });
-        } else if ((name == "WorkoutStatistics" || name == "MetadataEntry") &&
+        } else if ((is(name, "WorkoutStatistics") || is(name, "MetadataEntry")) &&
                    m_workoutDepth >= 0 && m_depth == m_workoutDepth + 1) {
             gather(tag, [&] {
-                if (name == "MetadataEntry") {
+                if (is(name, "MetadataEntry")) {
                     m_meta.insert_or_assign(std::string(tag.attr("key").value_or("")),
                                             std::string(tag.attr("value").value_or("")));
                 } else {
@@ -257,9 +266,9 @@ private:
                                              std::move(stat));
                 }
             });
-        } else if (name == "ActivitySummary") {
+        } else if (is(name, "ActivitySummary")) {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
-                ++m_skipped.summaries;
+                m_skipped.summaries.add(tag);
             } else {
                 WireActivitySummary s = ZipImporter::summary(tag);
                 if (s.date && *s.date >= "2000-01-01") {
@@ -278,6 +287,7 @@ private:
     {
         if (m_workoutBytes > ZipImporter::maxWorkoutBytes)
             return;
+        m_workoutCrowded = tag.attrsCut;
         m_workoutBytes += attributeBytes(tag);
         if (m_workoutBytes > ZipImporter::maxWorkoutBytes) {
             m_workoutAttrs.clear();
@@ -295,10 +305,10 @@ private:
         if (m_depth == 0)
             return;
         --m_depth;
-        if (name == "Workout" && m_workoutDepth >= 0 && m_depth == m_workoutDepth) {
+        if (is(name, "Workout") && m_workoutDepth >= 0 && m_depth == m_workoutDepth) {
             m_workoutDepth = -1;
             if (m_workoutBytes > ZipImporter::maxWorkoutBytes) {
-                ++m_skipped.workouts;
+                ++(m_workoutCrowded ? m_skipped.workouts.crowded : m_skipped.workouts.large);
                 return;
             }
             m_workouts.push_back(ZipImporter::workout(m_workoutAttrs, m_stats, m_meta));
@@ -337,10 +347,11 @@ private:
     std::vector<WireActivitySummary> m_summaries;
     std::size_t m_batchBytes = 0; // what the batch's items hold
     Skipped m_skipped;
-    bool m_sawHealthData = false;
+    ZipImporter::ExportSigns m_signs;
     long m_depth = 0;
     long m_workoutDepth = -1;
     std::size_t m_workoutBytes = 0; // the open workout's attributes with its parts'
+    bool m_workoutCrowded = false;  // a tag of it had more attributes than the scanner keeps
     ZipImporter::Attributes m_workoutAttrs;
     std::map<std::string, ZipImporter::Attributes> m_stats;
     ZipImporter::Attributes m_meta;
@@ -368,9 +379,8 @@ void readXML(const ZipArchive &archive, const Entry &entry, Handoff &out, XMLPas
         });
         if (damaged)
             throw *damaged;
-        if (!pass.sawHealthData())
-            throw ReceiverError("XML 里找不到 HealthData(不是 UTF-8 编码的健康导出?):" +
-                                entry.name);
+        if (!pass.signs().seen())
+            throw ZipImporter::notAnExport(entry.name);
         Step last = pass.take(Step::Kind::end).value_or(pass.snapshot(Step::Kind::end));
         last.kind = Step::Kind::end;
         out.push(std::move(last));
@@ -380,6 +390,33 @@ void readXML(const ZipArchive &archive, const Entry &entry, Handoff &out, XMLPas
         failed.error = std::current_exception();
         out.push(std::move(failed));
     }
+}
+
+// The log lines of the items the XML pass left out, each naming its reason.
+std::vector<std::string> skippedLines(const Skipped &skipped)
+{
+    const std::string attributes =
+        "超过 " + std::to_string(ExportXMLScanner::maxAttributes) + " 个属性";
+    const std::string bytes = std::to_string(ZipImporter::maxItemBytes) + " 字节";
+    const struct
+    {
+        std::int64_t count;
+        const char *what;
+        std::string why;
+    } lines[] = {
+        {skipped.records.large, " 条过大的记录", "属性超过 " + bytes},
+        {skipped.records.crowded, " 条属性过多的记录", attributes},
+        {skipped.workouts.large, " 个过大的训练",
+         "连同统计和元数据超过 " + std::to_string(ZipImporter::maxWorkoutBytes) + " 字节"},
+        {skipped.workouts.crowded, " 个属性过多的训练", "它或它的统计、元数据" + attributes},
+        {skipped.summaries.large, " 个过大的圆环日", "属性超过 " + bytes},
+        {skipped.summaries.crowded, " 个属性过多的圆环日", attributes},
+    };
+    std::vector<std::string> out;
+    for (const auto &line : lines)
+        if (line.count > 0)
+            out.push_back("跳过 " + std::to_string(line.count) + line.what + "(" + line.why + ")");
+    return out;
 }
 
 std::string lowered(std::string_view text)
@@ -569,16 +606,8 @@ void ZipImporter::importXML(const Entry &entry)
                 flush(step.payload);
                 m_status.records_seen += step.records;
             }
-            if (step.skipped.records > 0)
-                note("跳过 " + std::to_string(step.skipped.records) + " 条过大的记录(属性超过 " +
-                     std::to_string(maxItemBytes) + " 字节)");
-            if (step.skipped.workouts > 0)
-                note("跳过 " + std::to_string(step.skipped.workouts) +
-                     " 个过大的训练(连同统计和元数据超过 " + std::to_string(maxWorkoutBytes) +
-                     " 字节)");
-            if (step.skipped.summaries > 0)
-                note("跳过 " + std::to_string(step.skipped.summaries) +
-                     " 个过大的圆环日(属性超过 " + std::to_string(maxItemBytes) + " 字节)");
+            for (const std::string &line : skippedLines(step.skipped))
+                note(line);
             return;
         case Step::Kind::failure:
             std::rethrow_exception(step.error);
@@ -621,6 +650,18 @@ bool ZipImporter::isAppleDouble(std::string_view entryName)
     return entryName.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with("._");
 }
 
+void ZipImporter::ExportSigns::see(std::string_view elementName)
+{
+    root = root || is(elementName, "HealthData");
+    items = items || is(elementName, "Record") || is(elementName, "Workout") ||
+            is(elementName, "ActivitySummary");
+}
+
+ReceiverError ZipImporter::notAnExport(const std::string &entryName)
+{
+    return ReceiverError("XML 里找不到 HealthData(不是 UTF-8 编码的健康导出?):" + entryName);
+}
+
 std::optional<double> ZipImporter::number(std::string_view text)
 {
     if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r') ||
@@ -651,21 +692,21 @@ void ZipImporter::record(const Tag &tag, WireRecord &r)
 {
     std::optional<std::string_view> type, source, device, unit, start, end, created, value;
     for (const auto &[name, text] : *tag.attrs) {
-        if (name == "type")
+        if (is(name, "type"))
             type = text;
-        else if (name == "sourceName")
+        else if (is(name, "sourceName"))
             source = text;
-        else if (name == "device")
+        else if (is(name, "device"))
             device = text;
-        else if (name == "unit")
+        else if (is(name, "unit"))
             unit = text;
-        else if (name == "startDate")
+        else if (is(name, "startDate"))
             start = text;
-        else if (name == "endDate")
+        else if (is(name, "endDate"))
             end = text;
-        else if (name == "creationDate")
+        else if (is(name, "creationDate"))
             created = text;
-        else if (name == "value")
+        else if (is(name, "value"))
             value = text;
     }
     auto set = [](std::optional<std::string> &field, std::string_view text) {

@@ -4,6 +4,7 @@
 #include "importer/ExportXMLScanner.h"
 #include "importer/ZipArchive.h"
 #include "platform/Clock.h"
+#include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 #include "wire/IngestPayload.h"
 
@@ -123,6 +124,20 @@ public:
     // "__MACOSX/", and files whose name begins with "._". They only look like the files they
     // shadow.
     static bool isAppleDouble(std::string_view entryName);
+
+    // What shows a document to be an export: its HealthData root, or an item the import stores
+    // (a Record, Workout or ActivitySummary, under whatever root). Text in another encoding, or a
+    // document of another kind, shows neither.
+    struct ExportSigns
+    {
+        bool root = false;
+        bool items = false;
+
+        void see(std::string_view elementName);
+        bool seen() const { return root || items; }
+    };
+    // The failure of an export XML that showed no sign of being one.
+    static ReceiverError notAnExport(const std::string &entryName);
 
     // A number as the export writes one: what strtod in the C locale consumes whole, without
     // leading white space; infinities and not-a-number are not numbers.

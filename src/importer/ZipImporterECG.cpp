@@ -141,11 +141,17 @@ std::optional<WireECG> ZipImporter::parseECG(std::string_view text)
     }
     if (samples.empty())
         return std::nullopt;
+    // Texts are stored as an export's are: characters XML forbids become U+FFFD. Lines were
+    // split first, at the vertical tabs and form feeds among them.
+    auto stored = [](std::string value) {
+        utf8::repairForXML(value);
+        return value;
+    };
     auto field = [&](std::string_view chinese, std::string_view english) {
         auto found = header.find(chinese);
         if (found == header.end())
             found = header.find(english);
-        return found == header.end() ? std::string() : found->second;
+        return found == header.end() ? std::string() : stored(found->second);
     };
     WireECG ecg;
     ecg.recorded_at = field("记录日期", "Recorded Date");
@@ -156,8 +162,8 @@ std::optional<WireECG> ZipImporter::parseECG(std::string_view text)
     ecg.person = field("姓名", "Name");
     ecg.birth_date = field("出生日期", "Date of Birth");
     ecg.sample_rate_hz = sampleRate(field("采样速率", "Sample Rate"));
-    ecg.lead = lead;
-    ecg.unit = unit;
+    ecg.lead = stored(lead);
+    ecg.unit = stored(unit);
     ecg.samples = std::move(samples);
     return ecg;
 }

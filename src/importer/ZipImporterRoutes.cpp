@@ -133,8 +133,9 @@ public:
         if (m_points.capacity() > m_points.size() + m_points.size() / 4)
             m_points.shrink_to_fit();
         WireRoute route;
-        route.file = fileName;
-        route.name = m_name ? *m_name : fileName;
+        // An entry's name may hold any byte; the parser lets no character XML forbids through.
+        route.file = utf8::repairedForXML(fileName);
+        route.name = m_name ? *m_name : route.file;
         route.points = std::move(m_points);
         return route;
     }

@@ -14,6 +14,10 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cindervale::utf8
 {
@@ -112,6 +116,103 @@ std::string repaired(std::string_view s)
             out.append(s.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
     }
     return out;
+}
+
+namespace
+{
+
+// What U8_NEXT reads of the character at `i`: its value (negative when ill-formed) and length.
+// Never more than four bytes, so texts of any length.
+std::pair<UChar32, std::size_t> characterAt(const uint8_t *p, std::size_t n, std::size_t i)
+{
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(n - i, 4));
+    int32_t next = 0;
+    UChar32 c;
+    U8_NEXT(p + i, next, window, c);
+    return {c, static_cast<std::size_t>(next)};
+}
+
+bool xmlCharacter(UChar32 c)
+{
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r';
+    return c != 0xFFFE && c != 0xFFFF; // U8_NEXT gives no surrogates
+}
+
+} // namespace
+
+bool xmlText(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Printable ASCII, nearly all of an export, passes in blocks; a block stops at the first
+        // byte below 0x20 or with its high bit set, which is looked at on its own.
+#if defined(__SSE2__)
+        // A signed compare with 0x20 flags both: bytes with the high bit set are negative.
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (n - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            const auto flagged =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, space)));
+            if (flagged != 0) {
+                i += static_cast<std::size_t>(std::countr_zero(flagged));
+                break;
+            }
+            i += 16;
+        }
+#endif
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight bytes a word. A byte below 0x20 may flag the bytes above it too (the borrow),
+            // never one below, so the lowest flag is a byte to look at.
+            constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            while (n - i >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                const std::uint64_t flagged = (((word - 0x20 * ones) & ~word) | word) & highs;
+                if (flagged != 0) {
+                    i += static_cast<std::size_t>(std::countr_zero(flagged) / 8);
+                    break;
+                }
+                i += 8;
+            }
+            if (i >= n)
+                break;
+        }
+        if (p[i] >= 0x20 && p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto [c, length] = characterAt(p, n, i);
+        if (c < 0 || !xmlCharacter(c))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string repairedForXML(std::string_view s)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(s.data());
+    const std::size_t n = s.size();
+    std::string out;
+    out.reserve(n + 8);
+    for (std::size_t i = 0; i < n;) {
+        const auto [c, length] = characterAt(p, n, i);
+        if (c < 0 || !xmlCharacter(c))
+            out.append("\xEF\xBF\xBD");
+        else
+            out.append(s.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+void repairForXML(std::string &text)
+{
+    if (!xmlText(text))
+        text = repairedForXML(text);
 }
 
 std::string_view trimBlanks(std::string_view s)

@@ -14,6 +14,14 @@ bool valid(std::string_view s);
 // The text with every ill-formed sequence replaced by U+FFFD.
 std::string repaired(std::string_view s);
 
+// Well-formed UTF-8 holding only characters an XML document may: no control other than tab, line
+// feed and return, no U+FFFE or U+FFFF. Printable ASCII passes many bytes at a time.
+bool xmlText(std::string_view s);
+// The text with every ill-formed sequence, and every character XML does not allow, as U+FFFD.
+std::string repairedForXML(std::string_view s);
+// The same in place; text that is xmlText stays untouched.
+void repairForXML(std::string &text);
+
 // Trims tabs and the space separators (category Zs) at both ends; line ends stay. Bytes that are
 // not UTF-8 are not blanks, so they stay too.
 std::string_view trimBlanks(std::string_view s);

@@ -2,6 +2,7 @@
 #include "importer/ExportXMLScanner.h"
 
 #include "ErrorMessage.h"
+#include "ExportXML.h"
 
 #include <gtest/gtest.h>
 #include <tuple>
@@ -132,6 +133,50 @@ TEST(ExportXMLScanner, EntitiesDecodeOnce)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ExportXMLScanner::decodeEntities(c.in), c.out) << c.in;
+}
+
+TEST(ExportXMLScanner, LongValuesDecodeWhateverTheirShape)
+{
+    // Each "&" looks for its ";" within ten characters only, however far the next one is.
+    const std::size_t mib = 1 << 20;
+    const std::string amps(mib, '&');
+    struct Case
+    {
+        std::string value, decoded;
+    };
+    const std::vector<Case> cases = {
+        {amps, amps},
+        {amps + "&;", amps + "&;"},
+        {repeated("&#x41;", mib), std::string(repeated("&#x41;", mib).size() / 6, 'A')},
+        {repeated("&amp;", mib), std::string(repeated("&amp;", mib).size() / 5, '&')},
+        {"&" + std::string(mib, 'x') + ";", "&" + std::string(mib, 'x') + ";"},
+        // The last "&"s reach the ";" and take it; the ones further off stay as they are.
+        {amps + "lt;", amps + "lt;"},
+        {amps + "0123456789&lt;", amps + "0123456789<"},
+    };
+    for (const Case &c : cases) {
+        Log log;
+        const std::string doc = "<Record value=\"" + c.value + "\"/>";
+        for (std::size_t at = 0; at < doc.size(); at += mib)
+            log.scanner.feed(std::string_view(doc).substr(at, mib));
+        EXPECT_TRUE(log.lines == "+Record{value=" + c.decoded + ",}/\n-Record\n")
+            << c.value.substr(0, 16) << "... " << c.value.size() << " bytes";
+    }
+}
+
+TEST(ExportXMLScanner, AttributeNamesEndAtWhiteSpaceOrEqualsWhateverTheirLength)
+{
+    // Names are read eight bytes at a time where eight are left; a control byte is part of one.
+    for (std::size_t length = 1; length <= 20; ++length)
+        for (const std::string separator : {"=", " =", "\t=", "\n =", "\r\n="}) {
+            std::string name;
+            for (std::size_t i = 0; i < length; ++i)
+                name += static_cast<char>('a' + i);
+            Log log;
+            log.scanner.feed("<Record " + name + separator + "\"v\" " + name + "\x01x=\"w\"/>");
+            ASSERT_EQ(log.lines, "+Record{" + name + "=v," + name + "\uFFFDx=w,}/\n-Record\n")
+                << length << " " << separator.size();
+        }
 }
 
 TEST(ExportXMLScanner, InvalidUtf8AndCharactersXMLForbidsBecomeReplacementCharacters)

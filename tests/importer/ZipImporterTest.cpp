@@ -331,6 +331,11 @@ TEST_F(ZipImporterTest, ItemsBeyondTheirCapsArePassedOverWithALineForTheLog)
         costly += " a" + std::to_string(100000 + i) + std::string(32, 'n') + "=\"\"";
     xml += " <Record type=\"HKQuantityTypeIdentifierStepCount\"" + flood + "/>\n";
     xml += " <Record type=\"HKQuantityTypeIdentifierStepCount\"" + costly + "/>\n";
+    // A record at the attribute cap is kept; one past it is passed over, however short.
+    std::string atCap = " <Record type=\"HKQuantityTypeIdentifierStepCount\"";
+    for (std::size_t i = 1; i < ExportXMLScanner::maxAttributes; ++i)
+        atCap += " a=\"1\"";
+    xml += atCap + "/>\n" + atCap + " a=\"1\"/>\n";
     xml +=
         " <Workout workoutActivityType=\"HKWorkoutActivityTypeRunning\"" + flood + "></Workout>\n";
     xml += " <ActivitySummary dateComponents=\"2024-02-02\"" + flood + "/>\n";
@@ -360,23 +365,56 @@ TEST_F(ZipImporterTest, ItemsBeyondTheirCapsArePassedOverWithALineForTheLog)
 
     const Imported imported = importInto(store, dir / "capped.zip");
     EXPECT_EQ(imported.status.records_seen,
-              static_cast<std::int64_t>(1 + ZipImporter::maxSeenTypes + 5));
+              static_cast<std::int64_t>(2 + ZipImporter::maxSeenTypes + 5));
     EXPECT_EQ(imported.status.workouts_new, 1);
     EXPECT_EQ(imported.status.summary_new, 0);
     EXPECT_EQ(imported.status.ecg_new, 1);
     EXPECT_EQ(imported.status.routes_new, 0);
     EXPECT_EQ(imported.types.size(), ZipImporter::maxSeenTypes);
-    EXPECT_EQ(imported.notes,
-              (std::vector<std::string>{
-                  "跳过 4 条过大的记录(属性超过 65536 字节)",
-                  "跳过 2 个过大的训练(连同统计和元数据超过 262144 字节)",
-                  "跳过 2 个过大的圆环日(属性超过 65536 字节)",
-                  "跳过过大的心电文件:apple_health_export/electrocardiograms/ecg_a.csv(" +
-                      std::to_string(bigECG.size()) + " 字节,上限 4194304)",
-                  "跳过过大的轨迹文件:apple_health_export/workout-routes/big.gpx(33554433 字节,"
-                  "上限 33554432)",
-                  // the last records' keys, then the batches' kinds "workouts" and "ecg"
-                  "类型超过 1024 种:另有 8 项的类型没有记进导入记录"}));
+    EXPECT_EQ(
+        imported.notes,
+        (std::vector<std::string>{
+            "跳过 3 条过大的记录(属性超过 65536 字节)", "跳过 2 条属性过多的记录(超过 1024 个属性)",
+            "跳过 1 个过大的训练(连同统计和元数据超过 262144 字节)",
+            "跳过 1 个属性过多的训练(它或它的统计、元数据超过 1024 个属性)",
+            "跳过 1 个过大的圆环日(属性超过 65536 字节)",
+            "跳过 1 个属性过多的圆环日(超过 1024 个属性)",
+            "跳过过大的心电文件:apple_health_export/electrocardiograms/ecg_a.csv(" +
+                std::to_string(bigECG.size()) + " 字节,上限 4194304)",
+            "跳过过大的轨迹文件:apple_health_export/workout-routes/big.gpx(33554433 字节,"
+            "上限 33554432)",
+            // the last records' keys, then the batches' kinds "workouts" and "ecg"
+            "类型超过 1024 种:另有 8 项的类型没有记进导入记录"}));
+}
+
+TEST_F(ZipImporterTest, LongEntityValuesCountByTheirDecodedSize)
+{
+    // Values of 1 MiB in every shape an "&" can take are past the cap once decoded; "&amp;" runs
+    // that decode to less than it are stored.
+    const std::size_t mib = 1 << 20;
+    auto recordOf = [](int minute, const std::string &value) {
+        return " <Record type=\"HKCategoryTypeIdentifierMindfulSession\" sourceName=\"Phone\" "
+               "startDate=\"2024-01-01 00:" +
+               std::to_string(10 + minute) + ":00 +0800\" value=\"" + value + "\"/>\n";
+    };
+    std::string xml = "<HealthData>\n" + recordOf(0, "sound");
+    for (const std::string &value :
+         {std::string(mib, '&'), std::string(mib, '&') + "&;", repeated("&#x41;", mib),
+          repeated("&amp;", mib), "&" + std::string(mib, 'x') + ";"})
+        xml += recordOf(1, value);
+    xml += recordOf(2, repeated("&amp;", 50000)) + "</HealthData>\n";
+    ZipWriter w;
+    w.add("export.xml", xml);
+    w.write(dir / "entities.zip");
+
+    const Imported imported = importInto(store, dir / "entities.zip");
+    EXPECT_EQ(imported.status.records_new, 2);
+    EXPECT_EQ(imported.notes, std::vector<std::string>{"跳过 5 条过大的记录(属性超过 65536 字节)"});
+    sqlite::Stmt values = store.prepare("SELECT value FROM records ORDER BY start_date");
+    ASSERT_TRUE(values.step());
+    EXPECT_EQ(values.text(0), "sound");
+    ASSERT_TRUE(values.step());
+    EXPECT_EQ(values.text(0), std::string(10000, '&'));
 }
 
 TEST_F(ZipImporterTest, BatchesAlsoGoByTheBytesTheyHold)
@@ -659,22 +697,49 @@ TEST_F(ZipImporterTest, ADamagedExportXMLIsToldByItsChecksumAndNamed)
     EXPECT_GT(inflated, 0);
 }
 
-TEST_F(ZipImporterTest, AnExportXMLTheScanCannotReadFailsSayingSo)
+TEST_F(ZipImporterTest, AnExportXMLIsRefusedOnlyWhenNothingOfAnExportShows)
 {
+    // Neither the root nor an item: text in another encoding, or a document of another kind. The
+    // preview and the import agree.
     auto utf16 = [](const std::string &ascii) {
         std::string out = "\xFF\xFE";
         for (char c : ascii)
             out += std::string{c, '\0'};
         return out;
     };
+    const std::string records =
+        " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+        "startDate=\"2024-01-01 00:10:00 +0800\" value=\"1\"/>\n"
+        " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
+        "startDate=\"2024-01-01 00:20:00 +0800\" value=\"2\"/>\n";
+    struct Case
+    {
+        std::string xml;
+        std::int64_t records; // -1: refused
+    };
+    const std::vector<Case> cases = {
+        {utf16(exportXML(10)), -1},
+        {"<Export/>\n", -1},
+        {"<Export>\n" + records + "</Export>\n", 2},
+        {records, 2},
+        {"<HealthData locale=\"en\"/>\n", 0},
+    };
     const std::string cause = "XML 里找不到 HealthData(不是 UTF-8 编码的健康导出?):export.xml";
-    for (const std::string &xml : {utf16(exportXML(10)), std::string("<Export/>\n")}) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xml.substr(0, 20));
         ZipWriter w;
-        w.add("export.xml", xml);
-        w.write(dir / "unread.zip");
-        EXPECT_EQ(messageOf([&] { importInto(store, dir / "unread.zip"); }), cause);
+        w.add("export.xml", c.xml);
+        w.write(dir / "export.zip");
+        if (c.records < 0) {
+            EXPECT_EQ(messageOf([&] { preview(dir / "export.zip"); }), cause);
+            EXPECT_EQ(messageOf([&] { importInto(store, dir / "export.zip"); }), cause);
+            continue;
+        }
+        EXPECT_EQ(preview(dir / "export.zip").sample_sources,
+                  c.records > 0 ? std::vector<std::string>{"Phone"} : std::vector<std::string>{});
+        EXPECT_EQ(importInto(store, dir / "export.zip").status.records_seen, c.records);
     }
-    EXPECT_EQ(store.count("records"), 0);
+    EXPECT_EQ(store.count("records"), 2);
 }
 
 TEST_F(ZipImporterTest, CharactersXMLForbidsAreNeverStored)
@@ -694,6 +759,42 @@ TEST_F(ZipImporterTest, CharactersXMLForbidsAreNeverStored)
     ASSERT_TRUE(source.step());
     EXPECT_EQ(source.text(0), "A&#0;B&#x1;&#xFFFF;\uFFFDC");
     EXPECT_EQ(source.integer(1), 21);
+}
+
+TEST_F(ZipImporterTest, CharactersXMLForbidsBecomeReplacementCharactersInECGAndRouteTexts)
+{
+    // An ECG file's texts, read after its lines are split (a vertical tab ends one), and the
+    // names of route entries, which the route's file name and its default name come from. A
+    // GPX text never holds such a character: the parser stops there.
+    ZipWriter w;
+    w.add("export.xml", exportXML(1));
+    const std::string nul(1, '\0');
+    w.add("electrocardiograms/ecg.csv",
+          "Name,A" + nul + "B\x01" +
+              "C\nRecorded Date,2024-03-01 09:00:00 +0800\n"
+              "Classification,Sinus\vSymptoms,\uFFFEnone\nLead,Lead\x1BI\nUnit,\xB5V\n1\n2\n");
+    w.add("workout-routes/nul" + nul + "x\x1B[31m.gpx", gpxOf(2));
+    w.add("workout-routes/named.gpx",
+          "<gpx><trk><name>a&#1;b</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>"
+          "</gpx>");
+    w.write(dir / "texts.zip");
+    EXPECT_EQ(preview(dir / "texts.zip").profile_name, "A\uFFFDB\uFFFDC");
+    const Imported imported = importInto(store, dir / "texts.zip");
+    EXPECT_EQ(imported.status.ecg_new, 1);
+    EXPECT_EQ(imported.status.routes_new, 1);
+
+    sqlite::Stmt ecg =
+        store.prepare("SELECT person, classification, symptoms, lead, unit FROM ecg");
+    ASSERT_TRUE(ecg.step());
+    EXPECT_EQ(ecg.text(0), "A\uFFFDB\uFFFDC");
+    EXPECT_EQ(ecg.text(1), "Sinus");
+    EXPECT_EQ(ecg.text(2), "\uFFFDnone");
+    EXPECT_EQ(ecg.text(3), "Lead\uFFFDI");
+    EXPECT_EQ(ecg.text(4), "\uFFFDV"); // not UTF-8
+    sqlite::Stmt route = store.prepare("SELECT file, name FROM routes");
+    ASSERT_TRUE(route.step());
+    EXPECT_EQ(route.text(0), "nul\uFFFDx\uFFFD[31m.gpx");
+    EXPECT_EQ(route.text(1), route.text(0));
 }
 
 TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsWithinItsBound)

@@ -48,6 +48,47 @@ TEST(Utf8Text, ValidFindsIllFormedBytesAnywhere)
         EXPECT_EQ(utf8::valid(c.text), c.valid) << c.text;
 }
 
+// One character put at every offset of a run of ASCII, so that it falls in every place of the
+// blocks the check reads at a time: characters XML forbids and ill-formed bytes are found, and
+// become U+FFFD in the repaired text (one for each ill-formed part, as `repaired` has it); the
+// rest passes as it is.
+TEST(Utf8Text, XMLTextFindsForbiddenCharactersAtEveryOffset)
+{
+    const std::string fffd = "\uFFFD";
+    struct Case
+    {
+        std::string character, repaired;
+    } cases[] = {
+        {"\t", "\t"},
+        {"\n", "\n"},
+        {"\r", "\r"},
+        {"\x7F", "\x7F"},
+        {"\u00E9", "\u00E9"},
+        {"\uFFFD", "\uFFFD"},
+        {"\U0010FFFF", "\U0010FFFF"},
+        {std::string(1, '\0'), fffd},
+        {"\x01", fffd},
+        {"\x1F", fffd},
+        {"\uFFFE", fffd},
+        {"\uFFFF", fffd},
+        {"\xFF", fffd},
+        {"\xE2\x80", fffd},                   // cut short
+        {"\xC0\xAF", fffd + fffd},            // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd}, // a surrogate
+    };
+    const std::string run(40, 'a');
+    for (const auto &c : cases)
+        for (std::size_t at = 0; at <= run.size(); ++at) {
+            std::string text = run, repaired = run;
+            text.insert(at, c.character);
+            repaired.insert(at, c.repaired);
+            ASSERT_EQ(utf8::xmlText(text), c.character == c.repaired)
+                << at << " " << utf8::escaped(c.character);
+            ASSERT_EQ(utf8::repairedForXML(text), repaired) << at;
+        }
+    EXPECT_TRUE(utf8::xmlText(""));
+}
+
 // Characters are user-perceived ones, whatever their bytes: digits of other scripts, a letter
 // with its combining accent, an emoji with its modifier, a carriage return with its line feed.
 // Bytes that are not UTF-8 count one by one, and a prefix never ends inside a character.

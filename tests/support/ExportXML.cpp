@@ -36,4 +36,12 @@ std::string exportXML(int records, int workouts)
     return xml;
 }
 
+std::string repeated(const std::string &piece, std::size_t bytes)
+{
+    std::string out;
+    while (out.size() < bytes)
+        out += piece;
+    return out;
+}
+
 } // namespace cindervale::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace cindervale::test
@@ -9,5 +10,8 @@ namespace cindervale::test
 // `records` distinct step records of source "Phone", `workouts` runs with statistics and
 // metadata, and two activity days (one before 2000, which imports drop).
 std::string exportXML(int records, int workouts = 0);
+
+// `piece` repeated until the text holds at least `bytes`.
+std::string repeated(const std::string &piece, std::size_t bytes);
 
 } // namespace cindervale::test
