@@ -144,7 +144,7 @@ int run(const Options &options)
         const StopSignals signals;
         try {
             // The archive first: one that cannot be read leaves the database as it was.
-            const ZipArchive archive = ZipImporter::openArchive(zipPath);
+            const ZipArchive archive = ZipImporter::openArchive(zipPath, options.withRoutes);
             auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::error, true);
             std::error_code ec;
             const bool existed = stdfs::exists(dbPath, ec);
