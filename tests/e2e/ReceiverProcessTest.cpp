@@ -1056,7 +1056,8 @@ TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedBesideThePhonesAfterTheNex
 }
 
 // An import-zip killed while it takes a failed import back, beside a receiver that has the
-// member's database open already: the receiver finishes the take-back on its own.
+// member's database open already: the receiver finishes the take-back on its own, even while the
+// killed process's parent (this test) has not collected it yet.
 TEST_F(ReceiverE2E, AnImportZipKilledInItsTakeBackIsFinishedByTheRunningReceiver)
 {
     std::optional<Subscription> events; // ends after the receiver stops
@@ -1069,11 +1070,16 @@ TEST_F(ReceiverE2E, AnImportZipKilledInItsTakeBackIsFinishedByTheRunningReceiver
         {receiverBinary, "import-zip", (dir / "damaged.zip").string(), "--db", dbPath});
     ASSERT_TRUE(freezeIn(offline.pid(), dbPath, "undoing", false));
     ::kill(offline.pid(), SIGKILL);
-    EXPECT_EQ(offline.wait().exitCode, -1);
+    while (procState("/proc/" + std::to_string(offline.pid()) + "/stat") != 'Z')
+        std::this_thread::yield();
     EXPECT_EQ(lastRunState(dbPath), "undoing");
 
+    // Not collected, it is still a process with its id and start time: a zombie, gone all the
+    // same.
     EXPECT_TRUE(eventually([&] { return rowsOf(dbPath) == before; }, std::chrono::seconds(60)));
     EXPECT_EQ(countersOff(dbPath), 0);
+    EXPECT_EQ(procState("/proc/" + std::to_string(offline.pid()) + "/stat"), 'Z');
+    EXPECT_EQ(offline.wait().exitCode, -1);
     EXPECT_EQ(receiver->stop(), 0);
     events.reset();
 }
