@@ -198,7 +198,8 @@ std::optional<HealthStore::ForeignImport> ControlCommands::foreignImport(const M
         return std::nullopt;
     std::lock_guard lock(m_service.dbLock());
     try {
-        return m_service.openStore(member).foreignImport();
+        HealthStore *store = m_service.openExistingStore(member);
+        return store ? store->foreignImport() : std::nullopt;
     } catch (const std::exception &) {
         return std::nullopt; // a database that does not open goes into the trash as it is
     }
