@@ -287,6 +287,15 @@ std::optional<HealthStore::ForeignImport> HealthStore::foreignImport()
     return std::nullopt;
 }
 
+bool HealthStore::takeBackLeft()
+{
+    auto open = prepare(openRunsAndOpeners);
+    while (open.step())
+        if (open.text(1) == "undoing" && stale(openerOf(open), true))
+            return true;
+    return false;
+}
+
 std::int64_t HealthStore::beginImport()
 {
     ensureStats();
