@@ -234,27 +234,40 @@ void ZipArchive::readDirectory(const Keep &keep)
         keptBytes += cost;
         m_entries.push_back(std::move(entry));
     }
-    refuseOverlaps();
 }
 
-void ZipArchive::refuseOverlaps() const
+std::optional<std::uint64_t> ZipArchive::dataStart(const Entry &entry) const
 {
-    // Each entry takes at least its local header and its data, whatever its local name and extra
-    // field hold. Entries that share bytes would have the same data read again under each name:
+    unsigned char header[localHeaderSize];
+    if (entry.localHeaderOffset >= m_fileSize ||
+        readAt(entry.localHeaderOffset, header, localHeaderSize) != localHeaderSize ||
+        le32(header) != localSignature)
+        return std::nullopt;
+    // The local name and extra field, which may differ from the directory's, come first.
+    return entry.localHeaderOffset + localHeaderSize + le16(header + 26) + le16(header + 28);
+}
+
+void ZipArchive::refuseOverlaps(const std::vector<Entry> &read) const
+{
+    // Each entry takes its bytes from its local header to the end of its data as the reader
+    // finds them. Entries that share bytes would have the same data read again under each name:
     // a directory of a few kilobytes could cost hours of inflating.
     struct Span
     {
         std::uint64_t from, to;
         const Entry *entry;
     };
-    std::vector<Span> spans;
-    spans.reserve(m_entries.size());
     auto plus = [](std::uint64_t a, std::uint64_t b) {
         return fits(a, b, UINT64_MAX) ? a + b : UINT64_MAX;
     };
-    for (const Entry &e : m_entries)
-        spans.push_back({e.localHeaderOffset,
-                         plus(e.localHeaderOffset, plus(localHeaderSize, e.compressedSize)), &e});
+    std::vector<Span> spans;
+    spans.reserve(read.size());
+    for (const Entry &e : read) {
+        // One whose header is damaged fails when it is read; it takes at least a header's room.
+        const std::uint64_t start =
+            dataStart(e).value_or(plus(e.localHeaderOffset, localHeaderSize));
+        spans.push_back({e.localHeaderOffset, plus(start, e.compressedSize), &e});
+    }
     std::stable_sort(spans.begin(), spans.end(),
                      [](const Span &a, const Span &b) { return a.from < b.from; });
     for (std::size_t i = 1; i < spans.size(); ++i)
@@ -268,13 +281,10 @@ void ZipArchive::refuseOverlaps() const
 void ZipArchive::stream(const Entry &entry, std::size_t chunk, const Body &body) const
 {
     chunk = std::max<std::size_t>(chunk, 1);
-    unsigned char header[localHeaderSize];
-    if (entry.localHeaderOffset >= m_fileSize ||
-        readAt(entry.localHeaderOffset, header, localHeaderSize) != localHeaderSize ||
-        le32(header) != localSignature)
+    const std::optional<std::uint64_t> start = dataStart(entry);
+    if (!start)
         throw ReceiverError("zip 条目头损坏:" + entry.name);
-    std::uint64_t at =
-        entry.localHeaderOffset + localHeaderSize + le16(header + 26) + le16(header + 28);
+    std::uint64_t at = *start;
     std::uint64_t remaining = entry.compressedSize;
     // What was handed on so far, to compare with the directory once the entry is complete.
     std::uint32_t crc = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,10 @@ namespace cindervale
 // zip64 included. The central directory is read once, a window at a time, keeping only the entries
 // the caller asks for; entries are then streamed in chunks. An entry is checked against the
 // directory's CRC-32 and uncompressed size, so a damaged archive fails rather than handing on
-// altered bytes. Entries whose bytes overlap are refused as damaged. No data descriptor is read
-// (the central directory rules), flags and comments are ignored. Reads are positioned (pread), so
-// one archive may be read from several threads. Only regular files open: a pipe or a device never
-// ends or never starts.
+// altered bytes; the caller refuses entries it reads whose bytes overlap. No data descriptor is
+// read (the central directory rules), flags and comments are ignored. Reads are positioned (pread),
+// so one archive may be read from several threads. Only regular files open: a pipe or a device
+// never ends or never starts.
 class ZipArchive
 {
 public:
@@ -65,10 +66,16 @@ public:
     // The whole entry; throws "zip 条目过大:" + name when it would pass `maxBytes`.
     std::string data(const Entry &entry, std::uint64_t maxBytes) const;
 
+    // Throws, naming them, when two of the entries share bytes of the file, each spanning its
+    // local header and its data as stream() reads them. Entries that are never read may overlap:
+    // they cost nothing.
+    void refuseOverlaps(const std::vector<Entry> &read) const;
+
 private:
     void readDirectory(const Keep &keep);
-    // Throws when two kept entries claim the same bytes of the file.
-    void refuseOverlaps() const;
+    // Where the entry's data begins, after its local header's own name and extra field; none
+    // when the local header is damaged.
+    std::optional<std::uint64_t> dataStart(const Entry &entry) const;
     // Up to `length` bytes at `offset`; fewer only at the end of the file.
     std::size_t readAt(std::uint64_t offset, void *into, std::size_t length) const;
 

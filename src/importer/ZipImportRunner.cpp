@@ -156,7 +156,8 @@ bool ZipImportRunner::cancel(const std::string &memberID)
 
 ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &path)
 {
-    const ZipArchive archive = ZipImporter::openArchive(path);
+    // Refused as an import without routes would be: whether routes come is told by the start.
+    const ZipArchive archive = ZipImporter::openArchive(path, false);
     const ZipArchive::Entry *entry = ZipImporter::mainXML(archive);
     if (!entry)
         throw ReceiverError("这个 zip 里没有健康数据。请确认它是「健康」App 里「导出所有健康数据」"
@@ -218,7 +219,7 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
 
 void ZipImportRunner::start(const Member &member, const std::string &path, bool withRoutes)
 {
-    auto archive = std::make_shared<const ZipArchive>(ZipImporter::openArchive(path));
+    auto archive = std::make_shared<const ZipArchive>(ZipImporter::openArchive(path, withRoutes));
     if (!ZipImporter::mainXML(*archive))
         throw ReceiverError("这个 zip 里没有健康数据");
     {

@@ -636,9 +636,28 @@ bool ZipImporter::readsEntry(std::string_view entryName)
     return isXMLCandidate(entryName) || isECGFile(entryName) || isGPXFile(entryName);
 }
 
-ZipArchive ZipImporter::openArchive(const std::string &path)
+std::vector<ZipArchive::Entry> ZipImporter::entriesRead(const ZipArchive &archive, bool withRoutes)
 {
-    return ZipArchive(path, readsEntry);
+    std::vector<Entry> read;
+    if (const Entry *xml = mainXML(archive))
+        read.push_back(*xml);
+    // Files over their cap are passed over unread.
+    auto within = [&](std::vector<Entry> entries, std::uint64_t cap) {
+        for (Entry &entry : entries)
+            if (entry.size <= cap)
+                read.push_back(std::move(entry));
+    };
+    within(ecgEntries(archive), maxECGBytes);
+    if (withRoutes)
+        within(gpxEntries(archive), maxGPXBytes);
+    return read;
+}
+
+ZipArchive ZipImporter::openArchive(const std::string &path, bool withRoutes)
+{
+    ZipArchive archive(path, readsEntry);
+    archive.refuseOverlaps(entriesRead(archive, withRoutes));
+    return archive;
 }
 
 bool ZipImporter::isAppleDouble(std::string_view entryName)

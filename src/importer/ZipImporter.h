@@ -118,8 +118,12 @@ public:
     static bool isGPXFile(std::string_view entryName);
     // Whether an import or its preview reads the entry: what an archive opened for them keeps.
     static bool readsEntry(std::string_view entryName);
-    // The archive at `path` with only the entries an import reads.
-    static ZipArchive openArchive(const std::string &path);
+    // The entries an import reads: the export XML, the ECG files and, with routes, the GPX files,
+    // each within its cap.
+    static std::vector<ZipArchive::Entry> entriesRead(const ZipArchive &archive, bool withRoutes);
+    // The archive at `path` with only the entries an import or its preview reads; refused as
+    // damaged when entries that an import with (or without) routes reads share bytes.
+    static ZipArchive openArchive(const std::string &path, bool withRoutes = true);
     // The resource forks a Mac's file manager adds when it zips a folder: anything under
     // "__MACOSX/", and files whose name begins with "._". They only look like the files they
     // shadow.

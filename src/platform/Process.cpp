@@ -296,6 +296,30 @@ std::uint64_t raiseOpenFileLimit()
     return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+#ifndef __APPLE__
+namespace
+{
+
+// The fields of /proc/<pid>/stat from the third (the state) on; none when it cannot be read.
+std::optional<std::vector<std::string>> statFields(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // The name in parentheses may hold anything, parentheses and blanks included: the fields
+    // are counted from its last closing one.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream in(stat.substr(close + 1));
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;)
+        fields.push_back(std::move(field));
+    return fields;
+}
+
+} // namespace
+#endif
+
 std::optional<std::int64_t> startTime(pid_t pid)
 {
     if (pid <= 0)
@@ -310,25 +334,37 @@ std::optional<std::int64_t> startTime(pid_t pid)
     const struct timeval &at = info.kp_proc.p_starttime;
     return static_cast<std::int64_t>(at.tv_sec) * 1000000 + at.tv_usec;
 #else
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    // The name in parentheses may hold anything, parentheses and blanks included: the fields
-    // are counted from its last closing one, the state being the third field.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
+    const auto fields = statFields(pid);
+    constexpr std::size_t startField = 22 - 3;
+    if (!fields || fields->size() <= startField)
         return std::nullopt;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    for (int number = 3; number <= 22 && fields >> field; ++number)
-        if (number == 22) {
-            std::int64_t ticks = 0;
-            const auto [end, error] =
-                std::from_chars(field.data(), field.data() + field.size(), ticks);
-            if (error != std::errc() || end != field.data() + field.size())
-                return std::nullopt;
-            return ticks;
-        }
-    return std::nullopt;
+    const std::string &field = (*fields)[startField];
+    std::int64_t ticks = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    if (error != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return ticks;
+#endif
+}
+
+bool running(pid_t pid)
+{
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH))
+        return false;
+#ifdef __APPLE__
+    int name[] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
+    struct kinfo_proc info
+    {};
+    std::size_t size = sizeof info;
+    if (::sysctl(name, 4, &info, &size, nullptr, 0) != 0 || size == 0)
+        return true;
+    return info.kp_proc.p_stat != SZOMB;
+#else
+    const auto fields = statFields(pid);
+    if (!fields || fields->empty())
+        return true;
+    const std::string &state = fields->front();
+    return state != "Z" && state != "X";
 #endif
 }
 

@@ -52,4 +52,10 @@ std::uint64_t raiseOpenFileLimit();
 // process has the id or the system does not say.
 std::optional<std::int64_t> startTime(pid_t pid);
 
+// Whether a process with this id is running: false when none has it, and when the one that has
+// it has ended and only waits for its parent to collect its status (a zombie, which signals and
+// the start time still find). True when the system does not say (a process that cannot be looked
+// at), so that a live process is never taken for a gone one.
+bool running(pid_t pid);
+
 } // namespace cindervale::process

@@ -191,17 +191,33 @@ json ControlCommands::memberRename(const ControlRequest &request)
     return memberJSON(*renamed);
 }
 
-std::optional<HealthStore::ForeignImport> ControlCommands::foreignImport(const Member &member)
+std::optional<std::string> ControlCommands::runsRefusingDelete(const Member &member)
 {
     std::error_code ec;
     if (!std::filesystem::exists(member.dbPath, ec))
         return std::nullopt;
     std::lock_guard lock(m_service.dbLock());
+    std::optional<HealthStore::ForeignImport> other;
+    bool takingBack = false;
     try {
-        return m_service.openStore(member).foreignImport();
+        HealthStore *store = m_service.openExistingStore(member);
+        if (!store)
+            return std::nullopt;
+        other = store->foreignImport();
+        takingBack = !other && store->takeBackLeft();
     } catch (const std::exception &) {
         return std::nullopt; // a database that does not open goes into the trash as it is
     }
+    const std::string name = "「" + member.name + "」";
+    if (other) {
+        const std::string pid = std::to_string(other->pid);
+        return other->undoing
+                   ? "另一个进程(pid " + pid + ")正在撤回给" + name + "导入的文件,撤回完再删"
+                   : "另一个进程(pid " + pid + ")正在给" + name + "导入文件,导入完成或取消后再删";
+    }
+    if (takingBack)
+        return "正在撤回给" + name + "导入的文件,撤回完再删";
+    return std::nullopt;
 }
 
 json ControlCommands::memberDelete(const ControlRequest &request)
@@ -239,13 +255,8 @@ json ControlCommands::memberDelete(const ControlRequest &request)
     if (importing || (job && !job->finished()))
         throw ReceiverError(importRefusal);
     // An import-zip into the member's database: its rows would go on into the trash.
-    if (const auto other = foreignImport(target)) {
-        const std::string pid = std::to_string(other->pid);
-        throw ReceiverError(other->undoing ? "另一个进程(pid " + pid + ")正在撤回给「" +
-                                                 target.name + "」导入的文件,撤回完再删"
-                                           : "另一个进程(pid " + pid + ")正在给「" + target.name +
-                                                 "」导入文件,导入完成或取消后再删");
-    }
+    if (const auto refusal = runsRefusingDelete(target))
+        throw ReceiverError(*refusal);
     if (m_service.currentTransfer(id))
         throw ReceiverError("「" + target.name + "」的 iPhone 正在同步,同步结束后再删");
 

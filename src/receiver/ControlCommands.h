@@ -42,8 +42,10 @@ public:
     }
 
 private:
-    // Another live process's open import run in the member's database, if it has one.
-    std::optional<HealthStore::ForeignImport> foreignImport(const Member &member);
+    // Why the member's data cannot go to the trash now, by what its database holds: another
+    // live process's import or take-back, or a take-back this receiver finishes (of a gone
+    // process's run), whose rows would otherwise go into the trash half taken back.
+    std::optional<std::string> runsRefusingDelete(const Member &member);
     using Run = nlohmann::json (ControlCommands::*)(const ControlRequest &);
     struct Entry
     {

@@ -29,11 +29,35 @@ std::string rightAligned(std::int64_t value, size_t width)
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-void writeError(const std::string &text)
+// What standard error shows: the progress line stands without a newline and is written over in
+// place; every other line first ends the one that stands and then ends itself, so that each says
+// its own thing on a line of its own.
+class ErrorLines
 {
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-}
+public:
+    void progress(const std::string &text)
+    {
+        write(text);
+        m_open = true;
+    }
+    void line(const std::string &text) { write((m_open ? "\n" : "") + text + "\n"); }
+    // Ends the line that stands, before a line that something else writes.
+    void endLine()
+    {
+        if (m_open)
+            write("\n");
+    }
+
+private:
+    void write(const std::string &text)
+    {
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+        m_open = false;
+    }
+
+    bool m_open = false;
+};
 
 std::string counts(const ImportStatus &status)
 {
@@ -44,13 +68,14 @@ std::string counts(const ImportStatus &status)
 
 std::string cancelledLine(const ImportStatus &status, int signal)
 {
-    return "\n收到信号 " + std::to_string(signal) + ",导入已停止:读 " +
+    return "收到信号 " + std::to_string(signal) + ",导入已停止:读 " +
            std::to_string(status.records_seen) + " 条,已写入的保留(新增 " + counts(status) +
            "),其余没导入";
 }
 
 // The take-back of a failed import goes on after Ctrl-C or SIGTERM for this long, as the
-// receiver's clean stop does; past it the next opening of the database finishes it.
+// receiver's clean stop does; past it the database's next import, or a receiver whose member's
+// database it is, finishes it.
 constexpr double takeBackAfterSignal = 60.0;
 
 std::atomic<int> caughtSignal{0};
@@ -61,51 +86,41 @@ void noteSignal(int number)
     caughtSignal.store(number);
 }
 
-// While it lives, SIGINT and SIGTERM only ask the import to stop: it stops at the next batch,
-// and nothing is left open in the database.
-class StopSignals
+// From then on to the end of the process, SIGINT and SIGTERM only ask the import to stop: it
+// stops at the next batch, and nothing is left open in the database. One that comes after the
+// import has finished changes nothing, up to the process's exit: the import is done and every row
+// stored. A blocking call goes on once the signal is noted.
+void catchStopSignals()
 {
-public:
-    StopSignals()
-    {
-        struct sigaction action
-        {};
-        action.sa_handler = noteSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &m_int);
-        ::sigaction(SIGTERM, &action, &m_term);
-    }
-    ~StopSignals()
-    {
-        ::sigaction(SIGINT, &m_int, nullptr);
-        ::sigaction(SIGTERM, &m_term, nullptr);
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-
-    static int caught() { return caughtSignal.load(); }
-
-private:
-    struct sigaction m_int
+    struct sigaction action
     {};
-    struct sigaction m_term
-    {};
-};
+    action.sa_handler = noteSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+int stopSignal()
+{
+    return caughtSignal.load();
+}
 
 // Takes a failed run back; after a stop signal for a bounded time only. True once all of it is.
-bool takeBack(HealthStore &store, std::int64_t run)
+bool takeBack(HealthStore &store, std::int64_t run, ErrorLines &lines)
 {
     std::optional<double> stopBy;
     while (!store.undoImportStep(run)) {
-        if (!StopSignals::caught())
+        if (!stopSignal())
             continue;
         if (!stopBy) {
             stopBy = systemNow() + takeBackAfterSignal;
-            writeError("\n收到信号 " + std::to_string(StopSignals::caught()) +
+            lines.line("收到信号 " + std::to_string(stopSignal()) +
                        ",先把失败的导入撤回完再退出(最多 " +
                        std::to_string(static_cast<int>(takeBackAfterSignal)) + " 秒)");
         } else if (systemNow() >= *stopBy) {
-            writeError("\n撤回没做完就退出了:这个库下次导入时、或接收服务打开它后一分钟内接着撤回");
+            lines.line("撤回没做完就退出了:这个库下次导入时先把它撤回完;它是接收服务里成员的库时,"
+                       "接收服务接着撤回(运行中的 15 秒内,没运行的启动后)");
             return false;
         }
     }
@@ -137,65 +152,67 @@ int run(const Options &options)
     const std::string &zipPath = *options.zipPath;
     const stdfs::path dbPath = *options.dbPath;
 
+    catchStopSignals();
+    ErrorLines lines;
     std::optional<std::string> failure;
     std::string summary;
     int stoppedBy = 0;
-    {
-        const StopSignals signals;
-        try {
-            // The archive first: one that cannot be read leaves the database as it was.
-            const ZipArchive archive = ZipImporter::openArchive(zipPath);
-            auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::error, true);
-            std::error_code ec;
-            const bool existed = stdfs::exists(dbPath, ec);
-            HealthStore store(dbPath, !existed, log, false);
-            const double started = systemNow();
-            const std::int64_t run = store.beginImport();
+    try {
+        // The archive first: one that cannot be read leaves the database as it was.
+        const ZipArchive archive = ZipImporter::openArchive(zipPath, options.withRoutes);
+        auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::error, true);
+        std::error_code ec;
+        const bool existed = stdfs::exists(dbPath, ec);
+        HealthStore store(dbPath, !existed, log, false);
+        const double started = systemNow();
+        const std::int64_t run = store.beginImport();
 
-            ZipImporter::Callbacks callbacks;
-            callbacks.write = [&](const IngestPayload &payload) {
-                return store.ingestDetailed(payload, std::nullopt, run);
-            };
-            callbacks.progress = [](const ImportStatus &status) {
-                writeError(progressLine(status));
-            };
-            callbacks.isCancelled = [] { return StopSignals::caught() != 0; };
-            callbacks.note = [](const std::string &line) { writeError("\n" + line); };
-            ZipImporter importer(archive, callbacks, options.withRoutes,
-                                 ZipImporter::startingStatus(zipPath, started));
-            std::optional<ZipImporter::Outcome> imported;
+        ZipImporter::Callbacks callbacks;
+        callbacks.write = [&](const IngestPayload &payload) {
+            return store.ingestDetailed(payload, std::nullopt, run);
+        };
+        callbacks.progress = [&](const ImportStatus &status) {
+            lines.progress(progressLine(status));
+        };
+        callbacks.isCancelled = [] { return stopSignal() != 0; };
+        callbacks.note = [&](const std::string &line) { lines.line(line); };
+        ZipImporter importer(archive, callbacks, options.withRoutes,
+                             ZipImporter::startingStatus(zipPath, started));
+        std::optional<ZipImporter::Outcome> imported;
+        try {
+            imported = importer.run();
+        } catch (const ZipImporter::Cancelled &) {
+            // Its whole batches stay, as after a cancellation in the receiver.
+            store.endImport(run, std::nullopt);
+            stoppedBy = stopSignal();
+            summary = cancelledLine(importer.status(), stoppedBy);
+        } catch (const std::exception &) {
+            // Nothing of a damaged or failing import stays; a take-back cut short is finished
+            // by the database's next import, or by a receiver that has it open.
             try {
-                imported = importer.run();
-            } catch (const ZipImporter::Cancelled &) {
-                // Its whole batches stay, as after a cancellation in the receiver.
-                store.endImport(run, std::nullopt);
-                stoppedBy = StopSignals::caught();
-                summary = cancelledLine(importer.status(), stoppedBy);
-            } catch (const std::exception &) {
-                // Nothing of a damaged or failing import stays; a take-back cut short is finished
-                // by the database's next import, or by a receiver that has it open.
-                try {
-                    takeBack(store, run);
-                } catch (const std::exception &e) {
-                    writeError(std::string("\n撤回未完成:") + e.what());
-                }
-                throw;
+                takeBack(store, run, lines);
+            } catch (const std::exception &e) {
+                lines.line(std::string("撤回未完成:") + e.what());
             }
-            if (imported) {
-                const auto size = stdfs::file_size(zipPath, ec);
-                store.endImport(run, imported->ledger(stdfs::path(zipPath).filename().string(),
-                                                      ec ? 0 : static_cast<std::int64_t>(size)));
-                summary = summaryLine(imported->status, systemNow() - started);
-            }
-        } catch (const std::exception &e) {
-            failure = e.what();
+            throw;
         }
+        if (imported) {
+            // Every row is in: a stop signal from here on is too late to stop anything.
+            const auto size = stdfs::file_size(zipPath, ec);
+            store.endImport(run, imported->ledger(stdfs::path(zipPath).filename().string(),
+                                                  ec ? 0 : static_cast<std::int64_t>(size)));
+            summary = summaryLine(imported->status, systemNow() - started);
+        }
+    } catch (const std::exception &e) {
+        failure = e.what();
     } // the database is closed before the process ends
-    if (failure)
-        die("导入失败:" + *failure, 1);
-    if (stoppedBy)
-        die(summary, 128 + stoppedBy);
+    if (failure || stoppedBy) {
+        lines.endLine();
+        die(failure ? "导入失败:" + *failure : summary, failure ? 1 : 128 + stoppedBy);
+    }
+    // Its leading newline ends the progress line on the terminal.
     std::fputs((summary + "\n").c_str(), stdout);
+    std::fflush(stdout);
     return 0;
 }
 

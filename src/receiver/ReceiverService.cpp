@@ -175,10 +175,15 @@ std::string ReceiverService::serviceName() const
 
 HealthStore &ReceiverService::openStore(const Member &member)
 {
-    return openStore(member, true);
+    return *openStore(member, true, true);
 }
 
-HealthStore &ReceiverService::openStore(const Member &member, bool wakeStaleImports)
+HealthStore *ReceiverService::openExistingStore(const Member &member)
+{
+    return openStore(member, true, false);
+}
+
+HealthStore *ReceiverService::openStore(const Member &member, bool wakeStaleImports, bool create)
 {
     // The roster as it is now, not as the caller read it: a member deleted meanwhile must not get
     // an empty database at its old place.
@@ -187,13 +192,16 @@ HealthStore &ReceiverService::openStore(const Member &member, bool wakeStaleImpo
         throw ReceiverError("成员已删除");
     auto found = m_stores.find(member.id);
     if (found != m_stores.end())
-        return *found->second;
-    bool create = !std::filesystem::exists(current->dbPath);
-    auto store = std::make_unique<HealthStore>(current->dbPath, create, m_log, false);
+        return found->second.get();
+    // Looked at under dbLock, under which a refused first upload takes its database away.
+    const bool missing = !std::filesystem::exists(current->dbPath);
+    if (missing && !create)
+        return nullptr;
+    auto store = std::make_unique<HealthStore>(current->dbPath, missing, m_log, false);
     // What a process that is gone left open there is finished beside the phones' uploads.
     if (wakeStaleImports && m_staleImports)
         m_staleImports->wake();
-    return *m_stores.emplace(member.id, std::move(store)).first->second;
+    return m_stores.emplace(member.id, std::move(store)).first->second.get();
 }
 
 void ReceiverService::startFinishingStaleImports(double period)
@@ -226,7 +234,9 @@ bool ReceiverService::finishStaleImports(const std::function<bool()> &stopping)
             if ((m_importer && m_importer->importing(member.id)) || !m_roster->member(member.id))
                 break; // or deleted since the pass began
             try {
-                done = openStore(member, false).finishStaleImportStep();
+                // Never made here: a database exists once an upload or an import has made it.
+                HealthStore *store = openStore(member, false, false);
+                done = !store || store->finishStaleImportStep();
                 m_staleImportErrors.erase(member.id);
             } catch (const std::exception &e) {
                 // The data is served as it is; the next pass, or the member's next import, tries

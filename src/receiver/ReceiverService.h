@@ -150,6 +150,10 @@ public:
     FairMutex &dbLock() { return m_dbLock; }
     std::mutex &readLock() { return m_readLock; }
     HealthStore &openStore(const Member &member);
+    // The same for a member whose database exists; none when there is no file. It never makes
+    // one: only an upload or an import does, so that a look at the member's runs never brings
+    // back a database that a refused first upload has just taken away.
+    HealthStore *openExistingStore(const Member &member);
     HealthStore &openReader(const Member &member);
     // Opens the writer of every member whose database exists; takes dbLock itself.
     void openStores();
@@ -216,7 +220,8 @@ public:
 private:
     using Resolved = std::variant<Member, HTTPReply>;
 
-    HealthStore &openStore(const Member &member, bool wakeStaleImports);
+    // With `create`, makes the database when it does not exist; without, gives none then.
+    HealthStore *openStore(const Member &member, bool wakeStaleImports, bool create);
 
     // `digest` is the SHA-256 of the request's body, which becomes the plaintext.
     HTTPReply ingest(HTTPRequest &request, const std::string &digest);

@@ -86,7 +86,9 @@ const char *const kSchema =
     // A recording is looked up by its time, and its file named by its day's count: without
     // these each stored recording would read every other.
     "CREATE INDEX IF NOT EXISTS ix_ecg_time ON ecg(recorded_at);"
-    "CREATE INDEX IF NOT EXISTS ix_ecg_day ON ecg(substr(recorded_at,1,10));";
+    "CREATE INDEX IF NOT EXISTS ix_ecg_day ON ecg(substr(recorded_at,1,10));"
+    // A route is looked up by its start before it is stored, by an import and an upload alike.
+    "CREATE INDEX IF NOT EXISTS ix_route_time ON routes(start_time);";
 
 const char *const kWorkoutHumidity =
     "CREATE TABLE IF NOT EXISTS workout_humidity (workout_id TEXT PRIMARY KEY, data TEXT NOT NULL)";

@@ -210,6 +210,9 @@ public:
         bool undoing = false;
     };
     std::optional<ForeignImport> foreignImport();
+    // Whether a take-back is left for this process to finish: a run being taken back whose
+    // process is gone, or is this one.
+    bool takeBackLeft();
     // Finishes runs left open by a process that is gone (and, with `own`, by this process, which
     // then runs no import): an interrupted import keeps its whole batches, one interrupted while
     // being taken back is taken over by this process and taken back to the end.

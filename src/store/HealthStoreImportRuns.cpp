@@ -7,9 +7,7 @@
 #include "store/HealthStore.h"
 #include "store/Logger.h"
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <set>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -125,14 +123,15 @@ Opener thisProcess()
 }
 
 // Whether the process that opened a run is gone: the computer has started again since (after
-// which its pid may name another process), no process has its pid any more, or the one that has
-// it started at another time (the pid was given again).
+// which its pid may name another process), no process runs with its pid any more (a killed one
+// whose parent has not collected it yet included), or the one that has it started at another
+// time (the pid was given again).
 bool gone(const Opener &o)
 {
     if (o.boot)
         if (const std::optional<std::string> now = Host::bootId(); now && *now != *o.boot)
             return true;
-    if (o.pid <= 0 || (::kill(static_cast<pid_t>(o.pid), 0) != 0 && errno == ESRCH))
+    if (!process::running(static_cast<pid_t>(o.pid)))
         return true;
     if (o.started)
         if (const auto now = process::startTime(static_cast<pid_t>(o.pid));
@@ -286,6 +285,15 @@ std::optional<HealthStore::ForeignImport> HealthStore::foreignImport()
             return ForeignImport{o.pid, open.text(1) == "undoing"};
     }
     return std::nullopt;
+}
+
+bool HealthStore::takeBackLeft()
+{
+    auto open = prepare(openRunsAndOpeners);
+    while (open.step())
+        if (open.text(1) == "undoing" && stale(openerOf(open), true))
+            return true;
+    return false;
 }
 
 std::int64_t HealthStore::beginImport()

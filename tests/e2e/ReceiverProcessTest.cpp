@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -32,6 +33,7 @@
 #include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 
 using namespace cindervale;
@@ -1056,7 +1058,8 @@ TEST_F(ReceiverE2E, ATakeBackCutShortByAKillIsFinishedBesideThePhonesAfterTheNex
 }
 
 // An import-zip killed while it takes a failed import back, beside a receiver that has the
-// member's database open already: the receiver finishes the take-back on its own.
+// member's database open already: the receiver finishes the take-back on its own, even while the
+// killed process's parent (this test) has not collected it yet.
 TEST_F(ReceiverE2E, AnImportZipKilledInItsTakeBackIsFinishedByTheRunningReceiver)
 {
     std::optional<Subscription> events; // ends after the receiver stops
@@ -1069,11 +1072,16 @@ TEST_F(ReceiverE2E, AnImportZipKilledInItsTakeBackIsFinishedByTheRunningReceiver
         {receiverBinary, "import-zip", (dir / "damaged.zip").string(), "--db", dbPath});
     ASSERT_TRUE(freezeIn(offline.pid(), dbPath, "undoing", false));
     ::kill(offline.pid(), SIGKILL);
-    EXPECT_EQ(offline.wait().exitCode, -1);
+    while (procState("/proc/" + std::to_string(offline.pid()) + "/stat") != 'Z')
+        std::this_thread::yield();
     EXPECT_EQ(lastRunState(dbPath), "undoing");
 
+    // Not collected, it is still a process with its id and start time: a zombie, gone all the
+    // same.
     EXPECT_TRUE(eventually([&] { return rowsOf(dbPath) == before; }, std::chrono::seconds(60)));
     EXPECT_EQ(countersOff(dbPath), 0);
+    EXPECT_EQ(procState("/proc/" + std::to_string(offline.pid()) + "/stat"), 'Z');
+    EXPECT_EQ(offline.wait().exitCode, -1);
     EXPECT_EQ(receiver->stop(), 0);
     events.reset();
 }
@@ -1130,14 +1138,51 @@ TEST_F(ReceiverE2E, ImportZipStoppedBySignalLeavesNothingOpen)
     ::kill(failing->pid(), SIGCONT);
     const ProcessResult failed = failing->wait();
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_NE(failed.err.find("收到信号 15,先把失败的导入撤回完再退出"), std::string::npos)
-        << failed.err;
-    EXPECT_NE(failed.err.find("导入失败:zip 条目校验和不符(文件损坏?):" + exportEcgName),
+    // Each on a line of its own, after the progress line that stood.
+    EXPECT_NE(failed.err.find("\n收到信号 15,先把失败的导入撤回完再退出(最多 60 秒)\n"),
               std::string::npos)
+        << failed.err;
+    EXPECT_TRUE(
+        failed.err.ends_with("\n导入失败:zip 条目校验和不符(文件损坏?):" + exportEcgName + "\n"))
         << failed.err;
     EXPECT_EQ(rowsOf(dbPath), before);
     EXPECT_EQ(openRuns(), 0);
     EXPECT_EQ(countersOff(dbPath), 0);
+
+    // Ctrl-C once every row is stored, the closing line not yet written (its pipe full): nothing
+    // is left to stop, and the import ends as a finished one.
+    const auto pipe = dir / "stdout";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const UniqueFd reader(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    std::size_t filled = 0;
+    {
+        const UniqueFd filler(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        const std::string block(4096, '.');
+        for (ssize_t n; (n = ::write(filler.get(), block.data(), block.size())) > 0;)
+            filled += static_cast<std::size_t>(n);
+    }
+    ZipWriter later;
+    later.add(exportXmlName, exportXML(700, 1));
+    later.write(dir / "later.zip");
+    RunningProcess finishing(
+        {receiverBinary, "import-zip", (dir / "later.zip").string(), "--db", dbPath}, pipe);
+    ASSERT_TRUE(waitUntilBlockedIn(finishing.pid(), finishing.pid(), SYS_write, 1));
+    EXPECT_EQ(lastRunState(dbPath), "done");
+    ::kill(finishing.pid(), SIGINT);
+    ::fcntl(reader.get(), F_SETFL, 0);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(reader.get(), buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    const ProcessResult finished = finishing.wait();
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    ASSERT_GE(out.size(), filled);
+    EXPECT_TRUE(std::regex_match(out.substr(filled),
+                                 std::regex("\n完成 \\d+s:读 700 条,新增 \\d+,训练 \\+\\d+,圆环 "
+                                            "\\+\\d+,心电 \\+0,轨迹 \\+0\n")))
+        << out.substr(filled);
+    EXPECT_EQ(lastRunState(dbPath), "done");
+    EXPECT_EQ(openRuns(), 0);
 }
 
 // Two writers of one member's database, the receiver and the command line: while the receiver's

@@ -6,6 +6,7 @@
 #include "ZipWriter.h"
 #include "platform/Fs.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -340,39 +341,95 @@ TEST(ZipArchive, OnlyTheEntriesAskedForAreKeptAndNoMoreThanTheirBound)
     EXPECT_EQ(all.entries().size() + all.entriesPassedOver(), 2u + 2 * listed);
 }
 
-TEST(ZipArchive, EntriesThatShareBytesAreRefusedNamingThem)
+TEST(ZipArchive, EntriesReadThatShareBytesAreRefusedNamingThem)
 {
     // Read again under each name, a few kilobytes of directory could cost hours of inflating.
     TempDir dir;
-    const std::string ecg = sample(100000);
+    const std::string ecg = sample(2000);
     const std::string refused = "zip 条目的数据重叠(文件损坏?):ecg/a.csv 与 ecg/b.csv";
 
     ZipWriter copies;
     copies.add("ecg/a.csv", ecg);
     for (const char *name : {"ecg/b.csv", "ecg/c.csv", "notes/a.json"})
         copies.addAlias(name, "ecg/a.csv");
-    fs::writeFileAtomic(dir / "copies.zip", copies.bytes());
-    EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "copies.zip").string()); }), refused);
-
     ZipWriter twice;
     twice.add("ecg/a.csv", ecg);
     twice.addAlias("ecg/a.csv", "ecg/a.csv");
-    fs::writeFileAtomic(dir / "twice.zip", twice.bytes());
-    EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "twice.zip").string()); }),
-              "zip 条目的数据重叠(文件损坏?):ecg/a.csv");
-
-    // A header inside the data of the entry before it.
-    ZipWriter inside;
+    ZipWriter inside; // a header inside the data of the entry before it
     inside.add("ecg/a.csv", ecg, ZipWriter::method(0));
     inside.add("ecg/b.csv", ecg, ZipWriter::method(0));
-    std::string bytes = inside.bytes();
-    patch32(bytes, ZipWriter::centralHeaderOf(bytes, "ecg/b.csv") + 42, 30 + 9 + 500);
-    fs::writeFileAtomic(dir / "inside.zip", bytes);
-    EXPECT_EQ(messageOf([&] { ZipArchive zip((dir / "inside.zip").string()); }), refused);
+    std::string insideBytes = inside.bytes();
+    patch32(insideBytes, ZipWriter::centralHeaderOf(insideBytes, "ecg/b.csv") + 42, 30 + 9 + 500);
+    // The data read from where the local header's own name and extra field end: a header hidden
+    // in those of another entry shares its data, though 30 bytes of header and the data after
+    // them would lie apart.
+    ZipWriter shiftedByName, shiftedByExtra;
+    for (ZipWriter *w : {&shiftedByName, &shiftedByExtra}) {
+        w->add("ecg/a.csv", ecg);
+        w->add("ecg/c.csv", sample(3000));
+        w->addHiddenAlias("ecg/b.csv", "ecg/a.csv", w == &shiftedByExtra);
+    }
+    ZipWriter apart;
+    apart.add("ecg/a.csv", ecg);
+    apart.add("ecg/b.csv", ecg, ZipWriter::localExtra(8, std::string(300, 'x')));
 
-    // Only the entries the caller reads count: the others are never read.
-    const ZipArchive some((dir / "copies.zip").string(),
-                          [](std::string_view name) { return name.ends_with(".json"); });
-    ASSERT_EQ(some.entries().size(), 1u);
-    EXPECT_EQ(some.data(some.entries()[0], 1 << 20), ecg);
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        std::vector<std::string> read; // the names of the entries the caller reads
+        std::string refusal;           // empty: each reads back whole
+    };
+    for (const Case &c : {
+             Case{"one entry's data under three more names",
+                  copies.bytes(),
+                  {"ecg/a.csv", "ecg/b.csv", "ecg/c.csv"},
+                  refused},
+             Case{"one name listed twice",
+                  twice.bytes(),
+                  {"ecg/a.csv"},
+                  "zip 条目的数据重叠(文件损坏?):ecg/a.csv"},
+             Case{"a header inside the data before it",
+                  insideBytes,
+                  {"ecg/a.csv", "ecg/b.csv"},
+                  refused},
+             Case{"a header hidden in the local name",
+                  shiftedByName.bytes(),
+                  {"ecg/a.csv", "ecg/b.csv", "ecg/c.csv"},
+                  refused},
+             Case{"a header hidden in the local extra field",
+                  shiftedByExtra.bytes(),
+                  {"ecg/a.csv", "ecg/b.csv", "ecg/c.csv"},
+                  refused},
+             Case{"entries apart, one with a longer local extra field",
+                  apart.bytes(),
+                  {"ecg/a.csv", "ecg/b.csv"},
+                  ""},
+             // The others are never read, and cost nothing.
+             Case{"copies of which one is read", copies.bytes(), {"notes/a.json"}, ""},
+             Case{"a hidden header that is not read",
+                  shiftedByName.bytes(),
+                  {"ecg/a.csv", "ecg/c.csv"},
+                  ""},
+         }) {
+        SCOPED_TRACE(c.what);
+        fs::writeFileAtomic(dir / "a.zip", c.bytes);
+        const ZipArchive zip((dir / "a.zip").string());
+        std::vector<ZipArchive::Entry> read;
+        for (const ZipArchive::Entry &e : zip.entries())
+            if (std::find(c.read.begin(), c.read.end(), e.name) != c.read.end())
+                read.push_back(e);
+        EXPECT_EQ(messageOf([&] { zip.refuseOverlaps(read); }),
+                  c.refusal.empty() ? "no failure" : c.refusal);
+        if (c.refusal.empty()) {
+            for (const ZipArchive::Entry &e : read)
+                EXPECT_EQ(zip.data(e, 1 << 20), e.name == "ecg/c.csv" ? sample(3000) : ecg);
+        }
+    }
+    // What the hidden headers make of the archive: two names for the same bytes.
+    fs::writeFileAtomic(dir / "shifted.zip", shiftedByName.bytes());
+    const ZipArchive shifted((dir / "shifted.zip").string());
+    ASSERT_EQ(shifted.entries().size(), 3u);
+    EXPECT_EQ(shifted.entries()[2].name, "ecg/b.csv");
+    EXPECT_EQ(shifted.data(shifted.entries()[2], 1 << 20), ecg);
 }

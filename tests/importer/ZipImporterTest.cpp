@@ -43,7 +43,7 @@ struct Imported
 Imported importInto(HealthStore &store, const std::filesystem::path &zip, bool routes = true,
                     std::function<bool()> isCancelled = {})
 {
-    const ZipArchive archive = ZipImporter::openArchive(zip.string());
+    const ZipArchive archive = ZipImporter::openArchive(zip.string(), routes);
     Imported out;
     ZipImporter::Callbacks callbacks;
     callbacks.write = [&](const IngestPayload &payload) {
@@ -827,6 +827,65 @@ TEST_F(ZipImporterTest, ADirectoryOfCountlessEntriesKeepsOnlyWhatTheImportReadsW
                                                        " 个 zip 条目(目录里要读的条目超过 "
                                                        "16777216 字节)"});
     EXPECT_EQ(preview(dir / "many.zip").gpx_files, static_cast<std::int64_t>(302 - passedOver));
+}
+
+TEST_F(ZipImporterTest, OnlyTheEntriesAnImportReadsMayNotShareBytes)
+{
+    const std::string folder = "apple_health_export/";
+    const std::string ecg = fs::readFile(realFixture("ecg/dynamic_ecg_ecg_2024-01-24.csv"));
+    auto sound = [&] {
+        ZipWriter w;
+        w.add(folder + "export.xml", exportXML(300, 1));
+        return w;
+    };
+    // Two recordings read from the same bytes, the second through a local header hidden in the
+    // first one's local name.
+    ZipWriter shiftedECG = sound();
+    shiftedECG.add(folder + "electrocardiograms/ecg_2024-01-24.csv", ecg);
+    shiftedECG.addHiddenAlias(folder + "electrocardiograms/ecg_2024-01-25.csv",
+                              folder + "electrocardiograms/ecg_2024-01-24.csv", false);
+    shiftedECG.write(dir / "shifted-ecg.zip");
+    ZipWriter sharedGPX = sound();
+    sharedGPX.add(folder + "workout-routes/a.gpx", gpxOf(3));
+    sharedGPX.addAlias(folder + "workout-routes/b.gpx", folder + "workout-routes/a.gpx");
+    sharedGPX.write(dir / "shared-gpx.zip");
+    // Only the largest XML is read.
+    ZipWriter sharedXML = sound();
+    sharedXML.add(folder + "notes.xml", "<notes/>");
+    sharedXML.addAlias(folder + "more-notes.xml", folder + "notes.xml");
+    sharedXML.write(dir / "shared-xml.zip");
+
+    const std::string ecgRefusal = "zip 条目的数据重叠(文件损坏?):" + folder +
+                                   "electrocardiograms/ecg_2024-01-24.csv 与 " + folder +
+                                   "electrocardiograms/ecg_2024-01-25.csv";
+    const std::string gpxRefusal = "zip 条目的数据重叠(文件损坏?):" + folder +
+                                   "workout-routes/a.gpx 与 " + folder + "workout-routes/b.gpx";
+    struct Case
+    {
+        const char *archive;
+        bool routes;
+        std::string refusal; // empty: imported
+    };
+    for (const Case &c :
+         {Case{"shifted-ecg.zip", false, ecgRefusal}, Case{"shared-gpx.zip", false, ""},
+          Case{"shared-gpx.zip", true, gpxRefusal}, Case{"shared-xml.zip", true, ""}}) {
+        SCOPED_TRACE(std::string(c.archive) + (c.routes ? " with routes" : ""));
+        TempDir own;
+        HealthStore db(own / "health.db", true, nullptr, false);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(messageOf([&] { importInto(db, dir / c.archive, c.routes); }), c.refusal);
+            EXPECT_EQ(db.count("records"), 0);
+            continue;
+        }
+        const Imported imported = importInto(db, dir / c.archive, c.routes);
+        EXPECT_EQ(imported.status.stage, ImportStatus::Stage::done);
+        EXPECT_EQ(imported.status.records_new, 300);
+        EXPECT_EQ(imported.status.routes_new, 0);
+    }
+    // The preview refuses what any import of the archive would, and no more: whether routes come
+    // is told only by the start.
+    EXPECT_EQ(messageOf([&] { preview(dir / "shifted-ecg.zip"); }), ecgRefusal);
+    EXPECT_EQ(preview(dir / "shared-gpx.zip").gpx_files, 2);
 }
 
 TEST(ZipImporterMapping, RecordsNumbersAndDevices)

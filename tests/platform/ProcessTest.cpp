@@ -132,10 +132,11 @@ TEST(Process, DetachedProgramRunsOnItsOwn)
     EXPECT_FALSE(process::spawnDetached("/nonexistent/xdg-open", {"x"}));
 }
 
-TEST(Process, StartTimeTellsAProcessFromALaterOneGivenTheSameId)
+TEST(Process, StartTimeAndRunningTellAProcessFromAZombieAndFromALaterOneGivenTheSameId)
 {
     const auto self = process::startTime(::getpid());
     ASSERT_TRUE(self);
+    EXPECT_TRUE(process::running(::getpid()));
     EXPECT_EQ(process::startTime(::getpid()), self);
 
     // Started later, and named with blanks and parentheses, which its status line holds as they
@@ -155,10 +156,18 @@ TEST(Process, StartTimeTellsAProcessFromALaterOneGivenTheSameId)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(test::fileText(comm), "a) b (c\n");
     const auto other = process::startTime(child);
+    EXPECT_TRUE(process::running(child));
+    // Killed and not yet collected: signals and the start time still find it, but it is gone.
     ::kill(-child, SIGKILL);
+    while (!test::processEnded(child))
+        std::this_thread::yield();
+    EXPECT_EQ(process::startTime(child), other);
+    EXPECT_FALSE(process::running(child));
     ::waitpid(child, nullptr, 0);
     ASSERT_TRUE(other);
     EXPECT_GT(*other, *self);
     EXPECT_EQ(process::startTime(child), std::nullopt); // nobody has the id now
+    EXPECT_FALSE(process::running(child));
     EXPECT_EQ(process::startTime(0), std::nullopt);
+    EXPECT_FALSE(process::running(0));
 }

@@ -359,6 +359,42 @@ TEST_F(ControlCommandsTest, TheTrashEntryCountsTheMembersRecords)
     EXPECT_EQ(entry["whole_dir"], true);
 }
 
+// A take-back that a gone process left is finished by the receiver; until it is, the member's data
+// would go into the trash half taken back, so the delete holds off as for the receiver's own
+// import.
+TEST_F(ControlCommandsTest, ADeleteHoldsOffWhileTheReceiverTakesBackWhatAGoneProcessLeft)
+{
+    Member m = m_roster->create("Aunt", root());
+    {
+        std::lock_guard lock(m_service->dbLock());
+        m_service->openStore(m).ingestDetailed(
+            IngestPayload::decode(test::TestPhone::stepBatch(50).dump()));
+    }
+    {
+        HealthStore other(m.dbPath, false, nullptr, false);
+        const std::int64_t run = other.beginImport();
+        other.ingestDetailed(
+            IngestPayload::decode(test::TestPhone::stepBatch(100, "2023-03-01").dump()),
+            std::nullopt, run);
+        EXPECT_FALSE(other.undoImportStep(run)); // under way, then the process is gone
+        other.exec("UPDATE import_runs SET pid = 999999999, boot = NULL, pid_start = NULL");
+    }
+    const std::string refusal = "正在撤回给「Aunt」导入的文件,撤回完再删";
+    LineClient app(socketPath());
+    EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["error"], refusal);
+    // Taken over by the receiver, a step done.
+    {
+        std::lock_guard lock(m_service->dbLock());
+        EXPECT_FALSE(m_service->openStore(m).finishStaleImportStep());
+    }
+    EXPECT_EQ(app.call("member.delete", {{"id", m.id}})["error"], refusal);
+    // Finished, the member goes with what it had.
+    EXPECT_TRUE(m_service->finishStaleImports());
+    const json entry = app.call("member.delete", {{"id", m.id}})["result"];
+    EXPECT_EQ(entry["records"], 50);
+    EXPECT_FALSE(m_roster->member(m.id));
+}
+
 TEST_F(ControlCommandsTest, DeleteThatCannotMoveTheDataKeepsTheMember)
 {
     const Member m = addMember("Grandpa");

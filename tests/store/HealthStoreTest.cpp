@@ -128,6 +128,7 @@ TEST(HealthStoreOpen, FirstReadWriteOpenCreatesTheWholeSchemaAndSecondChangesNot
                                                    "ix_ecg_day",
                                                    "ix_ecg_time",
                                                    "ix_rec_type_day",
+                                                   "ix_route_time",
                                                    "ix_wo_day",
                                                    "records",
                                                    "route_points",

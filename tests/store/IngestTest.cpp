@@ -458,10 +458,11 @@ TEST_F(Ingest, EcgFileNamesCountUpUntilFree)
     EXPECT_EQ(store.ingestDetailed(p).result.ecg_new, 0); // same times: already stored
 }
 
-TEST_F(Ingest, EcgRecordingsAreLookedUpByIndexesThatOlderDatabasesGainToo)
+TEST_F(Ingest, RecordingsAndRoutesAreLookedUpByIndexesThatOlderDatabasesGainToo)
 {
-    // Without them every recording stored reads all the others: n recordings cost n².
-    store.exec("DROP INDEX ix_ecg_time; DROP INDEX ix_ecg_day");
+    // Without them every recording or route stored reads all the others: n of them cost n², an
+    // import and an upload alike.
+    store.exec("DROP INDEX ix_ecg_time; DROP INDEX ix_ecg_day; DROP INDEX ix_route_time");
     HealthStore reopened(dir / "member" / "health.db", false, nullptr, false);
     auto plan = [&](const std::string &sql) {
         auto stmt = reopened.prepare("EXPLAIN QUERY PLAN " + sql);
@@ -470,10 +471,20 @@ TEST_F(Ingest, EcgRecordingsAreLookedUpByIndexesThatOlderDatabasesGainToo)
             out += std::string(stmt.text(3)) + ";";
         return out;
     };
-    for (const char *lookup : {"SELECT 1 FROM ecg WHERE recorded_at=?",
-                               "SELECT COUNT(*) FROM ecg WHERE substr(recorded_at,1,10)=?"})
-        EXPECT_NE(plan(lookup).find("INDEX ix_ecg_"), std::string::npos)
-            << lookup << ": " << plan(lookup);
+    struct Lookup
+    {
+        const char *sql, *index;
+    };
+    for (const Lookup &lookup :
+         {Lookup{"SELECT 1 FROM ecg WHERE recorded_at=?", "ix_ecg_time"},
+          Lookup{"SELECT COUNT(*) FROM ecg WHERE substr(recorded_at,1,10)=?", "ix_ecg_day"},
+          Lookup{"SELECT 1 FROM routes WHERE start_time=?", "ix_route_time"},
+          // an upload taking a route over from an open import
+          Lookup{"SELECT id, import_run FROM routes WHERE start_time = ? AND import_run IS NOT "
+                 "NULL",
+                 "ix_route_time"}})
+        EXPECT_NE(plan(lookup.sql).find(std::string("INDEX ") + lookup.index), std::string::npos)
+            << lookup.sql << ": " << plan(lookup.sql);
 }
 
 TEST_F(Ingest, EcgFilesOfOneDayAreNumberedByTheirCount)

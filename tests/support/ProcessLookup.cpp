@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace cindervale::test
 {
@@ -41,6 +42,39 @@ bool processEnded(pid_t pid)
 {
     const char state = procState("/proc/" + std::to_string(pid) + "/stat");
     return state == '\0' || state == 'Z' || state == 'X';
+}
+
+std::optional<BlockedCall> blockedCall(pid_t pid, pid_t thread)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) +
+                     "/syscall");
+    // "running", or the call's number and its arguments in hexadecimal.
+    std::string number, first;
+    if (!(in >> number >> first) || number.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    BlockedCall call;
+    call.number = std::stol(number);
+    call.firstArgument = std::stoull(first, nullptr, 16); // "0x..."
+    return call;
+}
+
+bool waitUntilBlockedIn(pid_t pid, pid_t thread, long number,
+                        std::optional<std::uint64_t> firstArgument, std::chrono::seconds limit)
+{
+    const auto task =
+        std::filesystem::path("/proc") / std::to_string(pid) / "task" / std::to_string(thread);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto call = blockedCall(pid, thread);
+        if (call && call->number == number &&
+            (!firstArgument || call->firstArgument == *firstArgument))
+            return true;
+        const char state = procState(task / "stat");
+        if (state == '\0' || state == 'Z' || state == 'X')
+            return false;
+        std::this_thread::yield();
+    }
+    return false;
 }
 
 } // namespace cindervale::test

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,5 +22,21 @@ char procState(const std::filesystem::path &statFile);
 
 // Ended: no such process, or one that only waits to be reaped (SIGSTOP no longer reaches it).
 bool processEnded(pid_t pid);
+
+// The system call (SYS_write, SYS_futex...) that a thread of a process is blocked in, with its
+// first argument, as /proc tells; none while it runs or once it is gone. A thread blocked in a
+// call stays there until something outside it moves: a test can let it go on exactly then.
+struct BlockedCall
+{
+    long number = -1;
+    std::uint64_t firstArgument = 0;
+};
+std::optional<BlockedCall> blockedCall(pid_t pid, pid_t thread);
+
+// Waits until the thread is blocked in that call (with that first argument, when given); false
+// when the thread ends first, or after `limit`, which only keeps a broken test from hanging.
+bool waitUntilBlockedIn(pid_t pid, pid_t thread, long number,
+                        std::optional<std::uint64_t> firstArgument = std::nullopt,
+                        std::chrono::seconds limit = std::chrono::seconds(120));
 
 } // namespace cindervale::test

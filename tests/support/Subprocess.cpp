@@ -106,12 +106,13 @@ ProcessResult runProcess(const std::vector<std::string> &argv, std::string_view 
     return result;
 }
 
-RunningProcess::RunningProcess(const std::vector<std::string> &argv)
+RunningProcess::RunningProcess(const std::vector<std::string> &argv, const stdfs::path &outputTo)
     : m_dir(std::make_unique<TempDir>())
 {
     if (argv.empty())
         throw std::invalid_argument("RunningProcess: no program");
-    m_pid = spawn(argv, -1, "/dev/null", *m_dir / "stdout", *m_dir / "stderr");
+    m_pid = spawn(argv, -1, "/dev/null", outputTo.empty() ? *m_dir / "stdout" : outputTo,
+                  *m_dir / "stderr");
     if (m_pid < 0)
         throw std::runtime_error("cannot start " + argv[0]);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,7 +34,10 @@ class TempDir;
 class RunningProcess
 {
 public:
-    explicit RunningProcess(const std::vector<std::string> &argv);
+    // With `outputTo`, standard output goes there instead (a named pipe that the test reads, say:
+    // opened for reading first, as the child's start waits for the open).
+    explicit RunningProcess(const std::vector<std::string> &argv,
+                            const std::filesystem::path &outputTo = {});
     ~RunningProcess();
     RunningProcess(const RunningProcess &) = delete;
     RunningProcess &operator=(const RunningProcess &) = delete;

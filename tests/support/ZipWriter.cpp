@@ -1,6 +1,7 @@
 #include "ZipWriter.h"
 
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -87,26 +88,54 @@ void ZipWriter::addAlias(const std::string &name, const std::string &of)
     throw std::runtime_error("no entry " + of);
 }
 
+void ZipWriter::addHiddenAlias(const std::string &name, const std::string &of, bool inExtra)
+{
+    addAlias(name, of);
+    m_items.back().hidden = inExtra ? Item::Hidden::inLocalExtra : Item::Hidden::inLocalName;
+}
+
 std::string ZipWriter::bytes(const std::string &comment, bool zip64End) const
 {
     std::string out, dir;
     std::vector<std::uint64_t> offsets;
-    for (const Item &item : m_items) {
-        const std::uint64_t offset = item.aliasOf ? offsets[*item.aliasOf] : out.size();
+    std::map<std::size_t, std::uint64_t> hiddenAt; // where the hidden aliases' headers lie
+    // A local header with its name, for the data of `item`.
+    auto localHeader = [](const Item &item, const std::string &name, std::size_t extraLength) {
+        std::string header;
+        put32(header, 0x04034b50);
+        put16(header, 20);
+        put16(header, 0x0800); // names in UTF-8
+        put16(header, item.options.method);
+        put32(header, 0); // time and date
+        put32(header, item.crc);
+        put32(header, item.stored.size());
+        put32(header, item.size);
+        put16(header, name.size());
+        put16(header, extraLength);
+        return header + name;
+    };
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const Item &item = m_items[i];
+        std::uint64_t offset = out.size();
+        if (item.aliasOf)
+            offset = item.hidden != Item::Hidden::no ? hiddenAt.at(i) : offsets[*item.aliasOf];
         offsets.push_back(offset);
         if (!item.aliasOf) {
-            put32(out, 0x04034b50);
-            put16(out, 20);
-            put16(out, 0x0800); // names in UTF-8
-            put16(out, item.options.method);
-            put32(out, 0); // time and date
-            put32(out, item.crc);
-            put32(out, item.stored.size());
-            put32(out, item.size);
-            const std::string localName = item.options.namelessLocal ? "" : item.name;
-            put16(out, localName.size());
-            put16(out, item.options.localExtra.size());
-            out += localName + item.options.localExtra + item.stored;
+            std::string localName = item.options.namelessLocal ? "" : item.name;
+            std::string localExtra = item.options.localExtra;
+            for (std::size_t j = i + 1; j < m_items.size(); ++j) {
+                const Item &alias = m_items[j];
+                if (alias.aliasOf != i || alias.hidden == Item::Hidden::no)
+                    continue;
+                std::string &into =
+                    alias.hidden == Item::Hidden::inLocalName ? localName : localExtra;
+                into += std::string(item.stored.size(), 'x');
+                hiddenAt[j] =
+                    offset + 30 + localName.size() + (&into == &localExtra ? localExtra.size() : 0);
+                into += localHeader(item, alias.name, 0);
+                break; // one per entry
+            }
+            out += localHeader(item, localName, localExtra.size()) + localExtra + item.stored;
         }
 
         std::string extra;

@@ -54,6 +54,10 @@ public:
     // Lists `name` in the directory for the data of the earlier entry `of`, without a copy: the
     // way an archive made to cost time has the same data read again and again.
     void addAlias(const std::string &name, const std::string &of);
+    // The same through a local header of its own, hidden at the end of the local name (or extra
+    // field) of `of`, after as many bytes of filler as `of` has data: both entries read the same
+    // bytes, while each one's data, if it began right after a 30-byte header, would lie apart.
+    void addHiddenAlias(const std::string &name, const std::string &of, bool inExtra);
     // The whole archive; `zip64End` writes the zip64 end records as well.
     std::string bytes(const std::string &comment = {}, bool zip64End = false) const;
     void write(const std::filesystem::path &path, const std::string &comment = {},
@@ -77,6 +81,12 @@ private:
         std::uint32_t crc = 0;
         Options options;
         std::optional<std::size_t> aliasOf; // the item whose data this one names
+        enum class Hidden
+        {
+            no,
+            inLocalName,
+            inLocalExtra
+        } hidden = Hidden::no; // where an alias's own local header lies
     };
     std::vector<Item> m_items;
 };
