@@ -3,8 +3,10 @@
 // and the same numbers of routes uploaded by a paired phone to a fresh receiver, 1,000 to an
 // upload. Then, beside the largest, 5,000 more routes into the member that holds them. Prints the
 // time per route of each, and, as the ratio this bench is about, each against the same run's
-// reference: 5,000 routes into an empty member, the same way. A route costing the same however
-// many a member holds gives ratios near 1.
+// reference: 5,000 routes of names of their own into an empty member, the same way. A route costing
+// the same however many a member holds gives ratios near 1. Then the same again with every route
+// under one file name (in a folder of its own in the archive), which the store numbers "_2", "_3",
+// … in turn.
 //
 // Usage: routes_bench [routes...]   (default 5000 20000 100000; the first is the reference)
 #include "ExportArchive.h"
@@ -46,8 +48,16 @@ std::string startOf(long first, long i)
     return text;
 }
 
+// The archive entry of route `i`: a name of its own, or one file name in a folder of its own.
+std::string entryOf(long i, bool sameName)
+{
+    const std::string n = std::to_string(i);
+    return sameName ? "apple_health_export/workout-routes/" + n + "/route.gpx"
+                    : "apple_health_export/workout-routes/route_" + n + ".gpx";
+}
+
 // An export of a few records and `count` one-point routes from route number `first` on.
-void writeArchive(const std::string &path, long first, long count)
+void writeArchive(const std::string &path, long first, long count, bool sameName)
 {
     bench::ZipStream zip(path);
     zip.begin("apple_health_export/export.xml");
@@ -58,7 +68,7 @@ void writeArchive(const std::string &path, long first, long count)
               "00:11:00 +0800\" value=\"12\"/>\n</HealthData>\n");
     zip.end();
     for (long i = 0; i < count; ++i) {
-        zip.begin("apple_health_export/workout-routes/route_" + std::to_string(first + i) + ".gpx");
+        zip.begin(entryOf(first + i, sameName));
         zip.write("<?xml version=\"1.0\"?>\n<gpx><trk><trkseg><trkpt lat=\"31.2\" "
                   "lon=\"121.4\"><time>" +
                   startOf(first, i) + "</time></trkpt></trkseg></trk></gpx>\n");
@@ -68,10 +78,11 @@ void writeArchive(const std::string &path, long first, long count)
 }
 
 // Seconds for import-zip to store the archive's routes into the database.
-double importZip(const stdfs::path &dir, const std::string &db, long first, long count)
+double importZip(const stdfs::path &dir, const std::string &db, long first, long count,
+                 bool sameName)
 {
     const std::string zip = (dir / ("routes-" + std::to_string(first) + ".zip")).string();
-    writeArchive(zip, first, count);
+    writeArchive(zip, first, count, sameName);
     const auto start = Clock::now();
     const test::ProcessResult r =
         test::runProcess({CV_RECEIVER_BIN, "import-zip", zip, "--db", db, "--with-routes"});
@@ -85,7 +96,7 @@ double importZip(const stdfs::path &dir, const std::string &db, long first, long
 
 // Seconds for the paired phone to upload the routes; the bodies are sealed beforehand, as the
 // phone does on its own processor.
-double upload(bench::PairedReceiver &paired, long first, long count)
+double upload(bench::PairedReceiver &paired, long first, long count, bool sameName)
 {
     std::vector<std::string> bodies;
     for (long from = 0; from < count; from += routesPerUpload) {
@@ -94,7 +105,7 @@ double upload(bench::PairedReceiver &paired, long first, long count)
         payload.routes.emplace();
         for (long i = from; i < std::min(count, from + routesPerUpload); ++i) {
             WireRoute route;
-            route.file = "route_" + std::to_string(first + i) + ".gpx";
+            route.file = sameName ? "route.gpx" : "route_" + std::to_string(first + i) + ".gpx";
             WireRoutePoint point;
             point.time = startOf(first, i);
             point.lat = 31.2;
@@ -121,30 +132,37 @@ double upload(bench::PairedReceiver &paired, long first, long count)
 void line(const char *path, const std::string &what, long count, double seconds, double reference)
 {
     const double perRoute = seconds / static_cast<double>(count);
-    std::printf("%-10s %-34s %7.2f s  %8.1f µs a route  %5.2f× the reference\n", path, what.c_str(),
+    std::printf("%-10s %-45s %7.2f s  %8.1f µs a route  %5.2f× the reference\n", path, what.c_str(),
                 seconds, perRoute * 1e6, perRoute / reference);
     std::fflush(stdout);
 }
 
-int run(std::vector<long> sizes)
+// Seconds a route of the reference took, through each path; the first run sets them.
+struct References
+{
+    double importZip = 0, upload = 0;
+};
+
+void run(const std::vector<long> &sizes, bool sameName, References &references)
 {
     const long reference = sizes.front();
     const long more = reference;
+    const std::string names = sameName ? ", one name" : "";
     test::TempDir dir;
 
     // import-zip, each size into a fresh database.
-    double referencePerRoute = 0;
     for (long count : sizes) {
         const std::string db = (dir / ("import-" + std::to_string(count) + ".db")).string();
-        const double seconds = importZip(dir.path(), db, 0, count);
-        if (count == reference && referencePerRoute == 0)
-            referencePerRoute = seconds / static_cast<double>(count);
-        line("import-zip", std::to_string(count) + " routes, empty member", count, seconds,
-             referencePerRoute);
+        const double seconds = importZip(dir.path(), db, 0, count, sameName);
+        if (count == reference && references.importZip == 0)
+            references.importZip = seconds / static_cast<double>(count);
+        line("import-zip", std::to_string(count) + " routes, empty member" + names, count, seconds,
+             references.importZip);
         if (count == sizes.back()) {
-            const double added = importZip(dir.path(), db, count, more);
-            line("import-zip", std::to_string(more) + " more beside " + std::to_string(count), more,
-                 added, referencePerRoute);
+            const double added = importZip(dir.path(), db, count, more, sameName);
+            line("import-zip",
+                 std::to_string(more) + " more beside " + std::to_string(count) + names, more,
+                 added, references.importZip);
         }
         stdfs::remove(db);
         stdfs::remove(db + "-wal");
@@ -152,19 +170,17 @@ int run(std::vector<long> sizes)
     }
 
     // The phone's uploads, each size to a fresh receiver.
-    referencePerRoute = 0;
     for (long count : sizes) {
         bench::PairedReceiver paired;
-        const double seconds = upload(paired, 0, count);
-        if (count == reference && referencePerRoute == 0)
-            referencePerRoute = seconds / static_cast<double>(count);
-        line("upload", std::to_string(count) + " routes, empty member", count, seconds,
-             referencePerRoute);
+        const double seconds = upload(paired, 0, count, sameName);
+        if (count == reference && references.upload == 0)
+            references.upload = seconds / static_cast<double>(count);
+        line("upload", std::to_string(count) + " routes, empty member" + names, count, seconds,
+             references.upload);
         if (count == sizes.back())
-            line("upload", std::to_string(more) + " more beside " + std::to_string(count), more,
-                 upload(paired, count, more), referencePerRoute);
+            line("upload", std::to_string(more) + " more beside " + std::to_string(count) + names,
+                 more, upload(paired, count, more, sameName), references.upload);
     }
-    return 0;
 }
 
 } // namespace
@@ -177,7 +193,10 @@ int main(int argc, char **argv)
     if (sizes.empty())
         sizes = {5000, 20000, 100000};
     try {
-        return run(sizes);
+        References references;
+        for (const bool sameName : {false, true})
+            run(sizes, sameName, references);
+        return 0;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "routes_bench: %s\n", e.what());
         return 1;

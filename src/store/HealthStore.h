@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -402,6 +403,8 @@ private:
     sqlite::Stmt &cached(std::optional<sqlite::Stmt> &slot, std::string_view sql);
     // Whether a one-parameter lookup finds a row.
     bool taken(std::optional<sqlite::Stmt> &slot, std::string_view sql, std::string_view value);
+    // Keeps the number to try next for a file name; see `Cache::nextNumber`.
+    void noteNextNumber(const std::string &name, std::int64_t next);
 
     std::unique_ptr<sqlite::Db> m_db;
     std::unique_ptr<sqlite::WalCheckpointer> m_checkpointer; // closed before the connection
@@ -428,6 +431,11 @@ private:
             std::optional<sqlite::Stmt> keep, claim;
         };
         std::vector<KeptStatements> kept;
+        // The number to try next for a file name ("ecg " + day, "route " + base), as this
+        // connection last gave one out: many recordings of one day, or routes of one name, would
+        // otherwise count or try every number before theirs. A hint only: the taken names are
+        // still skipped, and the hints go when this connection removes a recording or route.
+        std::unordered_map<std::string, std::int64_t> nextNumber;
     } m_cache;
 };
 

@@ -180,6 +180,11 @@ void HealthStore::migrateImportRuns()
 {
     for (const char *table : {"records", "ecg", "routes"})
         addColumnIfMissing(table, "import_run", "INTEGER");
+    // A take-back finds its recordings and routes one at a time: without these, each would read
+    // every one the member holds.
+    exec("CREATE INDEX IF NOT EXISTS ix_ecg_run ON ecg(import_run) WHERE import_run IS NOT NULL;"
+         "CREATE INDEX IF NOT EXISTS ix_route_run ON routes(import_run) WHERE import_run IS NOT "
+         "NULL");
     exec("CREATE TABLE IF NOT EXISTS import_runs (id INTEGER PRIMARY KEY, started_at REAL NOT NULL,"
          "pid INTEGER NOT NULL, first_record INTEGER NOT NULL, state TEXT NOT NULL)");
     addColumnIfMissing("import_runs", "boot", "TEXT");
@@ -504,6 +509,7 @@ bool HealthStore::undoImportStep(std::int64_t run)
         if (!one.step())
             continue;
         const std::int64_t id = one.integer(0);
+        m_cache.nextNumber.clear(); // a file name comes free
         for (auto [table, column] : {std::pair(children, link), std::pair(parent, "id")}) {
             auto drop = prepare(std::string("DELETE FROM ") + table + " WHERE " + column + " = ?");
             drop.bind(1, id);

@@ -184,6 +184,15 @@ bool HealthStore::taken(std::optional<sqlite::Stmt> &slot, std::string_view sql,
     return use->stepRaw() == SQLITE_ROW;
 }
 
+void HealthStore::noteNextNumber(const std::string &name, std::int64_t next)
+{
+    // Bounded: an upload of ever new names keeps no more than this many hints.
+    constexpr std::size_t maxHints = 4096;
+    if (m_cache.nextNumber.size() >= maxHints && !m_cache.nextNumber.contains(name))
+        m_cache.nextNumber.clear();
+    m_cache.nextNumber[name] = next;
+}
+
 bool HealthStore::takeOver(std::string_view table, std::string_view children, std::string_view link,
                            std::string_view column, std::string_view value, const IngestRun &run,
                            std::int64_t Claimed::*item)
@@ -199,6 +208,7 @@ bool HealthStore::takeOver(std::string_view table, std::string_view children, st
     }
     if (!held)
         return false;
+    m_cache.nextNumber.clear(); // a file name comes free
     for (auto [from, key] : {std::pair(children, link), std::pair(table, std::string_view("id"))}) {
         auto drop =
             prepare("DELETE FROM " + std::string(from) + " WHERE " + std::string(key) + " = ?");
@@ -224,8 +234,12 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings, cons
                                                  recordedAt, run, &Claimed::ecg)))
             continue;
         std::string day(text::dayOf(recordedAt));
+        const std::string hint = "ecg " + day;
+        auto known = m_cache.nextNumber.find(hint);
         std::int64_t n = 0;
-        {
+        if (known != m_cache.nextNumber.end()) {
+            n = known->second;
+        } else {
             sqlite::StmtUse use(cached(
                 m_cache.ecgDayCount, "SELECT COUNT(*) FROM ecg WHERE substr(recorded_at,1,10)=?"));
             use->bind(1, day);
@@ -235,7 +249,8 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings, cons
         // The count of the day's recordings names the file; a name that is taken anyway (files
         // named by an import, recordings since removed) moves on to the next number.
         std::string file;
-        for (std::int64_t k = n;; ++k) {
+        std::int64_t k = n;
+        for (;; ++k) {
             file = "ecg_";
             file += day;
             if (k > 0)
@@ -244,6 +259,7 @@ std::int64_t HealthStore::ingestECG(const std::vector<WireECG> &recordings, cons
             if (!taken(m_cache.ecgByFile, "SELECT 1 FROM ecg WHERE file=?", file))
                 break;
         }
+        noteNextNumber(hint, k + 1);
         double rate = e.sample_rate_hz && *e.sample_rate_hz > 0 ? *e.sample_rate_hz : 512;
         auto samples = static_cast<std::int64_t>(e.samples->size());
         {
@@ -358,12 +374,19 @@ std::int64_t HealthStore::ingestRoutes(const std::vector<WireRoute> &routes, con
             route.file ? *route.file
                        : std::string("route_").append(text::dayOf(*startTime)).append(".gpx");
         std::string file = base;
-        // A name without ".gpx" gets its number at the end, or the search would never end.
-        bool gpx = base.find(".gpx") != std::string::npos;
-        for (std::int64_t k = 2;
-             taken(m_cache.routeByFile, "SELECT 1 FROM routes WHERE file=?", file); ++k) {
-            std::string suffix = std::string("_").append(std::to_string(k));
-            file = gpx ? replaceAll(base, ".gpx", suffix + ".gpx") : base + suffix;
+        if (taken(m_cache.routeByFile, "SELECT 1 FROM routes WHERE file=?", file)) {
+            // A name without ".gpx" gets its number at the end, or the search would never end.
+            const bool gpx = base.find(".gpx") != std::string::npos;
+            const std::string hint = "route " + base;
+            const auto known = m_cache.nextNumber.find(hint);
+            std::int64_t k = known != m_cache.nextNumber.end() ? known->second : 2;
+            for (;; ++k) {
+                std::string suffix = std::string("_").append(std::to_string(k));
+                file = gpx ? replaceAll(base, ".gpx", suffix + ".gpx") : base + suffix;
+                if (!taken(m_cache.routeByFile, "SELECT 1 FROM routes WHERE file=?", file))
+                    break;
+            }
+            noteNextNumber(hint, k + 1);
         }
 
         auto points = static_cast<std::int64_t>(kept.size());

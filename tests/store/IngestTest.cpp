@@ -462,7 +462,8 @@ TEST_F(Ingest, RecordingsAndRoutesAreLookedUpByIndexesThatOlderDatabasesGainToo)
 {
     // Without them every recording or route stored reads all the others: n of them cost n², an
     // import and an upload alike.
-    store.exec("DROP INDEX ix_ecg_time; DROP INDEX ix_ecg_day; DROP INDEX ix_route_time");
+    store.exec("DROP INDEX ix_ecg_time; DROP INDEX ix_ecg_day; DROP INDEX ix_route_time; DROP "
+               "INDEX ix_ecg_run; DROP INDEX ix_route_run");
     HealthStore reopened(dir / "member" / "health.db", false, nullptr, false);
     auto plan = [&](const std::string &sql) {
         auto stmt = reopened.prepare("EXPLAIN QUERY PLAN " + sql);
@@ -482,7 +483,10 @@ TEST_F(Ingest, RecordingsAndRoutesAreLookedUpByIndexesThatOlderDatabasesGainToo)
           // an upload taking a route over from an open import
           Lookup{"SELECT id, import_run FROM routes WHERE start_time = ? AND import_run IS NOT "
                  "NULL",
-                 "ix_route_time"}})
+                 "ix_route_time"},
+          // a take-back finding what is left of its run
+          Lookup{"SELECT id FROM ecg WHERE import_run = ?1 LIMIT 1", "ix_ecg_run"},
+          Lookup{"SELECT id FROM routes WHERE import_run = ?1 LIMIT 1", "ix_route_run"}})
         EXPECT_NE(plan(lookup.sql).find(std::string("INDEX ") + lookup.index), std::string::npos)
             << lookup.sql << ": " << plan(lookup.sql);
 }
@@ -512,6 +516,36 @@ TEST_F(Ingest, RouteFileNamesGetDistinctNumbersWithOrWithoutGpx)
                                         "route_2024-05-02.gpx"}));
     EXPECT_EQ(one("SELECT name FROM routes WHERE file='track_2'"), "track_2");
     EXPECT_EQ(store.ingestDetailed(p).result.routes_new, 0);
+}
+
+TEST_F(Ingest, FileNamesOfOneDayOrOneNameFollowOnAcrossUploadsAndBesideAnotherWriter)
+{
+    // Each connection remembers the number it gave out last; another connection's names are
+    // still skipped, so every name stays the count or the next free number.
+    HealthStore other(dir / "member" / "health.db", false, nullptr, false);
+    int minute = 0;
+    auto twoDigits = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    auto upload = [&](HealthStore &to, int routes, int recordings) {
+        IngestPayload p;
+        p.routes.emplace();
+        p.ecg.emplace();
+        for (int i = 0; i < routes; ++i, ++minute)
+            p.routes->push_back(route("walk.gpx", "2024-05-01T07:" + twoDigits(minute) + ":00Z"));
+        for (int i = 0; i < recordings; ++i, ++minute)
+            p.ecg->push_back(ecg("2024-05-01 08:" + twoDigits(minute) + ":00 +0800", 2));
+        to.ingestDetailed(p);
+    };
+    upload(store, 3, 2);
+    upload(other, 2, 2);
+    upload(store, 2, 1);
+    upload(store, 1, 1);
+    EXPECT_EQ(column("SELECT file FROM routes ORDER BY id"),
+              (std::vector<std::string>{"walk.gpx", "walk_2.gpx", "walk_3.gpx", "walk_4.gpx",
+                                        "walk_5.gpx", "walk_6.gpx", "walk_7.gpx", "walk_8.gpx"}));
+    EXPECT_EQ(column("SELECT file FROM ecg ORDER BY id"),
+              (std::vector<std::string>{"ecg_2024-05-01.csv", "ecg_2024-05-01_1.csv",
+                                        "ecg_2024-05-01_2.csv", "ecg_2024-05-01_3.csv",
+                                        "ecg_2024-05-01_4.csv", "ecg_2024-05-01_5.csv"}));
 }
 
 TEST_F(Ingest, RouteFiguresComeFromTheKeptPoints)
