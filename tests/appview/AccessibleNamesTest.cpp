@@ -1,7 +1,4 @@
-#include "CardsFixture.h"
-#include "FakeReceiver.h"
-#include "ScreenshotFixture.h"
-#include "WorkoutsFixture.h"
+#include "FamilyFixture.h"
 #include "app/cards/MetricCardView.h"
 #include "app/core/AppTexts.h"
 #include "app/detail/DetailChartView.h"
@@ -11,7 +8,6 @@
 #include "app/kit/SmallViews.h"
 #include "app/members/FamilySection.h"
 #include "app/workouts/WorkoutRow.h"
-#include "wire/AppleFormat.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -19,37 +15,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
-#include <ctime>
 
 using namespace cindervale;
 using namespace cindervale::test;
-using nlohmann::json;
 
 namespace
 {
 
 // A family with data, workouts and a member in the trash, as a screen reader meets it.
-class AccessibleNames : public Screenshots
+class AccessibleNames : public FamilyWithData
 {
 protected:
     void SetUp() override
     {
         look(looks[2]); // en-light
-        MetricCards cards = cardsFixture(true);
-        const double now = static_cast<double>(std::time(nullptr));
-        MemberOverview overview = overviewFor(cards, AppleFormat::stampParser().format(now - 7200));
-        overview.person = "Mum";
-        m_fake.setMembers(
-            {FakeReceiver::member("p_mum", "Mum"), FakeReceiver::member("p_dad", "Dad")});
-        m_fake.reply("member.overview", overview);
-        m_fake.reply("member.cards", cards);
-        m_fake.reply("member.trash", trashOf("p_gran", "Granny"));
-        m_fake.on("member.workouts", [](const json &args) {
-            return json(workoutsFixture(args.at("id").get<std::string>()));
-        });
-        bool done = false;
-        m_link.refresh(nullptr, [&] { m_link.loadCards(nullptr, [&] { done = true; }); });
-        ASSERT_TRUE(waitFor([&] { return done; }));
+        FamilyWithData::SetUp();
     }
 
     // Every shown button of the window and every cell of its lists and tables says something.
@@ -99,8 +79,6 @@ protected:
         }
         return heard;
     }
-
-    FakeReceiver m_fake{m_dir / "root"};
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/kit/InPlace.h"
 #include "app/kit/KeyboardKeeper.h"
 #include "app/kit/Palette.h"
+#include "app/kit/ScreenFit.h"
 #include "app/kit/Sheet.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
@@ -144,6 +145,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     setCentralWidget(content);
     content->setMinimumSize(minimumContentSize);
     resize(defaultSize);
+    new ScreenFit::Keeper(this, [this] { fitToScreen(); });
 
     connect(&m_link, &ReceiverLink::statusChanged, this, &MainWindow::membersChanged);
     connect(&m_link, &ReceiverLink::selectionChanged, this, [this] { buildSidebar(false); });
@@ -431,7 +433,7 @@ void MainWindow::askDelete(const ReceiverLink::MemberInfo &member)
             return; // a delete request still runs
     }
     m_deleteSheet = DeleteMemberSheet::present(m_link, member, this, {});
-    m_deleteSheet->setGeometry(m_deleteSheet->placement());
+    m_deleteSheet->place();
 }
 
 namespace
@@ -682,6 +684,26 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange)
         refreshColours();
     QMainWindow::changeEvent(event);
+}
+
+void MainWindow::fitToScreen()
+{
+    // The design's size where the screen has room for it, frame included. On a smaller screen
+    // the window takes the room there is: its least size gives way, and the panes scroll.
+    const QRect room = ScreenFit::room(this);
+    if (room.isEmpty())
+        return;
+    const QMargins frame = ScreenFit::frameOf(this);
+    QWidget *content = centralWidget();
+    content->setMinimumSize(minimumContentSize);
+    const QSize over = (minimumSizeHint() - room.size().shrunkBy(frame)).expandedTo({0, 0});
+    content->setMinimumSize((minimumContentSize - over).expandedTo({0, 0}));
+    const QRect outer = QRect(pos(), size().grownBy(frame));
+    const QRect fitted = ScreenFit::inside(outer, room);
+    if (fitted.size() != outer.size())
+        resize(fitted.size().shrunkBy(frame));
+    if (fitted.topLeft() != outer.topLeft())
+        move(fitted.topLeft());
 }
 
 void MainWindow::refreshColours()

@@ -91,6 +91,7 @@ private:
     void setPairing(bool pairing);
     void apply(const MainWindowState &next);
     void refreshColours();
+    void fitToScreen();
 
     ReceiverLink &m_link;
     MainTabRouter &m_router;
