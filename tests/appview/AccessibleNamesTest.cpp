@@ -4,6 +4,7 @@
 #include "app/detail/DetailChartView.h"
 #include "app/home/HomePane.h"
 #include "app/home/ItemsCard.h"
+#include "app/home/SyncCards.h"
 #include "app/kit/Sheet.h"
 #include "app/kit/SmallViews.h"
 #include "app/members/FamilySection.h"
@@ -202,4 +203,29 @@ TEST_F(AccessibleNames, PaintedViewsAndTheTrashButtonsAreHeard)
     ASSERT_TRUE(waitFor([&] { return !pane->itemsCard()->rows().empty(); }));
     expectBadgesHeard();
     EXPECT_GT(badges, 0);
+}
+
+// The big counts of the last sync and the totals are read as the number with what it counts,
+// in either language.
+TEST_F(AccessibleNames, TheCardsCountsAreReadWithWhatTheyCount)
+{
+    for (const Look &l : {looks[0], looks[2]}) {
+        SCOPED_TRACE(l.name);
+        look(l);
+        MainWindow &w = window();
+        auto *pane = qobject_cast<HomePane *>(w.pane());
+        ASSERT_TRUE(pane && waitFor([&] { return pane->dashboard()->isVisible(); }));
+        settle(w);
+        const QStringList heard = heardFrom(w);
+        for (const char *name : {"home.total.records", "home.lastSync.count"}) {
+            auto *count = w.findChild<CountLabel *>(QString::fromLatin1(name));
+            ASSERT_TRUE(count) << name;
+            const QString said = AppTexts::groupedNumber(count->value()) + QStringLiteral(" ") +
+                                 AppTexts::text("home.unit.records");
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(count)->text(QAccessible::Name), said);
+            EXPECT_TRUE(heard.contains(said)) << said.toStdString();
+        }
+        EXPECT_GT(w.findChild<CountLabel *>(QStringLiteral("home.total.records"))->value(), 0);
+        delete m_window.data();
+    }
 }

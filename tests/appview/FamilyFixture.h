@@ -2,13 +2,20 @@
 
 #include "CardsFixture.h"
 #include "FakeReceiver.h"
+#include "MedicalFixture.h"
 #include "ScreenshotFixture.h"
 #include "SeriesFixture.h"
 #include "WorkoutsFixture.h"
+#include "app/home/HomePane.h"
+#include "app/medical/MedicalDetailSheet.h"
+#include "app/workouts/WorkoutHeartRateSheet.h"
 #include "wire/AppleFormat.h"
 
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 namespace cindervale::test
 {
@@ -47,6 +54,43 @@ protected:
         bool done = false;
         m_link.refresh(nullptr, [&] { m_link.loadCards(nullptr, [&] { done = true; }); });
         ASSERT_TRUE(waitFor([&] { return done; }));
+    }
+
+    // Each sheet over the window, opened as the app opens it: its name and how to open it.
+    using Opener = std::pair<const char *, std::function<QWidget *()>>;
+    std::vector<Opener> sheetsOver(MainWindow &w)
+    {
+        return {
+            {"detail",
+             [&w] { return qobject_cast<HomePane *>(w.pane())->openDetail("HeartRate"); }},
+            {"import",
+             [&w] { return qobject_cast<HomePane *>(w.pane())->openImport(std::nullopt); }},
+            {"delete",
+             [this, &w] {
+                 w.askDelete(m_link.status().members.at(0));
+                 return w.deleteSheet();
+             }},
+            {"pairing",
+             [this, &w] {
+                 m_router.request(MainTab::pair);
+                 return w.pairingSheet();
+             }},
+            {"heart rate",
+             [this, &w] {
+                 auto *sheet = new WorkoutHeartRateSheet(m_link, "p_mum",
+                                                         workoutsFixture("p_mum").workouts[0], &w);
+                 sheet->present();
+                 EXPECT_TRUE(waitFor([&] { return sheet->chart() != nullptr; }));
+                 return sheet;
+             }},
+            {"check-up",
+             [&w] {
+                 const MedicalData medical = FixtureMedicalSource::data("Mum");
+                 auto *sheet = new MedicalDetailSheet(medical.indicators.at("血常规")[0], &w);
+                 sheet->present();
+                 return sheet;
+             }},
+        };
     }
 
     FakeReceiver m_fake{m_dir / "root"};

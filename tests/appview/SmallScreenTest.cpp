@@ -1,14 +1,11 @@
 #include "FamilyFixture.h"
-#include "MedicalFixture.h"
 #include "TestScreens.h"
 #include "app/core/AppTexts.h"
 #include "app/home/HomePane.h"
 #include "app/kit/Sheet.h"
-#include "app/medical/MedicalDetailSheet.h"
 #include "app/window/AboutWindow.h"
 #include "app/window/AppController.h"
 #include "app/window/SettingsWindow.h"
-#include "app/workouts/WorkoutHeartRateSheet.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -94,40 +91,11 @@ TEST_F(SmallScreen, TheWindowAndEachSheetOpenWithinReach)
         EXPECT_TRUE(room.contains(w.frameGeometry()))
             << "shown again: " << shown(w.frameGeometry());
 
-        const MedicalData medical = FixtureMedicalSource::data("Mum");
-        const std::pair<const char *, std::function<QWidget *()>> sheets[] = {
-            {"detail", [&] { return pane->openDetail("HeartRate"); }},
-            {"import", [&] { return pane->openImport(std::nullopt); }},
-            {"delete",
-             [&] {
-                 w.askDelete(m_link.status().members.at(0));
-                 return w.deleteSheet();
-             }},
-            {"pairing",
-             [&] {
-                 m_router.request(MainTab::pair);
-                 return w.pairingSheet();
-             }},
-            {"heart rate",
-             [&] {
-                 auto *sheet = new WorkoutHeartRateSheet(m_link, "p_mum",
-                                                         workoutsFixture("p_mum").workouts[0], &w);
-                 sheet->present();
-                 EXPECT_TRUE(waitFor([&] { return sheet->chart() != nullptr; }));
-                 return sheet;
-             }},
-            {"check-up",
-             [&] {
-                 auto *sheet = new MedicalDetailSheet(medical.indicators.at("血常规")[0], &w);
-                 sheet->present();
-                 return sheet;
-             }},
-            {"erase confirmation",
-             [&] {
-                 w.askPurge(m_link.trash().at(0));
-                 return w.purgeConfirmation();
-             }},
-        };
+        std::vector<Opener> sheets = sheetsOver(w);
+        sheets.push_back({"erase confirmation", [&] {
+                              w.askPurge(m_link.trash().at(0));
+                              return w.purgeConfirmation();
+                          }});
         for (const auto &[what, open] : sheets) {
             QPointer<QWidget> sheet = open();
             ASSERT_TRUE(sheet) << what;

@@ -1,6 +1,8 @@
 #include "app/kit/Sheet.h"
 
+#include "app/kit/Accessible.h"
 #include "app/kit/KeyboardKeeper.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/ScreenFit.h"
 
@@ -74,6 +76,8 @@ Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("sheet"));
+    // A screen reader announces a dialog, named by the window title its owner gives the sheet.
+    Accessible::setRole(this, QAccessible::Dialog);
     setFixedSize(size);
     m_height = size.height();
     auto *layout = new QVBoxLayout(this);
@@ -272,12 +276,21 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
 
 void Sheet::closeEvent(QCloseEvent *event)
 {
+    // The keyboard goes back to the window, to the control it had there (the card that opened
+    // the sheet, say).
+    if (m_window && isActiveWindow())
+        m_window->activateWindow();
     qApp->removeEventFilter(this);
     m_keeper->release();
     if (m_window)
         m_window->removeEventFilter(this);
     Q_EMIT closed();
     QWidget::closeEvent(event);
+}
+
+bool Sheet::focusNextPrevChild(bool next)
+{
+    return KeyboardReach::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void Sheet::paintEvent(QPaintEvent *)

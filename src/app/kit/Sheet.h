@@ -15,11 +15,13 @@ class KeyboardKeeper;
 // window's toolbar (it may reach past the window's edges), and following it. It grows taller only
 // when its content could not fit otherwise. It stays inside the available area of its window's
 // screen: moved in where it would stick out, and cut to the area where it is larger, its content
-// then scrolling. While it is up the window behind takes no input and
-// the sheet keeps the keyboard: a click on that window, which the window system answers by
-// activating it, gives the keyboard back to the sheet. With `closeOnOutsideClick`, a left click on
-// that window closes the sheet and is swallowed whole, its release included (or its press passed
-// on, when asked). The sheet deletes itself when it closes.
+// then scrolling. While it is up the window behind takes no input and the sheet keeps the
+// keyboard: a click on that window, which the window system answers by activating it, gives the
+// keyboard back to the sheet. With `closeOnOutsideClick`, a left click on that window closes the
+// sheet and is swallowed whole, its release included (or its press passed on, when asked). The
+// sheet deletes itself when it closes. A screen reader meets it as a dialog named by its window
+// title, which its owner sets to what the sheet's heading says; Tab goes round its controls in
+// reading order.
 class Sheet : public QWidget
 {
     Q_OBJECT
@@ -56,6 +58,7 @@ protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

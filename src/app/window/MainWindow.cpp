@@ -8,6 +8,7 @@
 #include "app/kit/ElidedLabel.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/KeyboardKeeper.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/ScreenFit.h"
 #include "app/kit/Sheet.h"
@@ -107,6 +108,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     toolbar->addWidget(m_status);
 
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setAccessibleName(AppTexts::text("sidebar.single"));
     m_sidebar->setHeaderHidden(true);
     m_sidebar->setRootIsDecorated(false);
     m_sidebar->setItemsExpandable(false);
@@ -587,6 +589,7 @@ void MainWindow::setPairing(bool pairing)
         return;
     m_sheet = new Sheet(this, pairingSheetSize, true);
     m_sheet->setObjectName(QStringLiteral("pairingSheet"));
+    m_sheet->setWindowTitle(AppTexts::text("pair.title"));
     auto *layout = new QVBoxLayout(m_sheet->content());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makePairingPane(
@@ -677,6 +680,12 @@ void MainWindow::showEvent(QShowEvent *event)
     }
     if (m_sheet && !m_sheet->isVisible())
         m_sheet->present();
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // Tab goes in reading order: the toolbar, the sidebar, then the pane top to bottom.
+    return KeyboardReach::moveFocus(this, next) || QMainWindow::focusNextPrevChild(next);
 }
 
 void MainWindow::changeEvent(QEvent *event)
