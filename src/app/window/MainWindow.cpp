@@ -678,6 +678,11 @@ void MainWindow::showEvent(QShowEvent *event)
         // A request made while no window was open is taken now.
         takeRequest();
     }
+    // The keyboard starts where reading does, at the toolbar's status, not wherever the
+    // toolkit's order of making the widgets would put it.
+    if (!focusWidget())
+        if (const auto stops = KeyboardReach::tabStops(this); !stops.empty())
+            stops.front()->setFocus(Qt::OtherFocusReason);
     if (m_sheet && !m_sheet->isVisible())
         m_sheet->present();
 }
