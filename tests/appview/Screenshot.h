@@ -79,7 +79,10 @@ inline QImage picture(QWidget &window, QWidget *sheet)
     expectLaidOut(*sheet);
     const QRect sheetRect(sheet->geometry().topLeft() - window.geometry().topLeft(), sheet->size());
     const QRect all = QRect(QPoint(0, 0), window.size()).united(sheetRect);
-    QImage out(all.size(), QImage::Format_ARGB32_Premultiplied);
+    // In the screen's pixels (two to a point under QT_SCALE_FACTOR=2).
+    const qreal ratio = base.devicePixelRatio();
+    QImage out(all.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(ratio);
     out.fill(Qt::transparent);
     QPainter painter(&out);
     painter.drawPixmap(-all.topLeft(), base);
