@@ -1,17 +1,14 @@
-#include "CardsFixture.h"
-#include "FakeReceiver.h"
-#include "ScreenshotFixture.h"
-#include "WorkoutsFixture.h"
+#include "FamilyFixture.h"
 #include "app/cards/MetricCardView.h"
 #include "app/core/AppTexts.h"
 #include "app/detail/DetailChartView.h"
 #include "app/home/HomePane.h"
 #include "app/home/ItemsCard.h"
+#include "app/home/SyncCards.h"
 #include "app/kit/Sheet.h"
 #include "app/kit/SmallViews.h"
 #include "app/members/FamilySection.h"
 #include "app/workouts/WorkoutRow.h"
-#include "wire/AppleFormat.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -19,37 +16,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
-#include <ctime>
 
 using namespace cindervale;
 using namespace cindervale::test;
-using nlohmann::json;
 
 namespace
 {
 
 // A family with data, workouts and a member in the trash, as a screen reader meets it.
-class AccessibleNames : public Screenshots
+class AccessibleNames : public FamilyWithData
 {
 protected:
     void SetUp() override
     {
         look(looks[2]); // en-light
-        MetricCards cards = cardsFixture(true);
-        const double now = static_cast<double>(std::time(nullptr));
-        MemberOverview overview = overviewFor(cards, AppleFormat::stampParser().format(now - 7200));
-        overview.person = "Mum";
-        m_fake.setMembers(
-            {FakeReceiver::member("p_mum", "Mum"), FakeReceiver::member("p_dad", "Dad")});
-        m_fake.reply("member.overview", overview);
-        m_fake.reply("member.cards", cards);
-        m_fake.reply("member.trash", trashOf("p_gran", "Granny"));
-        m_fake.on("member.workouts", [](const json &args) {
-            return json(workoutsFixture(args.at("id").get<std::string>()));
-        });
-        bool done = false;
-        m_link.refresh(nullptr, [&] { m_link.loadCards(nullptr, [&] { done = true; }); });
-        ASSERT_TRUE(waitFor([&] { return done; }));
+        FamilyWithData::SetUp();
     }
 
     // Every shown button of the window and every cell of its lists and tables says something.
@@ -99,8 +80,6 @@ protected:
         }
         return heard;
     }
-
-    FakeReceiver m_fake{m_dir / "root"};
 };
 
 } // namespace
@@ -224,4 +203,29 @@ TEST_F(AccessibleNames, PaintedViewsAndTheTrashButtonsAreHeard)
     ASSERT_TRUE(waitFor([&] { return !pane->itemsCard()->rows().empty(); }));
     expectBadgesHeard();
     EXPECT_GT(badges, 0);
+}
+
+// The big counts of the last sync and the totals are read as the number with what it counts,
+// in either language.
+TEST_F(AccessibleNames, TheCardsCountsAreReadWithWhatTheyCount)
+{
+    for (const Look &l : {looks[0], looks[2]}) {
+        SCOPED_TRACE(l.name);
+        look(l);
+        MainWindow &w = window();
+        auto *pane = qobject_cast<HomePane *>(w.pane());
+        ASSERT_TRUE(pane && waitFor([&] { return pane->dashboard()->isVisible(); }));
+        settle(w);
+        const QStringList heard = heardFrom(w);
+        for (const char *name : {"home.total.records", "home.lastSync.count"}) {
+            auto *count = w.findChild<CountLabel *>(QString::fromLatin1(name));
+            ASSERT_TRUE(count) << name;
+            const QString said = AppTexts::groupedNumber(count->value()) + QStringLiteral(" ") +
+                                 AppTexts::text("home.unit.records");
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(count)->text(QAccessible::Name), said);
+            EXPECT_TRUE(heard.contains(said)) << said.toStdString();
+        }
+        EXPECT_GT(w.findChild<CountLabel *>(QStringLiteral("home.total.records"))->value(), 0);
+        delete m_window.data();
+    }
 }

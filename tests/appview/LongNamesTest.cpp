@@ -353,14 +353,14 @@ TEST_F(LongNames, ATooltipWrapsANameWithoutSpacesWithinTheScreen)
     TrayMenuView tray(
         m_link, [](MainTab) {}, [] {});
     QMenu *menu = tray.menu();
-    tray.rebuild();
+    // The menu builds its entries anew as it opens: the member's entry is looked up after that.
+    menu->popup(QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     QAction *member = nullptr;
     for (QAction *action : menu->actions())
         if (action->toolTip() == longName)
             member = action;
     ASSERT_TRUE(member);
-    menu->popup(QPoint(20, 20));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     expectOnScreen(menu, menu->actionGeometry(member).center(), "tray menu");
     menu->close();
 }

@@ -20,6 +20,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -221,7 +223,12 @@ TEST_F(MembersView, CompanionInstructionsPutTheDownloadUnderTheFirstStep)
     ASSERT_TRUE(address);
     EXPECT_EQ(address->text(), QStringLiteral("cindervale.app/iphone"));
     EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(QFontInfo(address->font()).fixedPitch());
+    // Fixed width as people see it: narrow and wide letters take the same room. (Some monospaced
+    // faces, Noto Sans Mono among them, do not declare themselves fixed-pitch.)
+    const QFontMetricsF metrics(address->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")),
+              metrics.horizontalAdvance(QStringLiteral("MMMM")))
+        << QFontInfo(address->font()).family().toStdString();
 
     // The copy button copies the whole address, scheme included, and says so from then on.
     auto *copy = child<LinkButton>(&steps, "setup.iphone.copy");

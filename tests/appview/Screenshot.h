@@ -34,12 +34,16 @@ inline std::vector<QRect> layoutOf(const QWidget &widget)
 }
 
 // Wrapped texts take their heights over a few turns of the event loop: the layout has settled
-// when nothing in the widget has moved for 50 ms (at most 2 s).
+// when nothing in the widget has moved for 50 ms (at most 2 s). A busy machine cuts a turn short
+// of the events it posted (a layout request climbs one parent at a time): those are sent before
+// the widget is looked at, so a half-done layout never counts as settled.
 inline void settle(QWidget &widget)
 {
     std::vector<QRect> last = layoutOf(widget);
     for (int turn = 0; turn < 40; ++turn) {
         waitFor([] { return false; }, 50);
+        for (int round = 0; round < 20; ++round)
+            QCoreApplication::sendPostedEvents();
         std::vector<QRect> now = layoutOf(widget);
         if (now == last)
             break;
@@ -75,7 +79,10 @@ inline QImage picture(QWidget &window, QWidget *sheet)
     expectLaidOut(*sheet);
     const QRect sheetRect(sheet->geometry().topLeft() - window.geometry().topLeft(), sheet->size());
     const QRect all = QRect(QPoint(0, 0), window.size()).united(sheetRect);
-    QImage out(all.size(), QImage::Format_ARGB32_Premultiplied);
+    // In the screen's pixels (two to a point under QT_SCALE_FACTOR=2).
+    const qreal ratio = base.devicePixelRatio();
+    QImage out(all.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(ratio);
     out.fill(Qt::transparent);
     QPainter painter(&out);
     painter.drawPixmap(-all.topLeft(), base);

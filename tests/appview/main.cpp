@@ -1,4 +1,5 @@
 #include "AppTestHome.h"
+#include "TestScreens.h"
 #include "app/kit/AppStyle.h"
 #include "app/kit/SmallViews.h"
 
@@ -9,6 +10,7 @@
 int main(int argc, char **argv)
 {
     cindervale::test::useAppTestHome();
+    cindervale::test::useTestScreens();
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));

@@ -3,6 +3,7 @@
 #include "app/cards/MetricSpecialButton.h"
 #include "app/cards/Sparkline.h"
 #include "app/core/Stamp.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/Symbols.h"
@@ -51,10 +52,18 @@ MetricCardView::MetricCardView(const MetricCard &card, std::string today,
 {
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_pin->hide(); // shown while the pointer is over the card
+    m_pin->hide(); // shown while the pointer is over the card, or the keyboard's focus
     connect(m_pin, &QAbstractButton::clicked, this, [this] {
         if (m_toggle)
             m_toggle();
+    });
+    KeyboardReach::reach(this, radius, [this] {
+        if (m_open)
+            m_open(m_card.key);
+    });
+    KeyboardReach::revealOnFocus(m_pin, this, [this](bool within) {
+        m_focusWithin = within;
+        m_pin->setVisible(m_hovered || m_focusWithin);
     });
     setCard(card, std::move(today), units, isSpecial);
 }
@@ -134,7 +143,7 @@ void MetricCardView::setHovered(bool hovered)
     if (m_hovered == hovered)
         return;
     m_hovered = hovered;
-    m_pin->setVisible(hovered); // invisible, and deaf to clicks, until then
+    m_pin->setVisible(hovered || m_focusWithin); // invisible, and deaf to clicks, until then
     update();
 }
 

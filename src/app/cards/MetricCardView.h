@@ -72,6 +72,7 @@ private:
     DisplayUnits::System m_units = DisplayUnits::System::metric;
     bool m_isSpecial = false;
     bool m_hovered = false;
+    bool m_focusWithin = false; // the keyboard's focus is on the card or its pin
     Open m_open;
     Toggle m_toggle;
     std::shared_ptr<const CardFonts> m_fonts;

@@ -5,6 +5,7 @@
 #include "app/core/MetricCardSections.h"
 #include "app/core/Stamp.h"
 #include "app/kit/CardFonts.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/SmallViews.h"
@@ -139,12 +140,14 @@ DisclosureRow::DisclosureRow(QWidget *parent) : QWidget(parent), m_header(new Se
     row->addSpacing(12 + 6); // the chevron, painted, and the gap after it
     row->addWidget(m_header, 1);
     setCursor(Qt::PointingHandCursor);
+    KeyboardReach::reach(this, 6, [this] { Q_EMIT toggled(); });
 }
 
 void DisclosureRow::setState(std::size_t count, bool open)
 {
     m_open = open;
     m_header->setTexts(AppTexts::text("cards.older"), MetricCardsTexts::olderSubtitle(count, open));
+    setAccessibleName(m_header->title() + QStringLiteral(", ") + m_header->subtitle());
     update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/MetricSpecials.h"
 #include "app/kit/CardFonts.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 
@@ -17,7 +18,7 @@ MetricSpecialButton::MetricSpecialButton(std::string key, bool isSpecial,
 {
     setObjectName(PinButton::identifier(m_key));
     setFixedSize(24, 24);
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardReach::reach(this, 6);
     setState(isSpecial, std::move(unavailableReason));
 }
 

@@ -391,6 +391,7 @@ Sheet *MetricDetailView::present(QWidget *window, std::string key, std::string m
                                       sheet->content());
     layout->addWidget(view);
     connect(view, &MetricDetailView::doneClicked, sheet, &QWidget::close);
+    sheet->setWindowTitle(metricName(view->m_key));
     sheet->setDefaultButton(view->doneButton());
     sheet->present();
     view->setFocus();

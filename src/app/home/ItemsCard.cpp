@@ -9,6 +9,7 @@
 #include "app/core/MetricSpecials.h"
 #include "app/core/ReceiverLink.h"
 #include "app/kit/InPlace.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/Segments.h"
@@ -102,6 +103,9 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
     if (m_openable)
         setSymbol(chevron, "chevron.right", NamedColor::of(Name::tertiaryLabel, this), size);
     row->addWidget(chevron);
+    setAccessibleName(m_name->text());
+    if (m_openable)
+        KeyboardReach::reach(this, 6, [this] { m_open(m_key); });
     m_pin = new MetricSpecialButton(stat.key, isSpecial, std::move(unavailableReason), this);
     connect(m_pin, &QAbstractButton::clicked, this,
             [key = m_key, toggleSpecial = std::move(toggleSpecial)] { toggleSpecial(key); });
@@ -178,8 +182,6 @@ ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)
     header->addStretch(1);
     m_modes = new QButtonGroup(this);
     header->addLayout(itemsModeRow(m_modes, "home.items.", "home.items.", this, m_mode));
-    for (QAbstractButton *button : m_modes->buttons())
-        button->setFocusPolicy(Qt::NoFocus);
     connect(m_modes, &QButtonGroup::idClicked, this,
             [this](int id) { setMode(static_cast<Mode>(id)); });
     contentLayout()->addLayout(header);

@@ -1,7 +1,9 @@
 #include "app/home/ServiceStatusButton.h"
 
 #include "app/core/ReceiverLink.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/Dot.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/SmallViews.h"
@@ -33,6 +35,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setAttribute(Qt::WA_TranslucentBackground);
         setObjectName(QStringLiteral("svc.popover"));
+        Accessible::setRole(this, QAccessible::Pane);
     }
 
 protected:
@@ -68,6 +71,10 @@ ServiceChecksView::ServiceChecksView(const std::vector<ServiceHealth::Check> &ch
     for (const ServiceHealth::Check &check : checks) {
         auto *row = new QWidget(this);
         row->setObjectName(QStringLiteral("svc.") + QString::fromStdString(check.id));
+        // A check is heard as one line: what is checked, its state and the detail.
+        row->setAccessibleName(check.name + QStringLiteral(", ") +
+                               ServiceHealth::label(check.kind) + QStringLiteral(", ") +
+                               check.detail);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 7, 0, 7);
         line->setSpacing(10);
@@ -92,7 +99,10 @@ ServiceStatusButton::ServiceStatusButton(ReceiverLink &link, QWidget *parent)
 {
     setObjectName(QStringLiteral("serviceStatus"));
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardReach::reach(this, 9);
+    // Read as the button it is, with the popover of checks under it while that is open.
+    Accessible::setRole(this, QAccessible::Button);
+    Accessible::setPress(this, [this] { click(); });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 12, 4);
     row->setSpacing(8);
@@ -174,6 +184,8 @@ void ServiceStatusButton::toggle()
                 self->m_closedByThisPress = false;
         });
     });
+    popover->setAccessibleName(accessibleName());
+    Accessible::setPopup(this, popover);
     auto *layout = new QVBoxLayout(popover);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new ServiceChecksView(health().checks, popover));

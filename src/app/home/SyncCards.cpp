@@ -3,6 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DisplayUnits.h"
 #include "app/home/SessionItems.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/FileManager.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/LinkButton.h"
@@ -189,6 +190,9 @@ void setProgress(QProgressBar *bar, double fraction)
 CountLabel::CountLabel(bool rolling, QWidget *parent) : QWidget(parent), m_rolling(rolling)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Painted, not a label: read as a text, the number with what it counts.
+    Accessible::setRole(this, QAccessible::StaticText);
+    nameValue();
     if (m_rolling) {
         m_animation = new QVariantAnimation(this);
         m_animation->setDuration(350);
@@ -217,8 +221,16 @@ void CountLabel::setValue(std::int64_t value)
             m_animation->stop();
         m_shown = value;
     }
+    nameValue();
     updateGeometry();
     update();
+}
+
+void CountLabel::nameValue()
+{
+    // The value it comes to, not one it rolls past.
+    setAccessibleName(AppTexts::groupedNumber(m_value) + QStringLiteral(" ") +
+                      AppTexts::text("home.unit.records"));
 }
 
 QString CountLabel::text() const

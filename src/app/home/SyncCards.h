@@ -24,9 +24,9 @@ class LinkButton;
 QProgressBar *progressBar(const QColor &tint, QWidget *parent);
 void setProgress(QProgressBar *bar, double fraction);
 
-// A count, grouped, with every digit in a cell of the same width so that changing values do not
-// jiggle. A rolling one climbs to a new value over a moment (at once while animations are off,
-// as in screenshots and tests).
+// A count of records, grouped, with every digit in a cell of the same width so that changing
+// values do not jiggle; a screen reader hears the number with what it counts. A rolling one climbs
+// to a new value over a moment (at once while animations are off, as in screenshots and tests).
 class CountLabel : public QWidget
 {
     Q_OBJECT
@@ -47,6 +47,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void nameValue();
+
     bool m_rolling;
     std::int64_t m_value = 0;
     std::int64_t m_shown = 0;

@@ -1,5 +1,6 @@
 #include "app/kit/LinkButton.h"
 
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 
@@ -14,6 +15,7 @@ LinkButton::LinkButton(const QString &text, QWidget *parent) : QAbstractButton(p
     setText(text);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    KeyboardReach::reach(this, 4);
 }
 
 void LinkButton::setSymbol(std::string symbol)

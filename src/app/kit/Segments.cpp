@@ -53,6 +53,9 @@ void markCheckedSegment(QButtonGroup *group)
 {
     auto *filter = new Repaint(group);
     for (QAbstractButton *button : group->buttons()) {
+        // One stop of Tab for the row, at the chosen segment; the arrows choose another, as
+        // among radio buttons (the toolkit's arrows pass over segments that are not so marked).
+        button->setAutoExclusive(true);
         button->installEventFilter(filter);
         QObject::connect(button, &QAbstractButton::toggled, button, [button] { paint(button); });
         paint(button);

@@ -11,7 +11,8 @@ namespace cindervale
 {
 
 // A row of joined choice buttons: the checked one is filled with the accent colour, since the
-// style's pressed shade hardly sets it apart from the others in the dark appearance. Buttons added
+// style's pressed shade hardly sets it apart from the others in the dark appearance. From the
+// keyboard the row is one stop of Tab, at the checked one, and the arrow keys choose. Buttons added
 // to the group later are not covered; call it once the group is complete.
 void markCheckedSegment(QButtonGroup *group);
 

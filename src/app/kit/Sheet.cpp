@@ -1,7 +1,10 @@
 #include "app/kit/Sheet.h"
 
+#include "app/kit/Accessible.h"
 #include "app/kit/KeyboardKeeper.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
+#include "app/kit/ScreenFit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -66,15 +71,28 @@ private:
 
 Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
     : QWidget(window, Qt::Tool | Qt::FramelessWindowHint), m_window(window),
-      m_content(new QWidget(this)), m_closeOnOutsideClick(closeOnOutsideClick), m_keeper(nullptr)
+      m_scroll(new QScrollArea(this)), m_content(new QWidget), m_wanted(size),
+      m_closeOnOutsideClick(closeOnOutsideClick), m_keeper(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("sheet"));
+    // A screen reader announces a dialog, named by the window title its owner gives the sheet.
+    Accessible::setRole(this, QAccessible::Dialog);
     setFixedSize(size);
     m_height = size.height();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
-    layout->addWidget(m_content);
+    // The content scrolls only on a screen too small for the sheet; elsewhere the scroll area
+    // shows nothing of its own and takes no stop of the keyboard. The sheet sizes the content
+    // itself: a scroll area would give it the height it prefers, not the least it can take.
+    m_scroll->setObjectName(QStringLiteral("sheet.scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(m_content);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content->setAutoFillBackground(false);
+    layout->addWidget(m_scroll);
     qApp->installEventFilter(this);
     if (m_window)
         m_window->installEventFilter(this);
@@ -90,19 +108,28 @@ Sheet::~Sheet()
 
 QRect Sheet::placement() const
 {
-    if (!m_window)
-        return geometry();
-    const QRect frame = m_window->geometry();
-    // A main window's sheet drops from under its toolbar.
-    const auto *main = qobject_cast<QMainWindow *>(m_window.data());
-    QWidget *content = main ? main->centralWidget() : nullptr;
-    const int top = content ? content->mapToGlobal(QPoint(0, 0)).y() : frame.y();
-    return {frame.x() + (frame.width() - width()) / 2, top, width(), height()};
+    QRect wanted(pos(), m_wanted);
+    if (m_window) {
+        const QRect frame = m_window->geometry();
+        // A main window's sheet drops from under its toolbar.
+        const auto *main = qobject_cast<QMainWindow *>(m_window.data());
+        QWidget *content = main ? main->centralWidget() : nullptr;
+        const int top = content ? content->mapToGlobal(QPoint(0, 0)).y() : frame.y();
+        wanted.moveTo(frame.x() + (frame.width() - m_wanted.width()) / 2, top);
+    }
+    return ScreenFit::inside(wanted, ScreenFit::room(m_window ? m_window.data() : this));
+}
+
+void Sheet::place()
+{
+    const QRect at = placement();
+    setFixedSize(at.size());
+    setGeometry(at);
 }
 
 void Sheet::present()
 {
-    setGeometry(placement());
+    place();
     show();
     raise();
     activateWindow();
@@ -129,22 +156,60 @@ void Sheet::followContentHeight(int minimum)
 
 void Sheet::fitContentHeight()
 {
+    m_fitPending = false;
     // Wrapped texts need the height for the width; a size hint alone guesses a width of its own.
     // A sheet of a fixed size still grows when its content could not fit in it at all.
-    QLayout *column = layout();
+    QLayout *column = m_content->layout();
+    if (!column)
+        return;
     column->activate();
-    const int w = width();
+    const QMargins border = layout()->contentsMargins();
+    const int w = m_wanted.width() - border.left() - border.right();
     int needed = column->totalMinimumSize().height();
     if (column->hasHeightForWidth())
         needed = std::max(needed, m_follow ? column->totalHeightForWidth(w)
                                            : column->totalMinimumHeightForWidth(w));
     else if (m_follow)
         needed = std::max(needed, column->totalSizeHint().height());
-    const int height = std::max(m_height, needed);
-    if (height == this->height())
+    m_wanted.setHeight(std::max(m_height, needed + border.top() + border.bottom()));
+    if (placement() != geometry())
+        place();
+    layOutContent();
+}
+
+void Sheet::layOutContent()
+{
+    // The content fills the sheet, and takes the least height it can where the sheet is lower;
+    // only when even that is more than the sheet has does it scroll.
+    const QLayout *column = m_content->layout();
+    const auto least = [column](int width) {
+        if (!column)
+            return 0;
+        int height = column->totalMinimumSize().height();
+        if (column->hasHeightForWidth())
+            height = std::max(height, column->totalMinimumHeightForWidth(width));
+        return height;
+    };
+    const QSize room = m_scroll->size();
+    int width = room.width();
+    const bool scrolls = least(width) > room.height();
+    if (scrolls)
+        width -= m_scroll->verticalScrollBar()->sizeHint().width();
+    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    if (column)
+        width = std::max(width, column->totalMinimumSize().width());
+    const QSize size(width, std::max(room.height(), least(width)));
+    if (m_content->size() != size)
+        m_content->resize(size);
+}
+
+void Sheet::fitContentHeightSoon()
+{
+    // Once the content has laid itself out anew, as a layout request asks.
+    if (m_fitPending)
         return;
-    setFixedHeight(height);
-    setGeometry(placement());
+    m_fitPending = true;
+    QMetaObject::invokeMethod(this, &Sheet::fitContentHeight, Qt::QueuedConnection);
 }
 
 bool Sheet::event(QEvent *event)
@@ -169,7 +234,17 @@ bool Sheet::belongsToWindow(QObject *object) const
 bool Sheet::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        setGeometry(placement());
+        place();
+        return false;
+    }
+    if (watched == m_content) {
+        if (event->type() == QEvent::LayoutRequest)
+            fitContentHeightSoon();
+        return false;
+    }
+    if (watched == m_scroll) {
+        if (event->type() == QEvent::Resize)
+            layOutContent();
         return false;
     }
     switch (event->type()) {
@@ -201,12 +276,21 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
 
 void Sheet::closeEvent(QCloseEvent *event)
 {
+    // The keyboard goes back to the window, to the control it had there (the card that opened
+    // the sheet, say).
+    if (m_window && isActiveWindow())
+        m_window->activateWindow();
     qApp->removeEventFilter(this);
     m_keeper->release();
     if (m_window)
         m_window->removeEventFilter(this);
     Q_EMIT closed();
     QWidget::closeEvent(event);
+}
+
+bool Sheet::focusNextPrevChild(bool next)
+{
+    return KeyboardReach::moveFocus(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void Sheet::paintEvent(QPaintEvent *)

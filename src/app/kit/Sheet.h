@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QScrollArea;
 
 namespace cindervale
 {
@@ -12,11 +13,15 @@ class KeyboardKeeper;
 
 // A sheet: a top-level window of a fixed size, placed top-centred over its window, under a main
 // window's toolbar (it may reach past the window's edges), and following it. It grows taller only
-// when its content could not fit otherwise. While it is up the window behind takes no input and
-// the sheet keeps the keyboard: a click on that window, which the window system answers by
-// activating it, gives the keyboard back to the sheet. With `closeOnOutsideClick`, a left click on
-// that window closes the sheet and is swallowed whole, its release included (or its press passed
-// on, when asked). The sheet deletes itself when it closes.
+// when its content could not fit otherwise. It stays inside the available area of its window's
+// screen: moved in where it would stick out, and cut to the area where it is larger, its content
+// then scrolling. While it is up the window behind takes no input and the sheet keeps the
+// keyboard: a click on that window, which the window system answers by activating it, gives the
+// keyboard back to the sheet. With `closeOnOutsideClick`, a left click on that window closes the
+// sheet and is swallowed whole, its release included (or its press passed on, when asked). The
+// sheet deletes itself when it closes. A screen reader meets it as a dialog named by its window
+// title, which its owner sets to what the sheet's heading says; Tab goes round its controls in
+// reading order.
 class Sheet : public QWidget
 {
     Q_OBJECT
@@ -25,8 +30,10 @@ public:
     Sheet(QWidget *window, QSize size, bool closeOnOutsideClick);
     ~Sheet() override;
 
-    // The sheet's place over its window, in global coordinates.
+    // The sheet's place over its window, in global coordinates, inside the screen's room.
     QRect placement() const;
+    // Puts the sheet at its placement, at that size.
+    void place();
     // The content area: the caller puts its layout here.
     QWidget *content() const { return m_content; }
 
@@ -51,19 +58,25 @@ protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     bool belongsToWindow(QObject *object) const;
     void fitContentHeight();
+    void fitContentHeightSoon();
+    void layOutContent();
 
     QPointer<QWidget> m_window;
+    QScrollArea *m_scroll;
     QWidget *m_content;
+    QSize m_wanted; // the size the sheet takes where the screen has room for it
     bool m_closeOnOutsideClick;
     bool m_passOutsideClickOn = false;
     KeyboardKeeper *m_keeper;
     int m_height;          // the height given, or the least one while following the content
     bool m_follow = false; // the height follows what the content needs
+    bool m_fitPending = false;
 };
 
 } // namespace cindervale

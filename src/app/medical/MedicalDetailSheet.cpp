@@ -403,6 +403,7 @@ MedicalDetailSheet::MedicalDetailSheet(const MedicalIndicator &indicator, QWidge
     QLabel *title = TextStyle::label(qs(m_indicator.displayName()), Font::title2, page, Name::label,
                                      false, QFont::Bold);
     title->setObjectName(QStringLiteral("medical.detail.title"));
+    setWindowTitle(title->text());
     header->addWidget(title);
     QStringList sub;
     if (!m_indicator.category.empty())

@@ -4,6 +4,7 @@
 #include "app/core/MetricDetail.h"
 #include "app/kit/ColumnsLayout.h"
 #include "app/kit/FitLine.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/Segments.h"
@@ -129,6 +130,8 @@ MedicalCardView::MedicalCardView(const MedicalIndicator &indicator, bool isSpeci
 {
     setToolTip(AppTexts::text("medical.openHelp"));
     setAttribute(Qt::WA_Hover);
+    setAccessibleName(qs(indicator.displayName()));
+    KeyboardReach::reach(this, 10, [this] { m_open(); });
     const MedicalPoint *latest = indicator.latest();
     const QColor color = categoryColor(indicator.category, this);
     auto *column = new QVBoxLayout(this);
@@ -242,6 +245,8 @@ MedicalRow::MedicalRow(const MedicalIndicator &indicator, bool isSpecial,
 {
     setToolTip(AppTexts::text("medical.openHelp"));
     setAttribute(Qt::WA_Hover);
+    setAccessibleName(qs(indicator.displayName()));
+    KeyboardReach::reach(this, 6, [this] { m_open(); });
     const MedicalPoint *latest = indicator.latest();
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);

@@ -102,11 +102,12 @@ DeleteMemberSheet::DeleteMemberSheet(ReceiverLink &link, ReceiverLink::MemberInf
     auto *nameLayout = new QVBoxLayout(m_nameBox);
     nameLayout->setContentsMargins(0, 0, 0, 0);
     nameLayout->setSpacing(6);
-    nameLayout->addWidget(TextStyle::label(AppTexts::text("del.typeName", {name}), Member::callout,
-                                           m_nameBox, NamedColor::Name::label,
-                                           TextStyle::Fit::wrap));
+    QLabel *prompt = TextStyle::label(AppTexts::text("del.typeName", {name}), Member::callout,
+                                      m_nameBox, NamedColor::Name::label, TextStyle::Fit::wrap);
+    nameLayout->addWidget(prompt);
     m_field = new QLineEdit(m_nameBox);
     m_field->setObjectName(QStringLiteral("del.field"));
+    prompt->setBuddy(m_field); // the field is read by what it asks for
     m_field->setPlaceholderText(name);
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString &typed) {
         m_typed = typed;
@@ -160,6 +161,7 @@ Sheet *DeleteMemberSheet::present(ReceiverLink &link, const ReceiverLink::Member
 {
     auto *sheet = new Sheet(window, QSize(width, 300), false);
     sheet->setObjectName(QStringLiteral("deleteSheetWindow"));
+    sheet->setWindowTitle(AppTexts::text("del.title", {QString::fromStdString(member.name)}));
     auto *layout = new QVBoxLayout(sheet->content());
     layout->setContentsMargins(0, 0, 0, 0);
     auto *content = new DeleteMemberSheet(link, member, sheet->content());

@@ -4,6 +4,7 @@
 #include "app/core/MemberRules.h"
 #include "app/kit/ElidedLabel.h"
 #include "app/kit/InPlace.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/TextStyle.h"
@@ -76,6 +77,10 @@ MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo me
         actionsRow->addWidget(b);
     row->addWidget(m_actionsBox);
     stack->addWidget(m_showRow);
+    KeyboardReach::revealOnFocus(m_actionsBox, this, [this](bool within) {
+        m_focusWithin = within;
+        refresh();
+    });
 
     m_editRow = new QWidget(this);
     auto *edit = new QHBoxLayout(m_editRow);
@@ -120,7 +125,7 @@ void MemberHeaderRow::refresh()
     setAccessibleName(QString::fromStdString(m_member.name));
     m_showRow->setVisible(!m_editing);
     m_editRow->setVisible(m_editing);
-    m_actionsBox->setVisible(m_hovering && !m_editing);
+    m_actionsBox->setVisible((m_hovering || m_focusWithin) && !m_editing);
     const auto blocker = m_link.deleteBlocker(m_member.id);
     m_deleteButton->setEnabled(!blocker);
     m_deleteButton->setToolTip(blocker ? *blocker : AppTexts::text("members.delete"));

@@ -57,6 +57,7 @@ private:
     ReceiverLink::MemberInfo m_member;
     Actions m_actions;
     bool m_hovering = false;
+    bool m_focusWithin = false; // the keyboard's focus is on one of the actions
     bool m_editing = false;
     ElidedLabel *m_name;
     PulseDot *m_dot;

@@ -323,6 +323,7 @@ void ImportSheet::refresh()
     if (verdict == ShapeKeeper::Verdict::wait)
         return;
     m_title->setText(AppTexts::text("imp.title", {memberName()}));
+    window()->setWindowTitle(m_title->text());
     m_dots->setCurrent(static_cast<int>(current));
     if (verdict == ShapeKeeper::Verdict::build) {
         m_parts = {};

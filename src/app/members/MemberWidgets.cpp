@@ -1,5 +1,6 @@
 #include "app/members/MemberWidgets.h"
 
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/TextStyle.h"
@@ -52,7 +53,7 @@ HoverIconButton::HoverIconButton(std::string_view symbol, const QString &help,
 {
     setToolTip(help);
     setFixedSize(sizeHint());
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardReach::reach(this, 6);
 }
 
 bool HoverIconButton::event(QEvent *event)

@@ -2,6 +2,7 @@
 
 #include "app/core/AppTexts.h"
 #include "app/core/UpdateCheck.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/LinkButton.h"
 #include "app/kit/TextStyle.h"
 #include "app/window/DesktopMenu.h"
@@ -44,6 +45,7 @@ AboutWindow::AboutWindow(UpdateChecker &checker, QWidget *parent)
 {
     setObjectName(QStringLiteral("aboutWindow"));
     setWindowTitle(AppTexts::text("about.menu"));
+    Accessible::setRole(this, QAccessible::Window); // named by its title
     setAttribute(Qt::WA_DeleteOnClose);
 
     // The running application's own icon; a program that set none shows the one it installs.

@@ -10,6 +10,7 @@
 #include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
 #include "app/kit/FileManager.h"
+#include "app/kit/ScreenFit.h"
 #include "app/kit/ToolTips.h"
 #include "app/window/AboutWindow.h"
 #include "app/window/DesktopMenu.h"
@@ -215,6 +216,12 @@ void AppController::addCommands(MainWindow &window)
 
 void AppController::raise(QWidget *window)
 {
+    // A side window opens over the main window, on its screen and inside the room there.
+    if (!window->isVisible()) {
+        window->adjustSize();
+        const QWidget *over = m_window && m_window->isVisible() ? m_window.data() : nullptr;
+        window->move(ScreenFit::centredOver(window->size(), over).topLeft());
+    }
     window->show();
     window->raise();
     window->activateWindow();

@@ -79,7 +79,7 @@ private:
     void installMcp();
     void bringMainWindowToFront();
     void addCommands(MainWindow &window);
-    static void raise(QWidget *window);
+    void raise(QWidget *window);
 
     std::string m_dataRoot;
     std::unique_ptr<QSettings> m_settings;

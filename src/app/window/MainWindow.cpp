@@ -8,7 +8,9 @@
 #include "app/kit/ElidedLabel.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/KeyboardKeeper.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
+#include "app/kit/ScreenFit.h"
 #include "app/kit/Sheet.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
@@ -106,6 +108,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     toolbar->addWidget(m_status);
 
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
+    m_sidebar->setAccessibleName(AppTexts::text("sidebar.single"));
     m_sidebar->setHeaderHidden(true);
     m_sidebar->setRootIsDecorated(false);
     m_sidebar->setItemsExpandable(false);
@@ -144,6 +147,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     setCentralWidget(content);
     content->setMinimumSize(minimumContentSize);
     resize(defaultSize);
+    new ScreenFit::Keeper(this, [this] { fitToScreen(); });
 
     connect(&m_link, &ReceiverLink::statusChanged, this, &MainWindow::membersChanged);
     connect(&m_link, &ReceiverLink::selectionChanged, this, [this] { buildSidebar(false); });
@@ -431,7 +435,7 @@ void MainWindow::askDelete(const ReceiverLink::MemberInfo &member)
             return; // a delete request still runs
     }
     m_deleteSheet = DeleteMemberSheet::present(m_link, member, this, {});
-    m_deleteSheet->setGeometry(m_deleteSheet->placement());
+    m_deleteSheet->place();
 }
 
 namespace
@@ -585,6 +589,7 @@ void MainWindow::setPairing(bool pairing)
         return;
     m_sheet = new Sheet(this, pairingSheetSize, true);
     m_sheet->setObjectName(QStringLiteral("pairingSheet"));
+    m_sheet->setWindowTitle(AppTexts::text("pair.title"));
     auto *layout = new QVBoxLayout(m_sheet->content());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makePairingPane(
@@ -673,8 +678,19 @@ void MainWindow::showEvent(QShowEvent *event)
         // A request made while no window was open is taken now.
         takeRequest();
     }
+    // The keyboard starts where reading does, at the toolbar's status, not wherever the
+    // toolkit's order of making the widgets would put it.
+    if (!focusWidget())
+        if (const auto stops = KeyboardReach::tabStops(this); !stops.empty())
+            stops.front()->setFocus(Qt::OtherFocusReason);
     if (m_sheet && !m_sheet->isVisible())
         m_sheet->present();
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    // Tab goes in reading order: the toolbar, the sidebar, then the pane top to bottom.
+    return KeyboardReach::moveFocus(this, next) || QMainWindow::focusNextPrevChild(next);
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -682,6 +698,26 @@ void MainWindow::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange)
         refreshColours();
     QMainWindow::changeEvent(event);
+}
+
+void MainWindow::fitToScreen()
+{
+    // The design's size where the screen has room for it, frame included. On a smaller screen
+    // the window takes the room there is: its least size gives way, and the panes scroll.
+    const QRect room = ScreenFit::room(this);
+    if (room.isEmpty())
+        return;
+    const QMargins frame = ScreenFit::frameOf(this);
+    QWidget *content = centralWidget();
+    content->setMinimumSize(minimumContentSize);
+    const QSize over = (minimumSizeHint() - room.size().shrunkBy(frame)).expandedTo({0, 0});
+    content->setMinimumSize((minimumContentSize - over).expandedTo({0, 0}));
+    const QRect outer = QRect(pos(), size().grownBy(frame));
+    const QRect fitted = ScreenFit::inside(outer, room);
+    if (fitted.size() != outer.size())
+        resize(fitted.size().shrunkBy(frame));
+    if (fitted.topLeft() != outer.topLeft())
+        move(fitted.topLeft());
 }
 
 void MainWindow::refreshColours()

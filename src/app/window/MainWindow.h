@@ -76,6 +76,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildSidebar(bool force = true);
@@ -91,6 +92,7 @@ private:
     void setPairing(bool pairing);
     void apply(const MainWindowState &next);
     void refreshColours();
+    void fitToScreen();
 
     ReceiverLink &m_link;
     MainTabRouter &m_router;

@@ -4,6 +4,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/DisplayUnits.h"
 #include "app/core/UpdateCheck.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/LinkButton.h"
 #include "app/kit/TextStyle.h"
 #include "app/window/ProductPage.h"
@@ -41,6 +42,7 @@ SettingsWindow::SettingsWindow(AppPreferences &preferences, std::function<void()
 {
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(AppTexts::text("settings.title"));
+    Accessible::setRole(this, QAccessible::Window); // named by its title
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(420);
 

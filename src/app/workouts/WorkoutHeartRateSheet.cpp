@@ -143,6 +143,7 @@ WorkoutHeartRateSheet::WorkoutHeartRateSheet(ReceiverLink &link, std::string mem
                        }})
 {
     setObjectName(QStringLiteral("workouts.hrSheet"));
+    setWindowTitle(AppTexts::text("workouts.hrOpen"));
     QWidget *page = content();
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(22, 22, 22, 22);
@@ -314,6 +315,9 @@ QWidget *WorkoutHeartRateSheet::detail(const WorkoutHeartRate &page, QWidget *pa
                                           AppTexts::text("workouts.bpm")});
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // Tab goes on to the pager; the arrows move through the samples.
+        table->setTabKeyNavigation(false);
+        table->setAccessibleName(AppTexts::text("workouts.hrOpen"));
         table->horizontalHeader()->setStretchLastSection(true);
         // The table takes the room the rest leaves, so the pager stays in sight in either
         // language; a few rows at the least. Its own preferred height would make the page

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QAccessible>
+#include <functional>
+
+class QWidget;
+
+namespace cindervale::Accessible
+{
+
+// How a screen reader meets a widget the app builds itself: a sheet as a dialog and a side window
+// as a window (both named by their titles), a painted card or row as a button, a painted count as
+// text. Set it before the widget is shown.
+void setRole(QWidget *widget, QAccessible::Role role);
+
+// What the screen reader's press action does on a widget that is no button of the toolkit's.
+void setPress(QWidget *widget, std::function<void()> press);
+
+// A popup of a widget (a popover under its button): while it is up, the screen reader finds it as
+// the widget's last child, and the widget as its parent, instead of a window of its own that the
+// application's list leaves out.
+void setPopup(QWidget *owner, QWidget *popup);
+
+} // namespace cindervale::Accessible

@@ -1,0 +1,407 @@
+#include "FamilyFixture.h"
+#include "app/cards/MetricCardGrid.h"
+#include "app/cards/MetricCardView.h"
+#include "app/cards/MetricCardsView.h"
+#include "app/cards/MetricSpecialButton.h"
+#include "app/core/AppTexts.h"
+#include "app/detail/MetricDetailView.h"
+#include "app/home/HomePane.h"
+#include "app/home/ItemsCard.h"
+#include "app/home/ServiceStatusButton.h"
+#include "app/home/SyncCards.h"
+#include "app/kit/KeyboardReach.h"
+#include "app/kit/Sheet.h"
+#include "app/medical/MedicalViews.h"
+#include "app/members/FamilySection.h"
+#include "app/members/MemberWidgets.h"
+#include "app/window/AboutWindow.h"
+#include "app/window/AppController.h"
+#include "app/window/SettingsWindow.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <set>
+
+using namespace cindervale;
+using namespace cindervale::test;
+using Showing = MetricDetailView::Showing;
+using Span = MetricDetail::Span;
+
+namespace
+{
+
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+}
+
+// The controls Tab visits in an active window, from `from` round to it again.
+std::vector<QWidget *> tabRound(QWidget *from, bool forward)
+{
+    from->setFocus(Qt::OtherFocusReason);
+    std::vector<QWidget *> visited{from};
+    for (int step = 0; step < 400; ++step) {
+        press(Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        QWidget *now = QApplication::focusWidget();
+        if (!now || now == from)
+            break;
+        visited.push_back(now);
+    }
+    return visited;
+}
+
+std::string nameOf(const QWidget *w)
+{
+    return std::string(w->metaObject()->className()) + " '" + w->objectName().toStdString() + "'";
+}
+
+// What a mouse uses in a window: buttons, fields, pickers, lists, and the cards and rows the app
+// paints; a card's pin and a member's actions count though they show only while pointed at.
+std::vector<QWidget *> mouseControls(QWidget &window)
+{
+    std::vector<QWidget *> controls;
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+        const auto *row = qobject_cast<ItemRowView *>(w);
+        const bool control =
+            qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) ||
+            qobject_cast<QLineEdit *>(w) ||
+            (qobject_cast<QAbstractItemView *>(w) && !qobject_cast<QHeaderView *>(w)) ||
+            qobject_cast<MetricCardView *>(w) || qobject_cast<DisclosureRow *>(w) ||
+            (row && row->openable()) || qobject_cast<MedicalCardView *>(w) ||
+            qobject_cast<MedicalRow *>(w);
+        if (!control || w->window() != &window || !w->isEnabled())
+            continue;
+        static const QStringList memberActions = {QStringLiteral("members.connectPhone"),
+                                                  QStringLiteral("members.rename"),
+                                                  QStringLiteral("members.delete")};
+        const QWidget *shown = w;
+        if (qobject_cast<MetricSpecialButton *>(w))
+            shown = w->parentWidget(); // the card
+        else if (memberActions.contains(w->objectName()))
+            shown = w->parentWidget()->parentWidget(); // the member's row
+        if (shown->isVisible())
+            controls.push_back(w);
+    }
+    return controls;
+}
+
+bool interactive(QAccessible::Role role)
+{
+    static const std::set<QAccessible::Role> roles = {
+        QAccessible::Button,      QAccessible::PushButton, QAccessible::CheckBox,
+        QAccessible::RadioButton, QAccessible::ComboBox,   QAccessible::EditableText,
+        QAccessible::Link,        QAccessible::Tree,       QAccessible::Table,
+        QAccessible::List,        QAccessible::Chart,      QAccessible::ButtonMenu};
+    return roles.count(role) != 0;
+}
+
+// Every control a mouse uses in the window is reached with Tab (a picker of joined choices once,
+// its arrows choosing), is read with a name, and says it takes the focus.
+void expectKeyboardAndNames(QWidget &window, QWidget *first, const std::string &what)
+{
+    settle(window);
+    const std::vector<QWidget *> round = tabRound(first, true);
+    const auto visited = [&](QWidget *w) {
+        return std::find(round.begin(), round.end(), w) != round.end();
+    };
+    for (QWidget *control : mouseControls(window)) {
+        const std::string name = what + ": " + nameOf(control);
+        auto *button = qobject_cast<QAbstractButton *>(control);
+        QButtonGroup *group = button ? button->group() : nullptr;
+        // A row of joined choices is one stop, at its chosen one; the arrows choose another.
+        const bool chosenByArrows = group && group->exclusive() && !visited(control);
+        if (chosenByArrows) {
+            const auto buttons = group->buttons();
+            EXPECT_TRUE(std::any_of(buttons.begin(), buttons.end(), visited)) << name;
+        } else {
+            EXPECT_TRUE(visited(control)) << name << " is not reached with Tab";
+        }
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(read) << name;
+        EXPECT_TRUE(interactive(read->role())) << name << " is read as role " << read->role();
+        EXPECT_FALSE(read->text(QAccessible::Name).isEmpty()) << name << " has no name";
+        EXPECT_TRUE(read->state().focusable || chosenByArrows) << name;
+    }
+}
+
+// Whether the interface or one below it is the object's.
+QAccessibleInterface *findBelow(QAccessibleInterface *from, const QObject *object, int depth = 0)
+{
+    if (!from || depth > 40)
+        return nullptr;
+    if (from->object() == object)
+        return from;
+    for (int i = 0; i < from->childCount(); ++i)
+        if (QAccessibleInterface *found = findBelow(from->child(i), object, depth + 1))
+            return found;
+    return nullptr;
+}
+
+class Keyboard : public FamilyWithData
+{
+protected:
+    MainWindow &activeWindow()
+    {
+        MainWindow &w = window();
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        auto *pane = qobject_cast<HomePane *>(w.pane());
+        EXPECT_TRUE(pane && waitFor([&] { return pane->dashboard()->isVisible(); }));
+        settle(w);
+        return w;
+    }
+    HomePane *pane() { return qobject_cast<HomePane *>(window().pane()); }
+};
+
+} // namespace
+
+// Tab goes round the window in reading order: the toolbar's status, the sidebar, then the data
+// pane top to bottom and left to right, each card followed by its pin; Shift+Tab goes the same
+// way back. Return on a card opens its sheet, Space on its pin pins it.
+TEST_F(Keyboard, TabReadsTheDataPaneInOrderAndOpensACardWithReturn)
+{
+    look(looks[2]);
+    MainWindow &w = activeWindow();
+    const std::vector<QWidget *> round = tabRound(w.serviceStatus(), true);
+    std::vector<QWidget *> back = tabRound(w.serviceStatus(), false);
+    std::reverse(back.begin() + 1, back.end());
+    EXPECT_EQ(back, round);
+
+    // The toolbar, then the sidebar and its rows, then the pane: never back.
+    const auto part = [&](const QWidget *stop) {
+        if (w.sidebar() == stop || w.sidebar()->isAncestorOf(stop))
+            return 1;
+        return w.pane()->isAncestorOf(stop) ? 2 : 0;
+    };
+    for (std::size_t i = 1; i < round.size(); ++i)
+        EXPECT_LE(part(round[i - 1]), part(round[i])) << nameOf(round[i]);
+    EXPECT_EQ(part(round.back()), 2);
+
+    const auto at = [&](const QWidget *stop) {
+        return std::find(round.begin(), round.end(), stop) - round.begin();
+    };
+    const auto firstIn = [&](const char *name) {
+        const auto *box = pane()->findChild<QWidget *>(QString::fromLatin1(name));
+        return std::find_if(round.begin(), round.end(),
+                            [&](QWidget *s) { return box && box->isAncestorOf(s); }) -
+               round.begin();
+    };
+    // The last sync beside the totals, then the items under both.
+    EXPECT_LT(firstIn("home.lastSyncCard"), firstIn("home.totalCard"));
+    EXPECT_LT(firstIn("home.totalCard"), firstIn("home.items"));
+    EXPECT_LT(firstIn("home.items"), static_cast<long>(round.size()));
+
+    // The cards of a grid row by row, each with its pin right after it.
+    MetricCardGrid *grid = pane()->cardsView()->todayGrid();
+    const QList<MetricCardView *> found = grid->findChildren<MetricCardView *>();
+    std::vector<MetricCardView *> cards(found.begin(), found.end());
+    ASSERT_GE(cards.size(), 4u);
+    std::sort(cards.begin(), cards.end(), [](const QWidget *a, const QWidget *b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(cards[i]->card().key);
+        ASSERT_LT(at(cards[i]), static_cast<long>(round.size()));
+        EXPECT_EQ(at(cards[i]->pinButton()), at(cards[i]) + 1);
+        if (i > 0) {
+            EXPECT_GT(at(cards[i]), at(cards[i - 1]));
+        }
+    }
+
+    // Return on a card opens its metric; the sheet's Return closes it and the card has the focus
+    // again; Space on its pin pins it.
+    MetricCardView *heart = grid->cardView("HeartRate");
+    ASSERT_TRUE(heart);
+    w.serviceStatus()->setFocus(Qt::OtherFocusReason);
+    for (int step = 0; step < 200 && QApplication::focusWidget() != heart; ++step)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), heart);
+    EXPECT_TRUE(heart->pinButton()->isVisible()); // shown for the keyboard as for the pointer
+    press(Qt::Key_Return);
+    QPointer<QWidget> sheet = QApplication::activeWindow();
+    ASSERT_TRUE(waitFor([&] {
+        sheet = QApplication::activeWindow();
+        return sheet && sheet != &w;
+    }));
+    EXPECT_EQ(sheet->windowTitle(), heart->content().title);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return sheet.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == heart; }));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), heart->pinButton());
+    EXPECT_FALSE(heart->isSpecial());
+    press(Qt::Key_Space);
+    MetricCardGrid *pinned =
+        pane()->findChild<MetricCardGrid *>(QStringLiteral("home.special.grid"));
+    ASSERT_TRUE(waitFor([&] { return pinned->cardView("HeartRate") != nullptr; }));
+}
+
+// One table over the window with its sheets and boxes open one by one: every control a mouse
+// uses is reached with Tab, read with a name and takes the focus; a sheet is read as a dialog and
+// a side window as a window, each named by its title; the status popover's checks are read under
+// its button.
+TEST_F(Keyboard, EveryControlIsReachedAndNamedAndEverySheetIsADialog)
+{
+    for (const Look &l : {looks[0], looks[2]}) {
+        SCOPED_TRACE(l.name);
+        look(l);
+        MainWindow &w = activeWindow();
+        w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header"))->click();
+        ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
+        expectKeyboardAndNames(w, w.serviceStatus(), "window");
+
+        // The status popover, opened from the keyboard: under its button, every check heard.
+        w.serviceStatus()->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return w.serviceStatus()->popover() != nullptr; }));
+        QWidget *popover = w.serviceStatus()->popover();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+        QAccessibleInterface *read = findBelow(QAccessible::queryAccessibleInterface(&w), popover);
+        ASSERT_TRUE(read) << "the popover is not found from the window";
+        EXPECT_EQ(read->parent()->object(), w.serviceStatus());
+        int checks = 0;
+        for (const char *id : {"svc.recv", "svc.root", "svc.auto", "svc.mcp", "svc.disk"}) {
+            QWidget *row = popover->findChild<QWidget *>(QString::fromLatin1(id));
+            ASSERT_TRUE(row) << id;
+            QAccessibleInterface *check = findBelow(read, row);
+            ASSERT_TRUE(check) << id;
+            EXPECT_FALSE(check->text(QAccessible::Name).isEmpty()) << id;
+            checks += 1;
+        }
+        EXPECT_EQ(checks, 5);
+        popover->close();
+
+        const std::vector<Opener> sheets = sheetsOver(w);
+        for (const auto &[what, open] : sheets) {
+            QPointer<QWidget> sheet = open();
+            ASSERT_TRUE(sheet && QTest::qWaitForWindowActive(sheet)) << what;
+            QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(sheet);
+            EXPECT_EQ(dialog->role(), QAccessible::Dialog) << what;
+            EXPECT_FALSE(dialog->text(QAccessible::Name).isEmpty()) << what;
+            EXPECT_EQ(dialog->text(QAccessible::Name), sheet->windowTitle()) << what;
+            std::vector<QWidget *> stops = KeyboardReach::tabStops(sheet);
+            ASSERT_FALSE(stops.empty()) << what;
+            expectKeyboardAndNames(*sheet, stops.front(), what);
+            sheet->close();
+            ASSERT_TRUE(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); })) << what;
+        }
+        delete m_window.data();
+    }
+}
+
+// Settings and About are read as windows named by their titles, their controls as the others.
+TEST_F(Keyboard, SideWindowsAreWindowsNamedByTheirTitles)
+{
+    AppController app((m_dir / "app").string(),
+                      QString::fromStdString((m_dir / "app.ini").string()));
+    app.link().setBundledReceiver(std::nullopt);
+    for (const Look &l : {looks[0], looks[2]}) {
+        SCOPED_TRACE(l.name);
+        look(l);
+        const std::function<QWidget *()> sides[] = {[&] { return app.showSettings(); },
+                                                    [&] { return app.showAbout(); }};
+        for (const auto &open : sides) {
+            QWidget *side = open();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(side));
+            QAccessibleInterface *read = QAccessible::queryAccessibleInterface(side);
+            EXPECT_EQ(read->role(), QAccessible::Window);
+            EXPECT_EQ(read->text(QAccessible::Name), side->windowTitle());
+            EXPECT_FALSE(side->windowTitle().isEmpty());
+            std::vector<QWidget *> stops = KeyboardReach::tabStops(side);
+            ASSERT_FALSE(stops.empty());
+            expectKeyboardAndNames(*side, stops.front(), side->objectName().toStdString());
+            QPointer<QWidget> closing(side);
+            side->close();
+            ASSERT_TRUE(waitFor([&] { return closing.isNull(); }));
+        }
+    }
+}
+
+// The ring around the control the keyboard reached stands out from what is around it, in the
+// light look and in the dark.
+TEST_F(Keyboard, TheFocusRingShowsInLightAndDark)
+{
+    for (const Look &l : {looks[2], looks[3]}) {
+        SCOPED_TRACE(l.name);
+        look(l);
+        MainWindow &w = activeWindow();
+        MetricCardView *card = pane()->cardsView()->todayGrid()->cardView("HeartRate");
+        ASSERT_TRUE(card);
+        QWidget *around = card->parentWidget();
+        const QRect band = card->geometry().adjusted(-3, -3, 3, 3);
+        const QImage before = around->grab(band).toImage();
+        card->setFocus(Qt::OtherFocusReason);
+        w.serviceStatus()->setFocus(Qt::OtherFocusReason);
+        for (int step = 0; step < 200 && QApplication::focusWidget() != card; ++step)
+            press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), card);
+        const QImage after = around->grab(band).toImage();
+        ASSERT_EQ(before.size(), after.size());
+        // The pixels just outside the card's edge, all round.
+        int ring = 0;
+        int changed = 0;
+        const double ratio = after.width() / double(band.width());
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                const int edge = static_cast<int>(3 * ratio);
+                const bool outside =
+                    x < edge || y < edge || x >= after.width() - edge || y >= after.height() - edge;
+                if (!outside)
+                    continue;
+                ++ring;
+                const QColor a = before.pixelColor(x, y);
+                const QColor b = after.pixelColor(x, y);
+                const int distance = std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                     std::abs(a.blue() - b.blue());
+                if (distance >= 60)
+                    ++changed;
+            }
+        }
+        EXPECT_GT(changed, ring * 6 / 10) << changed << " of " << ring;
+        save(picture(w, nullptr), QStringLiteral("focus-card-") + QString::fromLatin1(l.name));
+        delete m_window.data();
+    }
+}
+
+// A row of joined choices takes one stop of Tab, at the chosen one; the arrow keys choose the
+// next and the one before, as a click does.
+TEST_F(Keyboard, ArrowsChooseInARowOfJoinedChoices)
+{
+    look(looks[2]);
+    activeWindow();
+    ItemsCard *items = pane()->itemsCard();
+    QAbstractButton *cards = items->modeButton(ItemsMode::cards);
+    ASSERT_TRUE(cards->isChecked());
+    cards->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Right);
+    QAbstractButton *byGroup = items->modeButton(ItemsMode::byGroup);
+    EXPECT_EQ(QApplication::focusWidget(), byGroup);
+    EXPECT_TRUE(byGroup->isChecked());
+    EXPECT_EQ(items->mode(), ItemsMode::byGroup);
+    press(Qt::Key_Left);
+    EXPECT_TRUE(cards->isChecked());
+    EXPECT_EQ(items->mode(), ItemsMode::cards);
+
+    // The detail sheet's ranges likewise.
+    Sheet *sheet = pane()->openDetail("HeartRate");
+    ASSERT_TRUE(sheet && QTest::qWaitForWindowActive(sheet));
+    auto *view = sheet->findChild<MetricDetailView *>();
+    ASSERT_TRUE(waitFor([&] { return view->showing() == Showing::chart; }));
+    auto *month = sheet->findChild<QAbstractButton *>(QStringLiteral("detail.range.30"));
+    ASSERT_TRUE(month && month->isChecked());
+    month->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Right);
+    EXPECT_EQ(view->state().range(), Span::d90);
+}
