@@ -852,6 +852,28 @@ bool freezeIn(pid_t receiver, const std::string &dbPath, const std::string &stat
     return false;
 }
 
+// Waits until an import's first batch of 20,000 records is in the database. The records are
+// counted often, not through the progress events, which come at most twice a second: a release
+// build imports the rest before the next event.
+bool firstBatchIn(const std::string &dbPath)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            sqlite::Db watch(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (scalar(watch, "SELECT COUNT(*) FROM records") >= 20000)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } catch (const std::exception &) {
+            // not made yet, or busy for a moment
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return false;
+}
+
 // The metric keys and source names whose counters disagree with the records.
 std::int64_t countersOff(const std::string &dbPath)
 {
@@ -909,9 +931,8 @@ TEST_F(ReceiverE2E, ImportInspectStartProgressSecondStartCancel)
               std::string::npos);
     EXPECT_EQ(control.request("status")["busy"], true);
 
-    events->waitUntil([](const ControlEvent &e) {
-        return e.name == "import.progress" && e.data["records_new"].get<std::int64_t>() >= 20000;
-    });
+    const std::string dbPath = control.request("status")["members"][0]["db_path"];
+    ASSERT_TRUE(firstBatchIn(dbPath));
     EXPECT_EQ(control.request("import.cancel", {{"id", id}}), json({{"cancelled", true}}));
     const auto seen =
         events->waitUntil([](const ControlEvent &e) { return finalStage(e, "cancelled"); });
@@ -931,7 +952,6 @@ TEST_F(ReceiverE2E, ImportInspectStartProgressSecondStartCancel)
     EXPECT_EQ(stored % 20000, 0);
     EXPECT_LT(stored, 100000);
 
-    const std::string dbPath = control.request("status")["members"][0]["db_path"];
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(staged); }));
     EXPECT_EQ(receiver->stop(), 0);
     sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
@@ -1312,9 +1332,7 @@ TEST_F(ReceiverE2E, KillDuringAnImportLeavesWholeBatchesAndTheNextStartRemovesIt
     ControlClient control(socketPath());
     const std::string dbPath = control.request("status")["members"][0]["db_path"];
     control.request("import.start", {{"id", id}, {"path", staged.string()}});
-    events->waitUntil([](const ControlEvent &e) {
-        return e.name == "import.progress" && e.data["records_new"].get<std::int64_t>() >= 20000;
-    });
+    ASSERT_TRUE(firstBatchIn(dbPath));
     EXPECT_EQ(receiver->stop(SIGKILL), -1);
     events.reset();
     ASSERT_TRUE(std::filesystem::exists(staged)) << "the killed import had no time to remove it";
