@@ -175,11 +175,10 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
                                 5;
 
     std::set<std::string> sources;
-    ZipImporter::ExportSigns signs; // the import refuses what shows none
+    bool exportShown = false; // the import refuses a document that shows none
     ExportXMLScanner scanner{"ExportDate", "Record"};
     scanner.onStart = [&](const ExportXMLScanner::Tag &tag) {
-        if (!signs.seen())
-            signs.see(tag.name);
+        exportShown = exportShown || ZipImporter::showsAnExport(tag.name);
         if (tag.name == "ExportDate")
             preview.export_date = std::string(tag.attr("value").value_or(""));
         else if (tag.name == "Record")
@@ -192,7 +191,7 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
         fed += piece.size();
         return fed < previewBytes;
     });
-    if (!signs.seen())
+    if (!exportShown)
         throw ZipImporter::notAnExport(entry->name);
     preview.sample_sources.assign(sources.begin(), sources.end());
 

@@ -161,7 +161,7 @@ public:
     }
 
     void feed(std::string_view piece) { m_scanner.feed(piece); }
-    const ZipImporter::ExportSigns &signs() const { return m_signs; }
+    bool exportShown() const { return m_exportShown; }
 
     Step snapshot(Step::Kind kind)
     {
@@ -225,8 +225,7 @@ private:
             throw ReceiverError("XML 的元素嵌套超过 " + std::to_string(ZipImporter::maxXMLDepth) +
                                 " 层(文件损坏?)");
         const std::string_view name = tag.name;
-        if (!m_signs.seen())
-            m_signs.see(name);
+        m_exportShown = m_exportShown || ZipImporter::showsAnExport(name);
         if (is(name, "Record")) {
             if (attributeBytes(tag) > ZipImporter::maxItemBytes) {
                 m_skipped.records.add(tag);
@@ -347,7 +346,7 @@ private:
     std::vector<WireActivitySummary> m_summaries;
     std::size_t m_batchBytes = 0; // what the batch's items hold
     Skipped m_skipped;
-    ZipImporter::ExportSigns m_signs;
+    bool m_exportShown = false; // an element showed the document to be an export
     long m_depth = 0;
     long m_workoutDepth = -1;
     std::size_t m_workoutBytes = 0; // the open workout's attributes with its parts'
@@ -379,7 +378,7 @@ void readXML(const ZipArchive &archive, const Entry &entry, Handoff &out, XMLPas
         });
         if (damaged)
             throw *damaged;
-        if (!pass.signs().seen())
+        if (!pass.exportShown())
             throw ZipImporter::notAnExport(entry.name);
         Step last = pass.take(Step::Kind::end).value_or(pass.snapshot(Step::Kind::end));
         last.kind = Step::Kind::end;
@@ -669,11 +668,10 @@ bool ZipImporter::isAppleDouble(std::string_view entryName)
     return entryName.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with("._");
 }
 
-void ZipImporter::ExportSigns::see(std::string_view elementName)
+bool ZipImporter::showsAnExport(std::string_view elementName)
 {
-    root = root || is(elementName, "HealthData");
-    items = items || is(elementName, "Record") || is(elementName, "Workout") ||
-            is(elementName, "ActivitySummary");
+    return is(elementName, "HealthData") || is(elementName, "Record") ||
+           is(elementName, "Workout") || is(elementName, "ActivitySummary");
 }
 
 ReceiverError ZipImporter::notAnExport(const std::string &entryName)

@@ -129,17 +129,10 @@ public:
     // shadow.
     static bool isAppleDouble(std::string_view entryName);
 
-    // What shows a document to be an export: its HealthData root, or an item the import stores
-    // (a Record, Workout or ActivitySummary, under whatever root). Text in another encoding, or a
-    // document of another kind, shows neither.
-    struct ExportSigns
-    {
-        bool root = false;
-        bool items = false;
-
-        void see(std::string_view elementName);
-        bool seen() const { return root || items; }
-    };
+    // Whether an element shows its document to be an export: the HealthData root, or an item the
+    // import stores (a Record, Workout or ActivitySummary, under whatever root). Text in another
+    // encoding, or a document of another kind, shows none.
+    static bool showsAnExport(std::string_view elementName);
     // The failure of an export XML that showed no sign of being one.
     static ReceiverError notAnExport(const std::string &entryName);
 
