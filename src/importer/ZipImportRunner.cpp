@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace cindervale
 {
@@ -191,7 +192,9 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
         fed += piece.size();
         return fed < previewBytes;
     });
-    if (!exportShown)
+    // The import reads on past the sample: refused here only what it would refuse, a document
+    // that shows nothing of an export to its end.
+    if (!exportShown && fed >= entry->size)
         throw ZipImporter::notAnExport(entry->name);
     preview.sample_sources.assign(sources.begin(), sources.end());
 
@@ -208,9 +211,10 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
     } catch (const std::exception &) {
         preview.member_sources.clear(); // the preview goes on without them
     }
+    const std::unordered_set<std::string_view> known(preview.member_sources.begin(),
+                                                     preview.member_sources.end());
     for (const std::string &source : preview.sample_sources)
-        if (std::find(preview.member_sources.begin(), preview.member_sources.end(), source) !=
-            preview.member_sources.end())
+        if (known.count(source))
             preview.matched_sources.push_back(source);
     preview.disk_free_bytes = freeBytes(member.dbPath);
     return preview;

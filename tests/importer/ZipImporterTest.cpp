@@ -700,7 +700,8 @@ TEST_F(ZipImporterTest, ADamagedExportXMLIsToldByItsChecksumAndNamed)
 TEST_F(ZipImporterTest, AnExportXMLIsRefusedOnlyWhenNothingOfAnExportShows)
 {
     // Neither the root nor an item: text in another encoding, or a document of another kind. The
-    // preview and the import agree.
+    // preview refuses what the import would, as far as its sample tells: an export whose first
+    // item stands past the sample is not refused.
     auto utf16 = [](const std::string &ascii) {
         std::string out = "\xFF\xFE";
         for (char c : ascii)
@@ -712,10 +713,15 @@ TEST_F(ZipImporterTest, AnExportXMLIsRefusedOnlyWhenNothingOfAnExportShows)
         "startDate=\"2024-01-01 00:10:00 +0800\" value=\"1\"/>\n"
         " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"Phone\" "
         "startDate=\"2024-01-01 00:20:00 +0800\" value=\"2\"/>\n";
+    std::string otherElements;
+    while (otherElements.size() <= ZipImportRunner::previewBytes + (1u << 20))
+        otherElements += " <Profile name=\"x\"/>\n";
     struct Case
     {
         std::string xml;
         std::int64_t records; // -1: refused
+        // What decides stands within the preview's sample; past it, the preview refuses nothing.
+        bool sampled = true;
     };
     const std::vector<Case> cases = {
         {utf16(exportXML(10)), -1},
@@ -723,6 +729,8 @@ TEST_F(ZipImporterTest, AnExportXMLIsRefusedOnlyWhenNothingOfAnExportShows)
         {"<Export>\n" + records + "</Export>\n", 2},
         {records, 2},
         {"<HealthData locale=\"en\"/>\n", 0},
+        {"<Export>\n" + otherElements + records + "</Export>\n", 2, false},
+        {"<Export>\n" + otherElements + "</Export>\n", -1, false},
     };
     const std::string cause = "XML 里找不到 HealthData(不是 UTF-8 编码的健康导出?):export.xml";
     for (const Case &c : cases) {
@@ -731,12 +739,14 @@ TEST_F(ZipImporterTest, AnExportXMLIsRefusedOnlyWhenNothingOfAnExportShows)
         w.add("export.xml", c.xml);
         w.write(dir / "export.zip");
         if (c.records < 0) {
-            EXPECT_EQ(messageOf([&] { preview(dir / "export.zip"); }), cause);
+            EXPECT_EQ(messageOf([&] { preview(dir / "export.zip"); }),
+                      c.sampled ? cause : "no failure");
             EXPECT_EQ(messageOf([&] { importInto(store, dir / "export.zip"); }), cause);
             continue;
         }
         EXPECT_EQ(preview(dir / "export.zip").sample_sources,
-                  c.records > 0 ? std::vector<std::string>{"Phone"} : std::vector<std::string>{});
+                  c.records > 0 && c.sampled ? std::vector<std::string>{"Phone"}
+                                             : std::vector<std::string>{});
         EXPECT_EQ(importInto(store, dir / "export.zip").status.records_seen, c.records);
     }
     EXPECT_EQ(store.count("records"), 2);
@@ -953,6 +963,17 @@ TEST(ZipImporterMapping, WorkoutFields)
     EXPECT_EQ(w.humidity->raw_text, "5600 %");
     EXPECT_EQ(w.end, "");
     EXPECT_EQ(ZipImporter::workout({}, {}, {}).activity_type, "");
+
+    // The prefix goes wherever it stands, also where taking one out forms another.
+    for (const auto &[type, kept] : std::vector<std::pair<std::string, std::string>>{
+             {"HKWorkoutActivityTypeHKWorkoutActivityTypeRunning", "Running"},
+             {"HKWorkoutHKWorkoutActivityTypeActivityTypeRunning", "Running"},
+             {"RunningHKWorkoutActivityType", "Running"},
+             {"HKWorkoutActivityTyp", "HKWorkoutActivityTyp"}}) {
+        A renamed = attrs;
+        renamed["workoutActivityType"] = type;
+        EXPECT_EQ(ZipImporter::workout(renamed, stats, meta).activity_type, kept) << type;
+    }
 }
 
 TEST(ZipImporterMapping, ECGInBothWordings)
