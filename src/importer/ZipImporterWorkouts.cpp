@@ -43,11 +43,18 @@ std::optional<double> stat(const std::map<std::string, Attributes> &stats, const
     return value ? ZipImporter::number(*value) : std::nullopt;
 }
 
-std::string removeAll(std::string text, std::string_view what)
+// Every occurrence goes, and every one that a removal forms, as if taken out one at a time from the
+// left; in one pass, as the text is copied.
+std::string removeAll(std::string_view text, std::string_view what)
 {
-    for (std::size_t at; (at = text.find(what)) != std::string::npos;)
-        text.erase(at, what.size());
-    return text;
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        out.push_back(c);
+        if (std::string_view(out).ends_with(what))
+            out.resize(out.size() - what.size());
+    }
+    return out;
 }
 
 } // namespace
@@ -82,7 +89,8 @@ WireWorkout ZipImporter::workout(const Attributes &attrs,
                                  const Attributes &meta)
 {
     WireWorkout w;
-    w.activity_type = removeAll(text(attrs, "workoutActivityType"), "HKWorkoutActivityType");
+    w.activity_type =
+        removeAll(lookup(attrs, "workoutActivityType").value_or(""), "HKWorkoutActivityType");
     if (auto duration = lookup(attrs, "duration"))
         w.duration_min = number(*duration);
     w.source = text(attrs, "sourceName");

@@ -24,16 +24,8 @@ namespace
 
 constexpr char kSep = '\x01';
 
-struct StringHash
-{
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept
-    {
-        return std::hash<std::string_view>{}(s);
-    }
-};
 // Each stored source name of a group, with the last row it was read from.
-using NameRows = std::unordered_map<std::string, size_t, StringHash, std::equal_to<>>;
+using NameRows = text::Map<size_t>;
 
 // Record keys, in a few large blocks that are reused, so that a key costs no allocation of its own.
 class KeyArena
@@ -129,6 +121,8 @@ struct Group
         : type(std::move(metric)), day(std::move(date)), keys(nodes),
           summed(HealthStore::summedType(type)), counted(HealthStore::valueCountedType(type))
     {}
+    Group(const Group &) = delete; // its share index views its own shares
+    Group &operator=(const Group &) = delete;
 
     std::string type;
     std::string day;
@@ -151,15 +145,20 @@ struct Group
         std::int64_t summed = 0; // the numbers in the total
     };
     const bool summed, counted;
-    std::vector<Share> shares;
+    // In their order of first use, each found through its source name.
+    std::deque<Share> shares;
+    std::unordered_map<std::string_view, Share *> shareOf;
     std::vector<double> values;
 
     void count(std::string_view source, std::string_view start, std::optional<double> num)
     {
-        auto share = std::find_if(shares.begin(), shares.end(),
-                                  [&](const Share &s) { return s.source == source; });
-        if (share == shares.end())
-            share = shares.insert(shares.end(), Share{std::string(source), 0, std::string(start)});
+        Share *share;
+        if (auto found = shareOf.find(source); found != shareOf.end()) {
+            share = found->second;
+        } else {
+            share = &shares.emplace_back(Share{std::string(source), 0, std::string(start)});
+            shareOf.emplace(share->source, share); // the share's own copy outlives the record
+        }
         ++share->n;
         if (share->last < start)
             share->last.assign(start);
@@ -207,6 +206,7 @@ struct Group
             i = j;
         }
         shares.clear();
+        shareOf.clear();
         values.clear();
     }
 
@@ -358,8 +358,8 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     // Groups by metric key and day, in payload order, over all parts; nothing of a part is kept
     // once the next is asked for. Uploads carry few distinct type names, so each is shortened
     // once.
-    std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> shortTypes;
-    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> groupIndex;
+    text::Map<std::string> shortTypes;
+    text::Map<size_t> groupIndex;
     // Keys and their sets' nodes come from blocks and a pool kept for the batch: no allocation
     // per record.
     KeyArena arena;

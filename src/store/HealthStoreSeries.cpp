@@ -86,7 +86,7 @@ std::string_view sqlHour(std::string_view stamp)
 }
 
 // The distinct hour texts of one group, with their smallest and greatest in byte order. Hours of
-// two digits, nearly all of them, are kept as bits; anything else in a short list.
+// two digits, nearly all of them, are kept as bits; anything else in a sorted set.
 class HourSet
 {
 public:
@@ -96,8 +96,8 @@ public:
             m_digits.set(static_cast<std::size_t>((hour[0] - '0') * 10 + (hour[1] - '0')));
             return;
         }
-        if (std::find(m_other.begin(), m_other.end(), hour) == m_other.end())
-            m_other.emplace_back(hour);
+        if (m_other.find(hour) == m_other.end())
+            m_other.emplace(hour);
     }
     bool empty() const { return m_digits.none() && m_other.empty(); }
     std::int64_t count() const
@@ -127,14 +127,16 @@ private:
                 break;
             }
         }
-        for (const std::string &other : m_other)
+        if (!m_other.empty()) {
+            const std::string &other = lowest ? *m_other.begin() : *m_other.rbegin();
             if (!best || (lowest ? other < *best : other > *best))
                 best = other;
+        }
         return *best;
     }
 
     std::bitset<100> m_digits;
-    std::vector<std::string> m_other;
+    std::set<std::string, std::less<>> m_other;
 };
 
 // Heart-rate hours per day, from rows that arrive in day order.
@@ -479,6 +481,9 @@ std::vector<SeriesPoint> HealthStore::perSourceMax(std::string_view sql, const s
     std::string day;
     std::vector<Tally> tallies;
     std::size_t used = 0; // tallies of the current day, kept to reuse their memory
+    // Where the current day's tally of each source is.
+    text::Map<std::size_t> tallyOf;
+    std::optional<std::size_t> nullTally;
     auto emit = [&] {
         // Sources in the order SQL groups them: NULL first, then by bytes. Per day the source with
         // the greatest sum wins; on a tie the later one.
@@ -502,6 +507,8 @@ std::vector<SeriesPoint> HealthStore::perSourceMax(std::string_view sql, const s
         }
         points.push_back(std::move(point));
         used = 0;
+        tallyOf.clear();
+        nullTally.reset();
     };
     while (row(stmt)) {
         std::optional<std::string_view> rowDay = stmt.optionalText(0);
@@ -514,9 +521,15 @@ std::vector<SeriesPoint> HealthStore::perSourceMax(std::string_view sql, const s
         std::optional<std::string_view> name = stmt.optionalText(1);
         const bool null = !name;
         std::string_view source = name.value_or("");
-        std::size_t at = 0;
-        while (at < used && (tallies[at].null != null || tallies[at].source != source))
-            ++at;
+        std::size_t at = used;
+        if (null) {
+            at = nullTally.value_or(used);
+            nullTally = at;
+        } else if (auto known = tallyOf.find(source); known != tallyOf.end()) {
+            at = known->second;
+        } else {
+            tallyOf.emplace(source, at);
+        }
         if (at == used) {
             if (used == tallies.size())
                 tallies.emplace_back();

@@ -1,14 +1,12 @@
+#include "platform/Utf8Text.h"
 #include "store/HealthStore.h"
 #include "wire/AppleFormat.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
-#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 #include <unordered_map>
 
@@ -51,18 +49,9 @@ std::string deviceKey(std::string_view name)
 
 std::size_t graphemeCount(std::string_view text)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    if (U_FAILURE(status))
-        return static_cast<std::size_t>(unicode.countChar32());
-    it->setText(unicode);
-    std::size_t count = 0;
-    for (int32_t pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next())
-        ++count;
-    return count;
+    std::size_t counted = 0;
+    utf8::firstCharacters(text, SIZE_MAX, &counted);
+    return counted;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix)
@@ -164,7 +153,8 @@ std::vector<DeviceStat> HealthStore::deviceStats()
         std::optional<std::string> last = optionalText(stmt, 2);
         if (group.last.value_or("") < last.value_or(""))
             group.last = last;
-        if (graphemeCount(raw) > graphemeCount(group.name))
+        // The longest spelling names the group; its first is its name so far.
+        if (!added && graphemeCount(raw) > graphemeCount(group.name))
             group.name = raw;
     }
     std::stable_sort(groups.begin(), groups.end(),

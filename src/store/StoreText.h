@@ -3,13 +3,26 @@
 #include "platform/Utf8Text.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // Text rules of the stored health data.
 namespace cindervale::text
 {
+
+// Hashes a text and a view of it alike, so that a map keyed by texts is looked up by views.
+struct Hash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept
+    {
+        return std::hash<std::string_view>{}(s);
+    }
+};
+template <class Value> using Map = std::unordered_map<std::string, Value, Hash, std::equal_to<>>;
 
 // The text when present, else the fallback (the empty text by default).
 inline std::string_view valueOr(const std::optional<std::string> &text,

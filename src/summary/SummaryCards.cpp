@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <unordered_set>
 
 namespace cindervale
 {
@@ -120,14 +121,10 @@ SummaryCard SummaryEngine::overviewCard(const SummaryCoverage &coverage) const
              std::to_string(coverage.typeCount),
              coverage.typeCount < 1 ? DataState::absentSuspicious : DataState::present));
     std::vector<std::string> kept;
-    std::vector<std::string> seen;
-    for (const std::string &name : coverage.devices) {
-        std::string bare = withoutWhitespace(name);
-        if (std::find(seen.begin(), seen.end(), bare) != seen.end())
-            continue;
-        seen.push_back(std::move(bare));
-        kept.push_back(name);
-    }
+    std::unordered_set<std::string> seen;
+    for (const std::string &name : coverage.devices)
+        if (seen.insert(withoutWhitespace(name)).second)
+            kept.push_back(name);
     if (kept.empty())
         card.metrics.push_back(
             line(s.devices, std::nullopt, "", std::nullopt, "—", DataState::absentSuspicious));
