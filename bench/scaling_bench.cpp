@@ -1,0 +1,483 @@
+// How the import's cost grows along each dimension an archive can grow in: records, distinct
+// sources, metadata keys, workouts, ECG files, fields on one ECG line, routes, and the length of
+// one construct of the XML (a comment, CDATA, a processing instruction, an attribute value). Each
+// dimension is imported at three sizes with `cindervale-receiver import-zip` in a process of its
+// own whose processor time and peak memory the kernel gives; the cost per unit is what the archive
+// costs beyond an archive of the same shape with none of it. Distinct sources also go through a
+// receiver whose member already holds them: `import.inspect` of the archive, beside the inspect of
+// an archive of as many records from 10 sources into the same member, and the first
+// `member.overview` of a receiver started on that member. In the same run, as the named reference,
+// a sound export of 100,000 records; every cost per unit is also given against its cost per record.
+// A cost that grows with its own input alone keeps its cost per unit within 1.5x across the sizes.
+//
+// Usage: scaling_bench [scale] [part of a dimension's name]   (scale multiplies every size; 1)
+#include "ExportArchive.h"
+#include "PairedReceiver.h"
+#include "wire/IngestPayload.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace cindervale;
+using nlohmann::json;
+namespace stdfs = std::filesystem;
+
+namespace
+{
+
+const std::string xmlName = "apple_health_export/export.xml";
+const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<HealthData locale=\"en\">\n"
+                         " <ExportDate value=\"2025-06-01 10:00:00 +0800\"/>\n";
+
+// A stamp `seconds` after 2020-01-01 00:00, as the export writes one.
+std::string stampAt(long seconds)
+{
+    const std::time_t at = 1'577'808'000 + seconds;
+    std::tm utc{};
+    ::gmtime_r(&at, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
+    return text;
+}
+
+// Record `i`, `i` seconds into the day: the records of a day are one group to the store.
+std::string record(long i, const std::string &source)
+{
+    return " <Record type=\"HKQuantityTypeIdentifierStepCount\" sourceName=\"" + source +
+           "\" unit=\"count\" startDate=\"" + stampAt(i) + "\" endDate=\"" + stampAt(i + 1) +
+           "\" value=\"" + std::to_string(i % 97 + 1) + "\"/>\n";
+}
+
+// The export XML: the head, what `body` writes in pieces of about 1 MiB, the end.
+void writeXML(bench::ZipStream &zip, const std::function<void(std::string &)> &body)
+{
+    zip.begin(xmlName);
+    std::string buf = head;
+    body(buf);
+    zip.write(buf + "</HealthData>\n");
+    zip.end();
+}
+
+// Appends to `buf`, handing it to the archive whenever it holds 1 MiB.
+struct Pieces
+{
+    bench::ZipStream &zip;
+    std::string &buf;
+    void add(const std::string &text)
+    {
+        buf += text;
+        if (buf.size() >= (1u << 20)) {
+            zip.write(buf);
+            buf.clear();
+        }
+    }
+};
+
+// `count` records from `sources` sources (each its own when `sources` is 0).
+void sources(const std::string &path, long count, long sources)
+{
+    bench::ZipStream zip(path);
+    writeXML(zip, [&](std::string &buf) {
+        Pieces out{zip, buf};
+        for (long i = 0; i < count; ++i)
+            out.add(record(i, "Source " + std::to_string(sources ? i % sources : i)));
+    });
+    zip.close();
+}
+
+// `workouts` workouts, each with `keys` metadata entries of keys of its own.
+void metadata(const std::string &path, long workouts, long keys)
+{
+    bench::ZipStream zip(path);
+    writeXML(zip, [&](std::string &buf) {
+        Pieces out{zip, buf};
+        for (long w = 0; w < workouts; ++w) {
+            out.add(
+                " <Workout workoutActivityType=\"HKWorkoutActivityTypeRunning\" duration=\"30\" "
+                "sourceName=\"Watch\" startDate=\"" +
+                stampAt(w * 3600) + "\" endDate=\"" + stampAt(w * 3600 + 1800) + "\">\n");
+            for (long k = 0; k < keys; ++k)
+                out.add("  <MetadataEntry key=\"HKKey" + std::to_string(w * keys + k) +
+                        "\" value=\"" + std::to_string(k) + "\"/>\n");
+            out.add(" </Workout>\n");
+        }
+    });
+    zip.close();
+}
+
+void workouts(const std::string &path, long count)
+{
+    metadata(path, count, 2);
+}
+
+std::string ecgFile(const std::string &recorded, const std::string &samples)
+{
+    return "Name,Anna\nRecorded Date," + recorded +
+           "\nClassification,Sinus Rhythm\nSample Rate,512 hertz\nLead,Lead I\nUnit,µV\n,\n" +
+           samples;
+}
+
+void ecgFiles(const std::string &path, long files)
+{
+    bench::ZipStream zip(path);
+    writeXML(zip, [](std::string &buf) { buf += record(0, "Phone"); });
+    std::string samples;
+    for (int s = 0; s < 512; ++s)
+        samples += std::to_string(s % 2001 - 1000) + ".125\n";
+    for (long f = 0; f < files; ++f) {
+        zip.begin("apple_health_export/electrocardiograms/ecg_" + std::to_string(f) + ".csv");
+        zip.write(ecgFile(stampAt(f * 60), samples));
+        zip.end();
+    }
+    zip.close();
+}
+
+// One ECG file whose one sample line holds `fields` fields.
+void ecgFields(const std::string &path, long fields)
+{
+    bench::ZipStream zip(path);
+    writeXML(zip, [](std::string &buf) { buf += record(0, "Phone"); });
+    zip.begin("apple_health_export/electrocardiograms/ecg.csv");
+    zip.write(ecgFile(stampAt(0),
+                      "1.5" + std::string(static_cast<std::size_t>(fields), ',') + "\n2.5\n"));
+    zip.end();
+    zip.close();
+}
+
+void routes(const std::string &path, long count)
+{
+    bench::ZipStream zip(path);
+    writeXML(zip, [](std::string &buf) { buf += record(0, "Phone"); });
+    for (long i = 0; i < count; ++i) {
+        std::string start = stampAt(i * 60);
+        start = start.substr(0, 10) + "T" + start.substr(11, 8) + "Z";
+        zip.begin("apple_health_export/workout-routes/route_" + std::to_string(i) + ".gpx");
+        zip.write("<?xml version=\"1.0\"?>\n<gpx><trk><trkseg><trkpt lat=\"31.2\" lon=\"121.4\">"
+                  "<time>" +
+                  start + "</time></trkpt></trkseg></trk></gpx>\n");
+        zip.end();
+    }
+    zip.close();
+}
+
+// One construct of `mib` MiB between a few records: written as `open`, filler, `close`.
+void construct(const std::string &path, long mib, const std::string &open, const std::string &close)
+{
+    bench::ZipStream zip(path);
+    writeXML(zip, [&](std::string &buf) {
+        Pieces out{zip, buf};
+        out.add(record(0, "Phone"));
+        if (mib > 0) {
+            out.add(open);
+            const std::string filler(1u << 20, 'x');
+            for (long i = 0; i < mib; ++i)
+                out.add(filler);
+            out.add(close);
+        }
+        out.add(record(1, "Phone"));
+    });
+    zip.close();
+}
+
+struct Cost
+{
+    double cpu = 0;    // seconds of processor time
+    double peakMB = 0; // peak resident memory
+    std::string line;  // the import's closing line, or its failure
+};
+
+// One import in a process of its own, into a fresh database; its processor time and peak memory
+// as the kernel counted them for it.
+Cost importOnce(const stdfs::path &folder, const std::string &zip)
+{
+    const std::string db = (folder / "health.db").string();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        stdfs::remove(db + suffix);
+    const std::string log = (folder / "import.log").string();
+    std::vector<std::string> args = {CV_RECEIVER_BIN, "import-zip", zip,
+                                     "--db",          db,           "--with-routes"};
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    Cost cost;
+    struct rusage usage
+    {};
+    int status = 0;
+    if (failed != 0 || ::wait4(pid, &status, 0, &usage) != pid) {
+        cost.line = "not started";
+        return cost;
+    }
+    cost.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    cost.peakMB = static_cast<double>(usage.ru_maxrss) / 1024;
+    const std::string report = test::fileText(log);
+    std::smatch m;
+    if (std::regex_search(report, m, std::regex("(完成[^\n\r]*|导入失败[^\n\r]*)")))
+        cost.line = m[1];
+    return cost;
+}
+
+struct Dimension
+{
+    std::string name, unit;
+    std::vector<long> sizes;
+    std::function<void(const std::string &, long)> write; // an archive of that many units
+};
+
+void printRow(const char *what, long units, const Cost &cost, const Cost &none, double reference)
+{
+    const double perUnit = (cost.cpu - none.cpu) / static_cast<double>(units) * 1e6;
+    const double memory = (cost.peakMB - none.peakMB) * 1024 * 1024 / static_cast<double>(units);
+    std::printf("  %-12s %10ld  %7.2f s  %7.1f MB  %10.3f us  (%6.2fx ref)  %+10.1f B  %s\n", what,
+                units, cost.cpu, cost.peakMB, perUnit, perUnit / reference, memory,
+                cost.line.c_str());
+}
+
+// Until the receiver has done what it does after an import (the cards, a checkpoint).
+void settle(test::ReceiverProcess &receiver)
+{
+    for (double before = -1, now = receiver.cpuSeconds(); now - before > 0.005;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        before = std::exchange(now, receiver.cpuSeconds());
+    }
+}
+
+// Processor time the receiver spends on one control command: the least of `runs` runs.
+template <class Request>
+double receiverCPU(test::ReceiverProcess &receiver, Request &&request, int runs = 3)
+{
+    double least = 1e300;
+    for (int run = 0; run < runs; ++run) {
+        settle(receiver);
+        const double before = receiver.cpuSeconds();
+        request();
+        least = std::min(least, receiver.cpuSeconds() - before);
+    }
+    return least;
+}
+
+// The phone's upload of `count` records of a source each, on the day after the archives' records,
+// in uploads of 5,000; the receiver's processor time.
+double uploadSources(bench::PairedReceiver &paired, long count)
+{
+    std::vector<std::string> bodies;
+    for (long first = 0; first < count; first += 5000) {
+        IngestPayload payload;
+        payload.device_id = "bench-device";
+        payload.records.emplace();
+        for (long i = first; i < std::min(count, first + 5000); ++i) {
+            WireRecord r;
+            r.type = "HKQuantityTypeIdentifierStepCount";
+            r.source = "Source " + std::to_string(i);
+            r.unit = "count";
+            r.start = stampAt(86400 + i);
+            r.end = stampAt(86401 + i);
+            r.value = std::to_string(i % 97 + 1);
+            r.num = static_cast<double>(i % 97 + 1);
+            payload.records->push_back(std::move(r));
+        }
+        bodies.push_back(paired.phone.sealBatch(json(payload)));
+    }
+    settle(paired.receiver);
+    const double before = paired.receiver.cpuSeconds();
+    for (const std::string &body : bodies)
+        if (paired.phone.uploadBody(body).status != 200)
+            throw std::runtime_error("an upload was refused");
+    return paired.receiver.cpuSeconds() - before;
+}
+
+// One size of heldSources: a fresh receiver whose member gets `n` sources.
+void heldSourcesOnce(const stdfs::path &folder, long n)
+{
+    const std::string many = (folder / ("held-" + std::to_string(n) + ".zip")).string();
+    const std::string few = (folder / ("few-" + std::to_string(n) + ".zip")).string();
+    sources(many, n, 0);
+    sources(few, n, 10);
+    bench::PairedReceiver paired;
+    const std::string &id = paired.memberID;
+    const double upload = uploadSources(paired, n);
+    paired.control.request("import.start", {{"id", id}, {"path", many}});
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        json job;
+        try {
+            job = paired.control.request("member.overview", {{"id", id}})["import_job"];
+        } catch (const ControlClient::ClientError &e) {
+            std::printf("  (an overview during the import failed: %s)\n", e.what());
+            continue;
+        }
+        if (job.is_object() &&
+            (job["stage"] == "done" || job["stage"] == "failed" || job["stage"] == "cancelled"))
+            break;
+    }
+    json preview;
+    const double inspect = receiverCPU(paired.receiver, [&] {
+        preview = paired.control.request("import.inspect", {{"id", id}, {"path", many}});
+    });
+    const double inspectFew = receiverCPU(paired.receiver, [&] {
+        paired.control.request("import.inspect", {{"id", id}, {"path", few}});
+    });
+    const double series = receiverCPU(
+        paired.receiver,
+        [&] {
+            paired.control.request("member.series", {{"id", id}, {"key", "StepCount"}});
+        },
+        1);
+    paired.receiver.stop();
+    test::ReceiverProcess again(CV_RECEIVER_BIN, paired.root,
+                                {"--port", std::to_string(test::freeLoopbackPort())});
+    ControlClient control(ControlProtocol::socketPath(paired.root.string()));
+    const double overview = receiverCPU(
+        again,
+        [&] {
+            control.request("member.overview", {{"id", id}});
+        },
+        1);
+    again.stop();
+    auto perSource = [&](double seconds) { return seconds / static_cast<double>(n) * 1e6; };
+    std::printf("  %8ld  %6.2f s %6.2f us  %8.3f s  %8.3f s  %6.2fx  %6.2f s %6.2f us  "
+                "%6.2f s %6.2f us  matched %zu\n",
+                n, upload, perSource(upload), inspect, inspectFew,
+                inspect / std::max(inspectFew, 1e-3), series, perSource(series), overview,
+                perSource(overview), preview["matched_sources"].size());
+}
+
+// Distinct sources held by a member, each on its own day: the phone's upload of them, the preview
+// of an archive of them against that of an archive of as many records from 10 sources, the series
+// of their day, and a new receiver's first overview of the member.
+void heldSources(const stdfs::path &folder, const std::vector<long> &sizes)
+{
+    std::printf("\nsources held by the member (the receiver's processor time; per source in us)\n");
+    std::printf("  %8s  %16s  %10s  %10s  %7s  %16s  %16s\n", "sources", "upload", "inspect",
+                "10 sources", "ratio", "series", "first overview");
+    for (long n : sizes) {
+        try {
+            heldSourcesOnce(folder, n);
+        } catch (const std::exception &e) {
+            std::printf("  %8ld  failed: %s\n", n, e.what());
+        }
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const double scale = argc > 1 ? std::atof(argv[1]) : 1;
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto sized = [&](std::vector<long> sizes) {
+        for (long &n : sizes)
+            n = std::max(1L, static_cast<long>(static_cast<double>(n) * scale));
+        return sizes;
+    };
+    test::TempDir dir;
+    const stdfs::path folder = dir.path();
+
+    const std::string soundZip = (folder / "sound.zip").string();
+    const long soundRecords = 100000;
+    bench::writeExport(soundZip, static_cast<std::size_t>(soundRecords));
+    const std::string emptyZip = (folder / "empty.zip").string();
+    sources(emptyZip, 1, 1);
+    const Cost none = importOnce(folder, emptyZip);
+    const Cost sound = importOnce(folder, soundZip);
+    const double reference = (sound.cpu - none.cpu) / soundRecords * 1e6;
+    std::printf("reference: a sound export of %ld records: %.2f s, %.1f MB, %.3f us a record "
+                "(an archive of one record: %.2f s, %.1f MB)\n",
+                soundRecords, sound.cpu, sound.peakMB, reference, none.cpu, none.peakMB);
+
+    auto comment = [](const std::string &p, long mib) { construct(p, mib, "<!--", "-->\n"); };
+    auto cdata = [](const std::string &p, long mib) { construct(p, mib, "<![CDATA[", "]]>\n"); };
+    auto pi = [](const std::string &p, long mib) { construct(p, mib, "<?pi ", "?>\n"); };
+    auto value = [](const std::string &p, long mib) {
+        construct(p, mib, "<Note text=\"", "\"/>\n");
+    };
+    const std::vector<Dimension> dimensions = {
+        {"records", "record", sized({50000, 100000, 200000}),
+         [](const std::string &p, long n) { bench::writeExport(p, static_cast<std::size_t>(n)); }},
+        {"sources", "source", sized({20000, 40000, 80000}),
+         [](const std::string &p, long n) { sources(p, n, 0); }},
+        {"metadata keys", "entry", sized({100, 200, 400}),
+         [](const std::string &p, long n) { metadata(p, 1000, n); }},
+        {"workouts", "workout", sized({5000, 10000, 20000}), workouts},
+        {"ECG files", "file", sized({1000, 2000, 4000}), ecgFiles},
+        // The largest just under the size of ECG file the import takes.
+        {"ECG line fields", "field", sized({1 << 20, 2 << 20, (4 << 20) - 1024}), ecgFields},
+        {"routes", "route", sized({5000, 10000, 20000}), routes},
+        {"comment", "MiB", {4, 8, 16}, comment},
+        {"CDATA", "MiB", {4, 8, 16}, cdata},
+        {"PI", "MiB", {4, 8, 16}, pi},
+        {"attribute value", "MiB", {4, 8, 15}, value},
+    };
+    std::vector<std::string> summary;
+    for (const Dimension &d : dimensions) {
+        if (!only.empty() && d.name.find(only) == std::string::npos)
+            continue;
+        std::printf("\n%s (cost a %s beyond an archive without any)\n", d.name.c_str(),
+                    d.unit.c_str());
+        std::vector<double> perUnit;
+        for (long n : d.sizes) {
+            const std::string zip = (folder / "dimension.zip").string();
+            d.write(zip, n);
+            // Metadata entries count over all 1,000 workouts.
+            const long units = d.name == "metadata keys" ? n * 1000 : n;
+            const Cost cost = importOnce(folder, zip);
+            printRow(d.unit.c_str(), units, cost, none, reference);
+            perUnit.push_back((cost.cpu - none.cpu) / static_cast<double>(units));
+        }
+        const double ratio = perUnit.back() / std::max(perUnit.front(), 1e-12);
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-16s largest against smallest, a %s: %.2fx%s",
+                      d.name.c_str(), d.unit.c_str(), ratio, ratio > 1.5 ? "  (over 1.5x)" : "");
+        summary.push_back(line);
+    }
+    if (only.empty() || std::string("sources held").find(only) != std::string::npos)
+        heldSources(folder, sized({20000, 40000, 80000}));
+
+    // The same bytes as eight comments of 16 MiB and as 2,048 of 64 KiB.
+    if (only.empty() || only == "comments") {
+        auto comments = [&](long count, long kib) {
+            const std::string zip = (folder / "comments.zip").string();
+            bench::ZipStream z(zip);
+            writeXML(z, [&](std::string &buf) {
+                Pieces out{z, buf};
+                const std::string filler(static_cast<std::size_t>(kib) << 10, 'x');
+                for (long i = 0; i < count; ++i)
+                    out.add("<!--" + filler + "-->\n");
+                out.add(record(0, "Phone"));
+            });
+            z.close();
+            return importOnce(folder, zip);
+        };
+        const Cost eight = comments(8, 16 << 10);
+        const Cost many = comments(2048, 64);
+        std::printf("\n128 MiB of comments: 8 of 16 MiB %.2f s, 2,048 of 64 KiB %.2f s: %.2fx\n",
+                    eight.cpu, many.cpu, eight.cpu / std::max(many.cpu, 1e-3));
+    }
+
+    std::printf("\n");
+    for (const std::string &line : summary)
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
