@@ -7,7 +7,6 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
-#include <unordered_map>
 
 namespace cindervale
 {
@@ -51,26 +50,28 @@ std::string utcDay(double instant, int dayShift)
 std::vector<WorkoutEntry> HealthStore::workoutDetails(const std::optional<std::string> &from,
                                                       const std::optional<std::string> &to)
 {
-    std::unordered_map<std::string, WorkoutHumidity> readings;
-    bool hasTable = false;
+    // Each listed workout's stored reading, looked up by its identifier.
+    std::optional<sqlite::Stmt> reading;
     {
         auto stmt = prepare(
             "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='workout_humidity'");
-        hasTable = stmt.stepRaw() == SQLITE_ROW && stmt.integer(0) > 0;
+        if (stmt.stepRaw() == SQLITE_ROW && stmt.integer(0) > 0)
+            reading.emplace(prepare("SELECT data FROM workout_humidity WHERE workout_id=?"));
     }
-    if (hasTable) {
-        auto stmt = prepare("SELECT workout_id,data FROM workout_humidity");
-        while (stepOrFail(stmt, db(), "读取湿度原值 失败:")) {
-            if (stmt.isNull(0) || stmt.isNull(1))
-                continue;
-            nlohmann::json data = nlohmann::json::parse(stmt.text(1), nullptr, false);
-            try {
-                readings.insert_or_assign(std::string(stmt.text(0)), data.get<WorkoutHumidity>());
-            } catch (const std::exception &) {
-                // An undecodable reading is left out.
-            }
+    auto storedReading = [&](const std::string &workoutID) -> std::optional<WorkoutHumidity> {
+        if (!reading)
+            return std::nullopt;
+        reading->reset();
+        reading->bind(1, workoutID);
+        if (!stepOrFail(*reading, db(), "读取湿度原值 失败:") || reading->isNull(0))
+            return std::nullopt;
+        nlohmann::json data = nlohmann::json::parse(reading->text(0), nullptr, false);
+        try {
+            return data.get<WorkoutHumidity>();
+        } catch (const std::exception &) {
+            return std::nullopt; // an undecodable reading is left out
         }
-    }
+    };
 
     auto stmt = prepare("SELECT activity_type, start_date, end_date, source_name,\n"
                         "       duration_min, distance_km, active_energy_kcal, basal_energy_kcal,\n"
@@ -100,8 +101,8 @@ std::vector<WorkoutEntry> HealthStore::workoutDetails(const std::optional<std::s
             w.temp_c = t;
         if (auto h = stmt.optionalReal(15); h && std::isfinite(*h))
             w.humidity_pct = h;
-        auto stored = readings.find(w.workout_id());
-        w.humidity = stored != readings.end() ? std::optional(stored->second) : w.humidityReading();
+        std::optional<WorkoutHumidity> stored = storedReading(w.workout_id());
+        w.humidity = stored ? stored : w.humidityReading();
         w.humidity_pct.reset();
         if (w.humidity && w.humidity->status() == "valid")
             w.humidity_pct = w.humidity->raw_value;
