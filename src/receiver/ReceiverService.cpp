@@ -266,12 +266,16 @@ std::optional<ReceiverService::NewDatabase> ReceiverService::newDatabase(const M
 
 void ReceiverService::discardNewStore(const std::string &memberID, const NewDatabase &made)
 {
-    m_stores.erase(memberID);
-    std::error_code ignored;
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        std::filesystem::remove(made.path.string() + suffix, ignored);
-    if (made.folderMade)
-        std::filesystem::remove(made.path.parent_path(), ignored); // only while it is empty
+    auto found = m_stores.find(memberID);
+    if (found == m_stores.end())
+        return;
+    try {
+        if (!found->second->discardIfEmpty(made.folderMade, m_env.beforeDiscard))
+            info("新建的库留着:另有进程打开了它,或在里面存了东西(" + made.path.string() + ")");
+    } catch (const std::exception &e) {
+        error("没能删掉新建的库(" + made.path.string() + "):" + plainDescription(e));
+    }
+    m_stores.erase(found);
 }
 
 void ReceiverService::openStores()

@@ -55,6 +55,9 @@ struct ServiceEnvironment
     // Runs on the upload's write path just before the batch is stored; tests change the roster
     // there to reach the races a real receiver meets.
     std::function<void()> beforeStore;
+    // Runs when a refused first upload, alone with the database it made and finding it empty,
+    // is about to take it away; tests hold it there.
+    std::function<void()> beforeDiscard;
 
     // The real dialogs and host facts.
     static ServiceEnvironment system();
@@ -247,7 +250,8 @@ private:
     void announceRotation();
     void prepareForReading(const Member &member, bool withStats);
     // What openStore is about to make for a member without a database (under dbLock), so that
-    // a refused first upload can take it away again with discardNewStore.
+    // a refused first upload can take it away again with discardNewStore: unless another process
+    // has opened it meanwhile or stored something there, which then stays.
     struct NewDatabase
     {
         std::filesystem::path path;

@@ -205,10 +205,23 @@ void checkFolderAndFile(const std::filesystem::path &path)
 
 HealthStore::HealthStore(const std::filesystem::path &path, bool createIfMissing,
                          std::shared_ptr<Logger> log, bool readOnly)
-    : m_log(std::move(log)), m_path(path)
+    : m_log(std::move(log)), m_path(path), m_createIfMissing(createIfMissing), m_readOnly(readOnly)
 {
-    if (createIfMissing) {
-        std::filesystem::path folder = path.parent_path();
+    try {
+        open();
+    } catch (const ReceiverError &) {
+        // Taken away between the open and its first read (the file alone, with nothing beside
+        // it, fails the set-up): what the path holds now is opened instead.
+        if (!m_db || !m_db->hasMoved())
+            throw;
+        reopen();
+    }
+}
+
+void HealthStore::open()
+{
+    if (m_createIfMissing) {
+        std::filesystem::path folder = m_path.parent_path();
         if (!folder.empty()) {
             std::error_code ec;
             std::filesystem::create_directories(folder, ec);
@@ -216,17 +229,17 @@ HealthStore::HealthStore(const std::filesystem::path &path, bool createIfMissing
                 throw ReceiverError(ec.message());
         }
     } else {
-        checkFolderAndFile(path);
+        checkFolderAndFile(m_path);
     }
     // A writer is used by one thread at a time (the receiver's writer lock, the command-line
     // import's own store), so SQLite's own locking on every call is left out of its road; readers
     // may be shared between threads and keep it.
-    int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
-                         : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (createIfMissing)
+    int flags = m_readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
+                           : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (m_createIfMissing)
         flags |= SQLITE_OPEN_CREATE;
-    m_db = std::make_unique<sqlite::Db>(path.string(), flags, kBusyTimeout);
-    if (readOnly)
+    m_db = std::make_unique<sqlite::Db>(m_path.string(), flags, kBusyTimeout);
+    if (m_readOnly)
         return;
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
@@ -234,8 +247,77 @@ HealthStore::HealthStore(const std::filesystem::path &path, bool createIfMissing
     m_db->defineScalar("add_total", addTotal);
     m_db->defineFold("sum_total", addTotal);
     m_checkpointer = std::make_unique<sqlite::WalCheckpointer>(
-        m_db->handle(), path.string(), kCheckpointPages, kCheckpointCeiling);
+        m_db->handle(), m_path.string(), kCheckpointPages, kCheckpointCeiling);
     migrate();
+}
+
+sqlite::Transaction HealthStore::writeTransaction()
+{
+    while (true) {
+        {
+            sqlite::Transaction tx(*m_db);
+            if (!m_db->hasMoved() || !holdsNothing())
+                return tx;
+        }
+        reopen();
+    }
+}
+
+void HealthStore::reopen()
+{
+    std::error_code ec;
+    if (!m_createIfMissing && !std::filesystem::exists(m_path, ec))
+        throw ReceiverError("这个空库在等待写入时被删掉了(成员的第一次上传被拒,"
+                            "它新建的库随之删除):" +
+                            m_path.string());
+    // The statements and the checkpointer's thread belong to the connection that goes.
+    m_cache = Cache{};
+    m_checkpointer.reset();
+    m_db.reset();
+    open();
+}
+
+bool HealthStore::holdsNothing()
+{
+    static const std::string sql = [] {
+        std::string any;
+        for (const char *table : {"records", "workouts", "activity_summary", "ecg", "routes",
+                                  "workout_humidity", "imports", "import_runs"})
+            any += (any.empty() ? "SELECT " : " OR ") + std::string("EXISTS (SELECT 1 FROM ") +
+                   table + ")";
+        return any;
+    }();
+    auto any = prepare(sql);
+    return any.step() && any.integer(0) == 0;
+}
+
+bool HealthStore::discardIfEmpty(bool folderToo, const std::function<void()> &whileHeld)
+{
+    // Alone with the file, or not at all: the lock that every other connection holds on it for
+    // as long as it is open refuses the exclusive one at once.
+    sqlite3_busy_timeout(m_db->handle(), 0);
+    exec("PRAGMA locking_mode=EXCLUSIVE");
+    std::optional<sqlite::Transaction> alone;
+    try {
+        alone.emplace(*m_db);
+    } catch (const ReceiverError &) {
+        if (sqlite3_errcode(m_db->handle()) == SQLITE_BUSY)
+            return false;
+        throw;
+    }
+    if (!holdsNothing())
+        return false;
+    if (whileHeld)
+        whileHeld();
+    // The names beside it first: whoever opens the database meanwhile waits for this lock and
+    // then finds its file taken away (writeTransaction), while a new database at the path keeps
+    // the names it makes.
+    std::error_code ignored;
+    for (const char *suffix : {"-wal", "-shm", "-journal", ""})
+        std::filesystem::remove(m_path.string() + suffix, ignored);
+    if (folderToo)
+        std::filesystem::remove(m_path.parent_path(), ignored); // only while it is empty
+    return true;
 }
 
 HealthStore::~HealthStore() = default;
@@ -264,24 +346,45 @@ void HealthStore::migrate()
     exec(kWorkoutHumidity);
     exec(kCounterTables);
     migrateImportRuns();
+    if (statsBuilt() && summaryStatsBuilt() && valueStatsBuilt())
+        return;
+    // An empty database has its counters complete. Counted under the write lock that marks them:
+    // another process may be storing the first records right now.
+    sqlite::Transaction tx = writeTransaction();
     auto any = prepare("SELECT COUNT(*) FROM (SELECT 1 FROM records LIMIT 1)");
     std::int64_t n = any.step() ? any.integer(0) : 0;
     if (n == 0)
         exec("INSERT OR IGNORE INTO stat_meta (k, v) VALUES ('built', '1'), ('summary', '1'),"
              "('values', '1')");
+    tx.commit();
 }
 
 void HealthStore::addColumnIfMissing(const std::string &table, const std::string &column,
                                      const std::string &type)
 {
-    auto info = prepare("PRAGMA table_info(" + table + ")");
-    bool exists = false;
-    while (info.stepRaw() == SQLITE_ROW) {
-        if (info.text(1) == column)
-            exists = true;
-    }
-    if (!exists)
+    auto exists = [&] {
+        auto info = prepare("PRAGMA table_info(" + table + ")");
+        while (info.stepRaw() == SQLITE_ROW) {
+            if (info.text(1) == column)
+                return true;
+        }
+        return false;
+    };
+    if (exists())
+        return;
+    // Looked at again under the write lock: another process may be adding it to the same new
+    // database.
+    sqlite::Transaction tx = writeTransaction();
+    if (!exists())
         exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type);
+    tx.commit();
+}
+
+bool HealthStore::hasTable(std::string_view name)
+{
+    auto found = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    found.bind(1, name);
+    return found.step();
 }
 
 std::int64_t HealthStore::count(std::string_view table)
@@ -347,14 +450,14 @@ void HealthStore::ensureStats()
     if (!statsBuilt()) {
         if (m_log)
             m_log->info("首页计数表:首次重算 " + m_path.string());
-        sqlite::Transaction tx(*m_db);
+        sqlite::Transaction tx = writeTransaction();
         exec(kRebuildStats);
         tx.commit();
     }
     if (!summaryStatsBuilt()) {
         if (m_log)
             m_log->info("摘要计数表:首次重算 " + m_path.string());
-        sqlite::Transaction tx(*m_db);
+        sqlite::Transaction tx = writeTransaction();
         exec(kRebuildYears);
         auto daily = prepare(kRebuildDaily);
         for (const MetricCatalog::Item &item : MetricCatalog::all()) {
@@ -370,7 +473,7 @@ void HealthStore::ensureStats()
     if (!valueStatsBuilt()) {
         if (m_log)
             m_log->info("取值计数表:首次重算 " + m_path.string());
-        sqlite::Transaction tx(*m_db);
+        sqlite::Transaction tx = writeTransaction();
         exec("DELETE FROM stat_values");
         auto values = prepare(kRebuildValues);
         for (std::string_view type : kValueCountedTypes) {

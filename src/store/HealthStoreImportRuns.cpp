@@ -202,13 +202,11 @@ void HealthStore::migrateImportRuns()
     // Older builds kept counter rows aside per run. A run they left open has its types and
     // sources counted again instead, which also finishes a take-back they left half done.
     for (const auto &[table, column] : olderKeptCounters) {
-        {
-            auto found = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-            found.bind(1, keptName(table));
-            if (!found.step())
-                continue;
-        }
-        sqlite::Transaction tx(*m_db);
+        if (!hasTable(keptName(table)))
+            continue;
+        sqlite::Transaction tx = writeTransaction();
+        if (!hasTable(keptName(table)))
+            continue; // another process opening it did it meanwhile
         exec("INSERT OR IGNORE INTO import_recount (run, counter, key) SELECT run, '" +
              std::string(column == "type" ? typeCounter : sourceCounter) + "', " +
              std::string(column) + " FROM " + keptName(table));
@@ -307,7 +305,7 @@ std::int64_t HealthStore::beginImport()
     for (;;) {
         // This process runs one import at a time, so its own open runs are left over as well.
         finishStaleImports(true);
-        sqlite::Transaction tx(*m_db);
+        sqlite::Transaction tx = writeTransaction();
         // Looked at again under the write lock that the new run is written under: of two
         // processes starting at once, the second finds the first's run.
         if (const auto other = foreignImport()) {
@@ -365,7 +363,7 @@ bool HealthStore::finishStaleImportStep()
 bool HealthStore::finishStaleStep(bool own, std::optional<std::int64_t> &adopted)
 {
     if (!adopted) {
-        sqlite::Transaction tx(*m_db);
+        sqlite::Transaction tx = writeTransaction();
         std::optional<std::pair<std::int64_t, bool>> found; // the run, and whether undoing
         {
             auto open = prepare(openRunsAndOpeners);
@@ -422,7 +420,7 @@ void HealthStore::closeImport(std::int64_t run, std::string_view state,
 
 void HealthStore::endImport(std::int64_t run, const std::optional<ImportLedger> &ledger)
 {
-    sqlite::Transaction tx(*m_db);
+    sqlite::Transaction tx = writeTransaction();
     closeImport(run, ledger ? "done" : "cancelled", ledger);
     tx.commit();
 }
@@ -433,7 +431,7 @@ bool HealthStore::undoImportStep(std::int64_t run)
     // A pass over this many rowids notes their types and sources in about the time a step
     // deletes its records.
     constexpr std::int64_t rowidsNotedPerStep = 100000;
-    sqlite::Transaction tx(*m_db);
+    sqlite::Transaction tx = writeTransaction();
     std::int64_t firstRecord = 0;
     bool begun = false;
     std::optional<std::int64_t> noted; // how far its records have been noted, while they are

@@ -679,7 +679,7 @@ IngestOutcome HealthStore::ingestBatch(RecordFeed &records, bool whole, const In
 
     IngestOutcome out;
     std::set<std::string> warnings;
-    sqlite::Transaction tx(*m_db);
+    sqlite::Transaction tx = writeTransaction();
     const IngestRun run = ingestRun(importRun);
 
     RecordsOutcome stored = ingestRecords(records, whole, warnings, run);

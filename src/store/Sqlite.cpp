@@ -69,6 +69,13 @@ int Db::changes() const
     return sqlite3_changes(m_db);
 }
 
+bool Db::hasMoved() const
+{
+    int moved = 0;
+    return sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+}
+
 namespace
 {
 
@@ -282,6 +289,10 @@ Transaction::Transaction(Db &db) : m_db(db)
 {
     m_db.exec("BEGIN IMMEDIATE");
 }
+
+Transaction::Transaction(Transaction &&other) noexcept
+    : m_db(other.m_db), m_open(std::exchange(other.m_open, false))
+{}
 
 Transaction::~Transaction()
 {

@@ -32,6 +32,10 @@ public:
     std::int64_t lastInsertRowid() const;
     int changes() const;
 
+    // Whether the file this connection holds is no longer the one at its path: removed, or
+    // renamed, since it was opened.
+    bool hasMoved() const;
+
     // How two REAL values combine, for the SQL functions below.
     using Combine = double (*)(double, double);
     // A deterministic SQL function of two numbers on this connection; NULL when either is NULL.
@@ -120,6 +124,7 @@ class Transaction
 public:
     explicit Transaction(Db &db);
     ~Transaction();
+    Transaction(Transaction &&other) noexcept;
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 

@@ -19,9 +19,11 @@
 #include "store/Sqlite.h"
 #include "wire/Base64Url.h"
 #include "wire/IngestPayload.h"
+#include "wire/WireCrypto.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -1401,5 +1403,64 @@ TEST_F(ReceiverE2E, ReplayedUploadsLeaveTheLedgerAndTheBackfillAsTheyWere)
     }
     EXPECT_EQ(ledgerRows(), rows);
     EXPECT_EQ(backfill(), state);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+// An import-zip meets a member's first upload that is refused: held where the upload, alone with
+// the empty database it made, is about to take it away, the import waits for it and then
+// imports into a new database at the same place, which the phone's next upload joins.
+TEST_F(ReceiverE2E, AnImportBesideARefusedFirstUploadWaitsAndImportsIntoANewDatabase)
+{
+    const auto hold = dir / "hold";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    auto receiver =
+        start({"--port", std::to_string(freeLoopbackPort()), "--hold-discard", hold.string()});
+    ControlClient control(socketPath());
+    TestPhone phone(httpTransport(receiver->port()));
+    const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
+    ASSERT_TRUE(phone.pairWithKey(macKey, control.request("session.show")["key"]).reply);
+    const std::string dbPath = control.request("status")["members"][0]["db_path"];
+    // Broken in its last record, after its first thousand were being stored.
+    std::string broken = TestPhone::stepBatch(1440).dump();
+    broken.replace(broken.rfind("\"num\":"), 7, "\"num\":t");
+    const std::string body = WireCrypto::sealIngest(broken, phone.deviceKey, phone.token);
+    ZipWriter zip;
+    zip.add(exportXmlName, exportXML(700, 1));
+    zip.write(dir / "export.zip");
+
+    std::atomic<bool> replied{false};
+    int status = 0;
+    std::thread upload([&] {
+        status = phone.uploadBody(body).status;
+        replied = true;
+        // Lets the test's open of the pipe return, should the upload never come to it.
+        UniqueFd(::open(hold.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    });
+    // Returns once the receiver waits at the pipe.
+    UniqueFd holding(::open(hold.c_str(), O_WRONLY | O_CLOEXEC));
+    if (replied) {
+        upload.join();
+        FAIL() << "the refused upload never held, status " << status;
+    }
+    EXPECT_TRUE(std::filesystem::exists(dbPath));
+    RunningProcess importing(
+        {receiverBinary, "import-zip", (dir / "export.zip").string(), "--db", dbPath});
+    // Its opening read waits for the receiver's lock, in SQLite's sleeps between tries.
+    EXPECT_TRUE(waitUntilBlockedIn(importing.pid(), importing.pid(), SYS_clock_nanosleep));
+    holding.reset();
+    upload.join();
+    const ProcessResult imported = importing.wait();
+
+    EXPECT_EQ(status, 400);
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_NE(imported.out.find("读 700 条,"), std::string::npos) << imported.out;
+    {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 700);
+        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records WHERE source_name = 'Test iPhone'"), 0);
+    }
+    EXPECT_EQ(phone.upload(TestPhone::stepBatch(10)).reply["records_new"], 10);
+    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 710);
     EXPECT_EQ(receiver->stop(), 0);
 }

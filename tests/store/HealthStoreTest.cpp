@@ -241,3 +241,130 @@ TEST(HealthStoreOpen, CountersAddCountsAndKeepTheGreaterLastStamp)
     EXPECT_EQ(column(store.db(), "SELECT source_name || ' ' || n FROM stat_sources"),
               std::vector<std::string>{"Watch 5"});
 }
+
+namespace
+{
+
+IngestPayload oneRecord()
+{
+    WireRecord r;
+    r.type = "HKQuantityTypeIdentifierStepCount";
+    r.source = "Phone";
+    r.start = r.end = "2024-05-01 07:00:00 +0800";
+    r.num = 10;
+    IngestPayload p;
+    p.records = std::vector<WireRecord>{r};
+    return p;
+}
+
+std::int64_t rowsIn(const std::filesystem::path &file, const std::string &table)
+{
+    sqlite::Db db(file.string(), SQLITE_OPEN_READONLY, std::chrono::milliseconds(1000));
+    return std::stoll(column(db, "SELECT COUNT(*) FROM " + table).at(0));
+}
+
+} // namespace
+
+// Another connection is storing the first records (its write lock held, nothing committed yet):
+// a database that needs no change opens beside it at once, looking only.
+TEST(HealthStoreBeside, OpensBesideAWriterStoringTheFirstRecords)
+{
+    test::TempDir dir;
+    const auto file = dir / "health.db";
+    HealthStore first(file, true, nullptr, false);
+    sqlite::Transaction storing(first.db());
+    first.exec("INSERT INTO records (type, start_date) VALUES ('StepCount', '2024-05-01')");
+    EXPECT_EQ(messageOf([&] { HealthStore(file, true, nullptr, false); }), "no failure");
+}
+
+// A refused first upload takes the database it made away only while nobody else has it open and
+// nothing is stored there.
+TEST(HealthStoreBeside, AnEmptyDatabaseGoesOnlyWhileNobodyElseHasItOpen)
+{
+    using Beside = std::function<std::unique_ptr<HealthStore>(const std::filesystem::path &)>;
+    struct Case
+    {
+        const char *name;
+        Beside beside;
+        bool goes;
+    };
+    const Case cases[] = {
+        {"alone", [](const auto &) { return nullptr; }, true},
+        {"another writer has it open",
+         [](const auto &file) {
+             return std::make_unique<HealthStore>(file, false, nullptr, false);
+         },
+         false},
+        {"a reader has read it",
+         [](const auto &file) {
+             auto reader = std::make_unique<HealthStore>(file, false, nullptr, true);
+             reader->count("records");
+             return reader;
+         },
+         false},
+        {"a writer now gone stored a record",
+         [](const auto &file) {
+             HealthStore(file, false, nullptr, false).ingestDetailed(oneRecord());
+             return nullptr;
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        test::TempDir dir;
+        const auto file = dir / "member" / "health.db";
+        HealthStore made(file, true, nullptr, false);
+        const auto beside = c.beside(file);
+        bool held = false;
+        EXPECT_EQ(made.discardIfEmpty(true, [&] { held = true; }), c.goes) << c.name;
+        EXPECT_EQ(held, c.goes) << c.name;
+        for (const char *suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(std::filesystem::exists(file.string() + suffix), !c.goes) << c.name << suffix;
+        EXPECT_EQ(std::filesystem::exists(file.parent_path()), !c.goes) << c.name;
+    }
+}
+
+// A writer whose database was taken from its path while it waited goes where one starting now
+// would: an empty database is left for the file the path holds (made anew where the writer may
+// make its file), one that holds something is written on wherever it went.
+TEST(HealthStoreBeside, AWriterWhoseEmptyDatabaseWasTakenAwayGoesWhereThePathLeads)
+{
+    struct Case
+    {
+        const char *name;
+        bool mayMake;
+        bool stored;      // before it was taken away
+        bool wholeFolder; // moved with its folder (to the trash, say), else removed
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"empty, removed", true, false, false, ""},
+        {"empty, removed, the writer may not make it", false, false, false,
+         "这个空库在等待写入时被删掉了(成员的第一次上传被拒,它新建的库随之删除):"},
+        {"holding a record, moved with its folder", false, true, true, ""},
+    };
+    for (const Case &c : cases) {
+        test::TempDir dir;
+        const auto file = dir / "member" / "health.db";
+        HealthStore(file, true, nullptr, false);
+        HealthStore writer(file, c.mayMake, nullptr, false);
+        if (c.stored)
+            writer.ingestDetailed(oneRecord());
+        if (c.wholeFolder) {
+            std::filesystem::rename(dir / "member", dir / "moved");
+        } else {
+            for (const char *suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(file.string() + suffix);
+        }
+        const std::string failure = messageOf([&] { writer.beginImport(); });
+        if (!c.failure.empty()) {
+            EXPECT_EQ(failure, c.failure + file.string()) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(file)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(failure, "no failure") << c.name;
+        const auto runIn = c.wholeFolder ? dir / "moved" / "health.db" : file;
+        EXPECT_EQ(rowsIn(runIn, "import_runs"), 1) << c.name;
+        EXPECT_EQ(rowsIn(runIn, "records"), c.stored ? 1 : 0) << c.name;
+        EXPECT_EQ(std::filesystem::exists(file), !c.wholeFolder) << c.name;
+    }
+}
