@@ -375,11 +375,10 @@ std::size_t ExportXMLScanner::construct(const char *data, std::size_t n, std::si
 std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::size_t i, bool resumed)
 {
     using Step = TagWalk::Step;
-    TagWalk &w = m_tag;
-    if (!resumed) {
-        w = TagWalk{};
+    // Walked in a copy that a pause writes back, so that its state stays in registers.
+    TagWalk w = resumed ? m_tag : TagWalk{};
+    if (!resumed)
         m_raws.clear();
-    }
     // The walk counts from the "<", so that it goes on in the next feed's buffer; values to
     // decode are decoded after it, so a tag that is not complete yet costs none.
     const char *tag = data + i;
@@ -387,6 +386,7 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
     std::size_t k = w.k;
     auto pause = [&] {
         w.k = k;
+        m_tag = w;
         m_resume = {Resume::Kind::startTag, k};
         return keep;
     };
@@ -410,11 +410,9 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             w.step = Step::between;
             break;
         case Step::between:
-            if (k >= len)
+            if (!pastBlanks())
                 return pause();
-            if (isSpace(tag[k])) {
-                ++k;
-            } else if (tag[k] == '/') {
+            if (tag[k] == '/') {
                 if (k + 1 >= len)
                     return pause();
                 selfClosing = true;
