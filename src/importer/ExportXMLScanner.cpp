@@ -8,6 +8,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace cindervale
 {
@@ -280,64 +281,16 @@ void ExportXMLScanner::checkHeld() const
 
 std::size_t ExportXMLScanner::scan(const char *data, std::size_t n)
 {
+    // Only a construct held at the front of the buffer has a scan to go on with. A callback that
+    // throws leaves none, and the next feed scans what is held afresh.
+    const Resume resume = std::exchange(m_resume, {});
+    m_scanned += n - std::min(n, resume.at);
     std::size_t pos = 0;
     while (pos < n) {
         const std::size_t i = findByte(data, n, pos, '<');
         if (i == keep)
             return n;
-        if (i + 1 == n)
-            return i;
-        const char c = data[i + 1];
-        std::size_t next = keep;
-        if (c == '!') {
-            if (i + 3 >= n)
-                return i;
-            if (data[i + 2] == '[') {
-                const std::size_t end = find(data, n, i + 3, "]]>");
-                next = end == keep ? keep : end + 3;
-            } else if (data[i + 2] == '-' && data[i + 3] == '-') {
-                const std::size_t end = find(data, n, i + 4, "-->");
-                next = end == keep ? keep : end + 3;
-            } else {
-                int depth = 0;
-                char quote = 0;
-                for (std::size_t k = i + 2; k < n; ++k) {
-                    const char b = data[k];
-                    if (quote) {
-                        if (b == quote)
-                            quote = 0;
-                    } else if (b == '"' || b == '\'') {
-                        quote = b;
-                    } else if (b == '[') {
-                        ++depth;
-                    } else if (b == ']') {
-                        --depth;
-                    } else if (b == '>' && depth < 1) {
-                        next = k + 1;
-                        break;
-                    }
-                }
-            }
-        } else if (c == '?') {
-            const std::size_t end = find(data, n, i + 2, "?>");
-            next = end == keep ? keep : end + 2;
-        } else if (c == '/') {
-            if (i + 2 >= n)
-                return i;
-            const std::size_t end = findByte(data, n, i + 2, '>');
-            if (end != keep) {
-                std::size_t a = i + 2, b = end;
-                while (a < b && isSpace(data[a]))
-                    ++a;
-                while (b > a && isSpace(data[b - 1]))
-                    --b;
-                m_ownedUsed = 0;
-                onEnd(text(std::string_view(data + a, b - a)));
-                next = end + 1;
-            }
-        } else {
-            next = startTag(data, n, i);
-        }
+        const std::size_t next = construct(data, n, i, i == 0 ? resume : Resume{});
         if (next == keep)
             return i;
         pos = next;
@@ -345,83 +298,191 @@ std::size_t ExportXMLScanner::scan(const char *data, std::size_t n)
     return n;
 }
 
-std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::size_t i)
+std::size_t ExportXMLScanner::construct(const char *data, std::size_t n, std::size_t i,
+                                        const Resume &resume)
 {
-    std::size_t k = i + 1;
-    while (k < n && !isSpace(data[k]) && data[k] != '/' && data[k] != '>')
-        ++k;
-    if (k >= n)
+    using Kind = Resume::Kind;
+    // The end of a comment, CDATA section or processing instruction, looked for from `from` past
+    // the "<", or from where the last look stopped short of it.
+    auto search = [&](std::size_t from, std::string_view pattern) {
+        const std::size_t at = resume.kind == Kind::search ? resume.at : from;
+        const std::size_t end = find(data, n, i + at, pattern);
+        if (end != keep)
+            return end + pattern.size();
+        const std::size_t held = n - i;
+        m_resume = {Kind::search, std::max(from, held - std::min(held, pattern.size() - 1))};
         return keep;
-    const std::string_view rawName(data + i + 1, k - i - 1);
-    const bool wanted = m_wanted.find(rawName) != m_wanted.end();
-
-    // Values to decode are decoded after the walk, so a tag that is not complete yet costs none.
-    struct Raw
-    {
-        std::string_view name, value;
     };
-    m_attrs.clear();
-    thread_local std::vector<Raw> raws;
-    raws.clear();
-    bool selfClosing = false;
-    bool cut = false;
-    std::size_t next = keep;
-    while (next == keep) {
-        if (k >= n)
+    if (i + 1 == n)
+        return keep;
+    const char c = data[i + 1];
+    if (c == '!') {
+        if (i + 3 >= n)
             return keep;
-        const char b = data[k];
-        if (isSpace(b)) {
-            ++k;
-        } else if (b == '/') {
-            if (k + 1 >= n)
-                return keep;
-            selfClosing = true;
-            next = k + 2;
-        } else if (b == '>') {
-            next = k + 1;
-        } else {
-            const std::size_t nameStart = k;
-            k = nameEnd(data, n, k);
-            const std::size_t nameEnd = k;
-            while (k < n && isSpace(data[k]))
-                ++k;
-            if (k >= n)
-                return keep;
-            if (data[k] != '=')
-                continue;
-            ++k;
-            while (k < n && isSpace(data[k]))
-                ++k;
-            if (k >= n)
-                return keep;
-            const char quote = data[k];
-            if (quote != '"' && quote != '\'') {
-                ++k;
-                continue;
+        if (data[i + 2] == '[')
+            return search(3, "]]>");
+        if (data[i + 2] == '-' && data[i + 3] == '-')
+            return search(4, "-->");
+        std::size_t k = i + 2;
+        int depth = 0;
+        char quote = 0;
+        if (resume.kind == Kind::walk) {
+            k = i + resume.at;
+            depth = resume.depth;
+            quote = resume.quote;
+        }
+        for (; k < n; ++k) {
+            const char b = data[k];
+            if (quote) {
+                if (b == quote)
+                    quote = 0;
+            } else if (b == '"' || b == '\'') {
+                quote = b;
+            } else if (b == '[') {
+                ++depth;
+            } else if (b == ']') {
+                --depth;
+            } else if (b == '>' && depth < 1) {
+                return k + 1;
             }
-            const std::size_t close = findByte(data, n, k + 1, quote);
-            if (close == keep)
-                return keep;
-            if (wanted) {
-                if (raws.size() < maxAttributes)
-                    raws.push_back({std::string_view(data + nameStart, nameEnd - nameStart),
-                                    std::string_view(data + k + 1, close - k - 1)});
+        }
+        m_resume = {Kind::walk, n - i, depth, quote};
+        return keep;
+    }
+    if (c == '?')
+        return search(2, "?>");
+    if (c == '/') {
+        if (i + 2 >= n)
+            return keep;
+        const std::size_t end =
+            findByte(data, n, i + (resume.kind == Kind::endTag ? resume.at : 2), '>');
+        if (end == keep) {
+            m_resume = {Kind::endTag, n - i};
+            return keep;
+        }
+        std::size_t a = i + 2, b = end;
+        while (a < b && isSpace(data[a]))
+            ++a;
+        while (b > a && isSpace(data[b - 1]))
+            --b;
+        m_ownedUsed = 0;
+        onEnd(text(std::string_view(data + a, b - a)));
+        return end + 1;
+    }
+    return startTag(data, n, i, resume.kind == Kind::startTag);
+}
+
+std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::size_t i, bool resumed)
+{
+    using Step = TagWalk::Step;
+    // Walked in a copy that a pause writes back, so that its state stays in registers.
+    TagWalk w = resumed ? m_tag : TagWalk{};
+    if (!resumed)
+        m_raws.clear();
+    // The walk counts from the "<", so that it goes on in the next feed's buffer; values to
+    // decode are decoded after it, so a tag that is not complete yet costs none.
+    const char *tag = data + i;
+    const std::size_t len = n - i;
+    std::size_t k = w.k;
+    auto pause = [&] {
+        w.k = k;
+        m_tag = w;
+        m_resume = {Resume::Kind::startTag, k};
+        return keep;
+    };
+    // Whether a byte other than white space follows from k on.
+    auto pastBlanks = [&] {
+        while (k < len && isSpace(tag[k]))
+            ++k;
+        return k < len;
+    };
+    bool selfClosing = false;
+    std::size_t end = keep;
+    while (end == keep) {
+        switch (w.step) {
+        case Step::name:
+            while (k < len && !isSpace(tag[k]) && tag[k] != '/' && tag[k] != '>')
+                ++k;
+            if (k >= len)
+                return pause();
+            w.nameEnd = k;
+            w.wanted = m_wanted.find(std::string_view(tag + 1, k - 1)) != m_wanted.end();
+            w.step = Step::between;
+            break;
+        case Step::between:
+            if (!pastBlanks())
+                return pause();
+            if (tag[k] == '/') {
+                if (k + 1 >= len)
+                    return pause();
+                selfClosing = true;
+                end = k + 2;
+            } else if (tag[k] == '>') {
+                end = k + 1;
+            } else {
+                w.attrStart = k;
+                w.step = Step::attrName;
+            }
+            break;
+        case Step::attrName:
+            k = nameEnd(tag, len, k);
+            if (k >= len)
+                return pause();
+            w.attrNameEnd = k;
+            w.step = Step::beforeEquals;
+            break;
+        case Step::beforeEquals:
+            if (!pastBlanks())
+                return pause();
+            if (tag[k] == '=') {
+                ++k;
+                w.step = Step::afterEquals;
+            } else {
+                w.step = Step::between; // a name without a value: the walk goes on at this byte
+            }
+            break;
+        case Step::afterEquals:
+            if (!pastBlanks())
+                return pause();
+            if (tag[k] == '"' || tag[k] == '\'') {
+                w.quote = tag[k];
+                w.valueStart = ++k;
+                w.step = Step::value;
+            } else {
+                ++k; // no value: what follows reads as further names
+                w.step = Step::between;
+            }
+            break;
+        case Step::value: {
+            const std::size_t close = findByte(tag, len, k, w.quote);
+            if (close == keep) {
+                k = len;
+                return pause();
+            }
+            if (w.wanted) {
+                if (m_raws.size() < maxAttributes)
+                    m_raws.push_back({w.attrStart, w.attrNameEnd, w.valueStart, close});
                 else
-                    cut = true;
+                    w.cut = true;
             }
             k = close + 1;
+            w.step = Step::between;
+            break;
+        }
         }
     }
 
     m_ownedUsed = 0;
+    m_attrs.clear();
     // Quotes, "=" and white space never fall inside a UTF-8 sequence: when the whole tag is
     // well-formed XML text, so is each of its parts, and none needs a look of its own.
-    const std::string_view whole(data + i, next - i);
-    const bool wellFormed = wanted && utf8::xmlText(whole);
+    const bool wellFormed = w.wanted && utf8::xmlText(std::string_view(tag, end));
+    const std::string_view rawName(tag + 1, w.nameEnd - 1);
     const std::string_view name = wellFormed ? rawName : text(rawName);
     std::size_t held = 0;
-    for (const Raw &raw : raws) {
-        std::string_view value = wellFormed ? raw.value : text(raw.value);
+    for (const RawAttribute &raw : m_raws) {
+        const std::string_view rawValue(tag + raw.valueStart, raw.valueEnd - raw.valueStart);
+        std::string_view value = wellFormed ? rawValue : text(rawValue);
         if (value.find('&') != std::string_view::npos) {
             if (m_ownedUsed == m_owned.size())
                 m_owned.emplace_back();
@@ -429,14 +490,15 @@ std::size_t ExportXMLScanner::startTag(const char *data, std::size_t n, std::siz
             decodeEntities(value, slot);
             value = slot;
         }
-        m_attrs.push_back({wellFormed ? raw.name : text(raw.name), value});
+        const std::string_view attrName(tag + raw.nameStart, raw.nameEnd - raw.nameStart);
+        m_attrs.push_back({wellFormed ? attrName : text(attrName), value});
         const Attribute &kept = m_attrs.back();
         held += sizeof kept + kept.name.size() + kept.value.size();
     }
-    onStart(Tag{name, &m_attrs, selfClosing, cut, held});
+    onStart(Tag{name, &m_attrs, selfClosing, w.cut, held});
     if (selfClosing)
         onEnd(name);
-    return next;
+    return i + end;
 }
 
 } // namespace cindervale

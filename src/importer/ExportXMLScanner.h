@@ -63,6 +63,9 @@ public:
 
     // Bytes of the document consumed so far.
     std::uint64_t consumed() const { return m_offset; }
+    // Bytes the scans have gone over, each from where it began: a construct that waits for more
+    // bytes is gone on with where its last scan stopped, not scanned again from its start.
+    std::uint64_t scanned() const { return m_scanned; }
 
     // &lt; &gt; &amp; &quot; &apos; and character references, once; anything else stays as written,
     // references to characters XML does not allow (NUL and most other controls, U+FFFE, U+FFFF,
@@ -75,11 +78,55 @@ private:
     // New bytes that finish an unfinished construct are copied behind it this many at a time.
     static constexpr std::size_t bridgeBytes = 64u << 10;
 
+    // How far the scan of the unfinished construct held got, so that the next feed goes on from
+    // there. Offsets count from its "<".
+    struct Resume
+    {
+        enum class Kind
+        {
+            none,    // scanned again from its "<": only its first few bytes had come
+            search,  // for the end of a comment, CDATA section or processing instruction
+            walk,    // of a declaration, with its bracket depth and quote
+            endTag,  // for its ">"
+            startTag // the tag's walk, in m_tag
+        } kind = Kind::none;
+        std::size_t at = 0;
+        int depth = 0;
+        char quote = 0;
+    };
+    // Where the walk of a start tag is: in its name, between attributes, or in one.
+    struct TagWalk
+    {
+        enum class Step
+        {
+            name,
+            between,
+            attrName,
+            beforeEquals,
+            afterEquals,
+            value
+        } step = Step::name;
+        std::size_t k = 1; // the next byte to look at
+        bool wanted = false;
+        bool cut = false;
+        std::size_t nameEnd = 0, attrStart = 0, attrNameEnd = 0, valueStart = 0;
+        char quote = 0;
+    };
+    // A kept attribute of a wanted tag not finished yet, by offsets from its "<".
+    struct RawAttribute
+    {
+        std::size_t nameStart, nameEnd, valueStart, valueEnd;
+    };
+
     std::size_t scan(const char *data, std::size_t n);
+    // The position after the construct at `i`, or `keep` with m_resume set when it is not
+    // complete yet; `resume` says where its last scan stopped.
+    std::size_t construct(const char *data, std::size_t n, std::size_t i, const Resume &resume);
     // Throws when the unfinished construct held passes maxConstruct.
     void checkHeld() const;
-    // Returns the position after the tag, or `keep` when the tag is not complete yet.
-    std::size_t startTag(const char *data, std::size_t n, std::size_t i);
+    // Returns the position after the tag, or `keep` when the tag is not complete yet; with
+    // `resumed` its walk goes on from m_tag.
+    std::size_t startTag(const char *data, std::size_t n, std::size_t i, bool resumed);
     // A text view of bytes that are UTF-8 text XML allows, else a copy kept until the next tag,
     // with U+FFFD for what is ill-formed or not allowed (NUL and other controls, U+FFFE, U+FFFF).
     std::string_view text(std::string_view bytes);
@@ -87,6 +134,10 @@ private:
     std::set<std::string, std::less<>> m_wanted;
     std::string m_buf;
     std::uint64_t m_offset = 0;
+    std::uint64_t m_scanned = 0;
+    Resume m_resume;
+    TagWalk m_tag;
+    std::vector<RawAttribute> m_raws;
     std::vector<Attribute> m_attrs;
     std::deque<std::string> m_owned; // never moves what it holds
     std::size_t m_ownedUsed = 0;

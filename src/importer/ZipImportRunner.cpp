@@ -3,7 +3,6 @@
 #include "importer/ExportXMLScanner.h"
 #include "importer/ZipImporter.h"
 #include "platform/ReceiverError.h"
-#include "platform/Utf8Text.h"
 #include "store/Logger.h"
 
 #include <algorithm>
@@ -199,12 +198,8 @@ ImportPreview ZipImportRunner::inspect(const Member &member, const std::string &
     preview.sample_sources.assign(sources.begin(), sources.end());
 
     // A first file beyond the cap is one the import passes over: no name from it.
-    if (!ecg.empty() && ecg.front().size <= ZipImporter::maxECGBytes) {
-        const std::string bytes = archive.data(ecg.front(), ZipImporter::maxECGBytes);
-        if (auto recording =
-                ZipImporter::parseECG(utf8::valid(bytes) ? bytes : utf8::repaired(bytes)))
-            preview.profile_name = recording->person.value_or("");
-    }
+    if (!ecg.empty() && ecg.front().size <= ZipImporter::maxECGBytes)
+        preview.profile_name = ZipImporter::ecgPerson(archive, ecg.front());
     try {
         if (m_service.memberSources)
             preview.member_sources = m_service.memberSources(member);

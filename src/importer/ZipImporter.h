@@ -156,9 +156,12 @@ public:
     // The leading number of a metadata text such as "217 cm".
     static std::optional<double> numPrefix(std::optional<std::string_view> text);
 
-    // ECG files, in the Health app's Chinese or English wording.
-    static std::vector<std::string> splitCSV(std::string_view line);
+    // ECG files, in the Health app's Chinese or English wording. Each line gives a key and a
+    // value, its first two fields; the rest of a line is never read.
     static std::optional<WireECG> parseECG(std::string_view text);
+    // The person an ECG file names, as parseECG gives it from the file's lines up to its first
+    // sample: only so much of the file is read. Empty when it names none or holds no sample.
+    static std::string ecgPerson(const ZipArchive &archive, const ZipArchive::Entry &entry);
 
     // The cap a GPX file went past, which stopped its parse there.
     enum class GPXLimit

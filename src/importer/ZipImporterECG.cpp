@@ -3,8 +3,12 @@
 #include "platform/Utf8Text.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unordered_map>
+#include <utility>
 
 namespace cindervale
 {
@@ -12,43 +16,80 @@ namespace cindervale
 namespace
 {
 
-// Line feed, carriage return (alone or before a line feed), vertical tab, form feed, U+0085,
-// U+2028 and U+2029 end a line; empty lines are dropped.
-std::vector<std::string_view> lines(std::string_view text)
+// Where a line ends and the next one begins.
+struct LineEnd
 {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    auto cut = [&](std::size_t end, std::size_t next) {
-        if (end > start)
-            out.push_back(text.substr(start, end - start));
-        start = next;
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\v' || c == '\f') {
-            cut(i, i + 1);
-            i += 1;
-        } else if (c == '\r') {
-            const std::size_t next = i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
-            cut(i, next);
-            i = next;
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            cut(i, i + 2);
-            i += 2;
-        } else if (c == 0xE2 && i + 2 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            cut(i, i + 3);
-            i += 3;
-        } else {
-            ++i;
-        }
+    std::size_t at = 0, next = 0;
+};
+
+// The first line end at or after `from`: line feed, carriage return (alone or before a line feed),
+// vertical tab, form feed, U+0085, U+2028 or U+2029. None when the text holds none, or only the
+// first bytes of one.
+std::optional<LineEnd> lineEnd(std::string_view text, std::size_t from)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const unsigned char c = byte(i);
+        if (c == '\n' || c == '\v' || c == '\f')
+            return LineEnd{i, i + 1};
+        if (c == '\r')
+            return LineEnd{i, i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1};
+        if (c == 0xC2 && i + 1 < text.size() && byte(i + 1) == 0x85)
+            return LineEnd{i, i + 2};
+        if (c == 0xE2 && i + 2 < text.size() && byte(i + 1) == 0x80 &&
+            (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9))
+            return LineEnd{i, i + 3};
     }
-    cut(text.size(), text.size());
-    return out;
+    return std::nullopt;
 }
+
+// What an ECG line says: its first two fields, split at commas outside double quotes (the quotes
+// dropped) and trimmed of blanks; the rest of the line is never read. A field without a quote is
+// a view into the line, one with quotes a copy into its scratch string; so a line of countless
+// fields costs no more than its bytes.
+class LineFields
+{
+public:
+    std::string_view key, value;
+
+    void read(std::string_view line)
+    {
+        m_line = line;
+        m_at = 0;
+        m_quoted = false;
+        key = utf8::trimBlanks(field(m_key));
+        value = utf8::trimBlanks(field(m_value));
+    }
+
+private:
+    std::string_view field(std::string &scratch)
+    {
+        const std::size_t from = m_at;
+        bool quotes = false;
+        for (; m_at < m_line.size(); ++m_at) {
+            const char c = m_line[m_at];
+            if (c == '"') {
+                m_quoted = !m_quoted;
+                quotes = true;
+            } else if (c == ',' && !m_quoted) {
+                break;
+            }
+        }
+        const std::string_view raw = m_line.substr(from, m_at - from);
+        if (m_at < m_line.size())
+            ++m_at; // past the comma
+        if (!quotes)
+            return raw;
+        scratch.clear();
+        std::remove_copy(raw.begin(), raw.end(), std::back_inserter(scratch), '"');
+        return scratch;
+    }
+
+    std::string_view m_line;
+    std::size_t m_at = 0;
+    bool m_quoted = false;
+    std::string m_key, m_value;
+};
 
 bool startsWithLead(std::string_view key)
 {
@@ -81,6 +122,66 @@ double sampleRate(std::string_view text)
     return rate && *rate > 0 ? *rate : 512;
 }
 
+// The header lines a recording keeps, each by its Chinese key and its English one; the Chinese
+// value wins where a file has both.
+enum class Header
+{
+    recordedAt,
+    classification,
+    symptoms,
+    device,
+    swVersion,
+    person,
+    birthDate,
+    sampleRate,
+};
+constexpr std::pair<std::string_view, std::string_view> headerKeys[] = {
+    {"记录日期", "Recorded Date"},
+    {"分类", "Classification"},
+    {"症状", "Symptoms"},
+    {"设备", "Device"},
+    {"软件版本", "Software Version"},
+    {"姓名", "Name"},
+    {"出生日期", "Date of Birth"},
+    {"采样速率", "Sample Rate"}};
+
+// The last value that is not empty of each header key: the Chinese at 2 × Header, the English
+// after it. Other lines are of no use and are not kept.
+class HeaderValues
+{
+public:
+    void note(std::string_view key, std::string_view value)
+    {
+        static const auto slots = [] {
+            std::unordered_map<std::string_view, std::size_t> out;
+            for (std::size_t i = 0; i < std::size(headerKeys); ++i) {
+                out.emplace(headerKeys[i].first, 2 * i);
+                out.emplace(headerKeys[i].second, 2 * i + 1);
+            }
+            return out;
+        }();
+        if (const auto slot = slots.find(key); slot != slots.end())
+            m_values[slot->second].assign(value);
+    }
+
+    const std::string &operator[](Header field) const
+    {
+        const auto i = 2 * static_cast<std::size_t>(field);
+        return m_values[i].empty() ? m_values[i + 1] : m_values[i];
+    }
+
+private:
+    std::array<std::string, 2 * std::size(headerKeys)> m_values;
+};
+
+// A file's bytes read as UTF-8, ill-formed sequences as U+FFFD, then parsed.
+std::optional<WireECG> parseBytes(std::string_view bytes)
+{
+    if (utf8::valid(bytes))
+        return ZipImporter::parseECG(bytes);
+    return ZipImporter::parseECG(utf8::repaired(bytes));
+}
+
 } // namespace
 
 std::vector<ZipArchive::Entry> ZipImporter::ecgEntries(const ZipArchive &archive)
@@ -100,43 +201,30 @@ bool ZipImporter::isECGFile(std::string_view entryName)
            entryName.ends_with(".csv") && !isAppleDouble(entryName);
 }
 
-std::vector<std::string> ZipImporter::splitCSV(std::string_view line)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (char c : line) {
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == ',' && !quoted)
-            fields.emplace_back();
-        else
-            fields.back().push_back(c);
-    }
-    return fields;
-}
-
 std::optional<WireECG> ZipImporter::parseECG(std::string_view text)
 {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    std::map<std::string, std::string, std::less<>> header;
+    HeaderValues header;
     std::vector<double> samples;
     std::string lead, unit;
-    for (std::string_view line : lines(text)) {
-        const std::vector<std::string> fields = splitCSV(line);
-        const std::string_view key = utf8::trimBlanks(fields[0]);
-        const std::string_view value =
-            fields.size() > 1 ? utf8::trimBlanks(fields[1]) : std::string_view();
+    LineFields fields;
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = lineEnd(text, start);
+        const std::string_view line = text.substr(start, (end ? end->at : text.size()) - start);
+        start = end ? end->next : text.size();
+        fields.read(line);
+        const std::string_view key = fields.key, value = fields.value;
         if (key.empty())
             continue;
         if (startsWithLead(key)) {
-            lead = std::string(value.empty() ? key : value);
+            lead.assign(value.empty() ? key : value);
         } else if (key == "单位" || key == "Unit") {
-            unit = std::string(value);
+            unit.assign(value);
         } else if (auto sample = number(key)) {
             samples.push_back(*sample);
         } else if (!value.empty()) {
-            header.insert_or_assign(std::string(key), std::string(value));
+            header.note(key, value);
         }
     }
     if (samples.empty())
@@ -147,25 +235,48 @@ std::optional<WireECG> ZipImporter::parseECG(std::string_view text)
         utf8::repairForXML(value);
         return value;
     };
-    auto field = [&](std::string_view chinese, std::string_view english) {
-        auto found = header.find(chinese);
-        if (found == header.end())
-            found = header.find(english);
-        return found == header.end() ? std::string() : stored(found->second);
-    };
     WireECG ecg;
-    ecg.recorded_at = field("记录日期", "Recorded Date");
-    ecg.classification = field("分类", "Classification");
-    ecg.symptoms = field("症状", "Symptoms");
-    ecg.device = field("设备", "Device");
-    ecg.sw_version = field("软件版本", "Software Version");
-    ecg.person = field("姓名", "Name");
-    ecg.birth_date = field("出生日期", "Date of Birth");
-    ecg.sample_rate_hz = sampleRate(field("采样速率", "Sample Rate"));
+    ecg.recorded_at = stored(header[Header::recordedAt]);
+    ecg.classification = stored(header[Header::classification]);
+    ecg.symptoms = stored(header[Header::symptoms]);
+    ecg.device = stored(header[Header::device]);
+    ecg.sw_version = stored(header[Header::swVersion]);
+    ecg.person = stored(header[Header::person]);
+    ecg.birth_date = stored(header[Header::birthDate]);
+    ecg.sample_rate_hz = sampleRate(stored(header[Header::sampleRate]));
     ecg.lead = stored(lead);
     ecg.unit = stored(unit);
     ecg.samples = std::move(samples);
     return ecg;
+}
+
+std::string ZipImporter::ecgPerson(const ZipArchive &archive, const ZipArchive::Entry &entry)
+{
+    // The bytes up to the end of the first sample line, which shows that the file gives a
+    // recording; the lines are walked once, each piece's from where the last one's stopped.
+    std::string head;
+    std::size_t lineStart = 0, searched = 0;
+    std::optional<std::size_t> sampleEnd;
+    LineFields fields;
+    archive.stream(entry, ZipArchive::chunkSize, [&](std::string_view piece) {
+        head.append(piece);
+        if (lineStart == 0 && head.starts_with("\xEF\xBB\xBF"))
+            lineStart = searched = 3;
+        while (auto end = lineEnd(head, std::max(lineStart, searched))) {
+            fields.read(std::string_view(head).substr(lineStart, end->at - lineStart));
+            if (number(fields.key)) {
+                sampleEnd = end->next;
+                return false;
+            }
+            lineStart = searched = end->next;
+        }
+        // A line end may have begun in the last two bytes.
+        searched = std::max(lineStart, head.size() - std::min<std::size_t>(head.size(), 2));
+        return true;
+    });
+    const auto recording =
+        parseBytes(std::string_view(head).substr(0, sampleEnd.value_or(head.size())));
+    return recording ? recording->person.value_or("") : "";
 }
 
 void ZipImporter::importECG()
@@ -176,7 +287,7 @@ void ZipImporter::importECG()
         const std::optional<std::string> bytes = wholeFile(entry, maxECGBytes, "心电");
         if (!bytes)
             continue;
-        auto ecg = parseECG(utf8::valid(*bytes) ? *bytes : utf8::repaired(*bytes));
+        auto ecg = parseBytes(*bytes);
         if (!ecg)
             continue;
         IngestPayload payload;

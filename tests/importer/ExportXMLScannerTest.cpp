@@ -4,7 +4,10 @@
 #include "ErrorMessage.h"
 #include "ExportXML.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -66,7 +69,108 @@ const std::string expected =
     "-\n"
     "-HealthData\n";
 
+// Every callback with all a tag tells (its attributes, whether they were cut and what they hold),
+// and the bytes consumed, for the document fed in pieces of the sizes given in turn (the last one
+// over and over); `scanned` gets what the scans went over.
+std::string scannedIn(std::string_view doc, const std::vector<std::size_t> &pieces,
+                      std::uint64_t *scanned = nullptr)
+{
+    ExportXMLScanner scanner{"Record", "ExportDate"};
+    std::string out;
+    scanner.onStart = [&](const ExportXMLScanner::Tag &tag) {
+        out += "+" + std::string(tag.name) + "{";
+        for (const auto &a : *tag.attrs)
+            out += std::string(a.name) + "=" + std::string(a.value) + ",";
+        out += "}" + std::to_string(tag.attrs->size()) + (tag.attrsCut ? "cut" : "") + " " +
+               std::to_string(tag.attrBytes) + (tag.selfClosing ? "/\n" : "\n");
+    };
+    scanner.onEnd = [&](std::string_view name) { out += "-" + std::string(name) + "\n"; };
+    for (std::size_t at = 0, turn = 0; at < doc.size(); ++turn) {
+        const std::size_t piece = pieces[std::min(turn, pieces.size() - 1)];
+        scanner.feed(doc.substr(at, piece));
+        at += piece;
+    }
+    if (scanned)
+        *scanned = scanner.scanned();
+    return out + "consumed " + std::to_string(scanner.consumed());
+}
+
+// Constructs longer than what is copied at a time to finish one that a piece broke, each kind
+// that may wait for more bytes: comments, CDATA, processing instructions, a declaration with its
+// brackets and quotes, start tags long in each of their parts, a long end tag.
+std::vector<std::string> longConstructs(std::size_t bytes)
+{
+    const std::string filler = repeated("-x]?>\"'<[", bytes);
+    std::string attributes;
+    for (std::size_t i = 0; attributes.size() < bytes; ++i)
+        attributes += " a" + std::to_string(i % 3000) + (i % 5 ? "=\"v\"" : "='&lt;' b c=d");
+    return {
+        "<!--" + repeated("-x", bytes) + "-->",
+        "<![CDATA[" + repeated("]x", bytes) + "]]>",
+        "<?pi " + repeated("?x", bytes) + "?>",
+        "<!DOCTYPE HealthData [ <!ATTLIST Record v CDATA \"" + filler + "\" w '" +
+            repeated("]>\"", bytes) + "'> [" + repeated("[]>", bytes) + "] ]>",
+        "<Record value=\"" + repeated("x&amp;", bytes) + "\"/>",
+        "<Record" + attributes + " />",
+        "<Record" + std::string(bytes, ' ') + "type" + std::string(bytes, '\n') + "=" +
+            std::string(bytes, '\t') + "'x'>",
+        "<" + repeated("Name", bytes) + " a=\"1\">",
+        "</" + repeated("Record", bytes) + " >",
+    };
+}
+
 } // namespace
+
+TEST(ExportXMLScanner, AnyPiecesGiveWhatOneWholeFeedGives)
+{
+    const std::string odd = "<?xml?><!----><!---><!-- - -- --->"
+                            "<![CDATA[]]]]><?\?><?>?><!DOCTYPE x [<!ENTITY a \"]>\" '[' >]>"
+                            "< /><Record/><Record a = 'x' b c=d\"e\" d=\"&amp;\xFF\" / >"
+                            "<Record\n\ttype=\"x\"\r\n/></ Record ></><ExportDate value=\"1\">"
+                            "<Other value=\"1\">text > <\xC0\xAF a=\"\x01\"/></Other>";
+    // Each cut in two anywhere, and pieces of one byte up to a few.
+    for (const std::string &doc : {document, odd}) {
+        const std::string whole = scannedIn(doc, {doc.size()});
+        for (std::size_t cut = 0; cut <= doc.size(); ++cut)
+            ASSERT_EQ(scannedIn(doc, {cut, doc.size()}), whole) << "cut at " << cut;
+        for (std::size_t piece = 1; piece <= 9; ++piece)
+            ASSERT_EQ(scannedIn(doc, {piece}), whole) << "pieces of " << piece;
+    }
+    // Long constructs between sound tags, in pieces below, at and above what is copied at a
+    // time, and in pieces that change size.
+    for (const std::string &construct : longConstructs(100000)) {
+        const std::string doc = "<a/>" + construct + "<Record x=\"1\"/>text" + construct + "<b/>";
+        const std::string whole = scannedIn(doc, {doc.size()});
+        EXPECT_NE(whole.find("+Record{x=1,}1 "), std::string::npos) << whole.substr(0, 300);
+        for (const std::vector<std::size_t> &pieces :
+             std::vector<std::vector<std::size_t>>{{1000},
+                                                   {65535},
+                                                   {65536},
+                                                   {65537},
+                                                   {100000},
+                                                   {3, 70000, 1, 131072, 9},
+                                                   {100003, 4096},
+                                                   {100004, 200000}})
+            ASSERT_EQ(scannedIn(doc, pieces), whole)
+                << construct.substr(0, 30) << " in pieces of " << pieces.front() << "...";
+    }
+}
+
+TEST(ExportXMLScanner, AConstructThatWaitsForMoreBytesIsNotScannedAgain)
+{
+    // Each piece goes on from where the last scan of what is held stopped: the scans go over
+    // each byte once however many pieces a construct spans, but for the last two bytes before
+    // where a search stopped (the start of the end it looks for), in each of a piece's two scans.
+    const std::size_t piece = 128 << 10;
+    for (const std::string &construct : longConstructs(2 << 20)) {
+        const std::string doc = "<a/>" + construct + "<b/>";
+        std::uint64_t scanned = 0;
+        const std::string tags = scannedIn(doc, {piece}, &scanned);
+        EXPECT_NE(tags.find("+b{}0 0/"), std::string::npos) << construct.substr(0, 30);
+        const std::uint64_t pieces = doc.size() / piece + 1;
+        EXPECT_LE(scanned, doc.size() + 4 * pieces) << construct.substr(0, 30);
+    }
+}
 
 TEST(ExportXMLScanner, SameTagsWhereverTheChunksBreak)
 {

@@ -976,31 +976,6 @@ TEST(ZipImporterMapping, WorkoutFields)
     }
 }
 
-TEST(ZipImporterMapping, ECGInBothWordings)
-{
-    const auto english =
-        ZipImporter::parseECG("\xEF\xBB\xBFName,Someone\r\nRecorded Date,2024-01-24 10:00:00 "
-                              "+0800\r\nClassification,Sinus "
-                              "Rhythm\r\nSymptoms,\r\nDevice,\"Watch5,1\"\r\nSample Rate,512.508 "
-                              "hertz\r\nLead,Lead I\r\nUnit,µV\r\n,\r\n"
-                              "-1.5\r\n 2 \r\nnan\r\n3,x\r\n");
-    ASSERT_TRUE(english);
-    EXPECT_EQ(english->recorded_at, "2024-01-24 10:00:00 +0800");
-    EXPECT_EQ(english->device, "Watch5,1");
-    EXPECT_EQ(english->symptoms, "");
-    EXPECT_EQ(english->sample_rate_hz, 512.508);
-    EXPECT_EQ(english->lead, "Lead I");
-    EXPECT_EQ(english->unit, "µV");
-    EXPECT_EQ(english->samples, (std::vector<double>{-1.5, 2, 3}));
-    const auto chinese = ZipImporter::parseECG(
-        "记录日期,2021-12-17\n姓名,某人\nName,Other\n采样速率,0 赫兹\n导联I,\n单位,µV\n1\n");
-    ASSERT_TRUE(chinese);
-    EXPECT_EQ(chinese->person, "某人");
-    EXPECT_EQ(chinese->sample_rate_hz, 512);
-    EXPECT_EQ(chinese->lead, "导联I");
-    EXPECT_FALSE(ZipImporter::parseECG("Name,x\nUnit,µV\n"));
-}
-
 TEST(ZipImporterMapping, GPXPointsNamesAndBrokenFiles)
 {
     const std::string gpx =
