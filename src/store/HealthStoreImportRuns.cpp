@@ -68,6 +68,11 @@ std::string keptName(std::string_view table)
     return "import_kept_" + std::string(table);
 }
 
+std::string keptIndex(std::string_view table)
+{
+    return "ix_kept_" + std::string(table) + "_rowid";
+}
+
 // Each item of the list through `f`, joined with `separator`.
 template <class F>
 std::string joined(const std::vector<std::string_view> &items, std::string_view separator, F f)
@@ -190,10 +195,15 @@ void HealthStore::migrateImportRuns()
     addColumnIfMissing("import_runs", "boot", "TEXT");
     addColumnIfMissing("import_runs", "pid_start", "INTEGER");
     addColumnIfMissing("import_runs", "noted", "INTEGER");
-    for (const KeptTable &t : keptTables())
+    for (const KeptTable &t : keptTables()) {
         exec("CREATE TABLE IF NOT EXISTS " + keptName(t.name) +
              " (run INTEGER NOT NULL, present INTEGER NOT NULL, kept_rowid INTEGER, " + columns(t) +
              ", PRIMARY KEY (run, " + names(t.keys) + ")) WITHOUT ROWID");
+        // A take-back finds the rows kept for one rowid through this: by the key, each would read
+        // every row kept before it.
+        exec("CREATE INDEX IF NOT EXISTS " + keptIndex(t.name) + " ON " + keptName(t.name) +
+             " (run, kept_rowid)");
+    }
     exec("CREATE TABLE IF NOT EXISTS import_recount (run INTEGER NOT NULL, counter TEXT NOT NULL,"
          "key TEXT NOT NULL, PRIMARY KEY (run, counter, key)) WITHOUT ROWID");
     exec("CREATE TABLE IF NOT EXISTS import_claims (run INTEGER NOT NULL, ledger INTEGER NOT NULL,"
@@ -574,14 +584,16 @@ bool HealthStore::undoImportStep(std::int64_t run)
             .run("撤回导入失败:");
         // Rows go back to their own rowids where those are free, and only then the others to
         // new ones, which SQLite takes past the largest in use: a rowid it chose never meets one
-        // put back after it.
+        // put back after it. Of rows kept for one rowid the smallest key gets it, the others
+        // found through the rowid's index, which the planner passes over without statistics.
         statement("INSERT INTO " + std::string(t.name) + " (rowid, " + columns(t) +
                   ") SELECT u.kept_rowid, " + columns(t, "u.") + " FROM " + kept +
                   " u WHERE u.run = ?1 AND u.present = 1 AND u.kept_rowid IS NOT NULL AND NOT "
                   "EXISTS (SELECT 1 FROM " +
                   std::string(t.name) +
                   " WHERE rowid = u.kept_rowid) AND NOT EXISTS (SELECT 1 FROM " + kept +
-                  " v WHERE v.run = ?1 AND v.present = 1 AND v.kept_rowid = u.kept_rowid AND (" +
+                  " v INDEXED BY " + keptIndex(t.name) +
+                  " WHERE v.run = ?1 AND v.present = 1 AND v.kept_rowid = u.kept_rowid AND (" +
                   names(t.keys, "v.") + ") < (" + names(t.keys, "u.") + "))")
             .run("撤回导入失败:");
         statement("INSERT INTO " + std::string(t.name) + " (" + columns(t) + ") SELECT " +

@@ -639,3 +639,27 @@ TEST(ImportRunsTakeOver, AnUploadTakingOverAnImportsRecordingOrRouteKeepsItsOwnC
             }
         }
 }
+
+TEST_F(ImportRuns, RowsKeptForOneRowidGoBackTheSmallestKeyToItAndTheOthersToNewOnes)
+{
+    store.ingestDetailed(before()); // its workout holds rowid 1
+    const std::int64_t run = store.beginImport();
+    // Three rows kept for rowid 50, two of them alike in their key's first columns; one for the
+    // rowid the member's workout holds.
+    sqlite::Stmt keep(store.db(), "INSERT INTO import_kept_workouts (run, present, kept_rowid, "
+                                  "activity_type, source_name, start_date, end_date) VALUES "
+                                  "(?1, 1, 50, 'Walking', 'Watch', 'a', 'a'), (?1, 1, 50, "
+                                  "'Running', 'Watch', 'c', 'c'), (?1, 1, 50, 'Running', "
+                                  "'Watch', 'b', 'z'), (?1, 1, 60, 'Yoga', 'Watch', 'd', 'd'), "
+                                  "(?1, 1, 1, 'Cycling', 'Watch', 'e', 'e')");
+    keep.bind(1, run);
+    keep.run("keep:");
+    undo(store, run);
+    std::vector<std::string> rows;
+    sqlite::Stmt all(store.db(), "SELECT CASE WHEN rowid > 60 THEN 'new' ELSE rowid END || ' ' || "
+                                 "activity_type || ' ' || start_date FROM workouts ORDER BY 1");
+    while (all.step())
+        rows.emplace_back(all.text(0));
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 Running " + at(1, 0), "50 Running b", "60 Yoga d",
+                                              "new Cycling e", "new Running c", "new Walking a"}));
+}
