@@ -263,17 +263,22 @@ void HealthStore::keepAside(Kept table, const std::vector<sqlite::Cell> &key, co
         keepRow(table, key, *run.own);
     } else if (run.claims()) {
         // An upload replaces the row: it is the upload's now, whatever becomes of the runs. One
-        // that a run added would have been new to the upload.
+        // that a run added would have been new to the upload. Looked up in each open run, which
+        // leads the kept rows' key: by the key alone, each lookup would read every kept row.
         const KeptTable &t = keptTables()[static_cast<std::size_t>(table)];
         m_cache.kept.resize(keptTables().size());
-        sqlite::StmtUse use(cached(m_cache.kept[static_cast<std::size_t>(table)].claim,
-                                   "DELETE FROM " + keptName(t.name) + " WHERE " + keyMatch(t, 1) +
-                                       " RETURNING run, present"));
-        for (std::size_t i = 0; i < key.size(); ++i)
-            use->bindCell(1 + static_cast<int>(i), key[i]);
-        while (use->step("接管导入的行失败:"))
-            if (t.counted && use->integer(1) == 0)
-                ++(run.claimed[use->integer(0)].*t.counted);
+        sqlite::Stmt &claim = cached(m_cache.kept[static_cast<std::size_t>(table)].claim,
+                                     "DELETE FROM " + keptName(t.name) + " WHERE run = ?1 AND " +
+                                         keyMatch(t, 2) + " RETURNING present");
+        for (const std::int64_t open : run.open) {
+            sqlite::StmtUse use(claim);
+            use->bind(1, open);
+            for (std::size_t i = 0; i < key.size(); ++i)
+                use->bindCell(2 + static_cast<int>(i), key[i]);
+            while (use->step("接管导入的行失败:"))
+                if (t.counted && use->integer(0) == 0)
+                    ++(run.claimed[open].*t.counted);
+        }
     }
 }
 

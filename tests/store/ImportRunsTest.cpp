@@ -640,6 +640,43 @@ TEST(ImportRunsTakeOver, AnUploadTakingOverAnImportsRecordingOrRouteKeepsItsOwnC
         }
 }
 
+TEST_F(ImportRuns, AnUploadTakesTheRowsItCarriesOverFromEveryOpenRun)
+{
+    store.ingestDetailed(before());
+    // Two runs open at once, each with the workout and ring day of the 3rd kept aside: the first
+    // as new to it, the second as the first had stored them.
+    const std::int64_t first = store.beginImport();
+    store.ingestDetailed(importBatches()[0], std::nullopt, first);
+    auto state = [&](const char *to) {
+        store.exec(std::string("UPDATE import_runs SET state = '") + to +
+                   "' WHERE id = " + std::to_string(first));
+    };
+    state("done");
+    const std::int64_t second = store.beginImport();
+    store.ingestDetailed(importBatches()[0], std::nullopt, second);
+    state("running");
+
+    IngestPayload upload;
+    upload.workouts = {workout(at(3, 0), 7.5)};
+    upload.activity_summary = {ring("2024-05-03", 520)};
+    store.ingestDetailed(upload, IngestLedger{"Cindervale/phone", 10});
+    auto rows = [&](const std::string &sql) {
+        std::vector<std::string> out;
+        sqlite::Stmt stmt(store.db(), sql);
+        while (stmt.step())
+            out.emplace_back(stmt.text(0));
+        return out;
+    };
+    const std::string one = std::to_string(first), two = std::to_string(second);
+    EXPECT_EQ(rows("SELECT run || ' ' || start_date FROM import_kept_workouts UNION ALL SELECT "
+                   "run || ' ' || date FROM import_kept_activity_summary ORDER BY 1"),
+              (std::vector<std::string>{one + " 2024-05-01", one + " " + at(1, 0),
+                                        two + " 2024-05-01", two + " " + at(1, 0)}));
+    // Only what was new to a run counts for the upload once that run is taken back.
+    EXPECT_EQ(rows("SELECT run || ': ' || workouts || ' ' || summary FROM import_claims"),
+              std::vector<std::string>{one + ": 1 1"});
+}
+
 TEST_F(ImportRuns, RowsKeptForOneRowidGoBackTheSmallestKeyToItAndTheOthersToNewOnes)
 {
     store.ingestDetailed(before()); // its workout holds rowid 1
