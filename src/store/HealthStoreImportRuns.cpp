@@ -7,6 +7,7 @@
 #include "store/HealthStore.h"
 #include "store/Logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <sqlite3.h>
@@ -195,6 +196,7 @@ void HealthStore::migrateImportRuns()
     addColumnIfMissing("import_runs", "boot", "TEXT");
     addColumnIfMissing("import_runs", "pid_start", "INTEGER");
     addColumnIfMissing("import_runs", "noted", "INTEGER");
+    addColumnIfMissing("import_runs", "removed", "INTEGER");
     for (const KeptTable &t : keptTables()) {
         exec("CREATE TABLE IF NOT EXISTS " + keptName(t.name) +
              " (run INTEGER NOT NULL, present INTEGER NOT NULL, kept_rowid INTEGER, " + columns(t) +
@@ -452,8 +454,10 @@ bool HealthStore::undoImportStep(std::int64_t run)
     std::int64_t firstRecord = 0;
     bool begun = false;
     std::optional<std::int64_t> noted; // how far its records have been noted, while they are
+    std::int64_t removed = 0;          // how far they have been removed
     {
-        auto found = prepare("SELECT first_record, state, noted FROM import_runs WHERE id = ?");
+        auto found = prepare("SELECT first_record, state, noted, COALESCE(removed, first_record) "
+                             "FROM import_runs WHERE id = ?");
         found.bind(1, run);
         if (!found.step())
             return true; // nothing of it left
@@ -461,6 +465,7 @@ bool HealthStore::undoImportStep(std::int64_t run)
         begun = found.text(1) == "undoing";
         if (!found.isNull(2))
             noted = found.integer(2);
+        removed = found.integer(3);
     }
     auto statement = [&](const std::string &sql) {
         sqlite::Stmt stmt = prepare(sql);
@@ -504,14 +509,28 @@ bool HealthStore::undoImportStep(std::int64_t run)
         return false;
     }
     // Then its records, a bounded number at a time; rows it inserted that an upload took over
-    // have lost the mark and stay.
+    // have lost the mark and stay. Each step reads on from where the last one stopped: rows that
+    // stay are read once, not at every step.
     {
-        auto records = statement("DELETE FROM records WHERE rowid IN (SELECT rowid FROM records "
-                                 "WHERE rowid >= ?2 AND import_run = ?1 LIMIT ?3)");
-        records.bind(2, firstRecord);
-        records.bind(3, recordsPerStep);
-        records.run("撤回导入失败:");
-        if (m_db->changes() > 0) {
+        std::int64_t count = 0, last = 0;
+        {
+            auto records = statement("DELETE FROM records WHERE rowid IN (SELECT rowid FROM "
+                                     "records WHERE rowid >= ?2 AND import_run = ?1 LIMIT ?3) "
+                                     "RETURNING rowid");
+            records.bind(2, removed);
+            records.bind(3, recordsPerStep);
+            for (; records.step("撤回导入失败:"); ++count)
+                last = std::max(last, records.integer(0));
+        }
+        // Where the next step reads on: past its last record removed where this one stopped at
+        // its bound, and never past the end, where any record written later comes.
+        auto next = statement("UPDATE import_runs SET removed = (SELECT MIN(COALESCE(?2, past), "
+                              "past) FROM (SELECT COALESCE(MAX(rowid), 0) + 1 AS past FROM "
+                              "records)) WHERE id = ?1");
+        if (count == recordsPerStep)
+            next.bind(2, last + 1);
+        next.run("撤回导入失败:");
+        if (count > 0) {
             tx.commit();
             return false;
         }

@@ -700,3 +700,58 @@ TEST_F(ImportRuns, RowsKeptForOneRowidGoBackTheSmallestKeyToItAndTheOthersToNewO
     EXPECT_EQ(rows, (std::vector<std::string>{"1 Running " + at(1, 0), "50 Running b", "60 Yoga d",
                                               "new Cycling e", "new Running c", "new Walking a"}));
 }
+
+namespace
+{
+
+// 50,000 records from the run's first rowid on, every 7th of them stored beside it by an upload
+// and staying; with no run, only those.
+void manyRecords(HealthStore &store, std::optional<std::int64_t> run)
+{
+    const std::string mark = run ? std::to_string(*run) : "NULL";
+    store.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000), "
+               "r(i, stays) AS (SELECT i, i % 7 = 0 FROM n) INSERT INTO records (type, "
+               "source_name, start_date, value, import_run) SELECT IIF(stays, 'Stays', 'Bulk'), "
+               "IIF(stays, 'Stays', 'Bulk'), i, i, IIF(stays, NULL, " +
+               mark + ") FROM r" + (run ? "" : " WHERE stays"));
+}
+
+} // namespace
+
+TEST(ImportRunsResumed, ATakeBackLeftAmongItsRecordsIsFinishedWithEveryRowAsBefore)
+{
+    test::TempDir other;
+    HealthStore alone(other / "health.db", true, nullptr, false);
+    alone.ingestDetailed(before());
+    manyRecords(alone, std::nullopt);
+    const auto expected = memberRows(alone);
+    for (const bool olderBuild : {false, true}) {
+        SCOPED_TRACE(olderBuild ? "left by an older build" : "left by this build");
+        test::TempDir dir;
+        const auto path = dir / "health.db";
+        {
+            HealthStore store(path, true, nullptr, false);
+            store.ingestDetailed(before());
+            const std::int64_t run = store.beginImport();
+            store.ingestDetailed(importBatches()[0], std::nullopt, run);
+            manyRecords(store, run);
+            EXPECT_FALSE(store.undoImportStep(run)); // its records noted
+            EXPECT_FALSE(store.undoImportStep(run)); // some of them removed
+            sqlite::Stmt left(store.db(), "SELECT COUNT(*) FROM records WHERE import_run = ?");
+            left.bind(1, run);
+            ASSERT_TRUE(left.step());
+            EXPECT_GT(left.integer(0), 0);
+            left.reset();
+            // An older build's database has neither where the take-back stopped nor the indexes
+            // of the kept rows.
+            if (olderBuild)
+                store.exec("ALTER TABLE import_runs DROP COLUMN removed; DROP INDEX "
+                           "ix_kept_workouts_rowid; DROP INDEX ix_kept_activity_summary_rowid; "
+                           "DROP INDEX ix_kept_workout_humidity_rowid");
+            store.exec("UPDATE import_runs SET pid = 999999999, boot = NULL");
+        }
+        HealthStore store(path, false, nullptr, false);
+        store.finishStaleImports(false);
+        EXPECT_EQ(memberRows(store), expected);
+    }
+}
