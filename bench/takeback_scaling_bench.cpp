@@ -2,17 +2,19 @@
 // three sizes each, doubling:
 // - kept rows: a member's workouts (each with its humidity reading) and ring days, all replaced by
 //   an import that then fails; its take-back, per row kept aside;
-// - an upload while that import is open, carrying some of those rows: per item, against ever
-//   more kept rows (it should not grow);
+// - uploads while that import is open, carrying some of those rows: per item, against ever more
+//   kept rows (it should not grow);
 // - records: an import of records and a recording per thousand, a phone's uploads of as many
 //   records between its batches; its take-back, per record.
-// Each cost per unit is shown beside the smallest size's, the reference of the same run.
+// Each cost is wall and CPU time (the machine may be shared: the CPU time is the steadier); its CPU
+// time per unit is shown beside the smallest size's, the reference of the same run.
 // Usage: takeback_scaling_bench [workouts] [records] (the smallest sizes; 10000 and 100000)
 #include "store/HealthStore.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -24,11 +26,23 @@ namespace stdfs = std::filesystem;
 namespace
 {
 
-using Steady = std::chrono::steady_clock;
-
-double since(Steady::time_point start)
+// Wall and CPU seconds, or a point in both.
+struct Cost
 {
-    return std::chrono::duration<double>(Steady::now() - start).count();
+    double wall = 0, cpu = 0;
+};
+
+Cost now()
+{
+    return {
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+        static_cast<double>(std::clock()) / CLOCKS_PER_SEC};
+}
+
+Cost since(const Cost &start)
+{
+    const Cost end = now();
+    return {end.wall - start.wall, end.cpu - start.cpu};
 }
 
 // A stamp `minutes` after 2020-01-01 07:00 in the phone's form.
@@ -105,49 +119,69 @@ struct Row
 {
     std::int64_t size = 0;
     std::int64_t units = 0;
-    double seconds = 0;
+    Cost cost;
 };
 
 void table(const char *title, const char *size, const char *unit, const std::vector<Row> &rows)
 {
-    std::printf("%s\n  %10s %10s %10s %14s %8s\n", title, size, unit, "seconds", "us per unit",
-                "ratio");
-    auto per = [](const Row &r) { return r.seconds / static_cast<double>(r.units); };
+    std::printf("%s\n  %10s %10s %8s %8s %14s %8s\n", title, size, unit, "wall s", "cpu s",
+                "cpu us a unit", "ratio");
+    auto per = [](const Row &r) { return r.cost.cpu / static_cast<double>(r.units); };
     for (const Row &r : rows)
-        std::printf("  %10lld %10lld %10.3f %14.2f %8.2f\n", static_cast<long long>(r.size),
-                    static_cast<long long>(r.units), r.seconds, per(r) * 1e6,
+        std::printf("  %10lld %10lld %8.3f %8.3f %14.2f %8.2f\n", static_cast<long long>(r.size),
+                    static_cast<long long>(r.units), r.cost.wall, r.cost.cpu, per(r) * 1e6,
                     per(r) / per(rows.front()));
 }
 
 // Takes a run back to the end; its duration.
-double takeBack(HealthStore &store, std::int64_t run)
+Cost takeBack(HealthStore &store, std::int64_t run)
 {
-    const auto t0 = Steady::now();
+    const Cost t0 = now();
     while (!store.undoImportStep(run)) {
     }
     return since(t0);
 }
 
-void keptRowsBench(const stdfs::path &folder, std::int64_t smallest, std::vector<Row> &claims,
-                   std::vector<Row> &restores)
+// What a phase before left in the write-ahead log written out, so that no timed phase pays for
+// another's checkpoint.
+void settle(HealthStore &store)
 {
-    constexpr std::int64_t carried = 500; // workouts and ring days of the upload beside the run
+    store.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// The per-row take-back of kept rows; uploads beside the open run, per item, and the same uploads
+// once no run is open, as their reference.
+struct KeptFigures
+{
+    std::vector<Row> restores, claims, alone;
+};
+
+void keptRowsBench(const stdfs::path &folder, std::int64_t smallest, KeptFigures &out)
+{
+    // Uploads beside the run, each of this many workouts and ring days, spread over the kept ones.
+    constexpr std::int64_t uploads = 5, carried = 400;
+    auto upload = [&](HealthStore &store, std::int64_t n, double value) {
+        settle(store);
+        const Cost t0 = now();
+        for (std::int64_t u = 0; u < uploads; ++u)
+            store.ingestDetailed(held(u * n / uploads, carried, value), phone);
+        return Row{n, uploads * 2 * carried, since(t0)};
+    };
     for (std::int64_t n = smallest; n <= 4 * smallest; n *= 2) {
         const stdfs::path db = folder / ("kept-" + std::to_string(n) + ".db");
         HealthStore store(db, true, nullptr, false);
         store.ingestDetailed(held(0, n, 5), phone);
         const std::int64_t run = store.beginImport();
         store.ingestDetailed(held(0, n, 6), std::nullopt, run);
+        out.claims.push_back(upload(store, n, 7));
 
-        auto t0 = Steady::now();
-        store.ingestDetailed(held(n / 2, carried, 7), phone);
-        claims.push_back({n, 2 * carried, since(t0)});
-
+        settle(store);
         std::int64_t kept = 0;
         for (const char *table : {"import_kept_workouts", "import_kept_activity_summary",
                                   "import_kept_workout_humidity"})
             kept += store.count(table);
-        restores.push_back({n, kept, takeBack(store, run)});
+        out.restores.push_back({n, kept, takeBack(store, run)});
+        out.alone.push_back(upload(store, n, 8));
         std::filesystem::remove(db);
     }
 }
@@ -178,6 +212,7 @@ void recordsBench(const stdfs::path &folder, std::int64_t smallest, std::vector<
             store.ingestDetailed(imported, std::nullopt, run);
             store.ingestDetailed(uploaded, phone);
         }
+        settle(store);
         out.push_back({n, 2 * n, takeBack(store, run)});
         std::filesystem::remove(db);
     }
@@ -193,15 +228,18 @@ int main(int argc, char **argv)
         stdfs::temp_directory_path() / ("cv-takeback-scaling-" + std::to_string(::getpid()));
     try {
         stdfs::create_directories(folder);
-        std::vector<Row> claims, restores, taken;
-        keptRowsBench(folder, workouts, claims, restores);
+        KeptFigures kept;
+        std::vector<Row> taken;
+        keptRowsBench(folder, workouts, kept);
         recordsBench(folder, records, taken);
         table("take-back of a failed import that replaced the member's workouts, their humidity "
               "readings and ring days; per row kept aside",
-              "workouts", "kept rows", restores);
-        table("an upload of 500 of those workouts and ring days while the import is open; per "
+              "workouts", "kept rows", kept.restores);
+        table("uploads of 400 of those workouts and ring days each while the import is open; per "
               "item",
-              "workouts", "items", claims);
+              "workouts", "items", kept.claims);
+        table("reference: the same uploads once no import is open; per item", "workouts", "items",
+              kept.alone);
         table("take-back of an import's records among as many uploaded beside it, a recording "
               "per 1000; per record",
               "imported", "records", taken);
