@@ -7,6 +7,7 @@
 #include "store/HealthStore.h"
 #include "store/Logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <sqlite3.h>
@@ -66,6 +67,11 @@ constexpr std::pair<std::string_view, std::string_view> olderKeptCounters[] = {
 std::string keptName(std::string_view table)
 {
     return "import_kept_" + std::string(table);
+}
+
+std::string keptIndex(std::string_view table)
+{
+    return "ix_kept_" + std::string(table) + "_rowid";
 }
 
 // Each item of the list through `f`, joined with `separator`.
@@ -190,10 +196,16 @@ void HealthStore::migrateImportRuns()
     addColumnIfMissing("import_runs", "boot", "TEXT");
     addColumnIfMissing("import_runs", "pid_start", "INTEGER");
     addColumnIfMissing("import_runs", "noted", "INTEGER");
-    for (const KeptTable &t : keptTables())
+    addColumnIfMissing("import_runs", "removed", "INTEGER");
+    for (const KeptTable &t : keptTables()) {
         exec("CREATE TABLE IF NOT EXISTS " + keptName(t.name) +
              " (run INTEGER NOT NULL, present INTEGER NOT NULL, kept_rowid INTEGER, " + columns(t) +
              ", PRIMARY KEY (run, " + names(t.keys) + ")) WITHOUT ROWID");
+        // A take-back finds the rows kept for one rowid through this: by the key, each would read
+        // every row kept before it.
+        exec("CREATE INDEX IF NOT EXISTS " + keptIndex(t.name) + " ON " + keptName(t.name) +
+             " (run, kept_rowid)");
+    }
     exec("CREATE TABLE IF NOT EXISTS import_recount (run INTEGER NOT NULL, counter TEXT NOT NULL,"
          "key TEXT NOT NULL, PRIMARY KEY (run, counter, key)) WITHOUT ROWID");
     exec("CREATE TABLE IF NOT EXISTS import_claims (run INTEGER NOT NULL, ledger INTEGER NOT NULL,"
@@ -251,17 +263,22 @@ void HealthStore::keepAside(Kept table, const std::vector<sqlite::Cell> &key, co
         keepRow(table, key, *run.own);
     } else if (run.claims()) {
         // An upload replaces the row: it is the upload's now, whatever becomes of the runs. One
-        // that a run added would have been new to the upload.
+        // that a run added would have been new to the upload. Looked up in each open run, which
+        // leads the kept rows' key: by the key alone, each lookup would read every kept row.
         const KeptTable &t = keptTables()[static_cast<std::size_t>(table)];
         m_cache.kept.resize(keptTables().size());
-        sqlite::StmtUse use(cached(m_cache.kept[static_cast<std::size_t>(table)].claim,
-                                   "DELETE FROM " + keptName(t.name) + " WHERE " + keyMatch(t, 1) +
-                                       " RETURNING run, present"));
-        for (std::size_t i = 0; i < key.size(); ++i)
-            use->bindCell(1 + static_cast<int>(i), key[i]);
-        while (use->step("接管导入的行失败:"))
-            if (t.counted && use->integer(1) == 0)
-                ++(run.claimed[use->integer(0)].*t.counted);
+        sqlite::Stmt &claim = cached(m_cache.kept[static_cast<std::size_t>(table)].claim,
+                                     "DELETE FROM " + keptName(t.name) + " WHERE run = ?1 AND " +
+                                         keyMatch(t, 2) + " RETURNING present");
+        for (const std::int64_t open : run.open) {
+            sqlite::StmtUse use(claim);
+            use->bind(1, open);
+            for (std::size_t i = 0; i < key.size(); ++i)
+                use->bindCell(2 + static_cast<int>(i), key[i]);
+            while (use->step("接管导入的行失败:"))
+                if (t.counted && use->integer(0) == 0)
+                    ++(run.claimed[open].*t.counted);
+        }
     }
 }
 
@@ -435,8 +452,10 @@ bool HealthStore::undoImportStep(std::int64_t run)
     std::int64_t firstRecord = 0;
     bool begun = false;
     std::optional<std::int64_t> noted; // how far its records have been noted, while they are
+    std::int64_t removed = 0;          // how far they have been removed
     {
-        auto found = prepare("SELECT first_record, state, noted FROM import_runs WHERE id = ?");
+        auto found = prepare("SELECT first_record, state, noted, COALESCE(removed, first_record) "
+                             "FROM import_runs WHERE id = ?");
         found.bind(1, run);
         if (!found.step())
             return true; // nothing of it left
@@ -444,6 +463,7 @@ bool HealthStore::undoImportStep(std::int64_t run)
         begun = found.text(1) == "undoing";
         if (!found.isNull(2))
             noted = found.integer(2);
+        removed = found.integer(3);
     }
     auto statement = [&](const std::string &sql) {
         sqlite::Stmt stmt = prepare(sql);
@@ -487,14 +507,28 @@ bool HealthStore::undoImportStep(std::int64_t run)
         return false;
     }
     // Then its records, a bounded number at a time; rows it inserted that an upload took over
-    // have lost the mark and stay.
+    // have lost the mark and stay. Each step reads on from where the last one stopped: rows that
+    // stay are read once, not at every step.
     {
-        auto records = statement("DELETE FROM records WHERE rowid IN (SELECT rowid FROM records "
-                                 "WHERE rowid >= ?2 AND import_run = ?1 LIMIT ?3)");
-        records.bind(2, firstRecord);
-        records.bind(3, recordsPerStep);
-        records.run("撤回导入失败:");
-        if (m_db->changes() > 0) {
+        std::int64_t count = 0, last = 0;
+        {
+            auto records = statement("DELETE FROM records WHERE rowid IN (SELECT rowid FROM "
+                                     "records WHERE rowid >= ?2 AND import_run = ?1 LIMIT ?3) "
+                                     "RETURNING rowid");
+            records.bind(2, removed);
+            records.bind(3, recordsPerStep);
+            for (; records.step("撤回导入失败:"); ++count)
+                last = std::max(last, records.integer(0));
+        }
+        // Where the next step reads on: past its last record removed where this one stopped at
+        // its bound, and never past the end, where any record written later comes.
+        auto next = statement("UPDATE import_runs SET removed = (SELECT MIN(COALESCE(?2, past), "
+                              "past) FROM (SELECT COALESCE(MAX(rowid), 0) + 1 AS past FROM "
+                              "records)) WHERE id = ?1");
+        if (count == recordsPerStep)
+            next.bind(2, last + 1);
+        next.run("撤回导入失败:");
+        if (count > 0) {
             tx.commit();
             return false;
         }
@@ -572,14 +606,16 @@ bool HealthStore::undoImportStep(std::int64_t run)
             .run("撤回导入失败:");
         // Rows go back to their own rowids where those are free, and only then the others to
         // new ones, which SQLite takes past the largest in use: a rowid it chose never meets one
-        // put back after it.
+        // put back after it. Of rows kept for one rowid the smallest key gets it, the others
+        // found through the rowid's index, which the planner passes over without statistics.
         statement("INSERT INTO " + std::string(t.name) + " (rowid, " + columns(t) +
                   ") SELECT u.kept_rowid, " + columns(t, "u.") + " FROM " + kept +
                   " u WHERE u.run = ?1 AND u.present = 1 AND u.kept_rowid IS NOT NULL AND NOT "
                   "EXISTS (SELECT 1 FROM " +
                   std::string(t.name) +
                   " WHERE rowid = u.kept_rowid) AND NOT EXISTS (SELECT 1 FROM " + kept +
-                  " v WHERE v.run = ?1 AND v.present = 1 AND v.kept_rowid = u.kept_rowid AND (" +
+                  " v INDEXED BY " + keptIndex(t.name) +
+                  " WHERE v.run = ?1 AND v.present = 1 AND v.kept_rowid = u.kept_rowid AND (" +
                   names(t.keys, "v.") + ") < (" + names(t.keys, "u.") + "))")
             .run("撤回导入失败:");
         statement("INSERT INTO " + std::string(t.name) + " (" + columns(t) + ") SELECT " +

@@ -639,3 +639,119 @@ TEST(ImportRunsTakeOver, AnUploadTakingOverAnImportsRecordingOrRouteKeepsItsOwnC
             }
         }
 }
+
+TEST_F(ImportRuns, AnUploadTakesTheRowsItCarriesOverFromEveryOpenRun)
+{
+    store.ingestDetailed(before());
+    // Two runs open at once, each with the workout and ring day of the 3rd kept aside: the first
+    // as new to it, the second as the first had stored them.
+    const std::int64_t first = store.beginImport();
+    store.ingestDetailed(importBatches()[0], std::nullopt, first);
+    auto state = [&](const char *to) {
+        store.exec(std::string("UPDATE import_runs SET state = '") + to +
+                   "' WHERE id = " + std::to_string(first));
+    };
+    state("done");
+    const std::int64_t second = store.beginImport();
+    store.ingestDetailed(importBatches()[0], std::nullopt, second);
+    state("running");
+
+    IngestPayload upload;
+    upload.workouts = {workout(at(3, 0), 7.5)};
+    upload.activity_summary = {ring("2024-05-03", 520)};
+    store.ingestDetailed(upload, IngestLedger{"Cindervale/phone", 10});
+    auto rows = [&](const std::string &sql) {
+        std::vector<std::string> out;
+        sqlite::Stmt stmt(store.db(), sql);
+        while (stmt.step())
+            out.emplace_back(stmt.text(0));
+        return out;
+    };
+    const std::string one = std::to_string(first), two = std::to_string(second);
+    EXPECT_EQ(rows("SELECT run || ' ' || start_date FROM import_kept_workouts UNION ALL SELECT "
+                   "run || ' ' || date FROM import_kept_activity_summary ORDER BY 1"),
+              (std::vector<std::string>{one + " 2024-05-01", one + " " + at(1, 0),
+                                        two + " 2024-05-01", two + " " + at(1, 0)}));
+    // Only what was new to a run counts for the upload once that run is taken back.
+    EXPECT_EQ(rows("SELECT run || ': ' || workouts || ' ' || summary FROM import_claims"),
+              std::vector<std::string>{one + ": 1 1"});
+}
+
+TEST_F(ImportRuns, RowsKeptForOneRowidGoBackTheSmallestKeyToItAndTheOthersToNewOnes)
+{
+    store.ingestDetailed(before()); // its workout holds rowid 1
+    const std::int64_t run = store.beginImport();
+    // Three rows kept for rowid 50, two of them alike in their key's first columns; one for the
+    // rowid the member's workout holds.
+    sqlite::Stmt keep(store.db(), "INSERT INTO import_kept_workouts (run, present, kept_rowid, "
+                                  "activity_type, source_name, start_date, end_date) VALUES "
+                                  "(?1, 1, 50, 'Walking', 'Watch', 'a', 'a'), (?1, 1, 50, "
+                                  "'Running', 'Watch', 'c', 'c'), (?1, 1, 50, 'Running', "
+                                  "'Watch', 'b', 'z'), (?1, 1, 60, 'Yoga', 'Watch', 'd', 'd'), "
+                                  "(?1, 1, 1, 'Cycling', 'Watch', 'e', 'e')");
+    keep.bind(1, run);
+    keep.run("keep:");
+    undo(store, run);
+    std::vector<std::string> rows;
+    sqlite::Stmt all(store.db(), "SELECT CASE WHEN rowid > 60 THEN 'new' ELSE rowid END || ' ' || "
+                                 "activity_type || ' ' || start_date FROM workouts ORDER BY 1");
+    while (all.step())
+        rows.emplace_back(all.text(0));
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 Running " + at(1, 0), "50 Running b", "60 Yoga d",
+                                              "new Cycling e", "new Running c", "new Walking a"}));
+}
+
+namespace
+{
+
+// 50,000 records from the run's first rowid on, every 7th of them stored beside it by an upload
+// and staying; with no run, only those.
+void manyRecords(HealthStore &store, std::optional<std::int64_t> run)
+{
+    const std::string mark = run ? std::to_string(*run) : "NULL";
+    store.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000), "
+               "r(i, stays) AS (SELECT i, i % 7 = 0 FROM n) INSERT INTO records (type, "
+               "source_name, start_date, value, import_run) SELECT IIF(stays, 'Stays', 'Bulk'), "
+               "IIF(stays, 'Stays', 'Bulk'), i, i, IIF(stays, NULL, " +
+               mark + ") FROM r" + (run ? "" : " WHERE stays"));
+}
+
+} // namespace
+
+TEST(ImportRunsResumed, ATakeBackLeftAmongItsRecordsIsFinishedWithEveryRowAsBefore)
+{
+    test::TempDir other;
+    HealthStore alone(other / "health.db", true, nullptr, false);
+    alone.ingestDetailed(before());
+    manyRecords(alone, std::nullopt);
+    const auto expected = memberRows(alone);
+    for (const bool olderBuild : {false, true}) {
+        SCOPED_TRACE(olderBuild ? "left by an older build" : "left by this build");
+        test::TempDir dir;
+        const auto path = dir / "health.db";
+        {
+            HealthStore store(path, true, nullptr, false);
+            store.ingestDetailed(before());
+            const std::int64_t run = store.beginImport();
+            store.ingestDetailed(importBatches()[0], std::nullopt, run);
+            manyRecords(store, run);
+            EXPECT_FALSE(store.undoImportStep(run)); // its records noted
+            EXPECT_FALSE(store.undoImportStep(run)); // some of them removed
+            sqlite::Stmt left(store.db(), "SELECT COUNT(*) FROM records WHERE import_run = ?");
+            left.bind(1, run);
+            ASSERT_TRUE(left.step());
+            EXPECT_GT(left.integer(0), 0);
+            left.reset();
+            // An older build's database has neither where the take-back stopped nor the indexes
+            // of the kept rows.
+            if (olderBuild)
+                store.exec("ALTER TABLE import_runs DROP COLUMN removed; DROP INDEX "
+                           "ix_kept_workouts_rowid; DROP INDEX ix_kept_activity_summary_rowid; "
+                           "DROP INDEX ix_kept_workout_humidity_rowid");
+            store.exec("UPDATE import_runs SET pid = 999999999, boot = NULL");
+        }
+        HealthStore store(path, false, nullptr, false);
+        store.finishStaleImports(false);
+        EXPECT_EQ(memberRows(store), expected);
+    }
+}
