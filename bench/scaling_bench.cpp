@@ -238,6 +238,17 @@ Cost importOnce(const stdfs::path &folder, const std::string &zip)
     return cost;
 }
 
+// A short import is taken three times and its least cost kept: one slice of time more or less
+// from the kernel counts for much in it.
+Cost steadyImport(const stdfs::path &folder, const std::string &zip)
+{
+    Cost best = importOnce(folder, zip);
+    for (int again = 0; again < 2 && best.cpu < 1; ++again)
+        if (Cost cost = importOnce(folder, zip); cost.cpu < best.cpu)
+            best = cost;
+    return best;
+}
+
 struct Dimension
 {
     std::string name, unit;
@@ -400,7 +411,7 @@ int main(int argc, char **argv)
     bench::writeExport(soundZip, static_cast<std::size_t>(soundRecords));
     const std::string emptyZip = (folder / "empty.zip").string();
     sources(emptyZip, 1, 1);
-    const Cost none = importOnce(folder, emptyZip);
+    const Cost none = steadyImport(folder, emptyZip);
     const Cost sound = importOnce(folder, soundZip);
     const double reference = (sound.cpu - none.cpu) / soundRecords * 1e6;
     std::printf("reference: a sound export of %ld records: %.2f s, %.1f MB, %.3f us a record "
@@ -442,7 +453,7 @@ int main(int argc, char **argv)
             d.write(zip, n);
             // Metadata entries count over all 1,000 workouts.
             const long units = d.name == "metadata keys" ? n * 1000 : n;
-            const Cost cost = importOnce(folder, zip);
+            const Cost cost = steadyImport(folder, zip);
             printRow(d.unit.c_str(), units, cost, none, reference);
             perUnit.push_back((cost.cpu - none.cpu) / static_cast<double>(units));
         }
