@@ -211,25 +211,28 @@ void controlTrickle(const Receiver &receiver, std::size_t bytes)
         static_cast<double>(bytes) / kib, whole);
 }
 
-// Short lines in one write, each refused with a reply line of its own, which a thread reads.
+// Short lines in one write, each refused with a reply line of its own (an object without a
+// command, which costs the refusal little), which a thread reads.
 void controlShortLines(const Receiver &receiver, std::size_t bytes)
 {
+    const std::string_view line = "{}\n";
+    const std::size_t count = bytes / line.size();
     std::string lines;
-    for (std::size_t i = 0; i < bytes / 2; ++i)
-        lines += "x\n";
+    for (std::size_t i = 0; i < count; ++i)
+        lines += line;
     const double seconds = receiverSeconds(receiver, [&] {
         UniqueFd fd = unixConnection(receiver.socketPath());
-        const int room = 4 << 20; // the whole megabyte in the socket before the receiver reads
+        const int room = 4 << 20; // the whole megabyte may wait in the socket
         ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
         bool answered = false;
-        std::thread reader([&] { answered = readLines(fd.get(), bytes / 2); });
+        std::thread reader([&] { answered = readLines(fd.get(), count); });
         sendAll(fd.get(), lines);
         reader.join();
         if (!answered)
             throw std::runtime_error("the receiver closed the connection of short lines");
     });
-    row("control: short lines in one write", static_cast<double>(bytes / 2) / 1000.0, "k", seconds,
-        static_cast<double>(bytes / 2) / 1000.0, -1);
+    const double thousands = static_cast<double>(count) / 1000.0;
+    row("control: short lines in one write", thousands, "k", seconds, thousands, -1);
 }
 
 UniqueFd tcpConnection(std::uint16_t port, const char *source)
