@@ -124,8 +124,10 @@ public:
         for (std::string &arg : argv)
             args.push_back(arg.data());
         args.push_back(nullptr);
-        if (::posix_spawn(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        if (::posix_spawn(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+            end();
             throw std::runtime_error("cannot start " + program);
+        }
         for (int i = 0; i < 600; ++i) {
             if (fs::exists(m_root / "port") && ControlClient::isRunning(m_root.string())) {
                 m_port = static_cast<std::uint16_t>(std::stoul(readFile(m_root / "port")));
@@ -133,15 +135,10 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        end();
         throw std::runtime_error("the receiver did not get ready");
     }
-    ~Receiver()
-    {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
+    ~Receiver() { end(); }
     Receiver(const Receiver &) = delete;
     Receiver &operator=(const Receiver &) = delete;
 
@@ -163,6 +160,16 @@ public:
     }
 
 private:
+    void end()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
     fs::path m_root;
     pid_t m_pid = -1;
     std::uint16_t m_port = 0;
