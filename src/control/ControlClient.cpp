@@ -113,7 +113,7 @@ void ControlClient::disconnect()
 {
     std::lock_guard lock(m_fdLock);
     m_fd.reset();
-    m_buf.clear();
+    m_lines.clear();
 }
 
 void ControlClient::interrupt()
@@ -143,12 +143,10 @@ void ControlClient::send(std::string_view bytes)
 json ControlClient::readLine()
 {
     for (;;) {
-        if (auto end = m_buf.find('\n'); end != std::string::npos) {
-            std::string line = m_buf.substr(0, end);
-            m_buf.erase(0, end + 1);
-            if (line.empty())
+        while (auto line = m_lines.next()) {
+            if (line->empty())
                 continue;
-            std::optional<json> object = ControlProtocol::parseLine(line);
+            std::optional<json> object = ControlProtocol::parseLine(*line);
             if (!object)
                 throw ClientError::io("收到一行不是 JSON 的东西");
             return std::move(*object);
@@ -156,7 +154,7 @@ json ControlClient::readLine()
         char chunk[readChunk];
         ssize_t n = ::read(m_fd.get(), chunk, sizeof chunk);
         if (n > 0) {
-            m_buf.append(chunk, static_cast<std::size_t>(n));
+            m_lines.append(std::string_view(chunk, static_cast<std::size_t>(n)));
         } else if (n == 0) {
             disconnect();
             throw ClientError::io("服务端关闭了连接");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/ControlProtocol.h"
+#include "control/LineBuffer.h"
 #include "platform/ReceiverError.h"
 #include "platform/UniqueFd.h"
 
@@ -82,7 +83,7 @@ private:
     std::mutex m_fdLock;
     bool m_interrupted = false;
     UniqueFd m_fd;
-    std::string m_buf;
+    LineBuffer m_lines;
     std::int64_t m_nextID = 1;
     std::chrono::microseconds m_timeoutUnit;
 };

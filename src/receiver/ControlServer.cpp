@@ -1,5 +1,6 @@
 #include "receiver/ControlServer.h"
 
+#include "control/LineBuffer.h"
 #include "platform/ReceiverError.h"
 #include "platform/UniqueFd.h"
 #include "receiver/IoLoop.h"
@@ -49,7 +50,7 @@ struct ControlServer::Conn
 
     int fd;
     asio::local::stream_protocol::socket socket;
-    std::string buf;
+    LineBuffer lines;
     bool subscribed = false;
     // Replies and events the socket has not taken yet: `sending` is being written (from
     // `sent` on) and never touched meanwhile; `queued` collects what comes after it.
@@ -320,8 +321,8 @@ void ControlServer::readAvailable(const ConnPtr &conn)
         const ssize_t n = ::read(conn->fd, scratch, sizeof scratch);
         if (n > 0) {
             conn->lastInput = std::chrono::steady_clock::now();
-            conn->buf.append(scratch, static_cast<std::size_t>(n));
-            if (conn->buf.size() > maxPendingBytes) {
+            conn->lines.append(std::string_view(scratch, static_cast<std::size_t>(n)));
+            if (conn->lines.pending() > maxPendingBytes) {
                 drop(conn);
                 return;
             }
@@ -341,14 +342,18 @@ void ControlServer::readAvailable(const ConnPtr &conn)
 void ControlServer::handleLines(const ConnPtr &conn)
 {
     const auto turnEnds = std::chrono::steady_clock::now() + turnTime;
-    std::size_t start = 0;
     std::size_t handled = 0;
-    for (std::size_t end; (end = conn->buf.find('\n', start)) != std::string::npos;) {
-        if (handled == linesPerTurn ||
-            (handled > 0 && std::chrono::steady_clock::now() >= turnEnds)) {
+    while (auto line = conn->lines.next()) {
+        if (line->empty())
+            continue;
+        ++handled;
+        handleLine(conn, *line);
+        if (!registered(conn))
+            return;
+        if (conn->lines.hasLine() &&
+            (handled == linesPerTurn || std::chrono::steady_clock::now() >= turnEnds)) {
             // The rest after the other connections' turn, so that a client sending line upon
             // line never holds up another's reply. Its socket is not read meanwhile.
-            conn->buf.erase(0, start);
             asio::post(m_io, [this, weak = std::weak_ptr<Conn>(conn)] {
                 auto alive = weak.lock();
                 if (alive && registered(alive))
@@ -356,16 +361,7 @@ void ControlServer::handleLines(const ConnPtr &conn)
             });
             return;
         }
-        const std::string line = conn->buf.substr(start, end - start);
-        start = end + 1;
-        if (line.empty())
-            continue;
-        ++handled;
-        handleLine(conn, line);
-        if (!registered(conn))
-            return;
     }
-    conn->buf.erase(0, start);
     waitForInput(conn);
 }
 

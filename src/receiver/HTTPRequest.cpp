@@ -3,6 +3,7 @@
 #include "platform/Numbers.h"
 #include "platform/Utf8Text.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace cindervale
@@ -69,9 +70,11 @@ Outcome Outcome::complete(Parsed parsed)
     return o;
 }
 
-Outcome parse(std::string_view data)
+Outcome parse(std::string_view data, size_t searched)
 {
-    const size_t end = data.find(crlfcrlf);
+    // an end that straddles the searched part begins in its last three bytes
+    const size_t resume = std::min(searched, data.size());
+    const size_t end = data.find(crlfcrlf, resume - std::min(resume, crlfcrlf.size() - 1));
     if (end == std::string_view::npos)
         return data.size() > maxHeadBytes ? Outcome::bad(431, "请求头过大") : Outcome::incomplete();
     if (end > maxHeadBytes)

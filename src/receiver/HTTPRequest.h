@@ -22,7 +22,8 @@ struct HTTPRequest
 };
 
 // Parser of one HTTP/1.1 request head. Stateless: the listener calls it again on the grown
-// buffer after every chunk until the outcome is no longer incomplete.
+// buffer after every chunk until the outcome is no longer incomplete, saying how much of it an
+// earlier call found incomplete, so that a head that comes a byte at a time is searched once.
 namespace HTTPHead
 {
 
@@ -57,7 +58,9 @@ struct Outcome
     static Outcome incomplete() { return {}; }
 };
 
-Outcome parse(std::string_view data);
+// `searched`: the length of a front part of `data` that an earlier call found incomplete; the
+// search for the head's end resumes near its end. 0 searches from the start.
+Outcome parse(std::string_view data, std::size_t searched = 0);
 
 // The refusal text of a declared body longer than what is taken: "body <length> 字节超限".
 std::string bodyTooLarge(unsigned long long length);

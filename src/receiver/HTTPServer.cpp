@@ -423,13 +423,14 @@ private:
     void received(bool finished)
     {
         if (!m_head) {
-            auto outcome = HTTPHead::parse(m_buf);
+            auto outcome = HTTPHead::parse(m_buf, m_headSearched);
             if (outcome.kind == HTTPHead::Outcome::Kind::bad) {
                 m_server.peerLine('i', "坏请求(" + m_peer + "):" + logText(outcome.message));
                 reply(outcome.status, {{"ok", false}, {"error", outcome.message}});
                 return;
             }
             if (outcome.kind == HTTPHead::Outcome::Kind::incomplete) {
+                m_headSearched = m_buf.size();
                 if (finished)
                     close();
                 else
@@ -559,6 +560,7 @@ private:
     std::shared_ptr<Slot> m_slot;
     std::unique_ptr<Reservation> m_reservation;
     std::string m_buf;
+    std::size_t m_headSearched = 0; // bytes of m_buf that held no end of the head
     std::optional<HTTPHead::Parsed> m_head;
     HTTPLane m_lane = HTTPLane::quick;
     asio::steady_timer m_deadline;

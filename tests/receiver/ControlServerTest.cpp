@@ -103,6 +103,33 @@ TEST_F(ControlServerTest, FramesRepliesInOrderAndSkipsBlankLines)
     EXPECT_EQ(client.next()->at("id"), 6);
 }
 
+// More lines than one turn takes, sent whole and then a byte a write: the same replies in the
+// same order, a line ended by CR LF included.
+TEST_F(ControlServerTest, LinesCutAnywhereGetTheRepliesOfWholeOnes)
+{
+    auto server = makeServer();
+    server->start();
+    std::string lines = "not json\n\n{\"id\":1,\"cmd\":\"ping\"}\r\n";
+    for (int id = 2; id < 20; ++id)
+        lines += json{{"id", id}, {"cmd", id % 3 ? "ping" : "nope"}}.dump() + "\n";
+    std::vector<std::vector<std::string>> replies;
+    for (bool byteByByte : {false, true}) {
+        LineClient client(socketPath());
+        if (byteByByte)
+            for (char c : lines)
+                client.send(std::string_view(&c, 1));
+        else
+            client.send(lines);
+        replies.emplace_back();
+        for (int i = 0; i < 20; ++i)
+            replies.back().push_back(client.nextLine().value_or("(none)"));
+        EXPECT_FALSE(client.nextLine(100ms));
+    }
+    EXPECT_EQ(replies[1], replies[0]);
+    EXPECT_EQ(replies[0][1], R"({"id":1,"ok":true,"result":{"cmd":"ping"}})");
+    EXPECT_EQ(replies[0][19], R"({"id":19,"ok":true,"result":{"cmd":"ping"}})");
+}
+
 TEST_F(ControlServerTest, EventsReachOnlySubscribersInOrder)
 {
     auto server = makeServer();

@@ -1,6 +1,8 @@
 #include "receiver/HTTPRequest.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace cindervale;
 using Kind = HTTPHead::Outcome::Kind;
@@ -21,11 +23,9 @@ std::string head(const std::string &lines)
     return lines + "\r\n\r\n";
 }
 
-} // namespace
-
-TEST(HTTPHead, RefusalsCarryStatusAndMessage)
+std::vector<BadCase> refusals()
 {
-    const std::vector<BadCase> cases = {
+    return {
         {"no terminator beyond the limit", std::string(16385, 'a'), 431, "请求头过大"},
         {"head over the limit", "GET / HTTP/1.1\r\nX: " + std::string(16384, 'a') + "\r\n\r\n", 431,
          "请求头过大"},
@@ -60,7 +60,29 @@ TEST(HTTPHead, RefusalsCarryStatusAndMessage)
          "POST 必须带 Content-Length"},
         {"PUT without length", head("put /x HTTP/1.1"), 411, "POST 必须带 Content-Length"},
     };
-    for (const auto &c : cases) {
+}
+
+// What the listener gets when the data comes in pieces ending at `ends`, each parse resuming
+// where the one before found nothing: the first outcome that is not incomplete, and the length
+// of the data it was given.
+std::pair<HTTPHead::Outcome, size_t> parseInPieces(std::string_view data,
+                                                   const std::vector<size_t> &ends)
+{
+    size_t searched = 0;
+    for (size_t end : ends) {
+        auto out = HTTPHead::parse(data.substr(0, end), searched);
+        if (out.kind != Kind::incomplete || end == data.size())
+            return {std::move(out), end};
+        searched = end;
+    }
+    return {HTTPHead::Outcome::incomplete(), 0};
+}
+
+} // namespace
+
+TEST(HTTPHead, RefusalsCarryStatusAndMessage)
+{
+    for (const auto &c : refusals()) {
         SCOPED_TRACE(c.what);
         auto out = HTTPHead::parse(c.data);
         ASSERT_EQ(out.kind, Kind::bad);
@@ -150,4 +172,44 @@ TEST(HTTPHead, LoneLineFeedStaysInsideItsLine)
     auto out = HTTPHead::parse(head("GET / HTTP/1.1\r\nA: 1\nB: 2"));
     ASSERT_EQ(out.kind, Kind::complete);
     EXPECT_EQ(out.parsed.headers.at("a"), "1\nB: 2");
+}
+
+// A head that comes a byte at a time or in any pieces ends where the parse of the data so far,
+// from the start, would first end, with the same outcome: cuts inside the blank line included.
+TEST(HTTPHead, HeadsInPiecesEndWhereAndAsWholeOnes)
+{
+    std::vector<std::string> heads = {
+        "GET /ping HTTP/1.1\r\n\r\nbody",
+        "POST /x HTTP/1.1\r\nA: 1\nB: 2\r\n\r\r\n\r\nContent-Length: 3\r\n\r\n",
+        "GET / HTTP/1.1\r\nX: " + std::string(16384 - 19, '\r') + "\r\n\r\n",
+        std::string(20000, '\r'),
+        "\r\n\r\n",
+    };
+    for (const auto &c : refusals())
+        heads.push_back(c.data);
+    std::mt19937 random(67);
+    for (const std::string &data : heads) {
+        std::vector<std::vector<size_t>> cuts(2);
+        for (size_t end = 1; end <= data.size(); ++end)
+            cuts[0].push_back(end);
+        for (size_t end = 0; end < data.size();)
+            cuts[1].push_back(end = std::min(data.size(), end + 1 + random() % 7));
+        for (const auto &ends : cuts) {
+            SCOPED_TRACE(data.substr(0, 40));
+            const auto [out, length] = parseInPieces(data, ends);
+            const auto at = std::find(ends.begin(), ends.end(), length);
+            if (at != ends.begin()) {
+                EXPECT_EQ(HTTPHead::parse(data.substr(0, *(at - 1))).kind, Kind::incomplete);
+            }
+            const auto whole = HTTPHead::parse(data.substr(0, length));
+            ASSERT_EQ(out.kind, whole.kind);
+            EXPECT_EQ(out.status, whole.status);
+            EXPECT_EQ(out.message, whole.message);
+            EXPECT_EQ(out.parsed.method, whole.parsed.method);
+            EXPECT_EQ(out.parsed.path, whole.parsed.path);
+            EXPECT_EQ(out.parsed.headers, whole.parsed.headers);
+            EXPECT_EQ(out.parsed.bodyStart, whole.parsed.bodyStart);
+            EXPECT_EQ(out.parsed.bodyLength, whole.parsed.bodyLength);
+        }
+    }
 }

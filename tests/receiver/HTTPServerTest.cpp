@@ -272,6 +272,27 @@ TEST(HTTPServer, BodyInChunksIsAnsweredAfterItsLastByte)
     EXPECT_EQ(r.body["body"], body);
 }
 
+// The listener goes on searching where it stopped: a head whose blank line is cut anywhere is
+// answered once its last byte comes, never before.
+TEST(HTTPServer, AHeadCutInsideItsBlankLineIsAnsweredOnceWhole)
+{
+    Server s;
+    const auto port = s.start();
+    const std::string head = "GET /ping HTTP/1.1\r\nHost: a\r\n\r\n";
+    for (std::size_t cut = head.size() - 4; cut < head.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        Client c(port);
+        c.send(head.substr(0, cut));
+        EXPECT_FALSE(c.answeredWithin(50ms));
+        c.send(head.substr(cut, 1));
+        if (cut + 1 < head.size()) {
+            EXPECT_FALSE(c.answeredWithin(50ms));
+            c.send(head.substr(cut + 1));
+        }
+        EXPECT_EQ(parseResponse(c.readAll()).body["path"], "/ping");
+    }
+}
+
 TEST(HTTPServer, RefusedHeadsGetTheParserStatus)
 {
     Server s;
