@@ -712,6 +712,9 @@ void MainWindow::fitToScreen()
     content->setMinimumSize(minimumContentSize);
     const QSize over = (minimumSizeHint() - room.size().shrunkBy(frame)).expandedTo({0, 0});
     content->setMinimumSize((minimumContentSize - over).expandedTo({0, 0}));
+    // The window's least size follows now, not on the next pass: a resize before it would be
+    // held to the old one, and without a window manager nothing fits the window again.
+    layout()->activate();
     const QRect outer = QRect(pos(), size().grownBy(frame));
     const QRect fitted = ScreenFit::inside(outer, room);
     if (fitted.size() != outer.size())
