@@ -112,7 +112,7 @@ HomePane::HomePane(ReceiverLink &link, AppPreferences *preferences, MainTabRoute
     setObjectName(QStringLiteral("pane.data"));
     setAcceptDrops(true);
     // One column of at most 980 points, centred in the width there is.
-    const PaneColumn pane = addPaneColumn(this);
+    const PaneColumn pane = addPaneColumn(this, MainTabs::title(MainTab::data));
     pane.scroll->setObjectName(QStringLiteral("home.scroll"));
     pane.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pane.scroll->widget()->setObjectName(QStringLiteral("home.page"));

@@ -2,9 +2,11 @@
 
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
+#include "app/core/MainTab.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/Stamp.h"
 #include "app/core/WorkoutTexts.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/ColumnsLayout.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/SymbolLabel.h"
@@ -41,8 +43,10 @@ QWidget *picker(const QString &title, QComboBox *combo, QWidget *parent)
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(new QLabel(title, box));
+    auto *label = new QLabel(title, box);
+    row->addWidget(label);
     combo->setParent(box);
+    Accessible::labelPicker(combo, label);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(combo);
     return box;
@@ -106,7 +110,7 @@ WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidge
                       }})
 {
     setObjectName(QStringLiteral("pane.workouts"));
-    const PaneColumn pane = addPaneColumn(this);
+    const PaneColumn pane = addPaneColumn(this, MainTabs::title(MainTab::workouts));
     m_scroll = pane.scroll;
     QScrollArea *scroll = m_scroll;
     m_column = pane.column;
