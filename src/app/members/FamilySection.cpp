@@ -113,6 +113,11 @@ MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo me
     refresh();
 }
 
+MemberHeaderRow::~MemberHeaderRow()
+{
+    KeyboardReach::stopRevealing(m_actionsBox);
+}
+
 void MemberHeaderRow::setMember(const ReceiverLink::MemberInfo &member)
 {
     m_member = member;
