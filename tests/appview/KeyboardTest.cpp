@@ -577,3 +577,79 @@ TEST_F(Keyboard, EachSheetAndAlertStartsOnItsFirstControlClosesWithEscapeAndGive
         delete m_window.data();
     }
 }
+
+// Every row of the workouts is a stop of Tab, in row order, Shift+Tab going the same way back;
+// a reload keeps the rows and the keyboard on its row, and a sync that adds a workout above it
+// keeps the keyboard on the same workout, in sight, with the new row among the stops.
+TEST_F(Keyboard, EveryWorkoutRowIsAStopInRowOrderAfterAReloadToo)
+{
+    // Thirteen workouts, more than the window shows at once.
+    const auto thirteen = [](const std::string &person, bool withMorning) {
+        MemberWorkouts list;
+        list.person_id = person;
+        if (withMorning)
+            list.workouts.push_back(workoutEntry("Running", 0, false, 4.2));
+        for (int i = 0; i < 13; ++i)
+            list.workouts.push_back(
+                workoutEntry(i % 2 ? "Walking" : "Cycling", 1 + 4 * i, true, i));
+        return list;
+    };
+    m_fake.on("member.workouts", [thirteen](const nlohmann::json &args) {
+        return nlohmann::json(thirteen(args.at("id").get<std::string>(), false));
+    });
+    look(looks[2]);
+    MainWindow &w = activeWindow();
+    m_router.request(MainTab::workouts);
+    auto *workouts = qobject_cast<WorkoutPane *>(w.pane());
+    ASSERT_TRUE(workouts && waitFor([&] { return !workouts->rows().empty(); }));
+    const auto expectRowsInOrder = [&] {
+        settle(w);
+        const std::vector<QWidget *> round = tabRound(w.serviceStatus(), true);
+        std::vector<QWidget *> back = tabRound(w.serviceStatus(), false);
+        std::reverse(back.begin() + 1, back.end());
+        EXPECT_EQ(back, round);
+        long last = -1;
+        for (WorkoutRow *row : workouts->rows()) {
+            const long at = std::find(round.begin(), round.end(), row->toggle()) - round.begin();
+            EXPECT_LT(at, static_cast<long>(round.size())) << row->workout().start;
+            EXPECT_GT(at, last) << row->workout().start;
+            last = at;
+        }
+    };
+    expectRowsInOrder();
+
+    // The keyboard on the last row, the pane scrolled to it.
+    ASSERT_EQ(workouts->rows().size(), 13u);
+    WorkoutRow *row = workouts->rows().back();
+    const std::string id = row->workout().workout_id();
+    w.serviceStatus()->setFocus(Qt::OtherFocusReason);
+    for (int step = 0; step < 100 && QApplication::focusWidget() != row->toggle(); ++step)
+        press(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), row->toggle());
+    ASSERT_TRUE(waitFor([&] { return inSight(row->toggle()); }));
+
+    // The same list again: the same rows.
+    const std::size_t asked = m_fake.count("member.workouts");
+    const std::vector<WorkoutRow *> before = workouts->rows();
+    workouts->refresh();
+    ASSERT_TRUE(waitFor([&] { return m_fake.count("member.workouts") > asked; }));
+    settle(w);
+    EXPECT_EQ(workouts->rows(), before);
+    EXPECT_EQ(QApplication::focusWidget(), row->toggle());
+
+    // A sync brings a workout from this morning: it comes first, the keyboard stays on its
+    // workout, and every row is a stop.
+    m_fake.on("member.workouts", [thirteen](const nlohmann::json &args) {
+        return nlohmann::json(thirteen(args.at("id").get<std::string>(), true));
+    });
+    workouts->refresh();
+    ASSERT_TRUE(waitFor([&] { return workouts->rows().size() == before.size() + 1; }));
+    settle(w);
+    auto *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    auto *now = qobject_cast<WorkoutRow *>(focused->parentWidget());
+    ASSERT_TRUE(now) << nameOf(focused);
+    EXPECT_EQ(now->workout().workout_id(), id);
+    EXPECT_TRUE(waitFor([&] { return inSight(focused); }));
+    expectRowsInOrder();
+}
