@@ -441,10 +441,19 @@ TEST_F(Keyboard, TheFocusRingShowsInLightAndDark)
 TEST_F(Keyboard, ArrowsChooseInARowOfJoinedChoices)
 {
     look(looks[2]);
-    activeWindow();
+    MainWindow &w = activeWindow();
     ItemsCard *items = pane()->itemsCard();
     QAbstractButton *cards = items->modeButton(ItemsMode::cards);
     ASSERT_TRUE(cards->isChecked());
+    // The row is one stop, at the chosen segment, reached by Shift+Tab from its far side too.
+    const std::vector<QWidget *> stops = KeyboardReach::tabStops(&w);
+    const auto at = std::find(stops.begin(), stops.end(), cards);
+    ASSERT_TRUE(at != stops.end() && at + 1 != stops.end());
+    for (ItemsMode other : {ItemsMode::byGroup, ItemsMode::byCount})
+        EXPECT_EQ(std::count(stops.begin(), stops.end(), items->modeButton(other)), 0);
+    KeyboardReach::focus(*(at + 1), Qt::TabFocusReason);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), cards);
     cards->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Right);
     QAbstractButton *byGroup = items->modeButton(ItemsMode::byGroup);

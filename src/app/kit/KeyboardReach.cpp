@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -194,9 +195,48 @@ Reveal *revealOf(const QWidget *widget)
     return static_cast<Reveal *>(widget->property(revealProperty).value<QObject *>());
 }
 
+// The buttons of a row of exclusive choices the button is one of (joined segments, radio
+// buttons), itself included; empty for a button of no such row.
+QList<QAbstractButton *> choicesOf(const QAbstractButton *button)
+{
+    if (!button->isCheckable())
+        return {};
+    if (const QButtonGroup *group = button->group())
+        return group->exclusive() ? group->buttons() : QList<QAbstractButton *>{};
+    QList<QAbstractButton *> row;
+    if (button->autoExclusive() && button->parentWidget())
+        for (QAbstractButton *sibling :
+             button->parentWidget()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+            if (sibling->autoExclusive() && sibling->isCheckable() && !sibling->group())
+                row.push_back(sibling);
+    return row;
+}
+
+// A row of exclusive choices is one stop, at the chosen one (the first while none is), from
+// either side. The toolkit moves its own stop to the one last focused, which Shift+Tab reaches
+// from the row's other end.
+bool isRowStop(const QAbstractButton *button, const QList<QAbstractButton *> &row)
+{
+    const QAbstractButton *stop = nullptr;
+    for (const QAbstractButton *choice : row) {
+        if (choice->isHidden() || !choice->isEnabled())
+            continue;
+        if (choice->isChecked())
+            return choice == button;
+        if (!stop)
+            stop = choice;
+    }
+    return stop == button;
+}
+
 bool takesTab(const QWidget *w)
 {
-    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && !w->focusProxy();
+    if (!w->isEnabled() || w->focusProxy())
+        return false;
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        if (const QList<QAbstractButton *> row = choicesOf(button); row.size() > 1)
+            return w->focusPolicy() != Qt::NoFocus && isRowStop(button, row);
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
 // Siblings in reading order: rows top to bottom, each row left to right. A widget belongs to the
