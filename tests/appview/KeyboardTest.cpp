@@ -17,16 +17,21 @@
 #include "app/window/AboutWindow.h"
 #include "app/window/AppController.h"
 #include "app/window/SettingsWindow.h"
+#include "app/workouts/WorkoutPane.h"
+#include "app/workouts/WorkoutRow.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QChartView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -136,6 +141,36 @@ void expectKeyboardAndNames(QWidget &window, QWidget *first, const std::string &
     }
 }
 
+std::string spoken(QWidget *w)
+{
+    return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).toStdString();
+}
+
+// Whatever in the window can take the focus has a name to be read by: each stop of a Tab round
+// from `first`, and any other shown widget that a click or the app can focus. A chart is one stop.
+void expectEveryStopNamed(QWidget &window, QWidget *first, const std::string &what)
+{
+    const std::vector<QWidget *> round = tabRound(first, true);
+    for (QWidget *stop : round)
+        EXPECT_FALSE(spoken(stop).empty()) << what << ": the stop " << nameOf(stop);
+    for (QChartView *chart : window.findChildren<QChartView *>()) {
+        if (chart->isVisible()) {
+            EXPECT_EQ(std::count(round.begin(), round.end(), chart), 1) << what << nameOf(chart);
+        }
+    }
+    for (QWidget *w : window.findChildren<QWidget *>()) {
+        if (w->isVisible() && w->focusPolicy() != Qt::NoFocus) {
+            EXPECT_FALSE(spoken(w).empty()) << what << ": " << nameOf(w) << " takes the focus";
+        }
+    }
+}
+
+// Whether the control shows whole where it stands, inside every scroll area around it.
+bool inSight(QWidget *control)
+{
+    return control->isVisible() && control->visibleRegion().boundingRect() == control->rect();
+}
+
 // Whether the interface or one below it is the object's.
 QAccessibleInterface *findBelow(QAccessibleInterface *from, const QObject *object, int depth = 0)
 {
@@ -169,7 +204,8 @@ protected:
 
 // Tab goes round the window in reading order: the toolbar's status, the sidebar, then the data
 // pane top to bottom and left to right, each card followed by its pin; Shift+Tab goes the same
-// way back. Return on a card opens its sheet, Space on its pin pins it.
+// way back. Return on a card opens its sheet, Space on its pin pins it and unpins it, the
+// keyboard staying on a pin in sight.
 TEST_F(Keyboard, TabReadsTheDataPaneInOrderAndOpensACardWithReturn)
 {
     look(looks[2]);
@@ -221,7 +257,9 @@ TEST_F(Keyboard, TabReadsTheDataPaneInOrderAndOpensACardWithReturn)
     }
 
     // Return on a card opens its metric; the sheet's Return closes it and the card has the focus
-    // again; Space on its pin pins it.
+    // again; Space on its pin pins it, and the pin, pushed down by the pinned card, stays in sight
+    // in a window at its least height.
+    w.resize(w.width(), w.minimumHeight());
     MetricCardView *heart = grid->cardView("HeartRate");
     ASSERT_TRUE(heart);
     w.serviceStatus()->setFocus(Qt::OtherFocusReason);
@@ -246,6 +284,18 @@ TEST_F(Keyboard, TabReadsTheDataPaneInOrderAndOpensACardWithReturn)
     MetricCardGrid *pinned =
         pane()->findChild<MetricCardGrid *>(QStringLiteral("home.special.grid"));
     ASSERT_TRUE(waitFor([&] { return pinned->cardView("HeartRate") != nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget(), heart->pinButton());
+    EXPECT_TRUE(waitFor([&] { return inSight(heart->pinButton()); }));
+
+    // Unpinned from the pinned cards, the card goes with its pin while Steps stays pinned: the
+    // keyboard is on its pin below, in sight.
+    grid->cardView("StepCount")->pinButton()->click();
+    ASSERT_TRUE(waitFor([&] { return pinned->cardView("StepCount") != nullptr; }));
+    KeyboardReach::focus(pinned->cardView("HeartRate")->pinButton(), Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return pinned->cardView("HeartRate") == nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget(), heart->pinButton());
+    EXPECT_TRUE(waitFor([&] { return inSight(heart->pinButton()); }));
 }
 
 // One table over the window with its sheets and boxes open one by one: every control a mouse
@@ -301,18 +351,27 @@ TEST_F(Keyboard, EveryControlIsReachedAndNamedAndEverySheetIsADialog)
     }
 }
 
-// Settings and About are read as windows named by their titles, their controls as the others.
-TEST_F(Keyboard, SideWindowsAreWindowsNamedByTheirTitles)
+// Settings and About are read as windows named by their titles, their controls as the others;
+// without a window manager Escape and Ctrl+W close them, and the keyboard is back where it was in
+// the main window.
+TEST_F(Keyboard, SideWindowsAreNamedCloseFromTheKeyboardAndGiveTheFocusBack)
 {
     AppController app((m_dir / "app").string(),
                       QString::fromStdString((m_dir / "app.ini").string()));
     app.link().setBundledReceiver(std::nullopt);
+    MainWindow *main = app.showMainWindow();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
     for (const Look &l : {looks[0], looks[2]}) {
         SCOPED_TRACE(l.name);
         look(l);
-        const std::function<QWidget *()> sides[] = {[&] { return app.showSettings(); },
-                                                    [&] { return app.showAbout(); }};
-        for (const auto &open : sides) {
+        const bool zh = l.language == AppLanguage::zh;
+        const std::pair<std::function<QWidget *()>, QKeyCombination> sides[] = {
+            {[&] { return app.showSettings(); }, zh ? Qt::Key_Escape : Qt::CTRL | Qt::Key_W},
+            {[&] { return app.showAbout(); }, zh ? Qt::CTRL | Qt::Key_W : Qt::Key_Escape}};
+        for (const auto &[open, closeKey] : sides) {
+            main->serviceStatus()->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), main->serviceStatus());
             QWidget *side = open();
             ASSERT_TRUE(QTest::qWaitForWindowActive(side));
             QAccessibleInterface *read = QAccessible::queryAccessibleInterface(side);
@@ -323,8 +382,10 @@ TEST_F(Keyboard, SideWindowsAreWindowsNamedByTheirTitles)
             ASSERT_FALSE(stops.empty());
             expectKeyboardAndNames(*side, stops.front(), side->objectName().toStdString());
             QPointer<QWidget> closing(side);
-            side->close();
+            press(closeKey.key(), closeKey.keyboardModifiers());
             ASSERT_TRUE(waitFor([&] { return closing.isNull(); }));
+            EXPECT_TRUE(
+                waitFor([&] { return QApplication::focusWidget() == main->serviceStatus(); }));
         }
     }
 }
@@ -380,10 +441,19 @@ TEST_F(Keyboard, TheFocusRingShowsInLightAndDark)
 TEST_F(Keyboard, ArrowsChooseInARowOfJoinedChoices)
 {
     look(looks[2]);
-    activeWindow();
+    MainWindow &w = activeWindow();
     ItemsCard *items = pane()->itemsCard();
     QAbstractButton *cards = items->modeButton(ItemsMode::cards);
     ASSERT_TRUE(cards->isChecked());
+    // The row is one stop, at the chosen segment, reached by Shift+Tab from its far side too.
+    const std::vector<QWidget *> stops = KeyboardReach::tabStops(&w);
+    const auto at = std::find(stops.begin(), stops.end(), cards);
+    ASSERT_TRUE(at != stops.end() && at + 1 != stops.end());
+    for (ItemsMode other : {ItemsMode::byGroup, ItemsMode::byCount})
+        EXPECT_EQ(std::count(stops.begin(), stops.end(), items->modeButton(other)), 0);
+    KeyboardReach::focus(*(at + 1), Qt::TabFocusReason);
+    press(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), cards);
     cards->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Right);
     QAbstractButton *byGroup = items->modeButton(ItemsMode::byGroup);
@@ -404,4 +474,191 @@ TEST_F(Keyboard, ArrowsChooseInARowOfJoinedChoices)
     month->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Right);
     EXPECT_EQ(view->state().range(), Span::d90);
+}
+
+TEST_F(Keyboard, EachSheetAndAlertStartsOnItsFirstControlClosesWithEscapeAndGivesTheFocusBack)
+{
+    for (const Look &l : {looks[0], looks[2]}) {
+        SCOPED_TRACE(l.name);
+        look(l);
+        MainWindow &w = activeWindow();
+        // The trash opens from its header, and the sidebar built anew keeps the keyboard there.
+        KeyboardReach::focus(w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header")),
+                             Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
+        EXPECT_EQ(QApplication::focusWidget(),
+                  w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header")));
+        const auto in = [](QWidget *part, const char *name) {
+            return part ? part->findChild<QWidget *>(QString::fromLatin1(name)) : nullptr;
+        };
+        const auto key = [](QWidget *opener, int k) {
+            QTest::keyClick(opener, static_cast<Qt::Key>(k));
+            return QApplication::activeModalWidget();
+        };
+        struct Case
+        {
+            const char *what;
+            std::function<QWidget *()> opener;
+            std::function<QWidget *(QWidget *opener)> open;
+        };
+        const std::vector<Case> cases = {
+            {"detail", [&] { return pane()->cardsView()->todayGrid()->cardView("HeartRate"); },
+             [&](QWidget *opener) {
+                 key(opener, Qt::Key_Return);
+                 return pane()->detailSheet();
+             }},
+            {"import", [&] { return in(pane(), "home.importHistory"); },
+             [&](QWidget *opener) {
+                 key(opener, Qt::Key_Space);
+                 return pane()->importSheet();
+             }},
+            {"delete", [&] { return in(w.headerRow("p_mum"), "members.delete"); },
+             [&](QWidget *opener) {
+                 key(opener, Qt::Key_Space);
+                 return w.deleteSheet();
+             }},
+            {"pairing", [&] { return in(w.headerRow("p_mum"), "members.connectPhone"); },
+             [&](QWidget *opener) {
+                 key(opener, Qt::Key_Space);
+                 return w.pairingSheet();
+             }},
+            {"erase confirmation", [&] { return in(w.trashRow(), "trash.purge"); },
+             [&](QWidget *opener) {
+                 key(opener, Qt::Key_Space);
+                 return w.purgeConfirmation();
+             }},
+            {"restored notice", [&] { return w.serviceStatus(); },
+             [&](QWidget *) {
+                 w.showRestored(QStringLiteral("Granny"));
+                 return w.restoredNotice();
+             }},
+            {"check-up", [&] { return w.serviceStatus(); },
+             [&](QWidget *) {
+                 const MedicalData medical = FixtureMedicalSource::data("Mum");
+                 auto *sheet = new MedicalDetailSheet(medical.indicators.at("血常规")[0], &w);
+                 sheet->present();
+                 return sheet;
+             }},
+            {"heart rate",
+             [&]() -> QWidget * {
+                 m_router.request(MainTab::workouts);
+                 auto *workouts = qobject_cast<WorkoutPane *>(w.pane());
+                 if (!workouts || !waitFor([&] { return !workouts->rows().empty(); }))
+                     return nullptr;
+                 WorkoutRow *row = workouts->rows().front();
+                 KeyboardReach::focus(row->toggle(), Qt::TabFocusReason);
+                 QTest::keyClick(row->toggle(), Qt::Key_Space);
+                 return row->heartRateButton();
+             },
+             [&](QWidget *opener) {
+                 key(opener, Qt::Key_Space);
+                 auto *row = qobject_cast<WorkoutRow *>(opener->parentWidget()->parentWidget());
+                 return row ? static_cast<QWidget *>(row->heartRateSheet()) : nullptr;
+             }},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            QPointer<QWidget> opener = c.opener();
+            ASSERT_TRUE(opener);
+            KeyboardReach::focus(opener, Qt::TabFocusReason);
+            ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == opener; }));
+            QPointer<QWidget> up = c.open(opener);
+            ASSERT_TRUE(up && QTest::qWaitForWindowActive(up));
+            settle(*up);
+            QWidget *first = QApplication::focusWidget();
+            ASSERT_TRUE(first && first->window() == up);
+            EXPECT_FALSE(qobject_cast<QScrollArea *>(first)) << nameOf(first);
+            // A sheet's first control, or its default button while the rest is still loading.
+            const auto *button = qobject_cast<QPushButton *>(first);
+            if (!qobject_cast<QMessageBox *>(up.data()) && !(button && button->isDefault())) {
+                EXPECT_EQ(first, KeyboardReach::tabStops(up).front()) << nameOf(first);
+            }
+            expectEveryStopNamed(*up, first, c.what);
+
+            press(Qt::Key_Escape);
+            ASSERT_TRUE(waitFor([&] { return up.isNull() || !up->isVisible(); }));
+            ASSERT_TRUE(opener);
+            EXPECT_TRUE(waitFor([&] {
+                return QApplication::focusWidget() == opener && inSight(opener);
+            })) << (QApplication::focusWidget() ? nameOf(QApplication::focusWidget()) : "none");
+        }
+        delete m_window.data();
+    }
+}
+
+// Every row of the workouts is a stop of Tab, in row order, Shift+Tab going the same way back;
+// a reload keeps the rows and the keyboard on its row, and a sync that adds a workout above it
+// keeps the keyboard on the same workout, in sight, with the new row among the stops.
+TEST_F(Keyboard, EveryWorkoutRowIsAStopInRowOrderAfterAReloadToo)
+{
+    // Thirteen workouts, more than the window shows at once.
+    const auto thirteen = [](const std::string &person, bool withMorning) {
+        MemberWorkouts list;
+        list.person_id = person;
+        if (withMorning)
+            list.workouts.push_back(workoutEntry("Running", 0, false, 4.2));
+        for (int i = 0; i < 13; ++i)
+            list.workouts.push_back(
+                workoutEntry(i % 2 ? "Walking" : "Cycling", 1 + 4 * i, true, i));
+        return list;
+    };
+    m_fake.on("member.workouts", [thirteen](const nlohmann::json &args) {
+        return nlohmann::json(thirteen(args.at("id").get<std::string>(), false));
+    });
+    look(looks[2]);
+    MainWindow &w = activeWindow();
+    m_router.request(MainTab::workouts);
+    auto *workouts = qobject_cast<WorkoutPane *>(w.pane());
+    ASSERT_TRUE(workouts && waitFor([&] { return !workouts->rows().empty(); }));
+    const auto expectRowsInOrder = [&] {
+        settle(w);
+        const std::vector<QWidget *> round = tabRound(w.serviceStatus(), true);
+        std::vector<QWidget *> back = tabRound(w.serviceStatus(), false);
+        std::reverse(back.begin() + 1, back.end());
+        EXPECT_EQ(back, round);
+        long last = -1;
+        for (WorkoutRow *row : workouts->rows()) {
+            const long at = std::find(round.begin(), round.end(), row->toggle()) - round.begin();
+            EXPECT_LT(at, static_cast<long>(round.size())) << row->workout().start;
+            EXPECT_GT(at, last) << row->workout().start;
+            last = at;
+        }
+    };
+    expectRowsInOrder();
+
+    // The keyboard on the last row, the pane scrolled to it.
+    ASSERT_EQ(workouts->rows().size(), 13u);
+    WorkoutRow *row = workouts->rows().back();
+    const std::string id = row->workout().workout_id();
+    w.serviceStatus()->setFocus(Qt::OtherFocusReason);
+    for (int step = 0; step < 100 && QApplication::focusWidget() != row->toggle(); ++step)
+        press(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), row->toggle());
+    ASSERT_TRUE(waitFor([&] { return inSight(row->toggle()); }));
+
+    // The same list again: the same rows.
+    const std::size_t asked = m_fake.count("member.workouts");
+    const std::vector<WorkoutRow *> before = workouts->rows();
+    workouts->refresh();
+    ASSERT_TRUE(waitFor([&] { return m_fake.count("member.workouts") > asked; }));
+    settle(w);
+    EXPECT_EQ(workouts->rows(), before);
+    EXPECT_EQ(QApplication::focusWidget(), row->toggle());
+
+    // A sync brings a workout from this morning: it comes first, the keyboard stays on its
+    // workout, and every row is a stop.
+    m_fake.on("member.workouts", [thirteen](const nlohmann::json &args) {
+        return nlohmann::json(thirteen(args.at("id").get<std::string>(), true));
+    });
+    workouts->refresh();
+    ASSERT_TRUE(waitFor([&] { return workouts->rows().size() == before.size() + 1; }));
+    settle(w);
+    auto *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    auto *now = qobject_cast<WorkoutRow *>(focused->parentWidget());
+    ASSERT_TRUE(now) << nameOf(focused);
+    EXPECT_EQ(now->workout().workout_id(), id);
+    EXPECT_TRUE(waitFor([&] { return inSight(focused); }));
+    expectRowsInOrder();
 }

@@ -111,6 +111,31 @@ TEST_F(SmallScreen, TheWindowAndEachSheetOpenWithinReach)
     }
 }
 
+// Without a window manager nothing fits the window a second time (the offscreen platform gives it
+// a frame after it shows, which fits it again, as a window manager would): on a screen of
+// 1280 × 690 points and on one of 960 × 600 its least size gives way before the window is sized,
+// so that it is inside the screen as it comes up.
+TEST_F(SmallScreen, TheWindowFitsAShorterAndATinyScreenWithoutAWindowManager)
+{
+    for (const char *name : {"short", "tiny"}) {
+        SCOPED_TRACE(name);
+        QScreen *screen = screenNamed(QString::fromLatin1(name));
+        ASSERT_TRUE(screen);
+        m_window = new MainWindow(m_link, m_router, &m_preferences);
+        m_window->setScreen(screen);
+        m_window->move(screen->geometry().topLeft() + QPoint(40, 30));
+        m_window->show();
+        const QRect room = screen->availableGeometry();
+        EXPECT_TRUE(room.contains(m_window->frameGeometry()))
+            << "as it shows: " << shown(m_window->frameGeometry()) << " on " << shown(room);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        EXPECT_EQ(m_window->screen(), screen);
+        EXPECT_TRUE(room.contains(m_window->frameGeometry()))
+            << shown(m_window->frameGeometry()) << " on " << shown(room);
+        delete m_window.data();
+    }
+}
+
 // Settings and About open over the main window, on its screen, inside the room there; a window
 // moved onto the smaller screen takes the room that screen has.
 TEST_F(SmallScreen, SideWindowsOpenOverTheWindowOnItsScreen)

@@ -68,6 +68,11 @@ MetricCardView::MetricCardView(const MetricCard &card, std::string today,
     setCard(card, std::move(today), units, isSpecial);
 }
 
+MetricCardView::~MetricCardView()
+{
+    KeyboardReach::stopRevealing(m_pin);
+}
+
 void MetricCardView::setCard(const MetricCard &card, std::string today, DisplayUnits::System units,
                              bool isSpecial)
 {

@@ -30,6 +30,7 @@ public:
     MetricCardView(const MetricCard &card, std::string today, DisplayUnits::System units,
                    bool isSpecial, Open open, Toggle toggleSpecial,
                    std::shared_ptr<const CardFonts> fonts = {}, QWidget *parent = nullptr);
+    ~MetricCardView() override;
 
     void setCard(const MetricCard &card, std::string today, DisplayUnits::System units,
                  bool isSpecial);

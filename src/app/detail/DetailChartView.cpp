@@ -1,5 +1,6 @@
 #include "app/detail/DetailChartView.h"
 
+#include "app/kit/Accessible.h"
 #include "app/kit/ChartTooltip.h"
 
 #include <QChart>
@@ -14,6 +15,7 @@ DetailChartView::DetailChartView(const QString &name, QWidget *parent)
       m_rule(new QGraphicsLineItem(chart()))
 {
     setObjectName(name);
+    Accessible::setChart(this);
     setRenderHint(QPainter::Antialiasing);
     setMouseTracking(true);
     chart()->legend()->hide();

@@ -394,7 +394,6 @@ Sheet *MetricDetailView::present(QWidget *window, std::string key, std::string m
     sheet->setWindowTitle(metricName(view->m_key));
     sheet->setDefaultButton(view->doneButton());
     sheet->present();
-    view->setFocus();
     view->load();
     return sheet;
 }

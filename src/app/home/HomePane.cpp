@@ -1,7 +1,9 @@
 #include "app/home/HomePane.h"
 
 #include "app/cards/MetricCardGrid.h"
+#include "app/cards/MetricCardView.h"
 #include "app/cards/MetricCardsView.h"
+#include "app/cards/MetricSpecialButton.h"
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
 #include "app/core/DisplayUnits.h"
@@ -14,6 +16,7 @@
 #include "app/home/SyncProgressBlock.h"
 #include "app/kit/BusyIndicator.h"
 #include "app/kit/KeyboardKeeper.h"
+#include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/Sheet.h"
@@ -112,7 +115,7 @@ HomePane::HomePane(ReceiverLink &link, AppPreferences *preferences, MainTabRoute
     setObjectName(QStringLiteral("pane.data"));
     setAcceptDrops(true);
     // One column of at most 980 points, centred in the width there is.
-    const PaneColumn pane = addPaneColumn(this);
+    const PaneColumn pane = addPaneColumn(this, MainTabs::title(MainTab::data));
     pane.scroll->setObjectName(QStringLiteral("home.scroll"));
     pane.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pane.scroll->widget()->setObjectName(QStringLiteral("home.page"));
@@ -277,7 +280,17 @@ void HomePane::toggleSpecial(const std::string &key)
     if (!changed)
         return;
     m_specials = std::move(changed);
+    // A card unpinned from the keyboard leaves the pinned ones, its pin with it (and the key,
+    // which the card holds): the keyboard goes to its pin among the cards below.
+    QPointer<MetricCardView> below;
+    if (m_pinnedGrid->isAncestorOf(window()->focusWidget()))
+        for (MetricCardGrid *grid :
+             {cardsView()->todayGrid(), cardsView()->weekGrid(), cardsView()->olderGrid()})
+            if (MetricCardView *card = grid->cardView(key))
+                below = card;
     refresh();
+    if (below)
+        KeyboardReach::focus(below->pinButton());
 }
 
 void HomePane::refresh()

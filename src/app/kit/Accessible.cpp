@@ -1,6 +1,10 @@
 #include "app/kit/Accessible.h"
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -120,6 +124,21 @@ void setRole(QWidget *widget, QAccessible::Role role)
 void setPress(QWidget *widget, std::function<void()> press)
 {
     traits(widget).press = std::move(press);
+}
+
+void setChart(QAbstractScrollArea *view)
+{
+    setRole(view, QAccessible::Chart);
+    // The drawing area hands its policy on to the view, whose focus it takes: the view's comes
+    // after it.
+    view->viewport()->setFocusPolicy(Qt::NoFocus);
+    view->setFocusPolicy(Qt::StrongFocus);
+}
+
+void labelPicker(QComboBox *picker, QLabel *label)
+{
+    label->setBuddy(picker);
+    picker->view()->setAccessibleName(label->text());
 }
 
 void setPopup(QWidget *owner, QWidget *popup)

@@ -3,6 +3,9 @@
 #include <QAccessible>
 #include <functional>
 
+class QAbstractScrollArea;
+class QComboBox;
+class QLabel;
 class QWidget;
 
 namespace cindervale::Accessible
@@ -15,6 +18,15 @@ void setRole(QWidget *widget, QAccessible::Role role);
 
 // What the screen reader's press action does on a widget that is no button of the toolkit's.
 void setPress(QWidget *widget, std::function<void()> press);
+
+// A chart view is one stop of Tab, read as a chart by its accessible name (which its owner
+// gives it); its drawing area, which the toolkit lets take the focus for the view, is no stop of
+// its own.
+void setChart(QAbstractScrollArea *view);
+
+// A picker with its label beside it: a screen reader finds the label as the picker's, and the
+// picker's open list is named by the label's text.
+void labelPicker(QComboBox *picker, QLabel *label);
 
 // A popup of a widget (a popover under its button): while it is up, the screen reader finds it as
 // the widget's last child, and the widget as its parent, instead of a window of its own that the

@@ -1,12 +1,14 @@
 #include "app/kit/KeyboardKeeper.h"
 
 #include "app/core/AppTexts.h"
+#include "app/kit/FocusPlace.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 namespace cindervale
@@ -57,12 +59,17 @@ bool KeyboardKeeper::clicksKeyButton(QObject *watched, QEvent *event) const
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     QAbstractButton *button = nullptr;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
         button = m_defaultButton;
-    else if (key->key() == Qt::Key_Escape)
+    } else if (key->key() == Qt::Key_Escape) {
         button = m_escapeButton;
-    else
+        if (!button && m_escapeAction) {
+            m_escapeAction();
+            return true;
+        }
+    } else {
         return false;
+    }
     if (!button)
         return false;
     if (button->isEnabled() && button->isVisible())
@@ -107,6 +114,7 @@ void keepKeyboard(QMessageBox *box)
     keeper->setDefaultButton(box->defaultButton());
     keeper->setEscapeButton(box->escapeButton());
     QObject::connect(box, &QDialog::finished, keeper, &KeyboardKeeper::release);
+    returnFocusOnClose(box);
 }
 
 void addDoneButton(QMessageBox *box)
@@ -116,6 +124,18 @@ void addDoneButton(QMessageBox *box)
     box->setDefaultButton(done);
     box->setEscapeButton(done);
     keepKeyboard(box);
+}
+
+void closeWithKeys(QWidget *window)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence &key :
+         {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)})
+        if (!keys.contains(key))
+            keys.push_back(key);
+    auto *close = new QShortcut(window);
+    close->setKeys(keys);
+    QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
 }
 
 } // namespace cindervale

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
-class QAbstractButton;
 class QMessageBox;
 class QWidget;
 
@@ -25,6 +26,8 @@ public:
 
     void setDefaultButton(QAbstractButton *button) { m_defaultButton = button; }
     void setEscapeButton(QAbstractButton *button) { m_escapeButton = button; }
+    // What Escape does while no escape button is set.
+    void setEscapeAction(std::function<void()> action) { m_escapeAction = std::move(action); }
     // Return and Escape pressed inside the holder too click the buttons, wherever the focus is
     // (a table, a chart, a picker). A dialog leaves its own keys to itself: Return there clicks
     // the button that has the focus.
@@ -46,16 +49,21 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QAbstractButton> m_defaultButton;
     QPointer<QAbstractButton> m_escapeButton;
+    std::function<void()> m_escapeAction;
     bool m_wholeApp;
     bool m_keysInsideToo = false;
 };
 
 // A message box keeps the keyboard over the window it is modal to: its default and escape
 // buttons, as set on the box (set both before this), answer Return and Escape after a click
-// behind it.
+// behind it; when it goes, the keyboard goes back to the control that had it.
 void keepKeyboard(QMessageBox *box);
 // A notice's one button, "common.done": Return and Escape both answer it, after a click behind
 // the box too.
 void addDoneButton(QMessageBox *box);
+
+// A side window (Settings, About) closes with Escape and the desktop's Close keys (Ctrl+W), as a
+// window manager would let it close; without one these are the keyboard's only way.
+void closeWithKeys(QWidget *window);
 
 } // namespace cindervale

@@ -5,11 +5,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
 
@@ -193,9 +195,48 @@ Reveal *revealOf(const QWidget *widget)
     return static_cast<Reveal *>(widget->property(revealProperty).value<QObject *>());
 }
 
+// The buttons of a row of exclusive choices the button is one of (joined segments, radio
+// buttons), itself included; empty for a button of no such row.
+QList<QAbstractButton *> choicesOf(const QAbstractButton *button)
+{
+    if (!button->isCheckable())
+        return {};
+    if (const QButtonGroup *group = button->group())
+        return group->exclusive() ? group->buttons() : QList<QAbstractButton *>{};
+    QList<QAbstractButton *> row;
+    if (button->autoExclusive() && button->parentWidget())
+        for (QAbstractButton *sibling :
+             button->parentWidget()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+            if (sibling->autoExclusive() && sibling->isCheckable() && !sibling->group())
+                row.push_back(sibling);
+    return row;
+}
+
+// A row of exclusive choices is one stop, at the chosen one (the first while none is), from
+// either side. The toolkit moves its own stop to the one last focused, which Shift+Tab reaches
+// from the row's other end.
+bool isRowStop(const QAbstractButton *button, const QList<QAbstractButton *> &row)
+{
+    const QAbstractButton *stop = nullptr;
+    for (const QAbstractButton *choice : row) {
+        if (choice->isHidden() || !choice->isEnabled())
+            continue;
+        if (choice->isChecked())
+            return choice == button;
+        if (!stop)
+            stop = choice;
+    }
+    return stop == button;
+}
+
 bool takesTab(const QWidget *w)
 {
-    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && !w->focusProxy();
+    if (!w->isEnabled() || w->focusProxy())
+        return false;
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        if (const QList<QAbstractButton *> row = choicesOf(button); row.size() > 1)
+            return w->focusPolicy() != Qt::NoFocus && isRowStop(button, row);
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
 }
 
 // Siblings in reading order: rows top to bottom, each row left to right. A widget belongs to the
@@ -241,6 +282,92 @@ void collect(const QWidget *parent, std::vector<QWidget *> &stops)
     }
 }
 
+// Scrolls every scroll area around the control, the innermost first, so that it shows.
+void bringIntoSight(QWidget *control)
+{
+    for (QWidget *w = control->parentWidget(); w; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w))
+            scroll->ensureWidgetVisible(control);
+}
+
+// Once what is pending has been laid out: a control just built or moved has no place yet.
+void bringIntoSightSoon(QWidget *control)
+{
+    QTimer::singleShot(0, control, [control] { bringIntoSight(control); });
+}
+
+// Whether the widget is the content of a scroll area: its moves are scrolls.
+bool isScrolledContent(const QWidget *widget)
+{
+    const QWidget *viewport = widget->parentWidget();
+    const auto *scroll = viewport ? qobject_cast<QScrollArea *>(viewport->parentWidget()) : nullptr;
+    return scroll && scroll->widget() == widget;
+}
+
+// Follows the control with the keyboard's focus and the widgets around it.
+class FocusInSight : public QObject
+{
+public:
+    FocusInSight() : QObject(qApp) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->hasFocus())
+                follow(widget, static_cast<QFocusEvent *>(event)->reason());
+            return false;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (auto *widget = qobject_cast<QWidget *>(watched);
+                widget && m_focus && (widget == m_focus || widget->isAncestorOf(m_focus)))
+                moved(widget, event->type());
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void follow(QWidget *widget, Qt::FocusReason reason)
+    {
+        m_focus = widget;
+        switch (reason) {
+        case Qt::MouseFocusReason:
+            m_keyboard = false;
+            break;
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+        case Qt::OtherFocusReason:
+            m_keyboard = true;
+            bringIntoSightSoon(widget);
+            break;
+        default:
+            // Back to a window, out of a popup: the control is where the person left it. A click
+            // that activates the window must not find the content moved under it.
+            break;
+        }
+        m_inSight = !widget->visibleRegion().isEmpty();
+    }
+
+    void moved(QWidget *widget, QEvent::Type type)
+    {
+        if (type == QEvent::Move && isScrolledContent(widget)) {
+            // A scroll: the person may look elsewhere, and the control stays where it is.
+            m_inSight = !m_focus->visibleRegion().isEmpty();
+            return;
+        }
+        if (m_keyboard && m_inSight)
+            bringIntoSightSoon(m_focus);
+    }
+
+    QPointer<QWidget> m_focus;
+    bool m_keyboard = false;
+    bool m_inSight = false;
+};
+
 } // namespace
 
 void reach(QWidget *control, double radius, std::function<void()> press)
@@ -257,6 +384,17 @@ void revealOnFocus(QWidget *part, QWidget *owner, std::function<void(bool)> focu
 {
     auto *reveal = new Reveal(part, owner, std::move(focusWithin));
     part->setProperty(revealProperty, QVariant::fromValue<QObject *>(reveal));
+}
+
+void stopRevealing(QWidget *part)
+{
+    delete revealOf(part);
+    part->setProperty(revealProperty, QVariant());
+}
+
+bool showsOnFocus(const QWidget *part)
+{
+    return revealOf(part) != nullptr;
 }
 
 std::vector<QWidget *> tabStops(QWidget *window)
@@ -279,15 +417,25 @@ bool moveFocus(QWidget *window, bool forward)
             at = found - stops.begin();
     const std::ptrdiff_t next =
         at < 0 ? (forward ? 0 : count - 1) : (at + (forward ? 1 : count - 1)) % count;
-    QWidget *target = stops[static_cast<std::size_t>(next)];
-    for (QWidget *w = target; w && w != window; w = w->parentWidget())
+    focus(stops[static_cast<std::size_t>(next)],
+          forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void focus(QWidget *control, Qt::FocusReason reason)
+{
+    for (QWidget *w = control; w && !w->isWindow(); w = w->parentWidget())
         if (Reveal *reveal = revealOf(w); reveal && w->isHidden())
             reveal->set(true);
-    target->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    for (QWidget *w = target->parentWidget(); w; w = w->parentWidget())
-        if (auto *scroll = qobject_cast<QScrollArea *>(w))
-            scroll->ensureWidgetVisible(target);
-    return true;
+    control->setFocus(reason);
+    // A control in a window without the keyboard takes the focus only once the window is active.
+    bringIntoSightSoon(control);
+}
+
+void keepFocusInSight()
+{
+    static const QPointer<FocusInSight> keeper = new FocusInSight;
+    Q_UNUSED(keeper);
 }
 
 } // namespace cindervale::KeyboardReach

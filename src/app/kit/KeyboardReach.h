@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/qnamespace.h>
 #include <functional>
 #include <vector>
 
@@ -20,6 +21,12 @@ void reach(QWidget *control, double radius, std::function<void()> press = {});
 // while it is hidden: `focusWithin` hears when the focus comes or goes, and the owner shows the
 // part accordingly.
 void revealOnFocus(QWidget *part, QWidget *owner, std::function<void(bool)> focusWithin);
+// The owner calls this as it goes, while it is still whole: the focus that leaves with the part
+// then calls nothing back.
+void stopRevealing(QWidget *part);
+
+// Whether the part shows while the keyboard's focus is on its owner or in it.
+bool showsOnFocus(const QWidget *part);
 
 // The controls of a window that Tab reaches, in reading order: its parts top to bottom and, side
 // by side, left to right; within a part, its controls the same way, a control before what lies
@@ -29,5 +36,15 @@ std::vector<QWidget *> tabStops(QWidget *window);
 // Moves the keyboard's focus in the window to the control after the focused one (or the one
 // before it), round at the ends, and scrolls it into sight; false when the window has none.
 bool moveFocus(QWidget *window, bool forward);
+
+// Gives the control the keyboard's focus as Tab gives it: a part shown only on focus shows, and
+// the scroll areas around the control bring it into sight once it is laid out.
+void focus(QWidget *control, Qt::FocusReason reason = Qt::OtherFocusReason);
+
+// From now on the control that the keyboard moved the focus to stays in sight in every scroll
+// area around it: when it takes the focus, and when it moves or grows while in sight (cards
+// pinned above it, its rows built anew). A focus the pointer gave is left where it is. Once for
+// the application; later calls do nothing.
+void keepFocusInSight();
 
 } // namespace cindervale::KeyboardReach

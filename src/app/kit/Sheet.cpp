@@ -1,6 +1,7 @@
 #include "app/kit/Sheet.h"
 
 #include "app/kit/Accessible.h"
+#include "app/kit/FocusPlace.h"
 #include "app/kit/KeyboardKeeper.h"
 #include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
@@ -99,6 +100,10 @@ Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
     // Installed after the sheet's own filter, so it sees Return and Escape first.
     m_keeper = new KeyboardKeeper(this, window);
     m_keeper->setKeysInsideToo();
+    // Escape closes it as its Cancel or Done does, where the owner names no button for it.
+    m_keeper->setEscapeAction([this] { close(); });
+    returnFocusOnClose(this);
+    KeyboardReach::keepFocusInSight();
 }
 
 Sheet::~Sheet()
@@ -133,6 +138,9 @@ void Sheet::present()
     show();
     raise();
     activateWindow();
+    // The keyboard starts at the first control, never on a scroll area or the sheet itself.
+    if (const auto stops = KeyboardReach::tabStops(this); !stops.empty())
+        KeyboardReach::focus(stops.front());
 }
 
 void Sheet::setDefaultButton(QAbstractButton *button, bool drawnAsDefault)
@@ -276,10 +284,6 @@ bool Sheet::eventFilter(QObject *watched, QEvent *event)
 
 void Sheet::closeEvent(QCloseEvent *event)
 {
-    // The keyboard goes back to the window, to the control it had there (the card that opened
-    // the sheet, say).
-    if (m_window && isActiveWindow())
-        m_window->activateWindow();
     qApp->removeEventFilter(this);
     m_keeper->release();
     if (m_window)

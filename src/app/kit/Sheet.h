@@ -20,8 +20,9 @@ class KeyboardKeeper;
 // keyboard back to the sheet. With `closeOnOutsideClick`, a left click on that window closes the
 // sheet and is swallowed whole, its release included (or its press passed on, when asked). The
 // sheet deletes itself when it closes. A screen reader meets it as a dialog named by its window
-// title, which its owner sets to what the sheet's heading says; Tab goes round its controls in
-// reading order.
+// title, which its owner sets to what the sheet's heading says; the keyboard starts at its first
+// control and Tab goes round its controls in reading order; Escape closes it, and the keyboard
+// goes back to the control that had it when the sheet opened.
 class Sheet : public QWidget
 {
     Q_OBJECT

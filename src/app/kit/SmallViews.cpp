@@ -345,11 +345,12 @@ QLabel *countLabel(const QString &count, QWidget *row, NamedColor::Name color)
     return label;
 }
 
-PaneColumn addPaneColumn(QWidget *pane)
+PaneColumn addPaneColumn(QWidget *pane, const QString &name)
 {
     auto *outer = new QVBoxLayout(pane);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(pane);
+    scroll->setAccessibleName(name);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);

@@ -147,13 +147,13 @@ QVBoxLayout *addNameColumn(QHBoxLayout *line, QWidget *row);
 // A list row's count: semibold, right-aligned in a column 90 points wide.
 QLabel *countLabel(const QString &count, QWidget *row, NamedColor::Name color);
 
-// A pane's scrolling column: at most 980 points wide, padded 24, its rows 16 apart. The column's
-// parent widget is the page that holds every row.
+// A pane's scrolling column: at most 980 points wide, padded 24, its rows 16 apart, the scroll
+// area read by the pane's name. The column's parent widget is the page that holds every row.
 struct PaneColumn
 {
     QScrollArea *scroll;
     QVBoxLayout *column;
 };
-PaneColumn addPaneColumn(QWidget *pane);
+PaneColumn addPaneColumn(QWidget *pane, const QString &name);
 
 } // namespace cindervale

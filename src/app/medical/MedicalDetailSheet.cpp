@@ -3,6 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/MetricDetail.h"
 #include "app/core/PlainChartSpec.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/Palette.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/TextStyle.h"
@@ -224,6 +225,8 @@ MedicalChart::MedicalChart(MedicalIndicator indicator, QWidget *parent)
       m_points(Medical::chartPoints(m_indicator))
 {
     setObjectName(QStringLiteral("medical.chart"));
+    setAccessibleName(QString::fromStdString(m_indicator.displayName()));
+    Accessible::setChart(this);
     setRenderHint(QPainter::Antialiasing);
     setMinimumHeight(260);
     setMouseTracking(true);

@@ -2,6 +2,7 @@
 
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
+#include "app/core/MainTab.h"
 #include "app/core/ReceiverLink.h"
 #include "app/kit/RoundedFill.h"
 #include "app/kit/SmallViews.h"
@@ -66,7 +67,7 @@ MedicalPane::MedicalPane(ReceiverLink &link, AppPreferences *preferences,
     : QWidget(parent), m_link(link), m_preferences(preferences), m_source(std::move(source))
 {
     setObjectName(QStringLiteral("pane.medical"));
-    m_column = addPaneColumn(this).column;
+    m_column = addPaneColumn(this, MainTabs::title(MainTab::medical)).column;
     QWidget *page = m_column->parentWidget();
     m_column->addWidget(new TitleRow(m_link, page));
     m_column->addStretch(1);

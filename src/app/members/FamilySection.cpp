@@ -88,6 +88,7 @@ MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo me
     edit->setSpacing(4);
     m_field = new QLineEdit(m_editRow);
     m_field->setObjectName(QStringLiteral("members.renameField"));
+    m_field->setAccessibleName(AppTexts::text("members.rename"));
     m_field->setPlaceholderText(AppTexts::text("members.renamePrompt"));
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::returnPressed, this, &MemberHeaderRow::commitRename);
@@ -110,6 +111,11 @@ MemberHeaderRow::MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo me
     connect(&m_link, &ReceiverLink::importJobChanged, this, &MemberHeaderRow::refresh);
     refreshSyncing();
     refresh();
+}
+
+MemberHeaderRow::~MemberHeaderRow()
+{
+    KeyboardReach::stopRevealing(m_actionsBox);
 }
 
 void MemberHeaderRow::setMember(const ReceiverLink::MemberInfo &member)

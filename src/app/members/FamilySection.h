@@ -34,6 +34,7 @@ public:
 
     MemberHeaderRow(ReceiverLink &link, ReceiverLink::MemberInfo member, Actions actions,
                     QWidget *parent = nullptr);
+    ~MemberHeaderRow() override;
 
     // The member as the newest status lists it (a new name, say); an edit in progress stays.
     void setMember(const ReceiverLink::MemberInfo &member);

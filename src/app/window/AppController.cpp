@@ -10,6 +10,8 @@
 #include "app/core/ReceiverLink.h"
 #include "app/core/UpdateCheck.h"
 #include "app/kit/FileManager.h"
+#include "app/kit/FocusPlace.h"
+#include "app/kit/KeyboardKeeper.h"
 #include "app/kit/ScreenFit.h"
 #include "app/kit/ToolTips.h"
 #include "app/window/AboutWindow.h"
@@ -214,6 +216,14 @@ void AppController::addCommands(MainWindow &window)
     menu->insertSeparator(quit);
 }
 
+void AppController::closeFromKeyboard(QWidget *side)
+{
+    // Without a window manager the keys are the only way to close it, and the keyboard goes back
+    // to where it was in the main window.
+    closeWithKeys(side);
+    returnFocusOnClose(side);
+}
+
 void AppController::raise(QWidget *window)
 {
     // A side window opens over the main window, on its screen and inside the room there.
@@ -229,8 +239,10 @@ void AppController::raise(QWidget *window)
 
 AboutWindow *AppController::showAbout()
 {
-    if (!m_about)
+    if (!m_about) {
         m_about = new AboutWindow(*m_updates);
+        closeFromKeyboard(m_about);
+    }
     raise(m_about);
     return m_about;
 }
@@ -244,8 +256,10 @@ void AppController::checkForUpdates()
 
 SettingsWindow *AppController::showSettings()
 {
-    if (!m_settingsWindow)
+    if (!m_settingsWindow) {
         m_settingsWindow = new SettingsWindow(*m_preferences, [this] { m_link->loadCards(); });
+        closeFromKeyboard(m_settingsWindow);
+    }
     raise(m_settingsWindow);
     return m_settingsWindow;
 }

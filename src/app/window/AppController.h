@@ -79,6 +79,8 @@ private:
     void installMcp();
     void bringMainWindowToFront();
     void addCommands(MainWindow &window);
+    // A side window closes from the keyboard and gives the keyboard back when it goes.
+    static void closeFromKeyboard(QWidget *side);
     void raise(QWidget *window);
 
     std::string m_dataRoot;

@@ -109,6 +109,7 @@ LogPane::LogPane(std::string dataRoot, QWidget *parent)
     m_empty->setObjectName(QStringLiteral("log.empty"));
     column->addWidget(m_empty);
     m_list->setObjectName(QStringLiteral("log.list"));
+    m_list->setAccessibleName(AppTexts::text("log.section"));
     m_list->setReadOnly(true);
     m_list->setFont(TextStyle::monospaced(font(), TextStyle::Side::caption));
     m_list->setLineWrapMode(QPlainTextEdit::WidgetWidth);

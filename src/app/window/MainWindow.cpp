@@ -6,6 +6,7 @@
 #include "app/home/ServiceStatusButton.h"
 #include "app/kit/CellWidgetsFrame.h"
 #include "app/kit/ElidedLabel.h"
+#include "app/kit/FocusPlace.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/KeyboardKeeper.h"
 #include "app/kit/KeyboardReach.h"
@@ -82,6 +83,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     ToolTips::install();
+    KeyboardReach::keepFocusInSight();
     setWindowTitle(AppTexts::text("win.title"));
 
     auto *menu = menuBar()->addMenu(AppTexts::text("menu.app"));
@@ -239,6 +241,10 @@ void MainWindow::buildSidebar(bool force)
     case ShapeKeeper::Verdict::build:
         break;
     }
+    // The keyboard stays on the control it was on (the trash's header, say), in the new rows.
+    const FocusPlace place = FocusPlace::within(m_sidebar->viewport());
+    if (!place.isEmpty())
+        focusWidget()->clearFocus(); // hidden with its old row, it would pass the focus on
     m_syncing = true;
     m_sidebar->clear();
     const QColor tint = NamedColor::of(NamedColor::Name::accent, this);
@@ -342,6 +348,7 @@ void MainWindow::buildSidebar(bool force)
     updateSidebar();
     m_syncing = false;
     syncSidebarSelection();
+    place.restore();
 }
 
 void MainWindow::updateSidebar()
@@ -712,6 +719,9 @@ void MainWindow::fitToScreen()
     content->setMinimumSize(minimumContentSize);
     const QSize over = (minimumSizeHint() - room.size().shrunkBy(frame)).expandedTo({0, 0});
     content->setMinimumSize((minimumContentSize - over).expandedTo({0, 0}));
+    // The window's least size follows now, not on the next pass: a resize before it would be
+    // held to the old one, and without a window manager nothing fits the window again.
+    layout()->activate();
     const QRect outer = QRect(pos(), size().grownBy(frame));
     const QRect fitted = ScreenFit::inside(outer, room);
     if (fitted.size() != outer.size())

@@ -1,6 +1,7 @@
 #include "app/window/SyncLogPane.h"
 
 #include "app/core/AppTexts.h"
+#include "app/core/MainTab.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/SyncLog.h"
 #include "app/kit/SmallViews.h"
@@ -94,6 +95,8 @@ SyncLogPane::SyncLogPane(ReceiverLink &link, QWidget *parent)
     m_empty->setObjectName(QStringLiteral("home.noSync"));
     column->addWidget(m_empty, 0, Qt::AlignTop);
     m_scroll->setObjectName(QStringLiteral("sessions.list"));
+    // A list read by what it lists, a stop of its own: nothing in it takes the focus.
+    m_scroll->setAccessibleName(MainTabs::title(MainTab::sessions));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

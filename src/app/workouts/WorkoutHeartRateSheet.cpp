@@ -3,6 +3,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/WorkoutTexts.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/TextStyle.h"
 
 #include <QComboBox>
@@ -59,6 +60,7 @@ HeartRateChart::HeartRateChart(const std::vector<WorkoutHeartRatePoint> &samples
 {
     setObjectName(QStringLiteral("workouts.hrChart"));
     setAccessibleName(AppTexts::text("workouts.hrOpen"));
+    Accessible::setChart(this);
     setRenderHint(QPainter::Antialiasing);
     setFixedHeight(220);
     setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none }"));
@@ -164,6 +166,7 @@ WorkoutHeartRateSheet::WorkoutHeartRateSheet(ReceiverLink &link, std::string mem
                                        Font::caption, page));
 
     auto *scroll = new QScrollArea(page);
+    scroll->setAccessibleName(AppTexts::text("workouts.hrOpen"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *inner = new QWidget(scroll);
@@ -252,9 +255,11 @@ QWidget *WorkoutHeartRateSheet::detail(const WorkoutHeartRate &page, QWidget *pa
     column->setSpacing(14);
 
     auto *pickerRow = new QHBoxLayout;
-    pickerRow->addWidget(new QLabel(AppTexts::text("workouts.hrSource"), view));
+    auto *pickerLabel = new QLabel(AppTexts::text("workouts.hrSource"), view);
+    pickerRow->addWidget(pickerLabel);
     m_picker = new QComboBox(view);
     m_picker->setObjectName(QStringLiteral("workouts.hrSourcePicker"));
+    Accessible::labelPicker(m_picker, pickerLabel);
     for (const std::string &source : m_model.sourceOptions())
         m_picker->addItem(WorkoutHeartRateModel::sourceLabel(source),
                           QString::fromStdString(source));

@@ -2,10 +2,14 @@
 
 #include "app/core/AppPreferences.h"
 #include "app/core/AppTexts.h"
+#include "app/core/MainTab.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/Stamp.h"
 #include "app/core/WorkoutTexts.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/ColumnsLayout.h"
+#include "app/kit/FocusPlace.h"
+#include "app/kit/InPlace.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/SymbolLabel.h"
 #include "app/kit/Symbols.h"
@@ -19,6 +23,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <map>
+#include <nlohmann/json.hpp>
 
 namespace cindervale
 {
@@ -41,8 +47,10 @@ QWidget *picker(const QString &title, QComboBox *combo, QWidget *parent)
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(new QLabel(title, box));
+    auto *label = new QLabel(title, box);
+    row->addWidget(label);
     combo->setParent(box);
+    Accessible::labelPicker(combo, label);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(combo);
     return box;
@@ -103,10 +111,11 @@ WorkoutPane::WorkoutPane(ReceiverLink &link, AppPreferences *preferences, QWidge
       m_load(m_list, {[this] { return selectedID(m_link); }, [this] { render(); },
                       [this](const WorkoutList::Request &request, auto reply) {
                           m_link.loadWorkouts(request.memberID, this, std::move(reply));
-                      }})
+                      }}),
+      m_shape(new ShapeKeeper([this] { render(); }, this))
 {
     setObjectName(QStringLiteral("pane.workouts"));
-    const PaneColumn pane = addPaneColumn(this);
+    const PaneColumn pane = addPaneColumn(this, MainTabs::title(MainTab::workouts));
     m_scroll = pane.scroll;
     QScrollArea *scroll = m_scroll;
     m_column = pane.column;
@@ -180,16 +189,9 @@ QWidget *WorkoutPane::filters(QWidget *parent)
         m_period->addItem(WorkoutList::periodTitle(p), static_cast<int>(p));
     m_period->setCurrentIndex(m_period->findData(static_cast<int>(m_list.period)));
 
+    // Its entries follow the loaded list (showActivities).
     m_activity = new QComboBox;
     m_activity->setObjectName(QStringLiteral("workouts.activity"));
-    m_activity->addItem(AppTexts::text("workouts.allActivities"), QString());
-    const AppLanguage language = AppTexts::language();
-    for (const std::string &code : m_list.activities())
-        m_activity->addItem(WorkoutTexts::activityName(code, language),
-                            QString::fromStdString(code));
-    // A selected activity the list no longer holds stays selected and matches no
-    // entry.
-    m_activity->setCurrentIndex(m_activity->findData(QString::fromStdString(m_list.activity)));
 
     m_environment = new QComboBox;
     m_environment->setObjectName(QStringLiteral("workouts.environment"));
@@ -207,8 +209,7 @@ QWidget *WorkoutPane::filters(QWidget *parent)
                                                        Font::caption, panel, Name::secondaryLabel,
                                                        true));
 
-    // A filter only changes what is shown; rebuilding waits for the picker's
-    // signal to end.
+    // A filter only changes what is shown; the list follows once the picker's signal has ended.
     auto later = [this](auto change) {
         QMetaObject::invokeMethod(
             this,
@@ -234,7 +235,27 @@ QWidget *WorkoutPane::filters(QWidget *parent)
     return panel;
 }
 
-QWidget *WorkoutPane::summary(const std::vector<WorkoutEntry> &shown, QWidget *parent)
+void WorkoutPane::showActivities()
+{
+    std::vector<QString> codes{QString()};
+    for (const std::string &code : m_list.activities())
+        codes.push_back(QString::fromStdString(code));
+    bool same = m_activity->count() == static_cast<int>(codes.size());
+    for (int i = 0; same && i < m_activity->count(); ++i)
+        same = m_activity->itemData(i).toString() == codes[static_cast<std::size_t>(i)];
+    if (!same) {
+        m_activity->clear();
+        m_activity->addItem(AppTexts::text("workouts.allActivities"), QString());
+        const AppLanguage language = AppTexts::language();
+        for (std::size_t i = 1; i < codes.size(); ++i)
+            m_activity->addItem(WorkoutTexts::activityName(codes[i].toStdString(), language),
+                                codes[i]);
+    }
+    // A selected activity the list no longer holds stays selected and matches no entry.
+    m_activity->setCurrentIndex(m_activity->findData(QString::fromStdString(m_list.activity)));
+}
+
+QWidget *WorkoutPane::summary(QWidget *parent)
 {
     auto *panel = new Panel(std::nullopt, false, parent);
     panel->setObjectName(QStringLiteral("workouts.summary"));
@@ -242,40 +263,73 @@ QWidget *WorkoutPane::summary(const std::vector<WorkoutEntry> &shown, QWidget *p
         TextStyle::label(AppTexts::text("workouts.summary"), Font::headline, panel));
     auto *grid = new QWidget(panel);
     auto *cells = new ColumnsLayout(150, 0, 8, 12, grid);
-    cells->addWidget(workoutValueView(AppTexts::text("workouts.count"),
-                                      AppTexts::groupedNumber(static_cast<qint64>(shown.size())),
-                                      grid));
-    cells->addWidget(workoutValueView(
-        AppTexts::text("workouts.duration"),
-        WorkoutValue::format(WorkoutList::total(shown, &WorkoutEntry::duration_min),
-                             AppTexts::text("workouts.minutes")),
-        grid));
+    cells->addWidget(workoutValueView(AppTexts::text("workouts.count"), {}, grid, &m_summaryCount));
+    cells->addWidget(
+        workoutValueView(AppTexts::text("workouts.duration"), {}, grid, &m_summaryDuration));
     cells->addWidget(
         workoutValueView(AppTexts::text("workouts.distance"), {}, grid, &m_summaryDistance));
-    cells->addWidget(workoutValueView(
-        AppTexts::text("workouts.activeEnergy"),
-        WorkoutValue::format(WorkoutList::total(shown, &WorkoutEntry::active_energy_kcal),
-                             QStringLiteral("kcal")),
-        grid));
+    cells->addWidget(
+        workoutValueView(AppTexts::text("workouts.activeEnergy"), {}, grid, &m_summaryEnergy));
     panel->contentLayout()->addWidget(grid);
     panel->contentLayout()->addWidget(TextStyle::label(
         AppTexts::text("workouts.summaryNote"), Font::caption, panel, Name::secondaryLabel, true));
     return panel;
 }
 
+QWidget *WorkoutPane::emptyPanel(bool none, QWidget *parent)
+{
+    auto *panel = new Panel(std::nullopt, false, parent);
+    panel->setObjectName(QStringLiteral("workouts.emptyPanel"));
+    panel->contentLayout()->addWidget(iconHeadline(
+        AppTexts::text(none ? "workouts.empty" : "workouts.noMatches"), "figure.walk", panel));
+    panel->contentLayout()->addWidget(
+        TextStyle::label(AppTexts::text(none ? "workouts.emptyBody" : "workouts.noMatchesBody"),
+                         Font::body, panel, Name::secondaryLabel, true));
+    return panel;
+}
+
 void WorkoutPane::render()
 {
-    // Rows that stay listed keep their open details.
+    const std::optional<std::string> member = selectedID(m_link);
+    const WorkoutList::Shown state = m_list.shown(member);
+    // The same member's list stays as it is built: a reload, a sync or a filter changes its texts
+    // and its rows in place, so the keyboard's place, a press and the open details outlive it.
+    QString shape = QString::number(static_cast<int>(state));
+    if (state == WorkoutList::Shown::loaded)
+        shape += QString::fromStdString(m_list.data()->person_id);
+    else if (state == WorkoutList::Shown::failed)
+        shape += *m_list.error();
+    const ShapeKeeper::Verdict verdict = m_shape->check(shape, m_body);
+    if (verdict == ShapeKeeper::Verdict::wait)
+        return;
+    // Should a control with the focus go (another member, a row whose workout changed), the
+    // focus goes to the one at its place.
+    const FocusPlace place = FocusPlace::within(this);
     for (const WorkoutRow *row : m_rows)
         if (row->detailsExpanded())
             m_expanded.insert(row->workout().workout_id());
         else
             m_expanded.erase(row->workout().workout_id());
+    if (verdict == ShapeKeeper::Verdict::build)
+        buildBody(state);
+    if (state == WorkoutList::Shown::loaded)
+        showList();
+    if (!place.isEmpty() && !place.window()->focusWidget())
+        place.restore();
+    Q_EMIT updated();
+}
+
+void WorkoutPane::buildBody(WorkoutList::Shown state)
+{
     delete m_body;
     m_rows.clear();
     m_shown.clear();
+    m_listBox = nullptr;
     m_rowList = nullptr;
-    m_summaryDistance = nullptr;
+    m_records = nullptr;
+    m_empty = nullptr;
+    m_emptyKind = 0;
+    m_summaryCount = m_summaryDuration = m_summaryDistance = m_summaryEnergy = nullptr;
     m_period = m_activity = m_environment = nullptr;
     QWidget *page = m_column->parentWidget();
     m_body = new QWidget(page);
@@ -284,43 +338,18 @@ void WorkoutPane::render()
     column->setSpacing(16);
     m_column->insertWidget(2, m_body);
 
-    const std::optional<std::string> member = selectedID(m_link);
-    switch (m_list.shown(member)) {
+    switch (state) {
     case WorkoutList::Shown::loaded: {
-        const MemberWorkouts &loaded = *m_list.data();
-        m_shownMember = loaded.person_id;
         column->addWidget(filters(m_body));
-        m_shown = m_list.shownWorkouts(nowSeconds());
-        std::set<std::string> listed;
-        for (const WorkoutEntry &w : m_shown)
-            listed.insert(w.workout_id());
-        std::erase_if(m_expanded, [&](const std::string &id) { return !listed.count(id); });
-        column->addWidget(summary(m_shown, m_body));
-        showUnits();
-        if (!m_shown.empty()) {
-            QLabel *records = TextStyle::label(
-                AppTexts::text("workouts.records",
-                               {QString::number(static_cast<qulonglong>(m_shown.size()))}),
-                Font::headline, m_body);
-            records->setObjectName(QStringLiteral("workouts.records"));
-            column->addWidget(records);
-            auto *list = new QWidget(m_body);
-            m_rowList = new QVBoxLayout(list);
-            m_rowList->setContentsMargins(0, 0, 0, 0);
-            m_rowList->setSpacing(12);
-            column->addWidget(list);
-        } else {
-            auto *panel = new Panel(std::nullopt, false, m_body);
-            panel->setObjectName(QStringLiteral("workouts.emptyPanel"));
-            const bool none = loaded.workouts.empty();
-            panel->contentLayout()->addWidget(
-                iconHeadline(AppTexts::text(none ? "workouts.empty" : "workouts.noMatches"),
-                             "figure.walk", panel));
-            panel->contentLayout()->addWidget(TextStyle::label(
-                AppTexts::text(none ? "workouts.emptyBody" : "workouts.noMatchesBody"), Font::body,
-                panel, Name::secondaryLabel, true));
-            column->addWidget(panel);
-        }
+        column->addWidget(summary(m_body));
+        m_records = TextStyle::label({}, Font::headline, m_body);
+        m_records->setObjectName(QStringLiteral("workouts.records"));
+        column->addWidget(m_records);
+        m_listBox = new QWidget(m_body);
+        m_rowList = new QVBoxLayout(m_listBox);
+        m_rowList->setContentsMargins(0, 0, 0, 0);
+        m_rowList->setSpacing(12);
+        column->addWidget(m_listBox);
         break;
     }
     case WorkoutList::Shown::failed: {
@@ -357,8 +386,87 @@ void WorkoutPane::render()
     // A child added to a shown widget would only appear on the next pass of the event loop.
     if (page->isVisible())
         m_body->show();
-    buildRows();
-    Q_EMIT updated();
+}
+
+void WorkoutPane::showList()
+{
+    m_shownMember = m_list.data()->person_id;
+    showActivities();
+    m_shown = m_list.shownWorkouts(nowSeconds());
+    std::set<std::string> listed;
+    for (const WorkoutEntry &w : m_shown)
+        listed.insert(w.workout_id());
+    std::erase_if(m_expanded, [&](const std::string &id) { return !listed.count(id); });
+
+    m_summaryCount->setText(AppTexts::groupedNumber(static_cast<qint64>(m_shown.size())));
+    m_summaryDuration->setText(
+        WorkoutValue::format(WorkoutList::total(m_shown, &WorkoutEntry::duration_min),
+                             AppTexts::text("workouts.minutes")));
+    m_summaryEnergy->setText(WorkoutValue::format(
+        WorkoutList::total(m_shown, &WorkoutEntry::active_energy_kcal), QStringLiteral("kcal")));
+    m_records->setText(AppTexts::text("workouts.records",
+                                      {QString::number(static_cast<qulonglong>(m_shown.size()))}));
+    m_records->setVisible(!m_shown.empty());
+    m_listBox->setVisible(!m_shown.empty());
+    // The panel of an empty list says whether there is nothing at all or nothing that matches.
+    const int empty = m_shown.empty() ? (m_list.data()->workouts.empty() ? 1 : 2) : 0;
+    if (empty != m_emptyKind) {
+        delete m_empty;
+        m_empty = nullptr;
+        m_emptyKind = empty;
+        if (empty) {
+            m_empty = emptyPanel(empty == 1, m_body);
+            m_body->layout()->addWidget(m_empty);
+            if (m_body->isVisible())
+                m_empty->show();
+        }
+    }
+    showRows();
+    showUnits();
+}
+
+WorkoutRow *WorkoutPane::makeRow(const WorkoutEntry &workout, DisplayUnits::System units)
+{
+    auto *row = new WorkoutRow(workout, m_link, m_shownMember, units, m_listBox);
+    if (m_expanded.count(workout.workout_id()))
+        row->setDetailsExpanded(true);
+    return row;
+}
+
+void WorkoutPane::showRows()
+{
+    // As many rows as were built before (a batch at least), each kept while its workout is
+    // listed as it was; more come as the list is scrolled down (buildRows).
+    const DisplayUnits::System units = DisplayUnits::current(m_preferences);
+    std::map<std::string, WorkoutRow *> built;
+    for (WorkoutRow *row : m_rows)
+        built.emplace(row->workout().workout_id(), row);
+    const std::size_t count = std::min(m_shown.size(), std::max(m_rows.size(), rowBatch));
+    std::vector<WorkoutRow *> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto it = built.find(m_shown[i].workout_id());
+        if (it != built.end() && it->second &&
+            nlohmann::json(it->second->workout()) == nlohmann::json(m_shown[i])) {
+            rows.push_back(it->second);
+            it->second = nullptr; // taken
+        } else {
+            rows.push_back(makeRow(m_shown[i], units));
+        }
+    }
+    const std::set<WorkoutRow *> kept(rows.begin(), rows.end());
+    for (WorkoutRow *row : m_rows)
+        if (!kept.count(row))
+            delete row;
+    // The layout lists them in the new order.
+    while (m_rowList->count() > 0)
+        delete m_rowList->takeAt(m_rowList->count() - 1);
+    for (WorkoutRow *row : rows) {
+        m_rowList->addWidget(row);
+        if (m_listBox->isVisible())
+            row->show();
+    }
+    m_rows = std::move(rows);
 }
 
 void WorkoutPane::showUnits()
@@ -381,14 +489,11 @@ void WorkoutPane::buildRows()
     if (!m_rows.empty() && bar->maximum() - bar->value() > m_scroll->viewport()->height())
         return;
     const DisplayUnits::System units = DisplayUnits::current(m_preferences);
-    QWidget *list = m_rowList->parentWidget();
     const std::size_t end = std::min(m_shown.size(), m_rows.size() + rowBatch);
     for (std::size_t i = m_rows.size(); i < end; ++i) {
-        auto *row = new WorkoutRow(m_shown[i], m_link, m_shownMember, units, list);
-        if (m_expanded.count(m_shown[i].workout_id()))
-            row->setDetailsExpanded(true);
+        WorkoutRow *row = makeRow(m_shown[i], units);
         m_rowList->addWidget(row);
-        if (list->isVisible())
+        if (m_listBox->isVisible())
             row->show();
         m_rows.push_back(row);
     }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+namespace cindervale
+{
+
+// Where a control with the keyboard's focus stands in its window, so that the focus finds its way
+// back there after that part of the window was built anew: to the control itself while it lives,
+// else to the one at the same place (the same kinds and names of widgets from the window down to
+// it, each the same one among its like siblings), else to the first control Tab reaches in the
+// nearest part of that place that is still there.
+class FocusPlace
+{
+public:
+    FocusPlace() = default;
+    explicit FocusPlace(QWidget *control);
+    // The place of the control that has the focus in `part`'s window, when it lies in `part`.
+    static FocusPlace within(const QWidget *part);
+
+    bool isEmpty() const { return m_path.empty(); }
+    QWidget *window() const { return m_window; }
+    // The control at the place now, if the window has one there or near it.
+    QWidget *find() const;
+    // Gives that control the focus, in sight; the window takes it when it next has the keyboard.
+    void restore() const;
+
+private:
+    struct Step
+    {
+        QByteArray kind;
+        QString name;
+        int index;
+    };
+
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_control;
+    std::vector<Step> m_path;
+};
+
+// Gives the keyboard back to the control that had it when `holder` (a sheet, an alert, a side
+// window) came up, however the holder goes (a button, Return, Escape, a click outside): the
+// opener's window becomes the active one again if the holder had the keyboard, and the control, or
+// the one now at its place, takes the focus in sight.
+void returnFocusOnClose(QWidget *holder);
+
+} // namespace cindervale
