@@ -120,6 +120,13 @@ TEST_F(AccessibleNames, EveryButtonAndCellSaysWhatItIs)
     ASSERT_TRUE(more);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name),
               QStringLiteral("More figures"));
+    // and which workout it belongs to.
+    const QString whose =
+        QAccessible::queryAccessibleInterface(more)->text(QAccessible::Description);
+    EXPECT_TRUE(whose.startsWith(
+        rows.front()->findChild<QLabel *>(QStringLiteral("workouts.rowTitle"))->text() +
+        QStringLiteral(" · ")))
+        << whose.toStdString();
     expectNamed(w);
 
     for (MainTab tab : {MainTab::sessions, MainTab::log}) {

@@ -103,9 +103,9 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
     title->setObjectName(QStringLiteral("workouts.rowTitle"));
     summary->addWidget(title, 0, Qt::AlignBaseline);
     summary->addStretch(1);
-    summary->addWidget(TextStyle::label(QString::fromStdString(Stamp::seconds(m_workout.start)),
-                                        Font::caption, this, Name::secondaryLabel),
-                       0, Qt::AlignBaseline);
+    const QString start = QString::fromStdString(Stamp::seconds(m_workout.start));
+    summary->addWidget(TextStyle::label(start, Font::caption, this, Name::secondaryLabel), 0,
+                       Qt::AlignBaseline);
     column->addLayout(summary);
 
     column->addWidget(grid(
@@ -121,6 +121,8 @@ WorkoutRow::WorkoutRow(WorkoutEntry workout, ReceiverLink &link, std::string mem
     m_toggle->setObjectName(QStringLiteral("workouts.more"));
     // Its text stands in a label of its own; the button says it too.
     m_toggle->setAccessibleName(AppTexts::text("workouts.more"));
+    // Every row has one: a screen reader hears whose it is.
+    m_toggle->setAccessibleDescription(title->text() + QStringLiteral(" · ") + start);
     m_toggle->setFlat(true);
     m_toggle->setCursor(Qt::PointingHandCursor);
     m_toggle->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
