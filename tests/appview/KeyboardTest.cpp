@@ -17,6 +17,7 @@
 #include "app/window/AboutWindow.h"
 #include "app/window/AppController.h"
 #include "app/window/SettingsWindow.h"
+#include "app/window/SyncLogPane.h"
 #include "app/workouts/WorkoutPane.h"
 #include "app/workouts/WorkoutRow.h"
 
@@ -661,4 +662,23 @@ TEST_F(Keyboard, EveryWorkoutRowIsAStopInRowOrderAfterAReloadToo)
     EXPECT_EQ(now->workout().workout_id(), id);
     EXPECT_TRUE(waitFor([&] { return inSight(focused); }));
     expectRowsInOrder();
+}
+
+// "All syncs" on the data pane leads to the sync log: the keyboard goes along to its first
+// control instead of falling out of the window with the pane it was on.
+TEST_F(Keyboard, ALinkToAnotherPaneTakesTheKeyboardAlong)
+{
+    look(looks[2]);
+    MainWindow &w = activeWindow();
+    auto *all = pane()->findChild<QAbstractButton *>(QStringLiteral("home.viewAll"));
+    ASSERT_TRUE(all);
+    KeyboardReach::focus(all, Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), all);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitFor([&] { return qobject_cast<SyncLogPane *>(w.pane()) != nullptr; }));
+    settle(w);
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_TRUE(w.pane()->isAncestorOf(focused)) << nameOf(focused);
+    EXPECT_EQ(focused, KeyboardReach::tabStops(w.pane()).front()) << nameOf(focused);
 }

@@ -579,10 +579,21 @@ void MainWindow::apply(const MainWindowState &next)
 
 void MainWindow::showPane()
 {
+    // A link in the pane that leads to another one ("All syncs") would take the keyboard's focus
+    // away with the pane: the keyboard goes along, to the new pane's first control.
+    QWidget *focused = QApplication::focusWidget();
+    const bool keyboardInPane = m_pane && focused && m_pane->isAncestorOf(focused);
     // A pane starts afresh each time it is shown.
     delete m_pane;
     m_pane = makePane(m_state.tab, m_link, m_preferences, m_detail, &m_router, m_updates);
     m_detail->layout()->addWidget(m_pane);
+    if (keyboardInPane) {
+        m_pane->show();
+        if (const auto stops = KeyboardReach::tabStops(m_pane); !stops.empty())
+            KeyboardReach::focus(stops.front());
+        else
+            m_sidebar->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindow::setPairing(bool pairing)
