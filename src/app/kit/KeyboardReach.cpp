@@ -432,6 +432,15 @@ void focus(QWidget *control, Qt::FocusReason reason)
     bringIntoSightSoon(control);
 }
 
+bool focusFirst(QWidget *part)
+{
+    const std::vector<QWidget *> stops = tabStops(part);
+    if (stops.empty())
+        return false;
+    focus(stops.front());
+    return true;
+}
+
 void keepFocusInSight()
 {
     static const QPointer<FocusInSight> keeper = new FocusInSight;

@@ -41,6 +41,9 @@ bool moveFocus(QWidget *window, bool forward);
 // the scroll areas around the control bring it into sight once it is laid out.
 void focus(QWidget *control, Qt::FocusReason reason = Qt::OtherFocusReason);
 
+// Gives the first control Tab reaches in `part` the focus, as focus() does; false when it has none.
+bool focusFirst(QWidget *part);
+
 // From now on the control that the keyboard moved the focus to stays in sight in every scroll
 // area around it: when it takes the focus, and when it moves or grows while in sight (cards
 // pinned above it, its rows built anew). A focus the pointer gave is left where it is. Once for

@@ -139,8 +139,7 @@ void Sheet::present()
     raise();
     activateWindow();
     // The keyboard starts at the first control, never on a scroll area or the sheet itself.
-    if (const auto stops = KeyboardReach::tabStops(this); !stops.empty())
-        KeyboardReach::focus(stops.front());
+    KeyboardReach::focusFirst(this);
 }
 
 void Sheet::setDefaultButton(QAbstractButton *button, bool drawnAsDefault)

@@ -581,17 +581,14 @@ void MainWindow::showPane()
 {
     // A link in the pane that leads to another one ("All syncs") would take the keyboard's focus
     // away with the pane: the keyboard goes along, to the new pane's first control.
-    QWidget *focused = QApplication::focusWidget();
-    const bool keyboardInPane = m_pane && focused && m_pane->isAncestorOf(focused);
+    const bool keyboardInPane = m_pane && !FocusPlace::within(m_pane).isEmpty();
     // A pane starts afresh each time it is shown.
     delete m_pane;
     m_pane = makePane(m_state.tab, m_link, m_preferences, m_detail, &m_router, m_updates);
     m_detail->layout()->addWidget(m_pane);
     if (keyboardInPane) {
         m_pane->show();
-        if (const auto stops = KeyboardReach::tabStops(m_pane); !stops.empty())
-            KeyboardReach::focus(stops.front());
-        else
+        if (!KeyboardReach::focusFirst(m_pane))
             m_sidebar->setFocus(Qt::OtherFocusReason);
     }
 }
@@ -699,8 +696,7 @@ void MainWindow::showEvent(QShowEvent *event)
     // The keyboard starts where reading does, at the toolbar's status, not wherever the
     // toolkit's order of making the widgets would put it.
     if (!focusWidget())
-        if (const auto stops = KeyboardReach::tabStops(this); !stops.empty())
-            stops.front()->setFocus(Qt::OtherFocusReason);
+        KeyboardReach::focusFirst(this);
     if (m_sheet && !m_sheet->isVisible())
         m_sheet->present();
 }
