@@ -52,12 +52,8 @@ std::vector<WorkoutEntry> HealthStore::workoutDetails(const std::optional<std::s
 {
     // Each listed workout's stored reading, looked up by its identifier.
     std::optional<sqlite::Stmt> reading;
-    {
-        auto stmt = prepare(
-            "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='workout_humidity'");
-        if (stmt.stepRaw() == SQLITE_ROW && stmt.integer(0) > 0)
-            reading.emplace(prepare("SELECT data FROM workout_humidity WHERE workout_id=?"));
-    }
+    if (hasTable("workout_humidity"))
+        reading.emplace(prepare("SELECT data FROM workout_humidity WHERE workout_id=?"));
     auto storedReading = [&](const std::string &workoutID) -> std::optional<WorkoutHumidity> {
         if (!reading)
             return std::nullopt;
