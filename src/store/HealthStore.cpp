@@ -291,35 +291,6 @@ bool HealthStore::holdsNothing()
     return any.step() && any.integer(0) == 0;
 }
 
-bool HealthStore::discardIfEmpty(bool folderToo, const std::function<void()> &whileHeld)
-{
-    // Alone with the file, or not at all: the lock that every other connection holds on it for
-    // as long as it is open refuses the exclusive one at once.
-    sqlite3_busy_timeout(m_db->handle(), 0);
-    exec("PRAGMA locking_mode=EXCLUSIVE");
-    std::optional<sqlite::Transaction> alone;
-    try {
-        alone.emplace(*m_db);
-    } catch (const ReceiverError &) {
-        if (sqlite3_errcode(m_db->handle()) == SQLITE_BUSY)
-            return false;
-        throw;
-    }
-    if (!holdsNothing())
-        return false;
-    if (whileHeld)
-        whileHeld();
-    // The names beside it first: whoever opens the database meanwhile waits for this lock and
-    // then finds its file taken away (writeTransaction), while a new database at the path keeps
-    // the names it makes.
-    std::error_code ignored;
-    for (const char *suffix : {"-wal", "-shm", "-journal", ""})
-        std::filesystem::remove(m_path.string() + suffix, ignored);
-    if (folderToo)
-        std::filesystem::remove(m_path.parent_path(), ignored); // only while it is empty
-    return true;
-}
-
 HealthStore::~HealthStore() = default;
 
 sqlite::Stmt HealthStore::prepare(std::string_view sql)

@@ -91,13 +91,6 @@ public:
     const std::filesystem::path &path() const { return m_path; }
     sqlite::Db &db() { return *m_db; }
 
-    // Takes the database's files away (and its folder, with `folderToo`, once it is empty) when
-    // it holds nothing and no other connection, of this process or another, has it open: what a
-    // member's refused first upload made goes, and nothing goes from under another writer. Looked
-    // at and done holding the file alone, so that nobody opens it meanwhile; `whileHeld` runs
-    // just before the files go. True when they went. The handle is only to be closed after.
-    bool discardIfEmpty(bool folderToo, const std::function<void()> &whileHeld = {});
-
     sqlite::Stmt prepare(std::string_view sql);
     void exec(const std::string &sql);
 
@@ -360,9 +353,9 @@ private:
     // Opens the connection at m_path, configures and migrates it.
     void open();
     // BEGIN IMMEDIATE. An empty database that was taken from its path while this waited for the
-    // lock (discardIfEmpty, or a newcomer that opened it just before) is left for what the path
-    // holds now, as though this had only started: that is opened (made, when this store may make
-    // its file) and the transaction begins there.
+    // lock (a newcomer that opened it just before) is left for what the path holds now, as though
+    // this had only started: that is opened (made, when this store may make its file) and the
+    // transaction begins there.
     sqlite::Transaction writeTransaction();
     // Closes the connection and opens the file at the path in its place.
     void reopen();

@@ -1406,61 +1406,63 @@ TEST_F(ReceiverE2E, ReplayedUploadsLeaveTheLedgerAndTheBackfillAsTheyWere)
     EXPECT_EQ(receiver->stop(), 0);
 }
 
-// An import-zip meets a member's first upload that is refused: held where the upload, alone with
-// the empty database it made, is about to take it away, the import waits for it and then
-// imports into a new database at the same place, which the phone's next upload joins.
-TEST_F(ReceiverE2E, AnImportBesideARefusedFirstUploadWaitsAndImportsIntoANewDatabase)
+// A member's first upload that is refused makes no database, also while others make and fill it:
+// held at its refusal (its error line goes into a pipe that the test lets fill up), it has made
+// nothing; an import-zip into the member's place makes the database and completes, and the phone's
+// next upload stores there; let go, the refusal takes nothing away.
+TEST_F(ReceiverE2E, ARefusedFirstUploadMakesNoDatabaseWhileOthersMakeAndFillIt)
 {
-    const auto hold = dir / "hold";
-    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-    auto receiver =
-        start({"--port", std::to_string(freeLoopbackPort()), "--hold-discard", hold.string()});
+    const auto errors = dir / "errors";
+    ASSERT_EQ(::mkfifo(errors.c_str(), 0600), 0);
+    const UniqueFd drain(::open(errors.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    auto receiver = std::make_unique<ReceiverProcess>(
+        receiverBinary, root,
+        std::vector<std::string>{"--port", std::to_string(freeLoopbackPort())}, errors);
     ControlClient control(socketPath());
     TestPhone phone(httpTransport(receiver->port()));
     const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
     ASSERT_TRUE(phone.pairWithKey(macKey, control.request("session.show")["key"]).reply);
     const std::string dbPath = control.request("status")["members"][0]["db_path"];
-    // Broken in its last record, after its first thousand were being stored.
     std::string broken = TestPhone::stepBatch(1440).dump();
-    broken.replace(broken.rfind("\"num\":"), 7, "\"num\":t");
+    broken.replace(broken.rfind("\"num\":"), 7, "\"num\":t"); // in its last record
     const std::string body = WireCrypto::sealIngest(broken, phone.deviceKey, phone.token);
     ZipWriter zip;
     zip.add(exportXmlName, exportXML(700, 1));
     zip.write(dir / "export.zip");
 
-    std::atomic<bool> replied{false};
-    int status = 0;
-    std::thread upload([&] {
-        status = phone.uploadBody(body).status;
-        replied = true;
-        // Lets the test's open of the pipe return, should the upload never come to it.
-        UniqueFd(::open(hold.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    });
-    // Returns once the receiver waits at the pipe.
-    UniqueFd holding(::open(hold.c_str(), O_WRONLY | O_CLOEXEC));
-    if (replied) {
-        upload.join();
-        FAIL() << "the refused upload never held, status " << status;
+    char buffer[65536];
+    while (::read(drain.get(), buffer, sizeof buffer) > 0) {
     }
-    EXPECT_TRUE(std::filesystem::exists(dbPath));
-    RunningProcess importing(
-        {receiverBinary, "import-zip", (dir / "export.zip").string(), "--db", dbPath});
-    // Its opening read waits for the receiver's lock, in SQLite's sleeps between tries.
-    EXPECT_TRUE(waitUntilBlockedIn(importing.pid(), importing.pid(), SYS_clock_nanosleep));
-    holding.reset();
-    upload.join();
-    const ProcessResult imported = importing.wait();
-
-    EXPECT_EQ(status, 400);
+    std::optional<UniqueFd> filler(::open(errors.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    const std::string block(4096, '.');
+    while (::write(filler->get(), block.data(), block.size()) > 0) {
+    }
+    std::atomic<int> refused{0}, stored{0};
+    std::thread upload([&] { refused = phone.uploadBody(body).status; });
+    ASSERT_TRUE(waitUntilAnyThreadBlockedIn(receiver->pid(), SYS_write, 2));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dbPath).parent_path()));
+    const ProcessResult imported =
+        run({"import-zip", (dir / "export.zip").string(), "--db", dbPath});
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
-    EXPECT_NE(imported.out.find("读 700 条,"), std::string::npos) << imported.out;
-    {
+    std::thread next([&] { stored = phone.upload(TestPhone::stepBatch(10, "2024-06-01")).status; });
+    auto rows = [&](const std::string &where) {
         sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
-        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 700);
-        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records WHERE source_name = 'Test iPhone'"), 0);
-    }
-    EXPECT_EQ(phone.upload(TestPhone::stepBatch(10)).reply["records_new"], 10);
-    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 710);
+        return scalar(db, "SELECT COUNT(*) FROM records WHERE " + where);
+    };
+    EXPECT_TRUE(eventually([&] { return rows("source_name = 'Test iPhone'") == 10; }));
+    filler.reset();
+    std::thread drained([&] {
+        ::fcntl(drain.get(), F_SETFL, 0);
+        while (::read(drain.get(), buffer, sizeof buffer) > 0) {
+        }
+    });
+    upload.join();
+    next.join();
+
+    EXPECT_EQ(refused, 400);
+    EXPECT_EQ(stored, 200);
+    EXPECT_EQ(rows("source_name = 'Phone'"), 700);
+    EXPECT_EQ(rows("source_name = 'Test iPhone'"), 10);
     EXPECT_EQ(receiver->stop(), 0);
+    drained.join(); // its last writer gone
 }

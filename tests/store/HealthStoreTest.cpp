@@ -280,52 +280,6 @@ TEST(HealthStoreBeside, OpensBesideAWriterStoringTheFirstRecords)
     EXPECT_EQ(messageOf([&] { HealthStore(file, true, nullptr, false); }), "no failure");
 }
 
-// A refused first upload takes the database it made away only while nobody else has it open and
-// nothing is stored there.
-TEST(HealthStoreBeside, AnEmptyDatabaseGoesOnlyWhileNobodyElseHasItOpen)
-{
-    using Beside = std::function<std::unique_ptr<HealthStore>(const std::filesystem::path &)>;
-    struct Case
-    {
-        const char *name;
-        Beside beside;
-        bool goes;
-    };
-    const Case cases[] = {
-        {"alone", [](const auto &) { return nullptr; }, true},
-        {"another writer has it open",
-         [](const auto &file) {
-             return std::make_unique<HealthStore>(file, false, nullptr, false);
-         },
-         false},
-        {"a reader has read it",
-         [](const auto &file) {
-             auto reader = std::make_unique<HealthStore>(file, false, nullptr, true);
-             reader->count("records");
-             return reader;
-         },
-         false},
-        {"a writer now gone stored a record",
-         [](const auto &file) {
-             HealthStore(file, false, nullptr, false).ingestDetailed(oneRecord());
-             return nullptr;
-         },
-         false},
-    };
-    for (const Case &c : cases) {
-        test::TempDir dir;
-        const auto file = dir / "member" / "health.db";
-        HealthStore made(file, true, nullptr, false);
-        const auto beside = c.beside(file);
-        bool held = false;
-        EXPECT_EQ(made.discardIfEmpty(true, [&] { held = true; }), c.goes) << c.name;
-        EXPECT_EQ(held, c.goes) << c.name;
-        for (const char *suffix : {"", "-wal", "-shm"})
-            EXPECT_EQ(std::filesystem::exists(file.string() + suffix), !c.goes) << c.name << suffix;
-        EXPECT_EQ(std::filesystem::exists(file.parent_path()), !c.goes) << c.name;
-    }
-}
-
 // A writer whose database was taken from its path while it waited goes where one starting now
 // would: an empty database is left for the file the path holds (made anew where the writer may
 // make its file), one that holds something is written on wherever it went.
