@@ -161,8 +161,9 @@ int run(const Options &options)
         // The archive first: one that cannot be read leaves the database as it was.
         const ZipArchive archive = ZipImporter::openArchive(zipPath, options.withRoutes);
         auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::error, true);
-        // Made when missing, also when a receiver takes an empty one away while this waits.
-        HealthStore store(dbPath, true, log, false);
+        std::error_code ec;
+        const bool existed = stdfs::exists(dbPath, ec);
+        HealthStore store(dbPath, !existed, log, false);
         const double started = systemNow();
         const std::int64_t run = store.beginImport();
 
@@ -197,7 +198,6 @@ int run(const Options &options)
         }
         if (imported) {
             // Every row is in: a stop signal from here on is too late to stop anything.
-            std::error_code ec;
             const auto size = stdfs::file_size(zipPath, ec);
             store.endImport(run, imported->ledger(stdfs::path(zipPath).filename().string(),
                                                   ec ? 0 : static_cast<std::int64_t>(size)));
