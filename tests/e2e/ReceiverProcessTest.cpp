@@ -16,6 +16,8 @@
 #include "platform/Fs.h"
 #include "platform/UniqueFd.h"
 #include "store/HealthStore.h"
+#include "store/Logger.h"
+#include "store/MemberTrash.h"
 #include "store/Sqlite.h"
 #include "wire/Base64Url.h"
 #include "wire/IngestPayload.h"
@@ -1465,4 +1467,96 @@ TEST_F(ReceiverE2E, ARefusedFirstUploadMakesNoDatabaseWhileOthersMakeAndFillIt)
     EXPECT_EQ(rows("source_name = 'Test iPhone'"), 10);
     EXPECT_EQ(receiver->stop(), 0);
     drained.join(); // its last writer gone
+}
+
+// An import-zip that waits for another writer of a member's database while the member is deleted
+// writes nothing, neither into the trash nor in the member's old place, and says so; one started
+// after the deletion is refused, naming the member, and makes nothing there either. Restored, the
+// member has every row that was stored.
+TEST_F(ReceiverE2E, AnImportIntoADeletedMembersDatabaseStoresNothingAndTheMemberComesBackWhole)
+{
+    auto receiver = start();
+    const std::string id = pairMember(socketPath(), receiver->port());
+    ControlClient control(socketPath());
+    const json member = control.request("status")["members"][0];
+    const std::string dbPath = member["db_path"];
+    const std::string name = "「" + member["name"].get<std::string>() + "」";
+    ZipWriter first, later;
+    first.add(exportXmlName, exportXML(700, 1));
+    first.write(dir / "first.zip");
+    later.add(exportXmlName, exportXML(1000, 2));
+    later.write(dir / "later.zip");
+    ASSERT_EQ(run({"import-zip", (dir / "first.zip").string(), "--db", dbPath}).exitCode, 0);
+
+    json entry;
+    ProcessResult waited;
+    {
+        sqlite::Db holder(dbPath, 2 /* SQLITE_OPEN_READWRITE */, std::chrono::milliseconds(1000));
+        holder.exec("BEGIN IMMEDIATE");
+        RunningProcess importing(
+            {receiverBinary, "import-zip", (dir / "later.zip").string(), "--db", dbPath});
+        ASSERT_TRUE(waitUntilBlockedIn(importing.pid(), importing.pid(), SYS_clock_nanosleep));
+        entry = control.request("member.delete", {{"id", id}});
+        holder.exec("ROLLBACK");
+        waited = importing.wait();
+    }
+    const std::string trashID = entry["trash_id"];
+    EXPECT_EQ(waited.exitCode, 1);
+    EXPECT_NE(waited.err.find("导入失败:导入时" + name + "被删除了,它的库移到了最近删除(" +
+                              trashID + ");这次导入什么也没写进去"),
+              std::string::npos)
+        << waited.err;
+    const ProcessResult after = run({"import-zip", (dir / "later.zip").string(), "--db", dbPath});
+    EXPECT_EQ(after.exitCode, 1);
+    EXPECT_NE(after.err.find("导入失败:" + name + "已删除,它的库在最近删除里(" + trashID +
+                             "),没有在原处新建库;恢复这位成员后再导入"),
+              std::string::npos)
+        << after.err;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dbPath).parent_path()));
+
+    EXPECT_EQ(control.request("member.restore", {{"trash_id", trashID}})["id"], id);
+    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 700);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM workouts"), 1);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM import_runs WHERE state IN ('running', 'undoing')"),
+              0);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+// A deletion's move can still come between two batches of an import-zip that began right after the
+// deletion looked for one: the import stops at its next batch and takes back what it wrote, in the
+// trash, where the member's database went.
+TEST_F(ReceiverE2E, AnImportWhoseMemberIsDeletedBetweenItsBatchesTakesItselfBackInTheTrash)
+{
+    Member member;
+    member.id = "p_0000beef";
+    member.name = "妈妈";
+    member.dbPath = (root / "members" / member.id / "health.db").string();
+    ZipWriter first, big;
+    first.add(exportXmlName, exportXML(700, 1));
+    first.write(dir / "first.zip");
+    big.add(exportXmlName, exportXML(60000, 2));
+    big.write(dir / "big.zip");
+    ASSERT_EQ(run({"import-zip", (dir / "first.zip").string(), "--db", member.dbPath}).exitCode, 0);
+
+    RunningProcess importing(
+        {receiverBinary, "import-zip", (dir / "big.zip").string(), "--db", member.dbPath});
+    ASSERT_TRUE(firstBatchIn(member.dbPath));
+    ASSERT_TRUE(freezeIn(importing.pid(), member.dbPath, "running"));
+    Logger log(std::nullopt, Logger::Level::error, false);
+    const TrashEntry entry = MemberTrash::moveIn(member, 700, root, log);
+    ::kill(importing.pid(), SIGCONT);
+    const ProcessResult imported = importing.wait();
+
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_NE(imported.err.find("导入失败:导入时「妈妈」被删除了,它的库移到了最近删除(" +
+                                entry.trash_id + ");这次导入写进去的已全部撤回,那里没有它的一条"),
+              std::string::npos)
+        << imported.err;
+    EXPECT_FALSE(std::filesystem::exists(root / "members" / member.id));
+    sqlite::Db db((root / "deleted" / entry.trash_id / "data" / "health.db").string(),
+                  1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 700);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM import_runs WHERE state IN ('running', 'undoing')"),
+              0);
 }
