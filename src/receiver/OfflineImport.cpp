@@ -3,9 +3,11 @@
 #include "importer/ZipArchive.h"
 #include "importer/ZipImporter.h"
 #include "platform/Clock.h"
+#include "platform/ReceiverError.h"
 #include "receiver/Startup.h"
 #include "store/HealthStore.h"
 #include "store/Logger.h"
+#include "store/MemberTrash.h"
 
 #include <atomic>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace cindervale::OfflineImport
 {
@@ -127,6 +130,49 @@ bool takeBack(HealthStore &store, std::int64_t run, ErrorLines &lines)
     return true;
 }
 
+// A database refused because its member was deleted, which took it into the trash.
+struct DeletedMember : ReceiverError
+{
+    using ReceiverError::ReceiverError;
+};
+
+// The trash entry of the member whose database stood at `dbPath`: in the data root given, or in
+// the one the path itself lies in ("<root>/members/<id>/health.db").
+std::optional<TrashEntry> trashedMember(const stdfs::path &dbPath, const std::string &dataRoot)
+{
+    std::vector<stdfs::path> roots = {dataRoot};
+    std::error_code ec;
+    const stdfs::path members = stdfs::absolute(dbPath, ec).parent_path().parent_path();
+    if (!ec && members.filename() == "members")
+        roots.push_back(members.parent_path());
+    for (const stdfs::path &root : roots)
+        if (auto entry = MemberTrash::entryFor(dbPath, root))
+            return entry;
+    return std::nullopt;
+}
+
+void refuseDeletedMember(const stdfs::path &dbPath, const std::string &dataRoot)
+{
+    if (const auto entry = trashedMember(dbPath, dataRoot))
+        throw DeletedMember("「" + entry->name + "」已删除,它的库在最近删除里(" + entry->trash_id +
+                            "),没有在原处新建库;恢复这位成员后再导入");
+}
+
+// Where a database that moved while this imported went (its member's deletion took it into the
+// trash; else the store's own account of it), and what of the import is there.
+std::string movedAway(const stdfs::path &dbPath, const std::string &dataRoot,
+                      const std::string &storeAccount, bool wrote, bool takenBack)
+{
+    const auto entry = trashedMember(dbPath, dataRoot);
+    const std::string where = entry ? "导入时「" + entry->name +
+                                          "」被删除了,它的库移到了最近删除(" + entry->trash_id + ")"
+                                    : storeAccount;
+    if (!wrote)
+        return where + ";这次导入什么也没写进去";
+    return where + (takenBack ? ";这次导入写进去的已全部撤回,那里没有它的一条"
+                              : ";这次导入写进去的还有一部分留在那里,没撤回完");
+}
+
 } // namespace
 
 std::string progressLine(const ImportStatus &status)
@@ -157,18 +203,34 @@ int run(const Options &options)
     std::optional<std::string> failure;
     std::string summary;
     int stoppedBy = 0;
+    std::unique_ptr<HealthStore> store;
+    bool wrote = false;     // a run was opened
+    bool takenBack = false; // and all of it taken back
     try {
         // The archive first: one that cannot be read leaves the database as it was.
         const ZipArchive archive = ZipImporter::openArchive(zipPath, options.withRoutes);
         auto log = std::make_shared<Logger>(std::nullopt, Logger::Level::error, true);
-        // Made when missing, also when a receiver takes an empty one away while this waits.
-        HealthStore store(dbPath, true, log, false);
+        std::error_code ec;
+        const bool existed = stdfs::exists(dbPath, ec);
+        try {
+            // Never made in the place of a member's database that went into the trash: the
+            // member could then not be restored.
+            if (!existed)
+                refuseDeletedMember(dbPath, options.dataRoot);
+            store = std::make_unique<HealthStore>(dbPath, !existed, log, false);
+        } catch (const DeletedMember &) {
+            throw;
+        } catch (const std::exception &) {
+            refuseDeletedMember(dbPath, options.dataRoot); // taken into the trash meanwhile
+            throw;
+        }
         const double started = systemNow();
-        const std::int64_t run = store.beginImport();
+        const std::int64_t run = store->beginImport();
+        wrote = true;
 
         ZipImporter::Callbacks callbacks;
         callbacks.write = [&](const IngestPayload &payload) {
-            return store.ingestDetailed(payload, std::nullopt, run);
+            return store->ingestDetailed(payload, std::nullopt, run);
         };
         callbacks.progress = [&](const ImportStatus &status) {
             lines.progress(progressLine(status));
@@ -177,38 +239,55 @@ int run(const Options &options)
         callbacks.note = [&](const std::string &line) { lines.line(line); };
         ZipImporter importer(archive, callbacks, options.withRoutes,
                              ZipImporter::startingStatus(zipPath, started));
-        std::optional<ZipImporter::Outcome> imported;
         try {
-            imported = importer.run();
-        } catch (const ZipImporter::Cancelled &) {
-            // Its whole batches stay, as after a cancellation in the receiver.
-            store.endImport(run, std::nullopt);
-            stoppedBy = stopSignal();
-            summary = cancelledLine(importer.status(), stoppedBy);
-        } catch (const std::exception &) {
-            // Nothing of a damaged or failing import stays; a take-back cut short is finished
-            // by the database's next import, or by a receiver that has it open.
+            std::optional<ZipImporter::Outcome> imported;
             try {
-                takeBack(store, run, lines);
+                imported = importer.run();
+            } catch (const ZipImporter::Cancelled &) {
+                // Its whole batches stay, as after a cancellation in the receiver.
+                store->endImport(run, std::nullopt);
+                stoppedBy = stopSignal();
+                summary = cancelledLine(importer.status(), stoppedBy);
+            }
+            if (imported) {
+                // Every row is in: a stop signal from here on is too late to stop anything.
+                const auto size = stdfs::file_size(zipPath, ec);
+                store->endImport(run, imported->ledger(stdfs::path(zipPath).filename().string(),
+                                                       ec ? 0 : static_cast<std::int64_t>(size)));
+                summary = summaryLine(imported->status, systemNow() - started);
+            }
+        } catch (const std::exception &) {
+            // Nothing of a damaged or failing import stays, also where a database that moved
+            // meanwhile went; a take-back cut short is finished by the database's next import,
+            // or by a receiver that has it open.
+            try {
+                takenBack = takeBack(*store, run, lines);
             } catch (const std::exception &e) {
                 lines.line(std::string("撤回未完成:") + e.what());
             }
             throw;
         }
-        if (imported) {
-            // Every row is in: a stop signal from here on is too late to stop anything.
-            std::error_code ec;
-            const auto size = stdfs::file_size(zipPath, ec);
-            store.endImport(run, imported->ledger(stdfs::path(zipPath).filename().string(),
-                                                  ec ? 0 : static_cast<std::int64_t>(size)));
-            summary = summaryLine(imported->status, systemNow() - started);
-        }
+    } catch (const DeletedMember &e) {
+        failure = e.what();
     } catch (const std::exception &e) {
         failure = e.what();
-    } // the database is closed before the process ends
+        if (store && store->moved())
+            failure = movedAway(dbPath, options.dataRoot, *failure, wrote, takenBack);
+    }
+    // Stored in full into a database that its member's deletion took into the trash at the very
+    // end: the rows are there, and come back with the member.
+    const bool movedAtTheEnd = !failure && store && store->moved();
+    store.reset(); // the database is closed before the process ends
     if (failure || stoppedBy) {
         lines.endLine();
         die(failure ? "导入失败:" + *failure : summary, failure ? 1 : 128 + stoppedBy);
+    }
+    if (movedAtTheEnd) {
+        const auto entry = trashedMember(dbPath, options.dataRoot);
+        lines.line(
+            entry ? "导入完成时「" + entry->name + "」被删除了:导入的都跟着它的库在最近删除里(" +
+                        entry->trash_id + "),恢复这位成员就都回来"
+                  : "导入完成时库文件已不在原处(被移走、删掉或换掉了):导入的都跟着它去了那里");
     }
     // Its leading newline ends the progress line on the terminal.
     std::fputs((summary + "\n").c_str(), stdout);

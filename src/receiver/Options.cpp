@@ -150,8 +150,6 @@ Options Options::parse(const std::vector<std::string> &arguments, std::string de
         } else if (arg == "--http-limits") {
             o.httpLimits = value();
             HTTPLimits::parse(*o.httpLimits);
-        } else if (arg == "--hold-discard") {
-            o.holdDiscard = value();
         } else if (arg == "-h" || arg == "--help") {
             std::fputs((usage(defaultDataRoot) + "\n").c_str(), stdout);
             std::fflush(stdout);

@@ -30,10 +30,6 @@ struct Options
     bool withRoutes = false;
     // "--http-limits", not in the usage text: the listener's time-outs and caps, for tests.
     std::optional<std::string> httpLimits;
-    // "--hold-discard", not in the usage text: a named pipe at which a refused first upload waits
-    // before it takes its new database away (holding it alone), until a writer has opened the
-    // pipe and closed it again; for tests.
-    std::optional<std::string> holdDiscard;
 
     // Parses the arguments after the program name, starting from the defaults with the given
     // default data root. Throws ReceiverError with the message for standard error (exit status 2).

@@ -12,6 +12,8 @@
 #include "wire/IngestPayload.h"
 #include "wire/WireCrypto.h"
 
+#include <filesystem>
+
 namespace cindervale
 {
 
@@ -182,12 +184,16 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
         error("密文解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
         return {400, {{"ok", false}, {"code", "bad_box"}, {"error", "cannot decrypt"}}};
     }
-    // The upload is stored while it is still being decoded.
+    // The upload is stored while it is still being decoded; but a member's first upload, which
+    // makes the database, is read whole and checked first: one that is refused makes nothing.
+    std::error_code ec;
+    const bool first = !std::filesystem::exists(member->dbPath, ec) && !ec;
     std::optional<UploadDecoder> decoder;
     IngestPayload whole;
     try {
-        decoder.emplace(std::move(plaintext));
-        if (!decoder->hasRecords()) {
+        decoder.emplace(std::move(plaintext), UploadDecoder::usualPart, UploadDecoder::keptWhole,
+                        first);
+        if (!decoder->hasRecords() || (first && decoder->checkWhole())) {
             whole = std::move(decoder->payload());
             decoder.reset();
         }
@@ -227,8 +233,6 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
         // A second copy that came while the first was being stored finds it done now.
         if (auto again = replayed(token, digest, peer))
             return *again;
-        // A member's first upload makes the database; should it be refused, it takes it away.
-        const std::optional<NewDatabase> fresh = newDatabase(*member);
         auto ledger = [&](const IngestPayload &upload) {
             return IngestLedger{"Cindervale/" + upload.device_id.value_or("?"),
                                 static_cast<std::int64_t>(bodyBytes)};
@@ -254,9 +258,8 @@ HTTPReply ReceiverService::ingest(HTTPRequest &request, const std::string &diges
                 decoder.reset();
             }
         } catch (const UploadDecoder::BadPayload &e) {
+            // Rolled back; the database was there before (a first upload is checked whole).
             error("payload 解不开(" + peer + "):" + utf8::escaped(plainDescription(e)));
-            if (fresh)
-                discardNewStore(member->id, *fresh);
             return {400, failure("bad payload")};
         } catch (const std::exception &e) {
             const std::string description = plainDescription(e);

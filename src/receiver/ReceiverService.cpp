@@ -193,7 +193,6 @@ HealthStore *ReceiverService::openStore(const Member &member, bool wakeStaleImpo
     auto found = m_stores.find(member.id);
     if (found != m_stores.end())
         return found->second.get();
-    // Looked at under dbLock, under which a refused first upload takes its database away.
     const bool missing = !std::filesystem::exists(current->dbPath);
     if (missing && !create)
         return nullptr;
@@ -250,32 +249,6 @@ bool ReceiverService::finishStaleImports(const std::function<bool()> &stopping)
         }
     }
     return true;
-}
-
-std::optional<ReceiverService::NewDatabase> ReceiverService::newDatabase(const Member &member)
-{
-    if (m_stores.count(member.id))
-        return std::nullopt;
-    auto current = m_roster->member(member.id);
-    std::error_code ec;
-    if (!current || std::filesystem::exists(current->dbPath, ec) || ec)
-        return std::nullopt;
-    const std::filesystem::path path = current->dbPath;
-    return NewDatabase{path, !std::filesystem::exists(path.parent_path(), ec) && !ec};
-}
-
-void ReceiverService::discardNewStore(const std::string &memberID, const NewDatabase &made)
-{
-    auto found = m_stores.find(memberID);
-    if (found == m_stores.end())
-        return;
-    try {
-        if (!found->second->discardIfEmpty(made.folderMade, m_env.beforeDiscard))
-            info("新建的库留着:另有进程打开了它,或在里面存了东西(" + made.path.string() + ")");
-    } catch (const std::exception &e) {
-        error("没能删掉新建的库(" + made.path.string() + "):" + plainDescription(e));
-    }
-    m_stores.erase(found);
 }
 
 void ReceiverService::openStores()

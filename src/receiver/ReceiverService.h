@@ -55,9 +55,6 @@ struct ServiceEnvironment
     // Runs on the upload's write path just before the batch is stored; tests change the roster
     // there to reach the races a real receiver meets.
     std::function<void()> beforeStore;
-    // Runs when a refused first upload, alone with the database it made and finding it empty,
-    // is about to take it away; tests hold it there.
-    std::function<void()> beforeDiscard;
 
     // The real dialogs and host facts.
     static ServiceEnvironment system();
@@ -154,8 +151,7 @@ public:
     std::mutex &readLock() { return m_readLock; }
     HealthStore &openStore(const Member &member);
     // The same for a member whose database exists; none when there is no file. It never makes
-    // one: only an upload or an import does, so that a look at the member's runs never brings
-    // back a database that a refused first upload has just taken away.
+    // one: a look at the member's runs leaves a member without a database as it is.
     HealthStore *openExistingStore(const Member &member);
     HealthStore &openReader(const Member &member);
     // Opens the writer of every member whose database exists; takes dbLock itself.
@@ -249,16 +245,6 @@ private:
     // The hook and the event that follow every renewal of the session.
     void announceRotation();
     void prepareForReading(const Member &member, bool withStats);
-    // What openStore is about to make for a member without a database (under dbLock), so that
-    // a refused first upload can take it away again with discardNewStore: unless another process
-    // has opened it meanwhile or stored something there, which then stays.
-    struct NewDatabase
-    {
-        std::filesystem::path path;
-        bool folderMade = false;
-    };
-    std::optional<NewDatabase> newDatabase(const Member &member);
-    void discardNewStore(const std::string &memberID, const NewDatabase &made);
     bool isCurrent(const LiveTransfer &transfer, double now) const;
     void emit(const ControlEvent &event);
     void info(const std::string &text);

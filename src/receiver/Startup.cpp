@@ -5,7 +5,6 @@
 #include "platform/Host.h"
 #include "platform/Process.h"
 #include "platform/ReceiverError.h"
-#include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
 #include "receiver/ControlCommands.h"
 #include "receiver/ControlServer.h"
@@ -25,7 +24,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,7 +31,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace cindervale
@@ -67,15 +64,6 @@ Logger::Level levelOf(char mark)
         return Logger::Level::error;
     default:
         return Logger::Level::info;
-    }
-}
-
-// Waits until a writer has opened the named pipe and closed it again.
-void waitAtPipe(const std::string &pipe)
-{
-    const UniqueFd reader(::open(pipe.c_str(), O_RDONLY | O_CLOEXEC));
-    char byte;
-    while (reader.valid() && ::read(reader.get(), &byte, 1) > 0) {
     }
 }
 
@@ -160,11 +148,8 @@ int Receiver::serve()
     }
 
     m_session = std::make_shared<PairSession>(PairInvite::Intent::first);
-    ServiceEnvironment env = ServiceEnvironment::system();
-    if (m_opts.holdDiscard)
-        env.beforeDiscard = [pipe = *m_opts.holdDiscard] { waitAtPipe(pipe); };
     m_service = std::make_unique<ReceiverService>(m_roster, m_session, m_opts.dataRoot,
-                                                  m_opts.allowUI, m_log, std::move(env));
+                                                  m_opts.allowUI, m_log);
     m_serviceName = bonjourServiceName(Host::shortHostName());
     m_service->setServiceName(m_serviceName);
 

@@ -72,9 +72,11 @@ void UploadDecoder::giveBack(std::vector<WireRecord> &&records)
     SpareRecords::instance().giveBack(std::move(records));
 }
 
-UploadDecoder::UploadDecoder(std::string json, std::size_t partSize, std::size_t keptUpTo)
+UploadDecoder::UploadDecoder(std::string json, std::size_t partSize, std::size_t keptUpTo,
+                             bool checkFirst)
     : m_json(std::move(json)), m_text(FastPayload::pad(m_json)),
-      m_partSize(std::max<std::size_t>(partSize, 1)), m_keep(m_text.size() <= keptUpTo)
+      m_partSize(std::max<std::size_t>(partSize, 1)), m_keep(m_text.size() <= keptUpTo),
+      m_checkFirst(checkFirst)
 {
     m_thread = std::thread([this] { decode(); });
 }
@@ -98,23 +100,44 @@ void UploadDecoder::decode()
     std::vector<WireRecord> spare =
         SpareRecords::instance().take(m_keep ? m_text.size() / 128 : (partsAhead + 2) * m_partSize);
     try {
-        fast = FastPayload::read(
-            m_text, rest,
-            [this, &spare](std::vector<WireRecord> &&records) {
-                // The next parts are read into the records of those let go.
-                if (!m_keep && spare.empty())
-                    spare = SpareRecords::instance().take(m_partSize);
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] {
-                    return m_keep || m_stopping || m_parts.size() - m_handed < partsAhead;
-                });
-                if (m_stopping)
-                    return false;
-                m_parts.push_back(std::move(records));
-                m_changed.notify_all();
-                return true;
-            },
-            m_partSize, &spare, true);
+        // An upload whose parts are kept is whole once read; any other is read once keeping
+        // nothing, when it is to be checked first. One that the fast reader gives up on goes to
+        // the strict reader, which decides on it whole, without a second reading.
+        const bool twice = m_checkFirst && !m_keep;
+        if (twice) {
+            IngestPayload scratch;
+            fast = FastPayload::read(
+                m_text, scratch,
+                [this, &spare](std::vector<WireRecord> &&records) {
+                    // the next part is read into these
+                    spare.insert(spare.end(), std::make_move_iterator(records.begin()),
+                                 std::make_move_iterator(records.end()));
+                    std::lock_guard lock(m_mutex);
+                    return !m_stopping;
+                },
+                m_partSize, &spare, true);
+            std::lock_guard lock(m_mutex);
+            m_checked = fast;
+            m_changed.notify_all();
+        }
+        if (!twice || fast)
+            fast = FastPayload::read(
+                m_text, rest,
+                [this, &spare](std::vector<WireRecord> &&records) {
+                    // The next parts are read into the records of those let go.
+                    if (!m_keep && spare.empty())
+                        spare = SpareRecords::instance().take(m_partSize);
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [this] {
+                        return m_keep || m_stopping || m_parts.size() - m_handed < partsAhead;
+                    });
+                    if (m_stopping)
+                        return false;
+                    m_parts.push_back(std::move(records));
+                    m_changed.notify_all();
+                    return true;
+                },
+                m_partSize, &spare, true);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -174,6 +197,24 @@ void UploadDecoder::strictRest()
         strict.records->clear(); // they are in the parts
     m_payload = std::move(strict);
     m_finished = true; // every part is there now
+}
+
+bool UploadDecoder::checkWhole()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_checked || m_done; });
+    if (m_checked)
+        return false;
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    if (m_fast || m_finished)
+        return false; // read whole, or decided by the strict reader already
+    try {
+        strictRest();
+    } catch (const Restart &) {
+        return true;
+    }
+    return false;
 }
 
 bool UploadDecoder::hasRecords()

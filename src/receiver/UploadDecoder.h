@@ -48,8 +48,11 @@ public:
     // their texts' storage is reused rather than allocated for every record.
     static void giveBack(std::vector<WireRecord> &&records);
 
+    // With `checkFirst`, nothing is handed over before the whole upload has been read and found
+    // sound (checkWhole): an upload whose parts are not kept is then read twice, the first time
+    // keeping nothing.
     explicit UploadDecoder(std::string json, std::size_t partSize = usualPart,
-                           std::size_t keptUpTo = keptWhole);
+                           std::size_t keptUpTo = keptWhole, bool checkFirst = false);
     ~UploadDecoder() override;
     UploadDecoder(const UploadDecoder &) = delete;
     UploadDecoder &operator=(const UploadDecoder &) = delete;
@@ -57,6 +60,10 @@ public:
     // Waits for the first part or the end: false when the upload has no records, and then
     // payload() is the whole upload. Throws BadPayload.
     bool hasRecords();
+    // Only with `checkFirst`, after hasRecords() and before next(): waits until the whole upload
+    // has been read, and throws BadPayload when it does not decode. True when it is to be stored
+    // from payload() whole, as after Restart; else its parts follow through next().
+    bool checkWhole();
     // Throws BadPayload and Restart.
     const std::vector<WireRecord> *next() override;
     // The upload with every record, once next() has given nullptr or hasRecords() false, or after
@@ -75,6 +82,7 @@ private:
     std::string_view m_text; // m_json without the padding the fast reader may look at
     std::size_t m_partSize;
     const bool m_keep;       // parts are kept to the end
+    const bool m_checkFirst; // read whole before a part is handed over
     IngestPayload m_payload; // records aside, until the end
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -83,6 +91,7 @@ private:
     bool m_letGo = false;                        // some were let go
     bool m_done = false;
     bool m_fast = false;     // the fast reader read the whole upload
+    bool m_checked = false;  // it did so once already, keeping nothing (checkFirst)
     bool m_stopping = false; // the store gave up; the reader stops at its next part
     bool m_finished = false; // no more parts
     bool m_whole = false;    // m_payload holds every record itself

@@ -205,23 +205,10 @@ void checkFolderAndFile(const std::filesystem::path &path)
 
 HealthStore::HealthStore(const std::filesystem::path &path, bool createIfMissing,
                          std::shared_ptr<Logger> log, bool readOnly)
-    : m_log(std::move(log)), m_path(path), m_createIfMissing(createIfMissing), m_readOnly(readOnly)
+    : m_log(std::move(log)), m_path(path)
 {
-    try {
-        open();
-    } catch (const ReceiverError &) {
-        // Taken away between the open and its first read (the file alone, with nothing beside
-        // it, fails the set-up): what the path holds now is opened instead.
-        if (!m_db || !m_db->hasMoved())
-            throw;
-        reopen();
-    }
-}
-
-void HealthStore::open()
-{
-    if (m_createIfMissing) {
-        std::filesystem::path folder = m_path.parent_path();
+    if (createIfMissing) {
+        std::filesystem::path folder = path.parent_path();
         if (!folder.empty()) {
             std::error_code ec;
             std::filesystem::create_directories(folder, ec);
@@ -229,17 +216,17 @@ void HealthStore::open()
                 throw ReceiverError(ec.message());
         }
     } else {
-        checkFolderAndFile(m_path);
+        checkFolderAndFile(path);
     }
     // A writer is used by one thread at a time (the receiver's writer lock, the command-line
     // import's own store), so SQLite's own locking on every call is left out of its road; readers
     // may be shared between threads and keep it.
-    int flags = m_readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
-                           : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    if (m_createIfMissing)
+    int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX
+                         : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (createIfMissing)
         flags |= SQLITE_OPEN_CREATE;
-    m_db = std::make_unique<sqlite::Db>(m_path.string(), flags, kBusyTimeout);
-    if (m_readOnly)
+    m_db = std::make_unique<sqlite::Db>(path.string(), flags, kBusyTimeout);
+    if (readOnly)
         return;
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
@@ -247,77 +234,29 @@ void HealthStore::open()
     m_db->defineScalar("add_total", addTotal);
     m_db->defineFold("sum_total", addTotal);
     m_checkpointer = std::make_unique<sqlite::WalCheckpointer>(
-        m_db->handle(), m_path.string(), kCheckpointPages, kCheckpointCeiling);
+        m_db->handle(), path.string(), kCheckpointPages, kCheckpointCeiling);
     migrate();
 }
 
 sqlite::Transaction HealthStore::writeTransaction()
 {
-    while (true) {
-        {
-            sqlite::Transaction tx(*m_db);
-            if (!m_db->hasMoved() || !holdsNothing())
-                return tx;
-        }
-        reopen();
+    sqlite::Transaction tx(*m_db);
+    // Looked at holding the lock that every writer takes: a file taken from its path before this
+    // got it (a member deleted into the trash, a file removed or put in its place) is written
+    // neither there nor here, and nothing is made in its place.
+    if (m_db->hasMoved()) {
+        std::error_code ec;
+        throw ReceiverError(
+            std::filesystem::exists(m_path, ec)
+                ? "库文件被换掉了(原处现在是另一个文件),没有往里写:" + m_path.string()
+                : "库文件被移走或删掉了(删除成员时它移到最近删除),没有往里写:" + m_path.string());
     }
+    return tx;
 }
 
-void HealthStore::reopen()
+bool HealthStore::moved() const
 {
-    std::error_code ec;
-    if (!m_createIfMissing && !std::filesystem::exists(m_path, ec))
-        throw ReceiverError("这个空库在等待写入时被删掉了(成员的第一次上传被拒,"
-                            "它新建的库随之删除):" +
-                            m_path.string());
-    // The statements and the checkpointer's thread belong to the connection that goes.
-    m_cache = Cache{};
-    m_checkpointer.reset();
-    m_db.reset();
-    open();
-}
-
-bool HealthStore::holdsNothing()
-{
-    static const std::string sql = [] {
-        std::string any;
-        for (const char *table : {"records", "workouts", "activity_summary", "ecg", "routes",
-                                  "workout_humidity", "imports", "import_runs"})
-            any += (any.empty() ? "SELECT " : " OR ") + std::string("EXISTS (SELECT 1 FROM ") +
-                   table + ")";
-        return any;
-    }();
-    auto any = prepare(sql);
-    return any.step() && any.integer(0) == 0;
-}
-
-bool HealthStore::discardIfEmpty(bool folderToo, const std::function<void()> &whileHeld)
-{
-    // Alone with the file, or not at all: the lock that every other connection holds on it for
-    // as long as it is open refuses the exclusive one at once.
-    sqlite3_busy_timeout(m_db->handle(), 0);
-    exec("PRAGMA locking_mode=EXCLUSIVE");
-    std::optional<sqlite::Transaction> alone;
-    try {
-        alone.emplace(*m_db);
-    } catch (const ReceiverError &) {
-        if (sqlite3_errcode(m_db->handle()) == SQLITE_BUSY)
-            return false;
-        throw;
-    }
-    if (!holdsNothing())
-        return false;
-    if (whileHeld)
-        whileHeld();
-    // The names beside it first: whoever opens the database meanwhile waits for this lock and
-    // then finds its file taken away (writeTransaction), while a new database at the path keeps
-    // the names it makes.
-    std::error_code ignored;
-    for (const char *suffix : {"-wal", "-shm", "-journal", ""})
-        std::filesystem::remove(m_path.string() + suffix, ignored);
-    if (folderToo)
-        std::filesystem::remove(m_path.parent_path(), ignored); // only while it is empty
-    return true;
+    return m_db->hasMoved();
 }
 
 HealthStore::~HealthStore() = default;

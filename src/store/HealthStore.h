@@ -91,12 +91,11 @@ public:
     const std::filesystem::path &path() const { return m_path; }
     sqlite::Db &db() { return *m_db; }
 
-    // Takes the database's files away (and its folder, with `folderToo`, once it is empty) when
-    // it holds nothing and no other connection, of this process or another, has it open: what a
-    // member's refused first upload made goes, and nothing goes from under another writer. Looked
-    // at and done holding the file alone, so that nobody opens it meanwhile; `whileHeld` runs
-    // just before the files go. True when they went. The handle is only to be closed after.
-    bool discardIfEmpty(bool folderToo, const std::function<void()> &whileHeld = {});
+    // Whether the file at the path is no longer the one this connection holds: moved away (a
+    // member deleted into the trash), removed, or replaced. Such a connection writes nothing more
+    // (every write transaction fails, naming which), but for taking an import back where its rows
+    // are.
+    bool moved() const;
 
     sqlite::Stmt prepare(std::string_view sql);
     void exec(const std::string &sql);
@@ -234,7 +233,8 @@ public:
     // cancelled (without one).
     void endImport(std::int64_t run, const std::optional<ImportLedger> &ledger);
     // Takes a failed run back one bounded step at a time, each its own transaction, so that a
-    // caller holding a writer lock can let uploads in between; true once nothing is left.
+    // caller holding a writer lock can let uploads in between; true once nothing is left. It goes
+    // on in a file that has moved (moved()): the run's rows are taken back where they are.
     bool undoImportStep(std::int64_t run);
 
     // What an upload took over from one open run: the items it would have counted as new
@@ -357,17 +357,8 @@ private:
         humidity,
     };
     void migrateImportRuns();
-    // Opens the connection at m_path, configures and migrates it.
-    void open();
-    // BEGIN IMMEDIATE. An empty database that was taken from its path while this waited for the
-    // lock (discardIfEmpty, or a newcomer that opened it just before) is left for what the path
-    // holds now, as though this had only started: that is opened (made, when this store may make
-    // its file) and the transaction begins there.
+    // BEGIN IMMEDIATE, refused once the file has moved (moved()).
     sqlite::Transaction writeTransaction();
-    // Closes the connection and opens the file at the path in its place.
-    void reopen();
-    // Whatever an upload or an import leaves: items, a ledger row, a run.
-    bool holdsNothing();
     bool hasTable(std::string_view name);
     IngestRun ingestRun(std::optional<std::int64_t> own);
     // Ends a run inside the caller's transaction.
@@ -429,8 +420,6 @@ private:
     std::unique_ptr<sqlite::WalCheckpointer> m_checkpointer; // closed before the connection
     std::shared_ptr<Logger> m_log;
     std::filesystem::path m_path;
-    bool m_createIfMissing;
-    bool m_readOnly;
 
     struct Cache
     {

@@ -448,7 +448,9 @@ bool HealthStore::undoImportStep(std::int64_t run)
     // A pass over this many rowids notes their types and sources in about the time a step
     // deletes its records.
     constexpr std::int64_t rowidsNotedPerStep = 100000;
-    sqlite::Transaction tx = writeTransaction();
+    // Also once the file has moved: the run is taken back where its rows went (a member's trash),
+    // through the connection that still holds that file with its log and index.
+    sqlite::Transaction tx(*m_db);
     std::int64_t firstRecord = 0;
     bool begun = false;
     std::optional<std::int64_t> noted; // how far its records have been noted, while they are

@@ -239,6 +239,21 @@ std::vector<TrashEntry> list(const stdfs::path &dataRoot)
     return entries;
 }
 
+std::optional<TrashEntry> entryFor(const stdfs::path &dbPath, const stdfs::path &dataRoot)
+{
+    auto resolved = [](const std::string &path) {
+        std::error_code ec;
+        const stdfs::path absolute = stdfs::absolute(normalised(path), ec);
+        const stdfs::path real = stdfs::weakly_canonical(absolute, ec);
+        return ec ? absolute.lexically_normal() : real;
+    };
+    const stdfs::path wanted = resolved(dbPath.string());
+    for (TrashEntry &entry : list(dataRoot))
+        if (resolved(entry.db_path) == wanted)
+            return std::move(entry);
+    return std::nullopt;
+}
+
 std::pair<Member, TrashEntry> restore(const std::string &trashId, const stdfs::path &dataRoot,
                                       Logger &log)
 {

@@ -34,6 +34,10 @@ void from_json(const nlohmann::json &j, Stored &s);
 TrashEntry moveIn(const Member &member, int64_t records, const std::filesystem::path &dataRoot,
                   Logger &log, const Clock &clock = systemNow);
 std::vector<TrashEntry> list(const std::filesystem::path &dataRoot);
+// The newest entry whose member's database stood at `dbPath` (both taken as absolute paths with
+// their links resolved), or none.
+std::optional<TrashEntry> entryFor(const std::filesystem::path &dbPath,
+                                   const std::filesystem::path &dataRoot);
 std::pair<Member, TrashEntry> restore(const std::string &trashId,
                                       const std::filesystem::path &dataRoot, Logger &log);
 void purge(const std::string &trashId, const std::filesystem::path &dataRoot, Logger &log);

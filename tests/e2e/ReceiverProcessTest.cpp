@@ -16,6 +16,8 @@
 #include "platform/Fs.h"
 #include "platform/UniqueFd.h"
 #include "store/HealthStore.h"
+#include "store/Logger.h"
+#include "store/MemberTrash.h"
 #include "store/Sqlite.h"
 #include "wire/Base64Url.h"
 #include "wire/IngestPayload.h"
@@ -1406,61 +1408,155 @@ TEST_F(ReceiverE2E, ReplayedUploadsLeaveTheLedgerAndTheBackfillAsTheyWere)
     EXPECT_EQ(receiver->stop(), 0);
 }
 
-// An import-zip meets a member's first upload that is refused: held where the upload, alone with
-// the empty database it made, is about to take it away, the import waits for it and then
-// imports into a new database at the same place, which the phone's next upload joins.
-TEST_F(ReceiverE2E, AnImportBesideARefusedFirstUploadWaitsAndImportsIntoANewDatabase)
+// A member's first upload that is refused makes no database, also while others make and fill it:
+// held at its refusal (its error line goes into a pipe that the test lets fill up), it has made
+// nothing; an import-zip into the member's place makes the database and completes, and the phone's
+// next upload stores there; let go, the refusal takes nothing away.
+TEST_F(ReceiverE2E, ARefusedFirstUploadMakesNoDatabaseWhileOthersMakeAndFillIt)
 {
-    const auto hold = dir / "hold";
-    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
-    auto receiver =
-        start({"--port", std::to_string(freeLoopbackPort()), "--hold-discard", hold.string()});
+    const auto errors = dir / "errors";
+    ASSERT_EQ(::mkfifo(errors.c_str(), 0600), 0);
+    const UniqueFd drain(::open(errors.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    auto receiver = std::make_unique<ReceiverProcess>(
+        receiverBinary, root,
+        std::vector<std::string>{"--port", std::to_string(freeLoopbackPort())}, errors);
     ControlClient control(socketPath());
     TestPhone phone(httpTransport(receiver->port()));
     const std::string macKey = *base64url::decode(phone.ping().body["pk"].get<std::string>());
     ASSERT_TRUE(phone.pairWithKey(macKey, control.request("session.show")["key"]).reply);
     const std::string dbPath = control.request("status")["members"][0]["db_path"];
-    // Broken in its last record, after its first thousand were being stored.
     std::string broken = TestPhone::stepBatch(1440).dump();
-    broken.replace(broken.rfind("\"num\":"), 7, "\"num\":t");
+    broken.replace(broken.rfind("\"num\":"), 7, "\"num\":t"); // in its last record
     const std::string body = WireCrypto::sealIngest(broken, phone.deviceKey, phone.token);
     ZipWriter zip;
     zip.add(exportXmlName, exportXML(700, 1));
     zip.write(dir / "export.zip");
 
-    std::atomic<bool> replied{false};
-    int status = 0;
-    std::thread upload([&] {
-        status = phone.uploadBody(body).status;
-        replied = true;
-        // Lets the test's open of the pipe return, should the upload never come to it.
-        UniqueFd(::open(hold.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    });
-    // Returns once the receiver waits at the pipe.
-    UniqueFd holding(::open(hold.c_str(), O_WRONLY | O_CLOEXEC));
-    if (replied) {
-        upload.join();
-        FAIL() << "the refused upload never held, status " << status;
+    char buffer[65536];
+    while (::read(drain.get(), buffer, sizeof buffer) > 0) {
     }
-    EXPECT_TRUE(std::filesystem::exists(dbPath));
-    RunningProcess importing(
-        {receiverBinary, "import-zip", (dir / "export.zip").string(), "--db", dbPath});
-    // Its opening read waits for the receiver's lock, in SQLite's sleeps between tries.
-    EXPECT_TRUE(waitUntilBlockedIn(importing.pid(), importing.pid(), SYS_clock_nanosleep));
-    holding.reset();
+    std::optional<UniqueFd> filler(::open(errors.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    const std::string block(4096, '.');
+    while (::write(filler->get(), block.data(), block.size()) > 0) {
+    }
+    std::atomic<int> refused{0}, stored{0};
+    std::thread upload([&] { refused = phone.uploadBody(body).status; });
+    ASSERT_TRUE(waitUntilAnyThreadBlockedIn(receiver->pid(), SYS_write, 2));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dbPath).parent_path()));
+    const ProcessResult imported =
+        run({"import-zip", (dir / "export.zip").string(), "--db", dbPath});
+    EXPECT_EQ(imported.exitCode, 0) << imported.err;
+    std::thread next([&] { stored = phone.upload(TestPhone::stepBatch(10, "2024-06-01")).status; });
+    auto rows = [&](const std::string &where) {
+        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+        return scalar(db, "SELECT COUNT(*) FROM records WHERE " + where);
+    };
+    EXPECT_TRUE(eventually([&] { return rows("source_name = 'Test iPhone'") == 10; }));
+    filler.reset();
+    std::thread drained([&] {
+        ::fcntl(drain.get(), F_SETFL, 0);
+        while (::read(drain.get(), buffer, sizeof buffer) > 0) {
+        }
+    });
     upload.join();
+    next.join();
+
+    EXPECT_EQ(refused, 400);
+    EXPECT_EQ(stored, 200);
+    EXPECT_EQ(rows("source_name = 'Phone'"), 700);
+    EXPECT_EQ(rows("source_name = 'Test iPhone'"), 10);
+    EXPECT_EQ(receiver->stop(), 0);
+    drained.join(); // its last writer gone
+}
+
+// An import-zip that waits for another writer of a member's database while the member is deleted
+// writes nothing, neither into the trash nor in the member's old place, and says so; one started
+// after the deletion is refused, naming the member, and makes nothing there either. Restored, the
+// member has every row that was stored.
+TEST_F(ReceiverE2E, AnImportIntoADeletedMembersDatabaseStoresNothingAndTheMemberComesBackWhole)
+{
+    auto receiver = start();
+    const std::string id = pairMember(socketPath(), receiver->port());
+    ControlClient control(socketPath());
+    const json member = control.request("status")["members"][0];
+    const std::string dbPath = member["db_path"];
+    const std::string name = "「" + member["name"].get<std::string>() + "」";
+    ZipWriter first, later;
+    first.add(exportXmlName, exportXML(700, 1));
+    first.write(dir / "first.zip");
+    later.add(exportXmlName, exportXML(1000, 2));
+    later.write(dir / "later.zip");
+    ASSERT_EQ(run({"import-zip", (dir / "first.zip").string(), "--db", dbPath}).exitCode, 0);
+
+    json entry;
+    ProcessResult waited;
+    {
+        sqlite::Db holder(dbPath, 2 /* SQLITE_OPEN_READWRITE */, std::chrono::milliseconds(1000));
+        holder.exec("BEGIN IMMEDIATE");
+        RunningProcess importing(
+            {receiverBinary, "import-zip", (dir / "later.zip").string(), "--db", dbPath});
+        ASSERT_TRUE(waitUntilBlockedIn(importing.pid(), importing.pid(), SYS_clock_nanosleep));
+        entry = control.request("member.delete", {{"id", id}});
+        holder.exec("ROLLBACK");
+        waited = importing.wait();
+    }
+    const std::string trashID = entry["trash_id"];
+    EXPECT_EQ(waited.exitCode, 1);
+    EXPECT_NE(waited.err.find("导入失败:导入时" + name + "被删除了,它的库移到了最近删除(" +
+                              trashID + ");这次导入什么也没写进去"),
+              std::string::npos)
+        << waited.err;
+    const ProcessResult after = run({"import-zip", (dir / "later.zip").string(), "--db", dbPath});
+    EXPECT_EQ(after.exitCode, 1);
+    EXPECT_NE(after.err.find("导入失败:" + name + "已删除,它的库在最近删除里(" + trashID +
+                             "),没有在原处新建库;恢复这位成员后再导入"),
+              std::string::npos)
+        << after.err;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dbPath).parent_path()));
+
+    EXPECT_EQ(control.request("member.restore", {{"trash_id", trashID}})["id"], id);
+    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 700);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM workouts"), 1);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM import_runs WHERE state IN ('running', 'undoing')"),
+              0);
+    EXPECT_EQ(receiver->stop(), 0);
+}
+
+// A deletion's move can still come between two batches of an import-zip that began right after the
+// deletion looked for one: the import stops at its next batch and takes back what it wrote, in the
+// trash, where the member's database went.
+TEST_F(ReceiverE2E, AnImportWhoseMemberIsDeletedBetweenItsBatchesTakesItselfBackInTheTrash)
+{
+    Member member;
+    member.id = "p_0000beef";
+    member.name = "妈妈";
+    member.dbPath = (root / "members" / member.id / "health.db").string();
+    ZipWriter first, big;
+    first.add(exportXmlName, exportXML(700, 1));
+    first.write(dir / "first.zip");
+    big.add(exportXmlName, exportXML(60000, 2));
+    big.write(dir / "big.zip");
+    ASSERT_EQ(run({"import-zip", (dir / "first.zip").string(), "--db", member.dbPath}).exitCode, 0);
+
+    RunningProcess importing(
+        {receiverBinary, "import-zip", (dir / "big.zip").string(), "--db", member.dbPath});
+    ASSERT_TRUE(firstBatchIn(member.dbPath));
+    ASSERT_TRUE(freezeIn(importing.pid(), member.dbPath, "running"));
+    Logger log(std::nullopt, Logger::Level::error, false);
+    const TrashEntry entry = MemberTrash::moveIn(member, 700, root, log);
+    ::kill(importing.pid(), SIGCONT);
     const ProcessResult imported = importing.wait();
 
-    EXPECT_EQ(status, 400);
-    EXPECT_EQ(imported.exitCode, 0) << imported.err;
-    EXPECT_NE(imported.out.find("读 700 条,"), std::string::npos) << imported.out;
-    {
-        sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
-        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 700);
-        EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records WHERE source_name = 'Test iPhone'"), 0);
-    }
-    EXPECT_EQ(phone.upload(TestPhone::stepBatch(10)).reply["records_new"], 10);
-    sqlite::Db db(dbPath, 1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
-    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 710);
-    EXPECT_EQ(receiver->stop(), 0);
+    EXPECT_EQ(imported.exitCode, 1);
+    EXPECT_NE(imported.err.find("导入失败:导入时「妈妈」被删除了,它的库移到了最近删除(" +
+                                entry.trash_id + ");这次导入写进去的已全部撤回,那里没有它的一条"),
+              std::string::npos)
+        << imported.err;
+    EXPECT_FALSE(std::filesystem::exists(root / "members" / member.id));
+    sqlite::Db db((root / "deleted" / entry.trash_id / "data" / "health.db").string(),
+                  1 /* SQLITE_OPEN_READONLY */, std::chrono::milliseconds(1000));
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM records"), 700);
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM import_runs WHERE state IN ('running', 'undoing')"),
+              0);
 }

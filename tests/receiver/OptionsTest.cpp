@@ -125,6 +125,8 @@ TEST(Options, Errors)
         {{"import-zip", "-a.zip"}, "不认识的参数:-a.zip"},
         {{"status", "k=v"}, "不认识的参数:k=v"},
         {{"serve2"}, "不认识的参数:serve2"},
+        // a test's hold that is gone: no subcommand waits at a pipe
+        {{"serve", "--hold-discard", "/tmp/pipe"}, "不认识的参数:--hold-discard"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

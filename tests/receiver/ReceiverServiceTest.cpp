@@ -1,7 +1,5 @@
-#include "ProcessLookup.h"
 #include "ServiceFixture.h"
 #include "platform/Fs.h"
-#include "platform/UniqueFd.h"
 #include "receiver/ControlCommands.h"
 #include "store/HealthStore.h"
 #include "store/Sqlite.h"
@@ -10,14 +8,10 @@
 #include "wire/StrictJson.h"
 #include "wire/WireCrypto.h"
 
-#include <atomic>
 #include <cmath>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -327,8 +321,9 @@ TEST_F(Service, RefusedUploadsAndWhichOfThemAreSealed)
     EXPECT_TRUE(events.empty());
 }
 
-// A refusal changes nothing: a member's first upload, broken after records that were stored while
-// it was decoded, leaves neither a database nor a folder for it, and the roster as it was.
+// A refusal changes nothing: a member's first upload, broken after its first thousand records, is
+// read whole before the database is made, and leaves neither a database nor a folder for it, and
+// the roster as it was.
 TEST_F(Service, ARefusedFirstUploadLeavesNoDatabaseBehind)
 {
     start();
@@ -341,6 +336,7 @@ TEST_F(Service, ARefusedFirstUploadLeavesNoDatabaseBehind)
     const std::string brokenBody = WireCrypto::sealIngest(broken, phone.deviceKey, phone.token);
 
     EXPECT_EQ(phone.uploadBody(brokenBody).status, 400);
+    service->finishStaleImports(); // which never makes one either
     EXPECT_FALSE(std::filesystem::exists(db));
     EXPECT_FALSE(std::filesystem::exists(db.parent_path()));
     EXPECT_EQ(fs::readFile(dir / "members.json"), rosterText);
@@ -354,69 +350,6 @@ TEST_F(Service, ARefusedFirstUploadLeavesNoDatabaseBehind)
     sqlite::Stmt records(service->openStore(member).db(), "SELECT COUNT(*) FROM records");
     ASSERT_TRUE(records.step());
     EXPECT_EQ(records.integer(0), 10);
-}
-
-// The finisher of left-over imports meets a member's refused first upload: it found the database
-// the upload made, and waits for the writer lock while the upload takes it away again. It never
-// makes the database anew: no file is left, as without it.
-TEST_F(Service, ARefusedFirstUploadBesideAPassOfTheFinisherLeavesNoFile)
-{
-    // The refusal's error line goes into a pipe that is full: the upload waits there, holding
-    // the writer lock, its database made and not yet taken away.
-    int errors[2];
-    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
-    const UniqueFd errorsOut(errors[0]), errorsIn(errors[1]);
-    log =
-        std::make_shared<Logger>(dir / "receiver.log", Logger::Level::debug, true, errorsIn.get());
-    start();
-    TestPhone phone = pairedPhone();
-    const Member member = roster->members().front();
-    const std::filesystem::path db = member.dbPath;
-    std::string broken = TestPhone::stepBatch(2500).dump();
-    broken.replace(broken.find("\"num\":2000"), 10, "\"num\":tru");
-    const std::string brokenBody = WireCrypto::sealIngest(broken, phone.deviceKey, phone.token);
-    ::fcntl(errorsIn.get(), F_SETFL, O_NONBLOCK);
-    const std::string block(4096, '.');
-    while (::write(errorsIn.get(), block.data(), block.size()) > 0) {
-    }
-    ::fcntl(errorsIn.get(), F_SETFL, 0);
-
-    std::atomic<pid_t> uploader{0}, finisher{0};
-    int status = 0;
-    std::thread upload([&] {
-        uploader = static_cast<pid_t>(::syscall(SYS_gettid));
-        status = phone.uploadBody(brokenBody).status;
-    });
-    while (!uploader)
-        std::this_thread::yield();
-    ASSERT_TRUE(waitUntilBlockedIn(::getpid(), uploader, SYS_write,
-                                   static_cast<std::uint64_t>(errorsIn.get())));
-    EXPECT_TRUE(std::filesystem::exists(db));
-    std::thread pass([&] {
-        finisher = static_cast<pid_t>(::syscall(SYS_gettid));
-        service->finishStaleImports();
-    });
-    while (!finisher)
-        std::this_thread::yield();
-    // Past its look at the file, at the writer lock.
-    EXPECT_TRUE(waitUntilBlockedIn(::getpid(), finisher, SYS_futex));
-    std::thread drain([&] {
-        char buf[4096];
-        while (::read(errorsOut.get(), buf, sizeof buf) > 0) {
-        }
-    });
-    upload.join();
-    pass.join();
-    // The pipe's last writer goes, which ends the drain; the log's later lines go nowhere.
-    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(devNull, errorsIn.get());
-    ::close(devNull);
-    drain.join();
-
-    EXPECT_EQ(status, 400);
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        EXPECT_FALSE(std::filesystem::exists(db.string() + suffix)) << suffix;
-    EXPECT_FALSE(std::filesystem::exists(db.parent_path()));
 }
 
 // Past 16 MiB an upload's parts are let go as they are stored: every record still counts once,

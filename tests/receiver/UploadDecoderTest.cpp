@@ -33,16 +33,22 @@ struct Read
     std::string payload;
 };
 
-Read readAll(UploadDecoder &decoder)
+// With `checkFirst`, the upload is checked whole before a part is taken, as a member's first
+// upload is.
+Read readAll(UploadDecoder &decoder, bool checkFirst = false)
 {
     Read read;
     std::vector<WireRecord> handed;
     try {
-        if (decoder.hasRecords())
-            while (const std::vector<WireRecord> *part = decoder.next()) {
+        if (decoder.hasRecords()) {
+            // stored from the whole upload, as after a restart
+            read.restarted = checkFirst && decoder.checkWhole();
+            while (const std::vector<WireRecord> *part =
+                       read.restarted ? nullptr : decoder.next()) {
                 read.parts.push_back(part->size());
                 handed.insert(handed.end(), part->begin(), part->end());
             }
+        }
     } catch (const UploadDecoder::Restart &) {
         read.restarted = true;
     }
@@ -75,6 +81,9 @@ TEST(UploadDecoder, HandsOverRecordsInPartsAndReadsTheUploadAsTheStrictReaderDoe
         // with them, and the store starts again
         std::vector<size_t> partsLetGo;
         bool restarts = false;
+        // let go, and the upload read once before they are handed over: what the fast reader
+        // gives up on is handed over as the strict reader read it, in one part
+        std::vector<size_t> partsChecked = {1000, 1000, 500};
     };
     const std::string workouts = R"("workouts":[{"activity_type":"Walking","start":"2024-05-01"}])";
     const Case cases[] = {
@@ -91,28 +100,37 @@ TEST(UploadDecoder, HandsOverRecordsInPartsAndReadsTheUploadAsTheStrictReaderDoe
          R"({"records":)" + records + R"(,"device_id":"a","device_id":"b"})",
          {1000, 1000, 500},
          {1000, 1000, 500},
-         true},
+         true,
+         {2500}},
         {"something unusual among the records",
          R"({"records":)" + withEscapedKey + "}",
          {1000, 1500},
          {1000},
-         true},
+         true,
+         {2500}},
         {"unusual before the records",
          R"({"d\u0065vice_id":"a","records":)" + records + "}",
          {2500},
+         {2500},
+         false,
          {2500}},
-        {"no records", R"({"device_id":"d","records":[],"session_end":true})", {}, {}},
-        {"without the key", R"({"device_id":"d"})", {}, {}},
+        {"no records", R"({"device_id":"d","records":[],"session_end":true})", {}, {}, false, {}},
+        {"without the key", R"({"device_id":"d"})", {}, {}, false, {}},
     };
     for (const Case &c : cases) {
         for (const bool letGo : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (letGo ? ", parts let go" : ""));
-            UploadDecoder decoder(c.json, UploadDecoder::usualPart,
-                                  letGo ? 0 : UploadDecoder::keptWhole);
-            const Read read = readAll(decoder);
-            EXPECT_EQ(read.parts, letGo ? c.partsLetGo : c.parts);
-            EXPECT_EQ(read.restarted, letGo && c.restarts);
-            EXPECT_EQ(read.payload, IngestPayload::decode(c.json).encode());
+            for (const bool checkFirst : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (letGo ? ", parts let go" : "") +
+                             (checkFirst ? ", checked first" : ""));
+                UploadDecoder decoder(c.json, UploadDecoder::usualPart,
+                                      letGo ? 0 : UploadDecoder::keptWhole, checkFirst);
+                const Read read = readAll(decoder, checkFirst);
+                EXPECT_EQ(read.parts, !letGo        ? c.parts
+                                      : !checkFirst ? c.partsLetGo
+                                                    : c.partsChecked);
+                EXPECT_EQ(read.restarted, letGo && !checkFirst && c.restarts);
+                EXPECT_EQ(read.payload, IngestPayload::decode(c.json).encode());
+            }
         }
     }
 }
@@ -130,6 +148,17 @@ TEST(UploadDecoder, AnUploadThatDoesNotDecodeIsRefusedWhereverItBreaks)
     }
     UploadDecoder decoder("[1,2]");
     EXPECT_THROW(decoder.hasRecords(), UploadDecoder::BadPayload);
+    // Read whole first, as a member's first upload is: refused before a part is handed over.
+    for (const std::size_t keptUpTo : {UploadDecoder::keptWhole, std::size_t{0}}) {
+        UploadDecoder checked(broken, UploadDecoder::usualPart, keptUpTo, true);
+        EXPECT_THROW(
+            {
+                if (checked.hasRecords())
+                    checked.checkWhole();
+            },
+            UploadDecoder::BadPayload)
+            << keptUpTo;
+    }
 }
 
 TEST(UploadDecoder, RecordsHandedOverThatTheStrictReaderReadsOtherwiseStartTheStoreAgain)
@@ -146,6 +175,12 @@ TEST(UploadDecoder, RecordsHandedOverThatTheStrictReaderReadsOtherwiseStartTheSt
         UploadDecoder::Restart);
     EXPECT_EQ(decoder.payload().encode(), IngestPayload::decode(json).encode());
     EXPECT_TRUE(decoder.payload().records->empty());
+    // Read whole first: stored from the strict reading, with no part handed over.
+    for (const std::size_t keptUpTo : {UploadDecoder::keptWhole, std::size_t{0}}) {
+        UploadDecoder checked(json, UploadDecoder::usualPart, keptUpTo, true);
+        EXPECT_TRUE(!checked.hasRecords() || checked.checkWhole()) << keptUpTo;
+        EXPECT_EQ(checked.payload().encode(), IngestPayload::decode(json).encode()) << keptUpTo;
+    }
 }
 
 TEST(UploadDecoder, StopsReadingWhenTheStoreGivesUp)

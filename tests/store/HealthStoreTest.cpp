@@ -6,7 +6,10 @@
 #include "platform/ReceiverError.h"
 #include "store/Logger.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <sqlite3.h>
 
 using namespace cindervale;
@@ -248,12 +251,12 @@ TEST(HealthStoreOpen, CountersAddCountsAndKeepTheGreaterLastStamp)
 namespace
 {
 
-IngestPayload oneRecord()
+IngestPayload oneRecord(const std::string &start = "2024-05-01 07:00:00 +0800")
 {
     WireRecord r;
     r.type = "HKQuantityTypeIdentifierStepCount";
     r.source = "Phone";
-    r.start = r.end = "2024-05-01 07:00:00 +0800";
+    r.start = r.end = start;
     r.num = 10;
     IngestPayload p;
     p.records = std::vector<WireRecord>{r};
@@ -280,94 +283,76 @@ TEST(HealthStoreBeside, OpensBesideAWriterStoringTheFirstRecords)
     EXPECT_EQ(messageOf([&] { HealthStore(file, true, nullptr, false); }), "no failure");
 }
 
-// A refused first upload takes the database it made away only while nobody else has it open and
-// nothing is stored there.
-TEST(HealthStoreBeside, AnEmptyDatabaseGoesOnlyWhileNobodyElseHasItOpen)
+// A writer whose file left its path (its member deleted into the trash, the file removed, or
+// another put in its place) writes nothing more, there or at the path, and says why; an import it
+// had begun is still taken back, where its rows went. Closing, it leaves the log and index of the
+// database in its place alone.
+TEST(HealthStoreBeside, AWriterWhoseDatabaseLeftItsPathWritesNothingButTakesItsImportBack)
 {
-    using Beside = std::function<std::unique_ptr<HealthStore>(const std::filesystem::path &)>;
+    enum class Gone
+    {
+        moved,
+        removed,
+        replaced,
+    };
+    const std::string movedAway = "库文件被移走或删掉了(删除成员时它移到最近删除),没有往里写:";
     struct Case
     {
         const char *name;
-        Beside beside;
-        bool goes;
-    };
-    const Case cases[] = {
-        {"alone", [](const auto &) { return nullptr; }, true},
-        {"another writer has it open",
-         [](const auto &file) {
-             return std::make_unique<HealthStore>(file, false, nullptr, false);
-         },
-         false},
-        {"a reader has read it",
-         [](const auto &file) {
-             auto reader = std::make_unique<HealthStore>(file, false, nullptr, true);
-             reader->count("records");
-             return reader;
-         },
-         false},
-        {"a writer now gone stored a record",
-         [](const auto &file) {
-             HealthStore(file, false, nullptr, false).ingestDetailed(oneRecord());
-             return nullptr;
-         },
-         false},
-    };
-    for (const Case &c : cases) {
-        test::TempDir dir;
-        const auto file = dir / "member" / "health.db";
-        HealthStore made(file, true, nullptr, false);
-        const auto beside = c.beside(file);
-        bool held = false;
-        EXPECT_EQ(made.discardIfEmpty(true, [&] { held = true; }), c.goes) << c.name;
-        EXPECT_EQ(held, c.goes) << c.name;
-        for (const char *suffix : {"", "-wal", "-shm"})
-            EXPECT_EQ(std::filesystem::exists(file.string() + suffix), !c.goes) << c.name << suffix;
-        EXPECT_EQ(std::filesystem::exists(file.parent_path()), !c.goes) << c.name;
-    }
-}
-
-// A writer whose database was taken from its path while it waited goes where one starting now
-// would: an empty database is left for the file the path holds (made anew where the writer may
-// make its file), one that holds something is written on wherever it went.
-TEST(HealthStoreBeside, AWriterWhoseEmptyDatabaseWasTakenAwayGoesWhereThePathLeads)
-{
-    struct Case
-    {
-        const char *name;
-        bool mayMake;
-        bool stored;      // before it was taken away
-        bool wholeFolder; // moved with its folder (to the trash, say), else removed
+        Gone gone;
         std::string failure;
     };
     const Case cases[] = {
-        {"empty, removed", true, false, false, ""},
-        {"empty, removed, the writer may not make it", false, false, false,
-         "这个空库在等待写入时被删掉了(成员的第一次上传被拒,它新建的库随之删除):"},
-        {"holding a record, moved with its folder", false, true, true, ""},
+        {"moved with its folder", Gone::moved, movedAway},
+        {"removed, its log left", Gone::removed, movedAway},
+        {"another in its place", Gone::replaced,
+         "库文件被换掉了(原处现在是另一个文件),没有往里写:"},
     };
     for (const Case &c : cases) {
         test::TempDir dir;
         const auto file = dir / "member" / "health.db";
-        HealthStore(file, true, nullptr, false);
-        HealthStore writer(file, c.mayMake, nullptr, false);
-        if (c.stored)
-            writer.ingestDetailed(oneRecord());
-        if (c.wholeFolder) {
-            std::filesystem::rename(dir / "member", dir / "moved");
+        auto writer = std::make_unique<HealthStore>(file, true, nullptr, false);
+        writer->ingestDetailed(oneRecord());
+        const std::int64_t run = writer->beginImport();
+        writer->ingestDetailed(oneRecord("2024-05-02 07:00:00 +0800"), std::nullopt, run);
+        EXPECT_FALSE(writer->moved()) << c.name;
+        std::optional<HealthStore> replacement;
+        if (c.gone == Gone::moved) {
+            std::filesystem::rename(dir / "member", dir / "trash");
+        } else if (c.gone == Gone::removed) {
+            std::filesystem::remove(file);
         } else {
             for (const char *suffix : {"", "-wal", "-shm"})
                 std::filesystem::remove(file.string() + suffix);
+            replacement.emplace(file, true, nullptr, false);
+            replacement->ingestDetailed(oneRecord());
         }
-        const std::string failure = messageOf([&] { writer.beginImport(); });
-        if (!c.failure.empty()) {
-            EXPECT_EQ(failure, c.failure + file.string()) << c.name;
-            EXPECT_FALSE(std::filesystem::exists(file)) << c.name;
-            continue;
+
+        EXPECT_TRUE(writer->moved()) << c.name;
+        for (const auto &write : std::vector<std::function<void()>>{
+                 [&] {
+                     writer->ingestDetailed(oneRecord("2024-05-03 07:00:00 +0800"), std::nullopt,
+                                            run);
+                 },
+                 [&] { writer->ingestDetailed(oneRecord("2024-05-03 07:00:00 +0800")); },
+                 [&] { writer->endImport(run, std::nullopt); }})
+            EXPECT_EQ(messageOf(write), c.failure + file.string()) << c.name;
+        while (!writer->undoImportStep(run)) {
         }
-        EXPECT_EQ(failure, "no failure") << c.name;
-        const auto runIn = c.wholeFolder ? dir / "moved" / "health.db" : file;
-        EXPECT_EQ(rowsIn(runIn, "import_runs"), 1) << c.name;
-        EXPECT_EQ(rowsIn(runIn, "records"), c.stored ? 1 : 0) << c.name;
-        EXPECT_EQ(std::filesystem::exists(file), !c.wholeFolder) << c.name;
+        if (c.gone == Gone::moved) {
+            const auto moved = dir / "trash" / "health.db";
+            EXPECT_EQ(rowsIn(moved, "records"), 1) << c.name;
+            EXPECT_EQ(rowsIn(moved, "import_runs"), 0) << c.name;
+        }
+        writer.reset();
+
+        EXPECT_EQ(std::filesystem::exists(file.parent_path()), c.gone != Gone::moved) << c.name;
+        EXPECT_EQ(std::filesystem::exists(file), c.gone == Gone::replaced) << c.name;
+        if (c.gone == Gone::replaced) {
+            for (const char *suffix : {"-wal", "-shm"})
+                EXPECT_TRUE(std::filesystem::exists(file.string() + suffix)) << suffix;
+            EXPECT_EQ(rowsIn(file, "records"), 1);
+            EXPECT_EQ(rowsIn(file, "import_runs"), 0);
+        }
     }
 }

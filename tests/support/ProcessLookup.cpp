@@ -77,4 +77,24 @@ bool waitUntilBlockedIn(pid_t pid, pid_t thread, long number,
     return false;
 }
 
+std::optional<pid_t> waitUntilAnyThreadBlockedIn(pid_t pid, long number,
+                                                 std::optional<std::uint64_t> firstArgument,
+                                                 std::chrono::seconds limit)
+{
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline && !processEnded(pid)) {
+        std::error_code ec;
+        for (const auto &task : std::filesystem::directory_iterator(tasks, ec)) {
+            const pid_t thread = std::stoi(task.path().filename().string());
+            const auto call = blockedCall(pid, thread);
+            if (call && call->number == number &&
+                (!firstArgument || call->firstArgument == *firstArgument))
+                return thread;
+        }
+        std::this_thread::yield();
+    }
+    return std::nullopt;
+}
+
 } // namespace cindervale::test

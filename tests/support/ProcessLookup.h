@@ -39,4 +39,10 @@ bool waitUntilBlockedIn(pid_t pid, pid_t thread, long number,
                         std::optional<std::uint64_t> firstArgument = std::nullopt,
                         std::chrono::seconds limit = std::chrono::seconds(120));
 
+// The same for any thread of the process: the one found blocked there, or none.
+std::optional<pid_t>
+waitUntilAnyThreadBlockedIn(pid_t pid, long number,
+                            std::optional<std::uint64_t> firstArgument = std::nullopt,
+                            std::chrono::seconds limit = std::chrono::seconds(120));
+
 } // namespace cindervale::test

@@ -150,12 +150,14 @@ std::string rawExchange(std::uint16_t port, const std::string &bytes, bool halfC
 }
 
 ReceiverProcess::ReceiverProcess(const std::string &binary, const std::filesystem::path &dataRoot,
-                                 const std::vector<std::string> &extra)
+                                 const std::vector<std::string> &extra,
+                                 const std::filesystem::path &errorsTo)
+    : m_errorsElsewhere(!errorsTo.empty())
 {
     const std::string stem = dataRoot.string() + ".receiver-" + std::to_string(::getpid()) + "-" +
                              std::to_string(reinterpret_cast<std::uintptr_t>(this));
     m_outPath = stem + ".out";
-    m_errPath = stem + ".err";
+    m_errPath = m_errorsElsewhere ? errorsTo : std::filesystem::path(stem + ".err");
 
     std::vector<std::string> argv{binary, "serve", "--data-root", dataRoot.string(), "--no-ui"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -205,7 +207,8 @@ ReceiverProcess::~ReceiverProcess()
     }
     std::error_code ignored;
     std::filesystem::remove(m_outPath, ignored);
-    std::filesystem::remove(m_errPath, ignored);
+    if (!m_errorsElsewhere)
+        std::filesystem::remove(m_errPath, ignored);
 }
 
 int ReceiverProcess::stop(int signal)
@@ -252,7 +255,7 @@ std::string ReceiverProcess::out() const
 
 std::string ReceiverProcess::err() const
 {
-    return slurp(m_errPath);
+    return m_errorsElsewhere ? std::string() : slurp(m_errPath);
 }
 
 } // namespace cindervale::test

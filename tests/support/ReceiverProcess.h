@@ -30,9 +30,12 @@ class ReceiverProcess
 {
 public:
     // `extra` follows "serve --data-root <root> --no-ui". Throws std::runtime_error when the
-    // receiver exits or does not get ready within 30 s.
+    // receiver exits or does not get ready within 30 s. With `errorsTo`, standard error goes there
+    // instead (a named pipe that the test reads, say: opened for reading first, as the receiver's
+    // start waits for the open), and err() gives nothing.
     ReceiverProcess(const std::string &binary, const std::filesystem::path &dataRoot,
-                    const std::vector<std::string> &extra = {});
+                    const std::vector<std::string> &extra = {},
+                    const std::filesystem::path &errorsTo = {});
     // Kills a receiver that is still running.
     ~ReceiverProcess();
     ReceiverProcess(const ReceiverProcess &) = delete;
@@ -58,6 +61,7 @@ public:
 private:
     std::filesystem::path m_outPath;
     std::filesystem::path m_errPath;
+    bool m_errorsElsewhere = false;
     pid_t m_pid = -1;
     std::uint16_t m_port = 0;
 };
