@@ -357,6 +357,7 @@ private:
         humidity,
     };
     void migrateImportRuns();
+    void migrateIngest();
     // Opens the connection at m_path, configures and migrates it.
     void open();
     // BEGIN IMMEDIATE. An empty database that was taken from its path while this waited for the
@@ -436,7 +437,8 @@ private:
     {
         // The inserts of new records, by how many rows each writes.
         std::vector<std::optional<sqlite::Stmt>> recordInserts;
-        std::optional<sqlite::Stmt> recordLookup, recordRowid, recordClaim, recordClaimByKey,
+        std::optional<sqlite::Stmt> recordLookup, recordCount, recordsTop, recordSourceLatest,
+            sourceSpellings, recordKeyLookup, recordRowid, recordClaim, recordClaimByKey,
             importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime, ecgDayCount,
             ecgByFile, ecgInsert, ecgSampleInsert, routeByTime, routeByFile, routeInsert,
             routePointInsert;
