@@ -570,7 +570,8 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         }
         return *lastBefore;
     };
-    // The latest start of what the group held of a source before the batch (NULL for none).
+    // The latest start of the records of a source (NULL, without one) that the group held before
+    // the batch; none when it held none.
     auto latestStart = [&](const Group &group, std::optional<std::string_view> source) {
         std::optional<std::string> latest;
         const std::string past = *pastDay(group.day);
@@ -589,10 +590,9 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         return latest;
     };
 
-    // The latest start of what the group held of a source before the batch, none when it held
-    // none; the empty name stands for NULL, too.
+    // The same, asked once a batch, with the empty name standing for NULL, too.
     static const std::optional<std::string> none;
-    auto sourceStored = [&](Group &group,
+    auto sourceLatest = [&](Group &group,
                             std::string_view source) -> const std::optional<std::string> & {
         if (auto known = group.names.find(source); known != group.names.end())
             return known->second;
@@ -740,12 +740,12 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             readStored(group, records.size());
         // Records come in runs of one source: a run's name is checked once.
         std::optional<std::string_view> checked;
-        const std::optional<std::string> *sourceLatest = nullptr;
+        const std::optional<std::string> *latest = nullptr; // of the run's source
         for (Prepared &p : records) {
             if (p.source != checked) {
                 checked = p.source;
-                sourceLatest = &sourceStored(group, p.source);
-                if (!*sourceLatest)
+                latest = &sourceLatest(group, p.source);
+                if (!*latest)
                     if (std::optional<std::string> spelling = respelled(group, p.source))
                         warnings.insert("source_name 疑似被规范化:收到 " +
                                         text::debugForm(p.source) + ",库里是 " +
@@ -766,8 +766,8 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             // The group held no such record without a record of its source starting as late. The
             // key stays, so that the record again is a duplicate without a second look.
             std::optional<Marked> held;
-            if (group.stored == Group::Stored::lookedUp && *sourceLatest &&
-                p.start <= **sourceLatest && recordStored(group, p, held)) {
+            if (group.stored == Group::Stored::lookedUp && *latest && p.start <= **latest &&
+                recordStored(group, p, held)) {
                 ++out.duplicates;
                 if (held)
                     claim(*held, p);
