@@ -9,6 +9,11 @@
 // `member.overview` of a receiver started on that member. In the same run, as the named reference,
 // a sound export of 100,000 records; every cost per unit is also given against its cost per record.
 // A cost that grows with its own input alone keeps its cost per unit within 1.5x across the sizes.
+// Records of one day: `import-zip` of step records all on one day and interleaved over 100 days,
+// each against the same number over 100 days in date order (the reference of its size), and on
+// one day out of time order, which also costs the indexes' inserts amid their rows, against its
+// own smallest size; and the phone's uploads of one day's records in batches of 5,000, from one
+// source and from a source each, their last quarter against their first.
 //
 // Usage: scaling_bench [scale] [part of a dimension's name]   (scale multiplies every size; 1)
 #include "ExportArchive.h"
@@ -392,6 +397,180 @@ void heldSources(const stdfs::path &folder, const std::vector<long> &sizes)
     }
 }
 
+// ---- Records of one day ----
+// A member's day can hold any number of records of one type: the phone's uploads and an archive
+// bring them in batches, and each batch asks what the day already holds. A batch should cost what
+// its own records cost, however much of the day is stored: the same records in one day, or
+// interleaved over 100 days (each record on the next day in turn), cost what they cost spread
+// over those days in date order, the named reference of the same size; and the phone's last
+// uploads of a day cost what its first ones did.
+
+enum class DayLayout
+{
+    dateOrder,   // day by day, each day's records together
+    oneDay,      // all on one day
+    interleaved, // record i on day i % 100
+    unordered,   // all on one day, the day's seconds gone through again and again
+};
+
+// Step record `i` of `count`, placed by `layout` on one of 100 days. The records of a day follow
+// in time, a few to a second when there are more than its seconds, those of a second differing in
+// their end; unordered, they start at the day's first second again once its seconds are used up.
+WireRecord dayRecord(long i, long count, DayLayout layout, const std::string &source)
+{
+    const long perDay = std::max(1L, count / 100);
+    long day = 0, at = i, inDay = count;
+    if (layout == DayLayout::dateOrder) {
+        day = i / perDay;
+        at = i % perDay;
+        inDay = perDay;
+    } else if (layout == DayLayout::interleaved) {
+        day = i % 100;
+        at = i / 100;
+        inDay = perDay;
+    }
+    const long share = (inDay + 86399) / 86400; // records to a second
+    long second = at / share, length = 1 + at % share;
+    if (layout == DayLayout::unordered) {
+        second = at % 86400;
+        length = 1 + at / 86400;
+    }
+    const long start = day * 86400 + second;
+    WireRecord r;
+    r.type = "HKQuantityTypeIdentifierStepCount";
+    r.source = source;
+    r.unit = "count";
+    r.start = stampAt(start);
+    r.end = stampAt(start + length);
+    r.value = std::to_string(i % 97 + 1);
+    r.num = static_cast<double>(i % 97 + 1);
+    return r;
+}
+
+void dayArchive(const std::string &path, long count, DayLayout layout)
+{
+    bench::ZipStream zip(path);
+    writeXML(zip, [&](std::string &buf) {
+        Pieces out{zip, buf};
+        for (long i = 0; i < count; ++i) {
+            const WireRecord r = dayRecord(i, count, layout, "Phone");
+            out.add(" <Record type=\"" + *r.type +
+                    "\" sourceName=\"Phone\" unit=\"count\" "
+                    "startDate=\"" +
+                    *r.start + "\" endDate=\"" + *r.end + "\" value=\"" + *r.value + "\"/>\n");
+        }
+    });
+    zip.close();
+}
+
+// `import-zip` of the layouts at each size; each against date order of the same size.
+void dayImports(const stdfs::path &folder, const std::vector<long> &sizes,
+                std::vector<std::string> &summary)
+{
+    std::printf("\nrecords of one day, import-zip (processor time, a record, peak memory; against "
+                "date order over 100 days, the reference)\n");
+    std::printf("  %8s  %23s  %30s  %30s  %30s\n", "records", "date order", "one day",
+                "interleaved", "one day, out of order");
+    const DayLayout layouts[] = {DayLayout::dateOrder, DayLayout::oneDay, DayLayout::interleaved,
+                                 DayLayout::unordered};
+    double firstUnordered = 0; // a record, at the smallest size
+    for (long n : sizes) {
+        const std::string zip = (folder / "days.zip").string();
+        std::vector<Cost> costs;
+        for (DayLayout layout : layouts) {
+            dayArchive(zip, n, layout);
+            costs.push_back(importOnce(folder, zip));
+        }
+        const Cost &reference = costs[0];
+        auto ratio = [&](const Cost &c) { return c.cpu / std::max(reference.cpu, 1e-3); };
+        std::printf("  %8ld", n);
+        for (const Cost &c : costs) {
+            std::printf("  %6.2f s %5.2f us %5.0f MB", c.cpu, c.cpu / static_cast<double>(n) * 1e6,
+                        c.peakMB);
+            if (&c != &reference)
+                std::printf(" %5.2fx", ratio(c));
+        }
+        std::printf("\n");
+        for (const Cost &c : costs)
+            if (c.line.find("完成") != 0)
+                std::printf("  (an import did not finish: %s)\n", c.line.c_str());
+        std::fflush(stdout);
+        const double unordered = costs[3].cpu / static_cast<double>(n);
+        if (n == sizes.front())
+            firstUnordered = unordered;
+        if (n == sizes.back()) {
+            char line[240];
+            std::snprintf(line, sizeof line,
+                          "  %-16s %ld records, against date order: one day %.2fx, interleaved "
+                          "%.2fx%s; out of order, a record against %ld: %.2fx",
+                          "one day import", n, ratio(costs[1]), ratio(costs[2]),
+                          std::max(ratio(costs[1]), ratio(costs[2])) > 1.5 ? "  (over 1.5x)" : "",
+                          sizes.front(), unordered / std::max(firstUnordered, 1e-12));
+            summary.push_back(line);
+        }
+    }
+}
+
+// The phone's upload of `count` records of one day in uploads of 5,000 to a fresh receiver, from
+// one source or each record from its own: the receiver's processor time a record over each
+// quarter, the last against the first (the reference), and its peak memory.
+void dayUploads(long count, bool distinctSources, std::vector<std::string> &summary)
+{
+    bench::PairedReceiver paired;
+    constexpr long perUpload = 5000;
+    std::vector<double> seconds; // per upload
+    for (long first = 0; first < count; first += perUpload) {
+        IngestPayload payload;
+        payload.device_id = "bench-device";
+        payload.records.emplace();
+        for (long i = first; i < std::min(count, first + perUpload); ++i)
+            payload.records->push_back(
+                dayRecord(i, count, DayLayout::oneDay,
+                          distinctSources ? "Source " + std::to_string(i) : "Phone"));
+        const std::string body = paired.phone.sealBatch(json(payload));
+        settle(paired.receiver);
+        const double before = paired.receiver.cpuSeconds();
+        if (paired.phone.uploadBody(body).status != 200)
+            throw std::runtime_error("an upload was refused");
+        seconds.push_back(paired.receiver.cpuSeconds() - before);
+    }
+    const std::size_t quarter = std::max<std::size_t>(1, seconds.size() / 4);
+    std::vector<double> perRecord;
+    for (std::size_t from = 0; from + quarter <= seconds.size(); from += quarter) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + quarter; ++i)
+            sum += seconds[i];
+        perRecord.push_back(sum / static_cast<double>(quarter * perUpload) * 1e6);
+    }
+    const double ratio = perRecord.back() / std::max(perRecord.front(), 1e-9);
+    std::printf("  %-17s %8ld  ", distinctSources ? "distinct sources" : "one source", count);
+    for (double us : perRecord)
+        std::printf("%8.2f us", us);
+    std::printf("  %6.2fx  last upload %.3f s, first %.3f s  peak %.0f MB\n", ratio, seconds.back(),
+                seconds.front(), static_cast<double>(paired.receiver.peakMemoryKiB()) / 1024);
+    std::fflush(stdout);
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-16s %s, %ld records: last quarter against first %.2fx%s",
+                  "one day uploads", distinctSources ? "distinct sources" : "one source", count,
+                  ratio, ratio > 1.5 ? "  (over 1.5x)" : "");
+    summary.push_back(line);
+}
+
+void recordsOfOneDay(const stdfs::path &folder, const std::vector<long> &imports, long uploads,
+                     std::vector<std::string> &summary)
+{
+    dayImports(folder, imports, summary);
+    std::printf("\nrecords of one day, the phone's uploads of 5,000 (the receiver's processor time "
+                "a record, each quarter of the day's records; the first is the reference)\n");
+    for (bool distinct : {false, true}) {
+        try {
+            dayUploads(uploads, distinct, summary);
+        } catch (const std::exception &e) {
+            std::printf("  failed: %s\n", e.what());
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -465,6 +644,9 @@ int main(int argc, char **argv)
     }
     if (only.empty() || std::string("sources held").find(only) != std::string::npos)
         heldSources(folder, sized({20000, 40000, 80000}));
+
+    if (only.empty() || std::string("records of one day").find(only) != std::string::npos)
+        recordsOfOneDay(folder, sized({100000, 200000, 400000}), sized({200000})[0], summary);
 
     // The same bytes as eight comments of 16 MiB and as 2,048 of 64 KiB.
     if (only.empty() || only == "comments") {

@@ -285,6 +285,7 @@ void HealthStore::migrate()
     exec(kWorkoutHumidity);
     exec(kCounterTables);
     migrateImportRuns();
+    migrateIngest();
     if (statsBuilt() && summaryStatsBuilt() && valueStatsBuilt())
         return;
     // An empty database has its counters complete. Counted under the write lock that marks them:

@@ -357,6 +357,7 @@ private:
         humidity,
     };
     void migrateImportRuns();
+    void migrateIngest();
     // BEGIN IMMEDIATE, refused once the file has moved (moved()).
     sqlite::Transaction writeTransaction();
     bool hasTable(std::string_view name);
@@ -425,7 +426,8 @@ private:
     {
         // The inserts of new records, by how many rows each writes.
         std::vector<std::optional<sqlite::Stmt>> recordInserts;
-        std::optional<sqlite::Stmt> recordLookup, recordRowid, recordClaim, recordClaimByKey,
+        std::optional<sqlite::Stmt> recordLookup, recordCount, recordsTop, recordSourceLatest,
+            sourceSpellings, recordKeyLookup, recordRowid, recordClaim, recordClaimByKey,
             importInsert, workoutInsert, humidityInsert, summaryInsert, ecgByTime, ecgDayCount,
             ecgByFile, ecgInsert, ecgSampleInsert, routeByTime, routeByFile, routeInsert,
             routePointInsert;

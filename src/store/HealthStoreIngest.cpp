@@ -12,6 +12,7 @@
 #include <memory_resource>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <unicode/utf8.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -23,9 +24,6 @@ namespace
 {
 
 constexpr char kSep = '\x01';
-
-// Each stored source name of a group, with the last row it was read from.
-using NameRows = text::Map<size_t>;
 
 // Record keys, in a few large blocks that are reused, so that a key costs no allocation of its own.
 class KeyArena
@@ -126,11 +124,23 @@ struct Group
 
     std::string type;
     std::string day;
-    bool read = false; // its stored rows have been read
+    // How what the group held before the batch is known: its rows read when the batch first
+    // brings it, or, when they outnumber the records it brings, each looked up as it is asked
+    // about, so that a batch costs what it brings however much the day holds.
+    enum class Stored
+    {
+        unread,
+        read,
+        lookedUp,
+    } stored = Stored::unread;
+    // The keys of the records read and of the batch's new ones; when looked up, of the new ones.
     KeySet keys;
-    NameRows names;
-    std::unordered_map<std::string, std::string> folded;
-    std::unordered_map<std::string, Marked> marked; // by record key
+    // Per source name, the latest start of its stored records, none when it has none (a NULL
+    // name counts as the empty one); per folded form, the stored spelling that stands for the
+    // names that fold to it: every one when read, those asked about so far when looked up.
+    text::Map<std::optional<std::string>> names;
+    text::Map<std::optional<std::string>> folded;
+    std::unordered_map<std::string, Marked> marked; // by record key, when read
     std::int64_t inserted = 0;
     std::string last; // of its new records' starts: a part's records go once it is stored
 
@@ -261,6 +271,71 @@ std::string_view keptKey(KeyArena &arena, std::string_view source, std::string_v
     return arena.keep(size);
 }
 
+// The white space that folding a source name folds (Unicode's White_Space characters).
+constexpr char32_t kWhiteSpace[] = {0x09,   0x0a,   0x0b,   0x0c,   0x0d,   0x20,   0x85,
+                                    0xa0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                    0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a, 0x2028,
+                                    0x2029, 0x202f, 0x205f, 0x3000};
+
+// A source name without its white space, in SQL: names that fold alike are alike without it.
+const std::string &strippedSql()
+{
+    static const std::string sql = [] {
+        std::string expression = "source_name";
+        for (char32_t c : kWhiteSpace)
+            expression = "replace(" + expression + ", char(" + std::to_string(c) + "), '')";
+        return expression;
+    }();
+    return sql;
+}
+
+// The same in C++, each character taken out in turn as SQL's replace() does, so that the two
+// agree on any bytes.
+std::string stripped(std::string_view name)
+{
+    std::string out(name);
+    for (char32_t c : kWhiteSpace) {
+        char bytes[U8_MAX_LENGTH];
+        size_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, c);
+        const std::string_view space(bytes, length);
+        std::string kept;
+        size_t at = 0;
+        for (size_t hit; (hit = out.find(space, at)) != std::string::npos; at = hit + space.size())
+            kept.append(out, at, hit - at);
+        kept.append(out, at);
+        out = std::move(kept);
+    }
+    return out;
+}
+
+// Whether a source name has white space that folding changes, in SQL: any but the blank, or a
+// blank at either end or beside another. Other names fold to themselves.
+const std::string &unfoldedSql()
+{
+    static const std::string sql = [] {
+        std::string others;
+        for (char32_t c : kWhiteSpace)
+            if (c != ' ')
+                others += (others.empty() ? "" : ",") + std::to_string(c);
+        return "(source_name GLOB '*[' || char(" + others +
+               ") || ']*' OR source_name GLOB ' *' OR source_name GLOB '* ' OR source_name GLOB "
+               "'*  *')";
+    }();
+    return sql;
+}
+
+// The least text above every text that starts with `day`; none when there is no such text to
+// write (an empty day, or one whose last byte is the greatest).
+std::optional<std::string> pastDay(std::string_view day)
+{
+    if (day.empty() || static_cast<unsigned char>(day.back()) == 0xff)
+        return std::nullopt;
+    std::string past(day);
+    past.back() = static_cast<char>(static_cast<unsigned char>(past.back()) + 1);
+    return past;
+}
+
 // New records go in this many to a statement: SQLite's work per statement is then shared.
 constexpr size_t kRowsPerInsert = 32;
 constexpr int kRecordColumns = 11;
@@ -325,6 +400,14 @@ void HealthStore::CounterDeltas::addGroup(const std::string &type, const std::st
         it->second.first = std::min(it->second.first, day);
         it->second.last = std::max(it->second.last, day);
     }
+}
+
+void HealthStore::migrateIngest()
+{
+    // A batch finds the stored spellings of a source name that fold alike through this: only the
+    // few names with unusual white space are in it, by their letters alone.
+    exec("CREATE INDEX IF NOT EXISTS ix_source_spelling ON stat_sources (" + strippedSql() +
+         ") WHERE " + unfoldedSql());
 }
 
 RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
@@ -469,64 +552,205 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
     };
 
-    // A group's stored rows, read when the batch first brings it.
-    std::string number;
-    std::vector<std::pair<size_t, std::string_view>> byLastRow;
-    KeySet spareKeys(&nodes);
-    auto readStored = [&](Group &group) {
-        group.read = true;
-        group.keys = std::move(spareKeys);
-        std::pair<const std::string, size_t> *lastName = nullptr;
+    // Looking stored rows up one at a time needs the counters, whose source names lead to the
+    // spellings that fold alike, and the last row stored before the batch: rows after it are the
+    // batch's own, which no answer counts as stored. Both are asked once, when first needed, which
+    // is before any of the group in question is stored.
+    std::optional<bool> countersBuilt;
+    std::optional<std::int64_t> lastBefore;
+    auto canLookUp = [&](const Group &group) {
+        if (!countersBuilt)
+            countersBuilt = statsBuilt();
+        return *countersBuilt && pastDay(group.day);
+    };
+    auto storedUpTo = [&] {
+        if (!lastBefore) {
+            sqlite::StmtUse use(cached(m_cache.recordsTop, "SELECT max(rowid) FROM records"));
+            lastBefore = use->step("查找 records 失败:") ? use->integer(0) : 0;
+        }
+        return *lastBefore;
+    };
+    // The latest start of the records of a source (NULL, without one) that the group held before
+    // the batch; none when it held none.
+    auto latestStart = [&](const Group &group, std::optional<std::string_view> source) {
+        std::optional<std::string> latest;
+        const std::string past = *pastDay(group.day);
+        sqlite::StmtUse use(cached(
+            m_cache.recordSourceLatest,
+            "SELECT start_date FROM records WHERE type=?1 AND source_name IS ?2 AND start_date>=?3 "
+            "AND start_date<?4 AND +start_day=?3 AND rowid<=?5 ORDER BY start_date DESC LIMIT 1"));
+        use->bindKept(1, group.type);
+        if (source)
+            use->bindKept(2, *source);
+        use->bindKept(3, group.day);
+        use->bindKept(4, past);
+        use->bind(5, storedUpTo());
+        if (use->step("查找 records 失败:"))
+            latest.emplace(use->text(0));
+        return latest;
+    };
+
+    // The same, asked once a batch, with the empty name standing for NULL, too.
+    static const std::optional<std::string> none;
+    auto sourceLatest = [&](Group &group,
+                            std::string_view source) -> const std::optional<std::string> & {
+        if (auto known = group.names.find(source); known != group.names.end())
+            return known->second;
+        if (group.stored == Group::Stored::read)
+            return none;
+        std::optional<std::string> latest = latestStart(group, source);
+        if (source.empty())
+            if (std::optional<std::string> null = latestStart(group, std::nullopt))
+                latest = std::max(latest, null);
+        return group.names.emplace(source, std::move(latest)).first->second;
+    };
+
+    // The stored spelling that stands for those that fold alike with a source the group did not
+    // hold: of the names so spelled, the one whose latest record starts last (the greater name
+    // when they start alike).
+    auto respelled = [&](Group &group, std::string_view source) -> std::optional<std::string> {
+        if (group.stored == Group::Stored::read && group.folded.empty())
+            return std::nullopt;
+        std::string folded = AppleFormat::foldWhitespace(source);
+        if (auto known = group.folded.find(folded); known != group.folded.end())
+            return known->second;
+        if (group.stored == Group::Stored::read)
+            return std::nullopt;
+        // The names so spelled: the folded form itself, and those that fold to it, which the
+        // counters know by their letters without white space.
+        std::vector<std::string> names;
+        if (!folded.empty() && folded != source)
+            names.push_back(folded);
         {
-            sqlite::StmtUse use(lookup);
+            sqlite::StmtUse use(
+                cached(m_cache.sourceSpellings, "SELECT source_name FROM stat_sources INDEXED BY "
+                                                "ix_source_spelling WHERE " +
+                                                    strippedSql() + " = ?1 AND " + unfoldedSql()));
+            const std::string letters = stripped(source);
+            use->bindKept(1, letters);
+            while (use->step("查找 stat_sources 失败:"))
+                if (use->text(0) != folded && AppleFormat::foldWhitespace(use->text(0)) == folded)
+                    names.emplace_back(use->text(0));
+        }
+        std::optional<std::pair<std::string, std::string>> best; // latest start, name
+        for (std::string &name : names)
+            if (std::optional<std::string> start = latestStart(group, name))
+                if (!best || std::tie(*start, name) > std::tie(best->first, best->second))
+                    best.emplace(std::move(*start), std::move(name));
+        std::optional<std::string> spelling;
+        if (best)
+            spelling = std::move(best->second);
+        group.folded.emplace(std::move(folded), spelling);
+        return spelling;
+    };
+
+    // Whether the group held the record before the batch, looked up through the table's unique
+    // key; `held` gets its row when an open import inserted it.
+    std::string number;
+    auto recordStored = [&](const Group &group, const Prepared &p, std::optional<Marked> &held) {
+        for (bool null : {false, true}) {
+            if (null && !p.source.empty())
+                break;
+            sqlite::StmtUse use(cached(m_cache.recordKeyLookup,
+                                       "SELECT end_date, value_num, value, rowid, import_run, "
+                                       "start_day FROM records WHERE type=?1 AND source_name IS "
+                                       "?2 AND start_date=?3"));
             use->bindKept(1, group.type);
-            use->bindKept(2, group.day);
-            for (size_t row = 0; use->stepRaw() == SQLITE_ROW; ++row) {
-                std::string_view source = use->text(0);
-                std::string_view value;
-                if (!use->isNull(3)) {
-                    number = text::canonicalNumber(use->real(3));
-                    value = number;
-                } else {
-                    value = use->text(4);
-                }
-                const std::string_view key =
-                    keptKey(arena, source, use->text(1), use->text(2), value);
-                if (!group.insert(key))
-                    arena.giveBack(key);
-                // Stored rows of a day come in runs of one source, too.
-                if (lastName == nullptr || lastName->first != source)
-                    lastName = &*group.names.try_emplace(std::string(source), row).first;
-                lastName->second = row;
-                if (run.claims() && !use->isNull(6) && run.isOpen(use->integer(6)))
-                    group.marked.emplace(std::string(key),
-                                         Marked{use->integer(5), use->integer(6)});
+            if (!null)
+                use->bindKept(2, p.source);
+            use->bindKept(3, p.start);
+            while (use->step("查找 records 失败:")) {
+                if (use->text(5) != group.day || use->text(0) != p.end)
+                    continue;
+                if (!use->isNull(1) ? (number = text::canonicalNumber(use->real(1))) != p.valuePart
+                                    : use->text(2) != p.valuePart)
+                    continue;
+                if (run.claims() && !use->isNull(4) && run.isOpen(use->integer(4)))
+                    held = Marked{use->integer(3), use->integer(4)};
+                return true;
             }
         }
-        // Sources that fold alike: the one read last stands for them.
-        byLastRow.clear();
-        for (const auto &[source, row] : group.names)
-            if (!source.empty())
-                byLastRow.emplace_back(row, source);
-        std::sort(byLastRow.begin(), byLastRow.end());
-        for (const auto &[row, source] : byLastRow)
-            group.folded[AppleFormat::foldWhitespace(source)] = std::string(source);
+        return false;
+    };
+
+    // What a group held before the batch, asked when the batch first brings it: its rows read
+    // when there are no more of them than the records it brings, else left to be looked up.
+    KeySet spareKeys(&nodes);
+    auto readStored = [&](Group &group, size_t brought) {
+        group.keys = std::move(spareKeys);
+        if (canLookUp(group)) {
+            sqlite::StmtUse use(cached(m_cache.recordCount,
+                                       "SELECT count(*) FROM (SELECT 1 FROM records WHERE type=?1 "
+                                       "AND start_day=?2 LIMIT ?3)"));
+            use->bindKept(1, group.type);
+            use->bindKept(2, group.day);
+            use->bind(3, static_cast<std::int64_t>(brought) + 1);
+            if (use->step("查找 records 失败:") &&
+                use->integer(0) > static_cast<std::int64_t>(brought)) {
+                group.stored = Group::Stored::lookedUp;
+                return;
+            }
+        }
+        group.stored = Group::Stored::read;
+        // Each stored source with its latest start.
+        text::Map<std::string> latest;
+        std::pair<const std::string, std::string> *lastName = nullptr;
+        sqlite::StmtUse use(lookup);
+        use->bindKept(1, group.type);
+        use->bindKept(2, group.day);
+        while (use->stepRaw() == SQLITE_ROW) {
+            std::string_view source = use->text(0);
+            std::string_view start = use->text(1);
+            std::string_view value;
+            if (!use->isNull(3)) {
+                number = text::canonicalNumber(use->real(3));
+                value = number;
+            } else {
+                value = use->text(4);
+            }
+            const std::string_view key = keptKey(arena, source, start, use->text(2), value);
+            if (!group.insert(key))
+                arena.giveBack(key);
+            // Stored rows of a day come in runs of one source, too.
+            if (lastName == nullptr || lastName->first != source)
+                lastName = &*latest.try_emplace(std::string(source)).first;
+            if (lastName->second < start)
+                lastName->second.assign(start);
+            if (run.claims() && !use->isNull(6) && run.isOpen(use->integer(6)))
+                group.marked.emplace(std::string(key), Marked{use->integer(5), use->integer(6)});
+        }
+        // Sources that fold alike: as respelled() chooses.
+        text::Map<std::pair<std::string_view, std::string_view>> best; // latest start, name
+        for (const auto &[source, start] : latest) {
+            group.names.emplace(source, start);
+            if (source.empty())
+                continue;
+            const std::pair<std::string_view, std::string_view> mine(start, source);
+            auto [it, added] = best.try_emplace(AppleFormat::foldWhitespace(source), mine);
+            if (!added && it->second < mine)
+                it->second = mine;
+        }
+        for (const auto &[folded, chosen] : best)
+            group.folded.emplace(folded, std::string(chosen.second));
     };
 
     // One group's records of one part, in payload order.
     auto storeRecords = [&](Group &group, std::vector<Prepared> &records) {
-        if (!group.read)
-            readStored(group);
+        if (group.stored == Group::Stored::unread)
+            readStored(group, records.size());
         // Records come in runs of one source: a run's name is checked once.
         std::optional<std::string_view> checked;
+        const std::optional<std::string> *latest = nullptr; // of the run's source
         for (Prepared &p : records) {
-            if (!group.folded.empty() && p.source != checked &&
-                !group.names.contains((checked = p.source).value())) {
-                auto hit = group.folded.find(AppleFormat::foldWhitespace(p.source));
-                if (hit != group.folded.end())
-                    warnings.insert("source_name 疑似被规范化:收到 " + text::debugForm(p.source) +
-                                    ",库里是 " + text::debugForm(hit->second) +
-                                    "(差异在空白字符,NBSP 可能被替换成了普通空格)");
+            if (p.source != checked) {
+                checked = p.source;
+                latest = &sourceLatest(group, p.source);
+                if (!*latest)
+                    if (std::optional<std::string> spelling = respelled(group, p.source))
+                        warnings.insert("source_name 疑似被规范化:收到 " +
+                                        text::debugForm(p.source) + ",库里是 " +
+                                        text::debugForm(*spelling) +
+                                        "(差异在空白字符,NBSP 可能被替换成了普通空格)");
             }
             const std::string_view key = keptKey(arena, p.source, p.start, p.end, p.valuePart);
             if (!group.insert(key)) {
@@ -537,6 +761,16 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
                         group.marked.erase(row);
                     }
                 arena.giveBack(key);
+                continue;
+            }
+            // The group held no such record without a record of its source starting as late. The
+            // key stays, so that the record again is a duplicate without a second look.
+            std::optional<Marked> held;
+            if (group.stored == Group::Stored::lookedUp && *latest && p.start <= **latest &&
+                recordStored(group, p, held)) {
+                ++out.duplicates;
+                if (held)
+                    claim(*held, p);
                 continue;
             }
             pending.push_back({&group, std::move(p)});

@@ -137,6 +137,7 @@ TEST(HealthStoreOpen, FirstReadWriteOpenCreatesTheWholeSchemaAndSecondChangesNot
                                                    "ix_rec_type_day",
                                                    "ix_route_run",
                                                    "ix_route_time",
+                                                   "ix_source_spelling",
                                                    "ix_wo_day",
                                                    "records",
                                                    "route_points",

@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 using namespace cindervale;
 
@@ -230,7 +231,7 @@ TEST_F(Ingest, SourceRenamedByWhiteSpaceIsStoredAndWarnedAbout)
     EXPECT_TRUE(repeat.result.warnings.empty());
 }
 
-TEST_F(Ingest, WarningNamesTheStoredSpellingReadLast)
+TEST_F(Ingest, WarningNamesTheStoredSpellingWhoseLatestRecordStartsLast)
 {
     store.ingestDetailed(withRecords({heartRate(1, 70, "A\u00a0W"), heartRate(2, 70, "A\u2009W"),
                                       heartRate(3, 70, "A\u00a0W")}));
@@ -271,6 +272,270 @@ TEST_F(Ingest, RowKnownOnlyToTheUniqueKeyIsNeitherNewNorDuplicate)
     EXPECT_EQ(one("SELECT group_concat(value, ',') FROM (SELECT value FROM records WHERE "
                   "start_day='2024-05-02' AND value_num BETWEEN 99 AND 101 ORDER BY value_num)"),
               "99,101");
+}
+
+namespace
+{
+
+// What a batch is answered about one day, however its stored rows are known: read whole when the
+// day holds no more than the batch brings, looked up one at a time when it holds more, and read
+// whole again where the counters that the look-ups need are not built yet.
+struct DayCase
+{
+    const char *what;
+    std::function<void(HealthStore &)> before;
+    std::vector<WireRecord> batch;
+    std::int64_t added, duplicates;
+    std::vector<std::string> warnings;
+    std::function<void(HealthStore &)> check = {};
+};
+
+void storeRow(HealthStore &store, const std::string &values)
+{
+    store.exec("INSERT INTO records (type, source_name, device, unit, start_date, start_day, "
+               "end_date, creation_date, value, value_num) VALUES (" +
+               values + ")");
+}
+
+std::string respelledWarning(const std::string &received, const std::string &stored)
+{
+    return "source_name 疑似被规范化:收到 " + received + ",库里是 " + stored +
+           "(差异在空白字符,NBSP 可能被替换成了普通空格)";
+}
+
+WireRecord sourceless(WireRecord r)
+{
+    r.source.reset();
+    return r;
+}
+
+std::string scalar(HealthStore &store, const std::string &sql)
+{
+    auto stmt = store.prepare(sql);
+    return stmt.step() ? (stmt.isNull(0) ? "NULL" : std::string(stmt.text(0))) : "none";
+}
+
+} // namespace
+
+TEST(IngestDay, AnswersAreTheSameWhetherTheDaysRowsAreReadOrLookedUp)
+{
+    auto upload = [](HealthStore &store, std::vector<WireRecord> records) {
+        store.ingestDetailed(withRecords(std::move(records)));
+    };
+    WireRecord blankEnd =
+        record("HKQuantityTypeIdentifierHeartRate", "2024-05-01 07:01:00 +0800", std::nullopt);
+    blankEnd.end = " ";
+    WireRecord otherDay = heartRate(1, 70, "C\u00a0W");
+    otherDay.start = otherDay.end = "2024-05-02 07:01:00 +0800";
+    // Enough later records of a stored spelling that they are in the table before another comes.
+    std::vector<WireRecord> respelledLater;
+    for (int minute = 10; minute < 45; ++minute)
+        respelledLater.push_back(heartRate(minute, 70, "A\u00a0W"));
+    for (const char *source : {"A W", "B W", "B\u00a0W", "C W"})
+        respelledLater.push_back(heartRate(45, 70, source));
+    const std::vector<DayCase> cases = {
+        {"sent again, twice, beside a new one",
+         [&](HealthStore &s) { upload(s, {heartRate(1, 70)}); },
+         {heartRate(1, 70), heartRate(1, 70), heartRate(2, 71)},
+         1,
+         2,
+         {}},
+        {"an older writer's NULL source",
+         [](HealthStore &s) {
+             storeRow(s, "'HeartRate', NULL, '', '', '2024-05-01 07:01:00 +0800', '2024-05-01', "
+                         "'2024-05-01 07:01:00 +0800', '', '70', 70");
+         },
+         {sourceless(heartRate(1, 70))},
+         0,
+         1,
+         {}},
+        {"an older writer's value text, NULL end and NULL value",
+         [](HealthStore &s) {
+             storeRow(s, "'HeartRate', 'Watch', '', '', '2024-05-01 07:01:00 +0800', "
+                         "'2024-05-01', '2024-05-01 07:01:00 +0800', '', '72.123456789', "
+                         "72.123456789");
+             storeRow(s, "'HeartRate', 'Watch', '', '', '2024-05-01 07:01:00 +0800', "
+                         "'2024-05-01', NULL, '', NULL, NULL");
+         },
+         {heartRate(1, 72.12349), blankEnd},
+         0,
+         2,
+         {}},
+        {"known to the unique key under another day",
+         [](HealthStore &s) {
+             storeRow(s, "'HeartRate', 'Watch', '', '', '2024-05-01 07:01:00 +0800', "
+                         "'elsewhere', '2024-05-01 07:01:00 +0800', '', '70', 70");
+         },
+         {heartRate(1, 70)},
+         0,
+         0,
+         {}},
+        {"a no-break space become a blank",
+         [&](HealthStore &s) { upload(s, {heartRate(1, 70, "Anna\u00a0Watch")}); },
+         {heartRate(2, 71, "Anna Watch"), heartRate(3, 71, "Anna Watch")},
+         2,
+         0,
+         {respelledWarning("\"Anna Watch\"", "\"Anna\\u{a0}Watch\"")}},
+        {"a blank become a thin space",
+         [&](HealthStore &s) { upload(s, {heartRate(1, 70, "Anna Watch")}); },
+         {heartRate(2, 71, "Anna\u2009Watch")},
+         1,
+         0,
+         {respelledWarning("\"Anna\\u{2009}Watch\"", "\"Anna Watch\"")}},
+        {"of spellings alike, the one whose latest record starts last, then the greater",
+         [&](HealthStore &s) {
+             upload(s, {heartRate(5, 70, "A\u00a0W"), heartRate(9, 70, "A\u2009W"),
+                        heartRate(1, 70, "A\u00a0W"), heartRate(5, 70, "B\u00a0W"),
+                        heartRate(5, 70, "B\u2009W")});
+         },
+         {heartRate(3, 70, "A W"), heartRate(3, 70, "B W")},
+         2,
+         0,
+         {respelledWarning("\"A W\"", "\"A\\u{2009}W\""),
+          respelledWarning("\"B W\"", "\"B\\u{2009}W\"")}},
+        {"spellings alike as stored before the batch, not by it or on another day",
+         [&](HealthStore &s) {
+             upload(s, {heartRate(5, 70, "A\u00a0W"), heartRate(9, 70, "A\u2009W"), otherDay});
+         },
+         respelledLater,
+         39,
+         0,
+         {respelledWarning("\"A W\"", "\"A\\u{2009}W\"")}},
+        {"a name of white space alone, and none",
+         [&](HealthStore &s) { upload(s, {heartRate(1, 70, " \u00a0")}); },
+         {sourceless(heartRate(2, 70))},
+         1,
+         0,
+         {respelledWarning("\"\"", "\" \\u{a0}\"")}},
+        {"what an open import stored, sent twice",
+         [](HealthStore &s) {
+             const std::int64_t run = s.beginImport();
+             s.ingestDetailed(withRecords({heartRate(1, 70), heartRate(2, 70)}), std::nullopt, run);
+         },
+         {heartRate(1, 70), heartRate(1, 70)},
+         0,
+         2,
+         {},
+         [](HealthStore &s) {
+             EXPECT_EQ(scalar(s, "SELECT group_concat(coalesce(import_run, 'upload'), ' ') FROM "
+                                 "(SELECT import_run FROM records WHERE source_name = 'Watch' "
+                                 "ORDER BY start_date)"),
+                       "upload 1");
+             EXPECT_EQ(scalar(s, "SELECT records FROM import_claims"), "1");
+         }},
+    };
+    enum class Way
+    {
+        read,
+        lookedUp,
+        unbuiltCounters,
+    };
+    for (const DayCase &c : cases) {
+        for (Way way : {Way::read, Way::lookedUp, Way::unbuiltCounters}) {
+            SCOPED_TRACE(std::string(c.what) + (way == Way::read       ? ", read"
+                                                : way == Way::lookedUp ? ", looked up"
+                                                                       : ", counters unbuilt"));
+            test::TempDir dir;
+            HealthStore store(dir / "health.db", true, nullptr, false);
+            if (way != Way::read) {
+                // More rows of the day than any batch here brings.
+                std::vector<WireRecord> padding;
+                for (int i = 0; i < 60; ++i) {
+                    WireRecord r = heartRate(0, 60 + i, "Padding");
+                    r.start = r.end = "2024-05-01 09:" + std::to_string(i / 10) +
+                                      std::to_string(i % 10) + ":00 +0800";
+                    padding.push_back(r);
+                }
+                upload(store, padding);
+            }
+            c.before(store);
+            // As a database from before the counters has them: the stored names unknown to them.
+            if (way == Way::unbuiltCounters)
+                store.exec("DELETE FROM stat_meta WHERE k = 'built'; DELETE FROM stat_sources");
+            const IngestResult got =
+                store.ingestDetailed(withRecords(c.batch), IngestLedger{"Cindervale/phone", 1})
+                    .result;
+            EXPECT_EQ(got.records_new, c.added);
+            EXPECT_EQ(got.records_dup, c.duplicates);
+            EXPECT_EQ(got.warnings, c.warnings);
+            if (c.check)
+                c.check(store);
+        }
+    }
+}
+
+// Counts the statements' steps inside SQLite: what a batch costs, without a clock.
+class WorkCount
+{
+public:
+    explicit WorkCount(HealthStore &store) : m_db(store.db().handle())
+    {
+        sqlite3_progress_handler(m_db, 100, &WorkCount::tick, &m_ticks);
+    }
+    ~WorkCount() { sqlite3_progress_handler(m_db, 0, nullptr, nullptr); }
+    WorkCount(const WorkCount &) = delete;
+    WorkCount &operator=(const WorkCount &) = delete;
+    long ticks() const { return m_ticks; }
+
+private:
+    static int tick(void *ticks)
+    {
+        ++*static_cast<long *>(ticks);
+        return 0;
+    }
+    sqlite3 *m_db;
+    long m_ticks = 0;
+};
+
+TEST(IngestDay, ABatchCostsWhatItBringsHoweverMuchItsDayHolds)
+{
+    // Record `i` of a day, a second apart, from `source`.
+    auto at = [](int i, const std::string &source) {
+        WireRecord r = heartRate(0, 60 + i % 50, source);
+        char start[64];
+        std::snprintf(start, sizeof start, "2024-05-01 %02d:%02d:%02d +0800", i / 3600, i / 60 % 60,
+                      i % 60);
+        r.start = r.end = start;
+        return r;
+    };
+    struct Shape
+    {
+        const char *what;
+        std::function<WireRecord(int)> stored;
+        std::function<WireRecord(int held, int i)> sent;
+    };
+    const std::vector<Shape> shapes = {
+        {"new records of one source", [&](int i) { return at(i, "Phone"); },
+         [&](int held, int i) { return at(held + i, "Phone"); }},
+        {"records sent again", [&](int i) { return at(i, "Phone"); },
+         [&](int held, int i) { return at(held / 20 * i, "Phone"); }},
+        {"a source each", [&](int i) { return at(i, "Source " + std::to_string(i)); },
+         [&](int held, int i) { return at(held + i, "Source " + std::to_string(held + i)); }},
+        {"a spelling each, respelled",
+         [&](int i) { return at(i, "Source\u00a0" + std::to_string(i)); },
+         [&](int held, int i) { return at(held + i, "Source " + std::to_string(held / 20 * i)); }},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        std::vector<long> ticks;
+        for (int held : {300, 3000}) {
+            test::TempDir dir;
+            HealthStore store(dir / "health.db", true, nullptr, false);
+            std::vector<WireRecord> day, batch;
+            for (int i = 0; i < held; ++i)
+                day.push_back(shape.stored(i));
+            store.ingestDetailed(withRecords(day));
+            for (int i = 0; i < 20; ++i)
+                batch.push_back(shape.sent(held, i));
+            WorkCount work(store);
+            const IngestResult got = store.ingestDetailed(withRecords(batch)).result;
+            EXPECT_EQ(got.records_new + got.records_dup, 20);
+            ticks.push_back(work.ticks());
+        }
+        // Ten times the day costs a batch a little more in the depth of its indexes alone.
+        EXPECT_LT(static_cast<double>(ticks[1]), 1.5 * static_cast<double>(ticks[0]))
+            << ticks[0] << " " << ticks[1];
+    }
 }
 
 namespace
