@@ -357,6 +357,12 @@ private:
         humidity,
     };
     void migrateImportRuns();
+    // Gives each workout its identifier in a column of its own, indexed, so that one is found
+    // without reading the others.
+    void migrateWorkoutIds();
+    // The workout the list names by this identifier, as the list gives it.
+    std::optional<WorkoutEntry> workoutById(const std::string &workoutID);
+    class HumidityReadings;
     // Opens the connection at m_path, configures and migrates it.
     void open();
     // BEGIN IMMEDIATE. An empty database that was taken from its path while this waited for the
@@ -369,6 +375,7 @@ private:
     // Whatever an upload or an import leaves: items, a ledger row, a run.
     bool holdsNothing();
     bool hasTable(std::string_view name);
+    bool hasColumn(std::string_view table, std::string_view column);
     IngestRun ingestRun(std::optional<std::int64_t> own);
     // Ends a run inside the caller's transaction.
     void closeImport(std::int64_t run, std::string_view state,
@@ -392,9 +399,10 @@ private:
 
     // Builders of the series and cards.
     std::vector<ItemStat> itemStatsLive();
-    // metricSeries, with or without the wear hours.
+    // metricSeries, with or without the wear hours; the workouts' days from `workoutsFrom` on
+    // (all of them when it is empty), where a card needs no earlier day.
     MetricSeries buildSeries(const std::string &key, const std::optional<std::string> &from,
-                             bool withWear);
+                             bool withWear, const std::string &workoutsFrom = {});
     std::vector<SeriesPoint> perSourceMax(std::string_view sql, const std::string &key,
                                           const std::string &bound, bool withHours);
     std::vector<SeriesPoint> durationSeries(const std::string &key, const std::string &bound);
@@ -402,7 +410,7 @@ private:
     std::vector<SeriesPoint> meanSeries(const std::string &key, bool energy,
                                         const std::string &bound,
                                         std::optional<WearTable> *wear = nullptr);
-    std::vector<SeriesPoint> workoutSeries();
+    std::vector<SeriesPoint> workoutSeries(const std::string &from);
     std::vector<SeriesPoint> routeSeries();
     std::vector<SeriesPoint> inlineSeries(std::string_view sql);
     struct SleepResult

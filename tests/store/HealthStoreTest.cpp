@@ -135,6 +135,7 @@ TEST(HealthStoreOpen, FirstReadWriteOpenCreatesTheWholeSchemaAndSecondChangesNot
                                                    "ix_route_run",
                                                    "ix_route_time",
                                                    "ix_wo_day",
+                                                   "ix_wo_id",
                                                    "records",
                                                    "route_points",
                                                    "routes",
