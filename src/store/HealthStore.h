@@ -329,6 +329,8 @@ public:
     static std::optional<std::string> localDay(std::string_view stamp);
 
     SummaryCoverage coverage() override;
+    // The coverage without its source names (devices left empty), for whoever reads no names.
+    SummaryCoverage coverageCounts();
     std::map<std::string, double> dailyTotals(const std::string &type, const std::string &from,
                                               const std::string &to) override;
     std::vector<double> values(const std::string &type, const std::string &from,

@@ -22,7 +22,7 @@ void bindRange(sqlite::Stmt &stmt, int first, const std::string &from, const std
 
 } // namespace
 
-SummaryCoverage HealthStore::coverage()
+SummaryCoverage HealthStore::coverageCounts()
 {
     SummaryCoverage coverage;
     const bool counted = statsBuilt() && summaryStatsBuilt();
@@ -51,6 +51,13 @@ SummaryCoverage HealthStore::coverage()
             coverage.typeCount = stmt.integer(2);
         }
     }
+    return coverage;
+}
+
+SummaryCoverage HealthStore::coverage()
+{
+    SummaryCoverage coverage = coverageCounts();
+    const bool counted = statsBuilt() && summaryStatsBuilt();
     auto collect = [&](std::string_view sql) {
         auto stmt = prepare(sql);
         while (row(stmt))
