@@ -347,6 +347,7 @@ void HealthStore::migrate()
     exec(kCounterTables);
     migrateImportRuns();
     migrateWorkoutIds();
+    migrateTotals();
     if (statsBuilt() && summaryStatsBuilt() && valueStatsBuilt())
         return;
     // An empty database has its counters complete. Counted under the write lock that marks them:
@@ -427,6 +428,10 @@ bool HealthStore::valueStatsBuilt()
     return metaSet(*this, "values");
 }
 
+bool HealthStore::totalsKept()
+{
+    return metaSet(*this, "totals");
+}
 
 bool HealthStore::valueCountedType(std::string_view type)
 {

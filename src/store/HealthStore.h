@@ -162,6 +162,9 @@ public:
     bool statsBuilt();
     bool summaryStatsBuilt();
     bool valueStatsBuilt();
+    // Whether the totals over every type (records, types, records per year) are kept beside the
+    // counters of each type, as triggers keep them whoever writes those.
+    bool totalsKept();
     void ensureStats();
     // Adds a batch's new records to the counter tables.
     void bumpCounters(const CounterDeltas &deltas);
@@ -331,6 +334,9 @@ public:
     SummaryCoverage coverage() override;
     // The coverage without its source names (devices left empty), for whoever reads no names.
     SummaryCoverage coverageCounts();
+    // Every record type that may have records on the day (those whose counted days of its year
+    // enclose it), ascending, without a pass over every type; none when the counters cannot tell.
+    std::optional<std::vector<std::string>> typesAround(const std::string &day);
     std::map<std::string, double> dailyTotals(const std::string &type, const std::string &from,
                                               const std::string &to) override;
     std::vector<double> values(const std::string &type, const std::string &from,
@@ -340,6 +346,7 @@ public:
     std::optional<LatestValue> latestValue(const std::string &type) override;
     std::map<std::string, std::int64_t> yearlyCounts() override;
     std::set<std::string> presentTypes() override;
+    std::set<std::string> presentAmong(const std::set<std::string> &types) override;
 
     // Workouts whose start day lies in the range, newest first, with their humidity reading.
     std::vector<WorkoutEntry> workoutDetails(const std::optional<std::string> &from,
@@ -362,6 +369,8 @@ private:
     // Gives each workout its identifier in a column of its own, indexed, so that one is found
     // without reading the others.
     void migrateWorkoutIds();
+    // Makes the totals and the triggers that keep them, and counts them once from the counters.
+    void migrateTotals();
     // The workout the list names by this identifier, as the list gives it.
     std::optional<WorkoutEntry> workoutById(const std::string &workoutID);
     class HumidityReadings;
