@@ -495,13 +495,15 @@ void heldSourcesShape(HealthStore &store, long n, bool distinct)
     });
 }
 
-// `n` records on one day, of as many types as records or of 10.
-void heldTypesShape(HealthStore &store, long n, bool distinct)
+// `n` records on the day four days back, of as many types as records or of 10: a day among those
+// asked about, but not one of them.
+void heldTypesShape(HealthStore &store, long n, bool distinct, double now)
 {
+    const long day = static_cast<long>(std::floor(now / 86400) - 4) * 86400 - 1'577'808'000;
     storeRecords(store, n, [&](long i) {
         return stepRecord(i,
                           "HKQuantityTypeIdentifierBench" + std::to_string(distinct ? i : i % 10),
-                          "Phone", kLongAgo + i % 86400);
+                          "Phone", day + i % 86400);
     });
 }
 
@@ -721,8 +723,8 @@ void heldShapes(const stdfs::path &folder, double scale, std::vector<std::string
         [&](HealthStore &s) { heldSourcesShape(s, sourceCount, false); }, {}, summary);
     heldShape(
         folder, std::to_string(typeCount) + " record types", "the same records of 10 types",
-        [&](HealthStore &s) { heldTypesShape(s, typeCount, true); },
-        [&](HealthStore &s) { heldTypesShape(s, typeCount, false); },
+        [&](HealthStore &s) { heldTypesShape(s, typeCount, true, now); },
+        [&](HealthStore &s) { heldTypesShape(s, typeCount, false, now); },
         {"get_day", "member.summary", "get_overview", "resources/read overview"}, summary);
     for (long workouts : {sized(25000), sized(100000)})
         heldShape(
