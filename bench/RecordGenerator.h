@@ -47,6 +47,9 @@ public:
 
     // About this many records make one day.
     static constexpr int recordsPerDay = 1056;
+    // The sources of its records.
+    static constexpr const char *watch = "Anna\u2019s Apple\u00a0Watch";
+    static constexpr const char *phone = "Anna\u2019s iPhone";
 
 private:
     struct Kind
@@ -61,8 +64,6 @@ private:
         int durationSeconds; // 0: an instant
     };
 
-    static constexpr const char *watch = "Anna\u2019s Apple\u00a0Watch";
-    static constexpr const char *phone = "Anna\u2019s iPhone";
     static constexpr const char *watchDevice = "<<HKDevice>, name:Apple Watch, model:Watch>";
     static constexpr const char *phoneDevice = "<<HKDevice>, name:iPhone, model:iPhone>";
 

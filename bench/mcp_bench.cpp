@@ -8,7 +8,7 @@
 // [--keep] [calls]; with --keep the generated databases stay in the temp folder and are reused by
 // the next run.
 #include "LargeMember.h"
-#include "platform/UniqueFd.h"
+#include "McpChild.h"
 #include "store/Logger.h"
 #include "store/Roster.h"
 #include "store/Sqlite.h"
@@ -19,10 +19,8 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,8 +28,6 @@ using namespace cindervale;
 using Steady = std::chrono::steady_clock;
 using nlohmann::json;
 namespace stdfs = std::filesystem;
-
-extern char **environ;
 
 namespace
 {
@@ -43,72 +39,6 @@ double millisecondsSince(Steady::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
 }
-
-// cindervale-mcp as a child with its standard input and output on pipes.
-class McpChild
-{
-public:
-    McpChild(const std::string &binary, const stdfs::path &dataRoot)
-    {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0)
-            throw std::runtime_error("pipe failed");
-        m_in.reset(in[1]);
-        m_out.reset(out[0]);
-        UniqueFd childIn(in[0]), childOut(out[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, childIn.get(), 0);
-        posix_spawn_file_actions_adddup2(&actions, childOut.get(), 1);
-        posix_spawn_file_actions_addclose(&actions, m_in.get());
-        posix_spawn_file_actions_addclose(&actions, m_out.get());
-        const std::string root = dataRoot.string();
-        std::vector<char *> argv{const_cast<char *>(binary.c_str()),
-                                 const_cast<char *>("--data-root"),
-                                 const_cast<char *>(root.c_str()), nullptr};
-        int rc = posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + binary);
-    }
-    ~McpChild()
-    {
-        m_in.reset(); // the end of its input ends it
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    McpChild(const McpChild &) = delete;
-    McpChild &operator=(const McpChild &) = delete;
-
-    // One request line out, one reply line back.
-    json call(const json &request)
-    {
-        std::string line = request.dump() + "\n";
-        for (std::size_t done = 0; done < line.size();) {
-            ssize_t n = ::write(m_in.get(), line.data() + done, line.size() - done);
-            if (n <= 0)
-                throw std::runtime_error("write to the server failed");
-            done += static_cast<std::size_t>(n);
-        }
-        std::size_t end;
-        while ((end = m_buffer.find('\n')) == std::string::npos) {
-            char chunk[65536];
-            ssize_t n = ::read(m_out.get(), chunk, sizeof chunk);
-            if (n <= 0)
-                throw std::runtime_error("the server closed its output");
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-        json reply = json::parse(m_buffer.substr(0, end));
-        m_buffer.erase(0, end + 1);
-        return reply;
-    }
-
-private:
-    pid_t m_pid = -1;
-    UniqueFd m_in;
-    UniqueFd m_out;
-    std::string m_buffer;
-};
 
 struct ToolCall
 {
@@ -173,7 +103,7 @@ stdfs::path dataRootFor(const stdfs::path &folder, const stdfs::path &database)
     return folder;
 }
 
-std::vector<double> timeCalls(McpChild &child, const ToolCall &call, int calls)
+std::vector<double> timeCalls(bench::McpChild &child, const ToolCall &call, int calls)
 {
     std::vector<double> times;
     for (int i = 0; i <= calls; ++i) { // the first call warms the page cache and is not counted
@@ -291,7 +221,7 @@ int run(const stdfs::path &folder, const stdfs::path &database, const stdfs::pat
                                 {"without", dataRootFor(folder / "root-plain", plain)}};
     std::vector<std::vector<double>> medians(tools.size());
     for (const Variant &variant : variants) {
-        McpChild child(CV_MCP_BIN, variant.root);
+        bench::McpChild child(CV_MCP_BIN, variant.root);
         child.call({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", {}}});
         for (std::size_t i = 0; i < tools.size(); ++i)
             medians[i].push_back(bench::median(timeCalls(child, tools[i], calls)));

@@ -14,18 +14,32 @@
 // one day out of time order, which also costs the indexes' inserts amid their rows, against its
 // own smallest size; and the phone's uploads of one day's records in batches of 5,000, from one
 // source and from a source each, their last quarter against their first.
+// Then what a member holds: 250,000 sources, 100,000 record types, 25,000 and 100,000 workouts,
+// each against a member of the same records with few of them, through every member command and
+// MCP tool (see heldShape).
 //
 // Usage: scaling_bench [scale] [part of a dimension's name]   (scale multiplies every size; 1)
 #include "ExportArchive.h"
+#include "McpChild.h"
 #include "PairedReceiver.h"
+#include "RecordGenerator.h"
+#include "control/WorkoutResults.h"
+#include "store/HealthStore.h"
+#include "store/Logger.h"
+#include "store/Roster.h"
+#include "store/Sqlite.h"
+#include "wire/AppleFormat.h"
 #include "wire/IngestPayload.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <spawn.h>
 #include <stdexcept>
@@ -397,6 +411,32 @@ void heldSources(const stdfs::path &folder, const std::vector<long> &sizes)
     }
 }
 
+// Records made by `make`, stored in uploads of 5,000.
+void storeRecords(HealthStore &store, long count, const std::function<WireRecord(long)> &make)
+{
+    for (long first = 0; first < count; first += 5000) {
+        IngestPayload payload;
+        payload.records.emplace();
+        for (long i = first; i < std::min(count, first + 5000); ++i)
+            payload.records->push_back(make(i));
+        store.ingestDetailed(payload, IngestLedger{"Cindervale/bench", 1000});
+    }
+}
+
+WireRecord stepRecord(long i, const std::string &type, const std::string &source, long at,
+                      long length = 1)
+{
+    WireRecord r;
+    r.type = type;
+    r.source = source;
+    r.unit = "count";
+    r.start = stampAt(at);
+    r.end = stampAt(at + length);
+    r.value = std::to_string(i % 97 + 1);
+    r.num = static_cast<double>(i % 97 + 1);
+    return r;
+}
+
 // ---- Records of one day ----
 // A member's day can hold any number of records of one type: the phone's uploads and an archive
 // bring them in batches, and each batch asks what the day already holds. A batch should cost what
@@ -436,15 +476,7 @@ WireRecord dayRecord(long i, long count, DayLayout layout, const std::string &so
         length = 1 + at / 86400;
     }
     const long start = day * 86400 + second;
-    WireRecord r;
-    r.type = "HKQuantityTypeIdentifierStepCount";
-    r.source = source;
-    r.unit = "count";
-    r.start = stampAt(start);
-    r.end = stampAt(start + length);
-    r.value = std::to_string(i % 97 + 1);
-    r.num = static_cast<double>(i % 97 + 1);
-    return r;
+    return stepRecord(i, "HKQuantityTypeIdentifierStepCount", source, start, length);
 }
 
 void dayArchive(const std::string &path, long count, DayLayout layout)
@@ -571,6 +603,307 @@ void recordsOfOneDay(const stdfs::path &folder, const std::vector<long> &imports
     }
 }
 
+// ---- What a member holds: sources, record types and workouts ----
+// A member of each shape is made through the store's own upload path (no network), beside a
+// reference member of the same records with few sources, types or workouts; a receiver and a
+// cindervale-mcp started on each answer every member command and MCP tool, and each call's wall
+// time (the median of `calls`, after one to warm up) and answer size are set side by side. A call
+// whose answer does not grow with the shape is to stay within 3x of the reference, or 0.05 s.
+
+// Stamps of the member's own shape lie years before its everyday data.
+constexpr long kLongAgo = -2000L * 86400;
+
+// What every member holds: the last 30 days of a phone and a watch, a workout on each of the last
+// 20 days, and the newest workout's heart rate a sample a minute. Gives the newest workout's id.
+std::string everyday(HealthStore &store, double now)
+{
+    bench::RecordGenerator generator(1, static_cast<int>(std::floor(now / 86400)) - 29);
+    for (int done = 0; done < 30 * bench::RecordGenerator::recordsPerDay; done += 5000) {
+        IngestPayload payload;
+        payload.records = generator.next(5000);
+        store.ingestDetailed(payload, IngestLedger{"Cindervale/bench", 1000});
+    }
+    const std::string watch = bench::RecordGenerator::watch;
+    const auto &stamps = AppleFormat::stampParser();
+    IngestPayload payload;
+    payload.workouts.emplace();
+    payload.records.emplace();
+    std::string newest;
+    for (int day = 0; day < 20; ++day) {
+        WireWorkout w;
+        w.activity_type = day % 2 ? "Walking" : "Running";
+        w.source = watch;
+        w.start = stamps.format(now - day * 86400.0 - 7200);
+        w.end = stamps.format(now - day * 86400.0 - 5400);
+        w.duration_min = 30;
+        w.distance_km = 4;
+        w.active_energy_kcal = 250;
+        if (day == 0)
+            newest = workoutId(*w.activity_type, *w.source, *w.start, *w.end);
+        payload.workouts->push_back(std::move(w));
+    }
+    for (int minute = 0; minute < 30; ++minute) {
+        WireRecord r;
+        r.type = "HKQuantityTypeIdentifierHeartRate";
+        r.source = watch;
+        r.unit = "count/min";
+        r.start = stamps.format(now - 7200 + minute * 60.0 + 30);
+        r.end = r.start;
+        r.value = std::to_string(120 + minute);
+        r.num = 120 + minute;
+        payload.records->push_back(std::move(r));
+    }
+    store.ingestDetailed(payload, IngestLedger{"Cindervale/bench", 1000});
+    return newest;
+}
+
+// `n` step records, a thousand a day, from as many sources as records or from 10.
+void heldSourcesShape(HealthStore &store, long n, bool distinct)
+{
+    storeRecords(store, n, [&](long i) {
+        return stepRecord(i, "HKQuantityTypeIdentifierStepCount",
+                          "Source " + std::to_string(distinct ? i : i % 10),
+                          kLongAgo + i / 1000 * 86400 + i % 1000 * 60);
+    });
+}
+
+// `n` records on the day four days back, of as many types as records or of 10: a day among those
+// asked about, but not one of them.
+void heldTypesShape(HealthStore &store, long n, bool distinct, double now)
+{
+    const long day = static_cast<long>(std::floor(now / 86400) - 4) * 86400 - 1'577'808'000;
+    storeRecords(store, n, [&](long i) {
+        return stepRecord(i,
+                          "HKQuantityTypeIdentifierBench" + std::to_string(distinct ? i : i % 10),
+                          "Phone", day + i % 86400);
+    });
+}
+
+// `n` further workouts, one an hour before the everyday data.
+void heldWorkoutsShape(HealthStore &store, long n, double now)
+{
+    const auto &stamps = AppleFormat::stampParser();
+    for (long first = 0; first < n; first += 5000) {
+        IngestPayload payload;
+        payload.workouts.emplace();
+        for (long i = first; i < std::min(n, first + 5000); ++i) {
+            WireWorkout w;
+            w.activity_type = "Cycling";
+            w.source = "Bike computer";
+            w.start = stamps.format(now - 40 * 86400.0 - static_cast<double>(i) * 3600);
+            w.end = stamps.format(now - 40 * 86400.0 - static_cast<double>(i) * 3600 + 1800);
+            w.duration_min = 30;
+            payload.workouts->push_back(std::move(w));
+        }
+        store.ingestDetailed(payload);
+    }
+}
+
+// One member on a data root of its own, with a receiver and an MCP server on it.
+struct ShapedMember
+{
+    stdfs::path root;
+    Member member;
+    std::string workoutID;
+    std::unique_ptr<test::ReceiverProcess> receiver;
+    std::unique_ptr<ControlClient> control;
+    std::unique_ptr<bench::McpChild> mcp;
+
+    ShapedMember(const stdfs::path &folder, double now,
+                 const std::function<void(HealthStore &)> &shape)
+        : root(folder)
+    {
+        stdfs::remove_all(root);
+        Roster roster(root / "members.json",
+                      std::make_shared<Logger>(std::nullopt, Logger::Level::error, false));
+        roster.load();
+        member = roster.create("Anna", root.string());
+        {
+            HealthStore store(member.dbPath, true, nullptr, false);
+            workoutID = everyday(store, now);
+            shape(store);
+            store.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        receiver = std::make_unique<test::ReceiverProcess>(
+            CV_RECEIVER_BIN, root,
+            std::vector<std::string>{"--port", std::to_string(test::freeLoopbackPort())});
+        control = std::make_unique<ControlClient>(ControlProtocol::socketPath(root.string()));
+        mcp = std::make_unique<bench::McpChild>(CV_MCP_BIN, root);
+        mcp->call({{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"}, {"params", {}}});
+    }
+    ~ShapedMember()
+    {
+        mcp.reset();
+        receiver.reset();
+        stdfs::remove_all(root);
+    }
+    ShapedMember(const ShapedMember &) = delete;
+    ShapedMember &operator=(const ShapedMember &) = delete;
+
+    // A commit from another connection: the cached cards are computed afresh.
+    void touch() const
+    {
+        sqlite::Db db(member.dbPath, 2 /* SQLITE_OPEN_READWRITE */, std::chrono::seconds(60));
+        db.exec("CREATE TABLE IF NOT EXISTS bench_touch (x); INSERT INTO bench_touch VALUES (1)");
+    }
+};
+
+// One call of a member command or an MCP tool; the size of its answer.
+struct HeldCall
+{
+    std::string label;
+    std::function<std::size_t(ShapedMember &)> ask;
+};
+
+std::vector<HeldCall> heldCalls(double now)
+{
+    const std::string today = AppleFormat::dayParser().format(now);
+    const std::string yesterday = AppleFormat::dayParser().format(now - 86400);
+    const std::string monthAgo = AppleFormat::dayParser().format(now - 30 * 86400.0);
+    const std::string twoMonthsAgo = AppleFormat::dayParser().format(now - 61 * 86400.0);
+    auto command = [](const std::string &name, json args = json::object(), bool fresh = false) {
+        return [=](ShapedMember &m) {
+            json request = args;
+            request["id"] = m.member.id;
+            if (name == "member.workout_heart_rate")
+                request["workout_id"] = m.workoutID;
+            if (fresh)
+                m.touch();
+            return m.control->request(name, request).dump().size();
+        };
+    };
+    auto tool = [](const std::string &name, json args = json::object()) {
+        return [=](ShapedMember &m) {
+            json arguments = args;
+            if (name == "get_workout_heart_rate")
+                arguments["workout_id"] = m.workoutID;
+            json reply = m.mcp->call({{"jsonrpc", "2.0"},
+                                      {"id", 1},
+                                      {"method", "tools/call"},
+                                      {"params", {{"name", name}, {"arguments", arguments}}}});
+            if (!reply.contains("result"))
+                throw std::runtime_error(name + " failed: " + reply.dump());
+            return reply["result"]["content"][0]["text"].get<std::string>().size();
+        };
+    };
+    return {
+        {"member.coverage", command("member.coverage")},
+        {"member.summary", command("member.summary", {{"lang", "en"}})},
+        {"member.overview", command("member.overview")},
+        {"member.series StepCount", command("member.series", {{"key", "StepCount"}})},
+        {"member.cards", command("member.cards", json::object(), true)},
+        {"member.workouts", command("member.workouts")},
+        {"member.workout_heart_rate", command("member.workout_heart_rate")},
+        {"list_persons", tool("list_persons")},
+        {"get_overview", tool("get_overview")},
+        {"resources/read overview",
+         [](ShapedMember &m) {
+             json reply =
+                 m.mcp->call({{"jsonrpc", "2.0"},
+                              {"id", 1},
+                              {"method", "resources/read"},
+                              {"params", {{"uri", "cindervale://" + m.member.id + "/overview"}}}});
+             return reply["result"]["contents"][0]["text"].get<std::string>().size();
+         }},
+        {"get_trend steps", tool("get_trend", {{"metric", "steps"}})},
+        {"get_trend heart_rate", tool("get_trend", {{"metric", "heart_rate"}})},
+        {"get_day", tool("get_day", {{"date", yesterday}})},
+        {"compare_periods steps", tool("compare_periods", {{"metric", "steps"},
+                                                           {"a_from", monthAgo},
+                                                           {"a_to", today},
+                                                           {"b_from", twoMonthsAgo},
+                                                           {"b_to", monthAgo}})},
+        {"get_workouts", tool("get_workouts")},
+        {"get_workout_heart_rate", tool("get_workout_heart_rate")},
+    };
+}
+
+// The median wall time of `calls` calls, after one to warm up, and the answer's size.
+std::pair<double, std::size_t> timeHeld(const HeldCall &call, ShapedMember &m, int calls)
+{
+    std::size_t bytes = call.ask(m);
+    std::vector<double> times;
+    for (int i = 0; i < calls; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        bytes = call.ask(m);
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], bytes};
+}
+
+// One shape against its reference; `required` names the calls that must stay within bounds (all
+// whose answer does not grow, when empty).
+void heldShape(const stdfs::path &folder, const std::string &title, const std::string &reference,
+               const std::function<void(HealthStore &)> &shape,
+               const std::function<void(HealthStore &)> &few,
+               const std::vector<std::string> &required, std::vector<std::string> &summary)
+{
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::printf("\n%s, against %s (wall time, median of 5; answer bytes)\n", title.c_str(),
+                reference.c_str());
+    const auto t0 = std::chrono::steady_clock::now();
+    ShapedMember big(folder / "shape", now, shape);
+    ShapedMember small(folder / "reference", now, few);
+    std::printf("  (members made in %.1f s)\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    std::printf("  %-28s %9s %9s %7s %9s %9s\n", "call", "reference", "shape", "ratio", "ref B",
+                "shape B");
+    int over = 0, checked = 0;
+    for (const HeldCall &call : heldCalls(now)) {
+        try {
+            const auto [refTime, refBytes] = timeHeld(call, small, 5);
+            const auto [time, bytes] = timeHeld(call, big, 5);
+            const bool grows =
+                static_cast<double>(bytes) > 1.1 * static_cast<double>(refBytes) + 64;
+            const bool counts = required.empty() ? !grows
+                                                 : std::find(required.begin(), required.end(),
+                                                             call.label) != required.end();
+            const bool within = time <= 3 * refTime || time <= 0.05;
+            checked += counts;
+            over += counts && !within;
+            std::printf("  %-28s %8.4fs %8.4fs %6.1fx %9zu %9zu  %s\n", call.label.c_str(), refTime,
+                        time, time / std::max(refTime, 1e-6), refBytes, bytes,
+                        grows    ? "(answer grows)"
+                        : counts ? (within ? "ok" : "OVER")
+                                 : "");
+        } catch (const std::exception &e) {
+            std::printf("  %-28s failed: %s\n", call.label.c_str(), e.what());
+            ++over;
+        }
+        std::fflush(stdout);
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-40s %d of %d calls over 3x and 0.05 s", title.c_str(),
+                  over, checked);
+    summary.push_back(line);
+}
+
+void heldShapes(const stdfs::path &folder, double scale, std::vector<std::string> &summary)
+{
+    auto sized = [&](long n) {
+        return std::max(1L, static_cast<long>(static_cast<double>(n) * scale));
+    };
+    const long sourceCount = sized(250000), typeCount = sized(100000);
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    heldShape(
+        folder, std::to_string(sourceCount) + " sources", "the same records from 10 sources",
+        [&](HealthStore &s) { heldSourcesShape(s, sourceCount, true); },
+        [&](HealthStore &s) { heldSourcesShape(s, sourceCount, false); }, {}, summary);
+    heldShape(
+        folder, std::to_string(typeCount) + " record types", "the same records of 10 types",
+        [&](HealthStore &s) { heldTypesShape(s, typeCount, true, now); },
+        [&](HealthStore &s) { heldTypesShape(s, typeCount, false, now); },
+        {"get_day", "member.summary", "get_overview", "resources/read overview"}, summary);
+    for (long workouts : {sized(25000), sized(100000)})
+        heldShape(
+            folder, std::to_string(workouts + 20) + " workouts", "20 workouts",
+            [&](HealthStore &s) { heldWorkoutsShape(s, workouts, now); }, [](HealthStore &) {},
+            {"member.workout_heart_rate", "get_workout_heart_rate", "member.cards"}, summary);
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -647,6 +980,8 @@ int main(int argc, char **argv)
 
     if (only.empty() || std::string("records of one day").find(only) != std::string::npos)
         recordsOfOneDay(folder, sized({100000, 200000, 400000}), sized({200000})[0], summary);
+    if (only.empty() || std::string("member shapes").find(only) != std::string::npos)
+        heldShapes(folder, scale, summary);
 
     // The same bytes as eight comments of 16 MiB and as 2,048 of 64 KiB.
     if (only.empty() || only == "comments") {

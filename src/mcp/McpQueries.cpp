@@ -157,17 +157,35 @@ std::vector<std::pair<std::string, double>> series(HealthStore &store, const Hea
 
 std::vector<DayRow> dayDetail(HealthStore &store, const std::string &day)
 {
-    // The types come from the first column of the (type, start_day) index, one seek each, and
-    // each type's rows of the day from the same index: the day alone matches no index.
-    auto stmt = store.prepare(
-        "WITH RECURSIVE t(type) AS (SELECT MIN(type) FROM records\n"
-        "  UNION ALL SELECT (SELECT MIN(type) FROM records WHERE type > t.type) FROM t\n"
-        "  WHERE t.type IS NOT NULL)\n"
+    // The day alone matches no index: each type's rows of the day come from the (type,
+    // start_day) index. The types are those the counters place around the day, a few hundred to
+    // a statement; without the counters, every type, from the first column of that index, one
+    // seek each.
+    constexpr std::string_view perType =
         "SELECT r.type, r.unit, COUNT(*), SUM(r.value_num), r.source_name\n"
-        "FROM t JOIN records r ON r.type = t.type AND r.start_day = ?\n"
+        "FROM t CROSS JOIN records r ON r.type = t.type AND r.start_day = ?1\n"
         "WHERE r.value_num IS NOT NULL\n"
-        "GROUP BY r.type, r.source_name ORDER BY r.type, r.source_name");
-    stmt.bind(1, day);
+        "GROUP BY r.type, r.source_name ORDER BY r.type, r.source_name";
+    std::vector<sqlite::Stmt> statements;
+    if (std::optional<std::vector<std::string>> types = store.typesAround(day)) {
+        constexpr std::size_t perStatement = 500;
+        for (std::size_t first = 0; first < types->size(); first += perStatement) {
+            const std::size_t count = std::min(perStatement, types->size() - first);
+            std::string values;
+            for (std::size_t i = 0; i < count; ++i)
+                values += (i ? ", (?" : "(?") + std::to_string(i + 2) + ")";
+            sqlite::Stmt &stmt = statements.emplace_back(
+                store.prepare("WITH t(type) AS (VALUES " + values + ")\n" + std::string(perType)));
+            for (std::size_t i = 0; i < count; ++i)
+                stmt.bind(static_cast<int>(i + 2), (*types)[first + i]);
+        }
+    } else {
+        statements.push_back(
+            store.prepare("WITH RECURSIVE t(type) AS (SELECT MIN(type) FROM records\n"
+                          "  UNION ALL SELECT (SELECT MIN(type) FROM records WHERE type > t.type) "
+                          "FROM t\n  WHERE t.type IS NOT NULL)\n" +
+                          std::string(perType)));
+    }
     struct Group
     {
         double sum;
@@ -175,11 +193,14 @@ std::vector<DayRow> dayDetail(HealthStore &store, const std::string &day)
         std::string unit;
     };
     std::map<std::string, std::vector<Group>> byType;
-    while (stmt.step(kStepFailure)) {
-        if (stmt.isNull(0))
-            continue;
-        byType[std::string(stmt.text(0))].push_back(
-            {stmt.real(3), stmt.integer(2), std::string(stmt.text(1))});
+    for (sqlite::Stmt &stmt : statements) {
+        stmt.bind(1, day);
+        while (stmt.step(kStepFailure)) {
+            if (stmt.isNull(0))
+                continue;
+            byType[std::string(stmt.text(0))].push_back(
+                {stmt.real(3), stmt.integer(2), std::string(stmt.text(1))});
+        }
     }
     std::vector<DayRow> rows;
     for (const auto &[type, groups] : byType) {

@@ -37,7 +37,7 @@ std::string personLine(const Member &member, const ToolContext &context)
     line += member.name + "(person=" + member.id + ")";
     try {
         std::unique_ptr<HealthStore> store = open(member, context.log);
-        SummaryCoverage coverage = store->coverage();
+        SummaryCoverage coverage = store->coverageCounts();
         line += zh ? ":" : ": ";
         line += grouped(coverage.records) + (zh ? " 条记录," : " records, ") + coverage.firstDay +
                 " ~ " + coverage.lastDay;

@@ -88,7 +88,7 @@ std::string fmt(double x)
 
 std::string coverageOf(HealthStore &store, SummaryLang lang)
 {
-    SummaryCoverage coverage = store.coverage();
+    SummaryCoverage coverage = store.coverageCounts(); // the block names no source
     coverage.backfilling =
         coverage.records > 0 && daysBetween(coverage.firstDay, coverage.lastDay) < 400;
     return SummaryText::coverageBlock(coverage, lang);

@@ -286,6 +286,8 @@ void HealthStore::migrate()
     exec(kCounterTables);
     migrateImportRuns();
     migrateIngest();
+    migrateWorkoutIds();
+    migrateTotals();
     if (statsBuilt() && summaryStatsBuilt() && valueStatsBuilt())
         return;
     // An empty database has its counters complete. Counted under the write lock that marks them:
@@ -302,20 +304,12 @@ void HealthStore::migrate()
 void HealthStore::addColumnIfMissing(const std::string &table, const std::string &column,
                                      const std::string &type)
 {
-    auto exists = [&] {
-        auto info = prepare("PRAGMA table_info(" + table + ")");
-        while (info.stepRaw() == SQLITE_ROW) {
-            if (info.text(1) == column)
-                return true;
-        }
-        return false;
-    };
-    if (exists())
+    if (hasColumn(table, column))
         return;
     // Looked at again under the write lock: another process may be adding it to the same new
     // database.
     sqlite::Transaction tx = writeTransaction();
-    if (!exists())
+    if (!hasColumn(table, column))
         exec("ALTER TABLE " + table + " ADD COLUMN " + column + " " + type);
     tx.commit();
 }
@@ -324,6 +318,14 @@ bool HealthStore::hasTable(std::string_view name)
 {
     auto found = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     found.bind(1, name);
+    return found.step();
+}
+
+bool HealthStore::hasColumn(std::string_view table, std::string_view column)
+{
+    auto found = prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?");
+    found.bind(1, table);
+    found.bind(2, column);
     return found.step();
 }
 
@@ -364,6 +366,11 @@ bool HealthStore::summaryStatsBuilt()
 bool HealthStore::valueStatsBuilt()
 {
     return metaSet(*this, "values");
+}
+
+bool HealthStore::totalsKept()
+{
+    return metaSet(*this, "totals");
 }
 
 bool HealthStore::valueCountedType(std::string_view type)

@@ -161,6 +161,9 @@ public:
     bool statsBuilt();
     bool summaryStatsBuilt();
     bool valueStatsBuilt();
+    // Whether the totals over every type (records, types, records per year) are kept beside the
+    // counters of each type, as triggers keep them whoever writes those.
+    bool totalsKept();
     void ensureStats();
     // Adds a batch's new records to the counter tables.
     void bumpCounters(const CounterDeltas &deltas);
@@ -329,6 +332,11 @@ public:
     static std::optional<std::string> localDay(std::string_view stamp);
 
     SummaryCoverage coverage() override;
+    // The coverage without its source names (devices left empty), for whoever reads no names.
+    SummaryCoverage coverageCounts();
+    // Every record type that may have records on the day (those whose counted days of its year
+    // enclose it), ascending, without a pass over every type; none when the counters cannot tell.
+    std::optional<std::vector<std::string>> typesAround(const std::string &day);
     std::map<std::string, double> dailyTotals(const std::string &type, const std::string &from,
                                               const std::string &to) override;
     std::vector<double> values(const std::string &type, const std::string &from,
@@ -338,6 +346,7 @@ public:
     std::optional<LatestValue> latestValue(const std::string &type) override;
     std::map<std::string, std::int64_t> yearlyCounts() override;
     std::set<std::string> presentTypes() override;
+    std::set<std::string> presentAmong(const std::set<std::string> &types) override;
 
     // Workouts whose start day lies in the range, newest first, with their humidity reading.
     std::vector<WorkoutEntry> workoutDetails(const std::optional<std::string> &from,
@@ -358,9 +367,18 @@ private:
     };
     void migrateImportRuns();
     void migrateIngest();
+    // Gives each workout its identifier in a column of its own, indexed, so that one is found
+    // without reading the others.
+    void migrateWorkoutIds();
+    // Makes the totals and the triggers that keep them, and counts them once from the counters.
+    void migrateTotals();
+    // The workout the list names by this identifier, as the list gives it.
+    std::optional<WorkoutEntry> workoutById(const std::string &workoutID);
+    class HumidityReadings;
     // BEGIN IMMEDIATE, refused once the file has moved (moved()).
     sqlite::Transaction writeTransaction();
     bool hasTable(std::string_view name);
+    bool hasColumn(std::string_view table, std::string_view column);
     IngestRun ingestRun(std::optional<std::int64_t> own);
     // Ends a run inside the caller's transaction.
     void closeImport(std::int64_t run, std::string_view state,
@@ -384,9 +402,10 @@ private:
 
     // Builders of the series and cards.
     std::vector<ItemStat> itemStatsLive();
-    // metricSeries, with or without the wear hours.
+    // metricSeries, with or without the wear hours; the workouts' days from `workoutsFrom` on
+    // (all of them when it is empty), where a card needs no earlier day.
     MetricSeries buildSeries(const std::string &key, const std::optional<std::string> &from,
-                             bool withWear);
+                             bool withWear, const std::string &workoutsFrom = {});
     std::vector<SeriesPoint> perSourceMax(std::string_view sql, const std::string &key,
                                           const std::string &bound, bool withHours);
     std::vector<SeriesPoint> durationSeries(const std::string &key, const std::string &bound);
@@ -394,7 +413,7 @@ private:
     std::vector<SeriesPoint> meanSeries(const std::string &key, bool energy,
                                         const std::string &bound,
                                         std::optional<WearTable> *wear = nullptr);
-    std::vector<SeriesPoint> workoutSeries();
+    std::vector<SeriesPoint> workoutSeries(const std::string &from);
     std::vector<SeriesPoint> routeSeries();
     std::vector<SeriesPoint> inlineSeries(std::string_view sql);
     struct SleepResult

@@ -186,9 +186,17 @@ MetricCards HealthStore::metricCards(double now)
         auto age = static_cast<std::int64_t>(std::round((*todayStart - *lastStart) / 86400));
         age = std::max<std::int64_t>(age, 0);
 
+        // The workouts' card shows their last seven days and their last day: the days before
+        // are not read.
+        std::string workoutsFrom;
+        if (info->agg == MetricInfo::Agg::workouts) {
+            auto newest = prepare("SELECT MAX(start_day) FROM workouts");
+            if (newest.step() && !newest.isNull(0))
+                workoutsFrom = std::min(sparkStart, std::string(newest.text(0)));
+        }
         // No card shows wear hours: their series leave them out.
-        MetricSeries series =
-            buildSeries(item.key, age <= 35 ? std::optional(seriesStart) : std::nullopt, false);
+        MetricSeries series = buildSeries(
+            item.key, age <= 35 ? std::optional(seriesStart) : std::nullopt, false, workoutsFrom);
         MetricCard card;
         card.key = item.key;
         card.last = last;

@@ -44,7 +44,7 @@ const std::vector<KeptTable> &keptTables()
          {"activity_type", "source_name", "start_date", "end_date"},
          {"duration_min", "start_day", "creation_date", "distance_km", "active_energy_kcal",
           "basal_energy_kcal", "hr_avg", "hr_min", "hr_max", "elevation_m", "avg_mets", "indoor",
-          "temp_c", "humidity_pct"},
+          "temp_c", "humidity_pct", "workout_id"},
          &HealthStore::Claimed::workouts},
         {"activity_summary",
          {"date"},
@@ -201,6 +201,9 @@ void HealthStore::migrateImportRuns()
         exec("CREATE TABLE IF NOT EXISTS " + keptName(t.name) +
              " (run INTEGER NOT NULL, present INTEGER NOT NULL, kept_rowid INTEGER, " + columns(t) +
              ", PRIMARY KEY (run, " + names(t.keys) + ")) WITHOUT ROWID");
+        // A column added to the table since: rows kept before it was there give it back unknown.
+        for (std::string_view column : t.values)
+            addColumnIfMissing(keptName(t.name), std::string(column), "");
         // A take-back finds the rows kept for one rowid through this: by the key, each would read
         // every row kept before it.
         exec("CREATE INDEX IF NOT EXISTS " + keptIndex(t.name) + " ON " + keptName(t.name) +

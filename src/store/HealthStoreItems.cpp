@@ -93,7 +93,7 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
                "INSERT OR REPLACE INTO workouts (activity_type,duration_min,source_name,"
                "start_date,start_day,end_date,creation_date,distance_km,active_energy_kcal,"
                "basal_energy_kcal,hr_avg,hr_min,hr_max,elevation_m,avg_mets,indoor,"
-               "temp_c,humidity_pct) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+               "temp_c,humidity_pct,workout_id) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     sqlite::Stmt &humidity =
         cached(m_cache.humidityInsert, "INSERT OR REPLACE INTO workout_humidity (workout_id,data) "
                                        "VALUES (?,?)");
@@ -107,6 +107,7 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
         std::optional<double> pct = w.humidity_pct;
         if (w.humidity)
             pct = w.humidity->status() == "valid" ? w.humidity->raw_value : std::nullopt;
+        const std::string id = workoutId(activity, source, start, end);
         keepAside(Kept::workouts, {activity, source, start, end}, run);
         {
             sqlite::StmtUse use(insert);
@@ -129,11 +130,11 @@ std::int64_t HealthStore::ingestWorkouts(const std::vector<WireWorkout> &workout
                 use->bind(16, *w.indoor ? 1 : 0);
             use->bind(17, w.temp_c);
             use->bind(18, pct);
+            use->bind(19, id);
             use->run("插入 workouts 失败:");
         }
         if (w.humidity) {
             std::string data = StrictJson::dump(nlohmann::json(*w.humidity));
-            const std::string id = workoutId(activity, source, start, end);
             keepAside(Kept::humidity, {std::string_view(id)}, run);
             sqlite::StmtUse use(humidity);
             use->bind(1, id);

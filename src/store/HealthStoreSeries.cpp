@@ -331,7 +331,8 @@ MetricSeries HealthStore::metricSeries(const std::string &key,
 }
 
 MetricSeries HealthStore::buildSeries(const std::string &key,
-                                      const std::optional<std::string> &from, bool withWear)
+                                      const std::optional<std::string> &from, bool withWear,
+                                      const std::string &workoutsFrom)
 {
     const MetricInfo::Entry *info = MetricInfo::entry(key);
     if (info == nullptr)
@@ -393,7 +394,7 @@ MetricSeries HealthStore::buildSeries(const std::string &key,
         break;
     }
     case Agg::workouts:
-        series.points = workoutSeries();
+        series.points = workoutSeries(workoutsFrom);
         break;
     case Agg::routes:
         series.points = routeSeries();
@@ -667,11 +668,14 @@ std::vector<SeriesPoint> HealthStore::meanSeries(const std::string &key, bool en
     return points;
 }
 
-std::vector<SeriesPoint> HealthStore::workoutSeries()
+std::vector<SeriesPoint> HealthStore::workoutSeries(const std::string &from)
 {
-    auto stmt =
-        prepare("SELECT start_day, activity_type, SUM(duration_min), COUNT(*) FROM workouts\n"
-                "WHERE start_day IS NOT NULL GROUP BY 1, 2 ORDER BY 1");
+    auto stmt = prepare(
+        std::string("SELECT start_day, activity_type, SUM(duration_min), COUNT(*) FROM workouts\n"
+                    "WHERE start_day IS NOT NULL") +
+        (from.empty() ? "" : " AND start_day >= ?") + " GROUP BY 1, 2 ORDER BY 1");
+    if (!from.empty())
+        stmt.bind(1, from);
     std::map<std::string, SeriesPoint> byDay;
     while (row(stmt)) {
         if (stmt.isNull(0))

@@ -93,7 +93,12 @@ std::vector<ItemStat> HealthStore::itemStats()
         items = itemStatsLive();
     }
     static const std::pair<const char *, const char *> kinds[] = {
-        {"workouts", "SELECT COUNT(*), MAX(start_date) FROM workouts"},
+        // A workout's day is the start of its stamp, so the newest stamp has the newest day (or
+        // none): two seeks, not a pass over every workout.
+        {"workouts",
+         "SELECT (SELECT COUNT(*) FROM workouts), MAX(d) FROM (SELECT MAX(start_date) AS d FROM "
+         "workouts WHERE start_day = (SELECT MAX(start_day) FROM workouts) UNION ALL SELECT "
+         "MAX(start_date) FROM workouts WHERE start_day IS NULL)"},
         {"ecg", "SELECT COUNT(*), MAX(recorded_at) FROM ecg"},
         {"activity_summary", "SELECT COUNT(*), MAX(date) FROM activity_summary"},
         {"routes", "SELECT COUNT(*), MAX(start_time) FROM routes"},

@@ -47,64 +47,155 @@ std::string utcDay(double instant, int dayShift)
 
 } // namespace
 
-std::vector<WorkoutEntry> HealthStore::workoutDetails(const std::optional<std::string> &from,
-                                                      const std::optional<std::string> &to)
+namespace
 {
-    // Each listed workout's stored reading, looked up by its identifier.
-    std::optional<sqlite::Stmt> reading;
-    if (hasTable("workout_humidity"))
-        reading.emplace(prepare("SELECT data FROM workout_humidity WHERE workout_id=?"));
-    auto storedReading = [&](const std::string &workoutID) -> std::optional<WorkoutHumidity> {
-        if (!reading)
+
+// The columns a listed workout is read from, in the order readWorkout takes them.
+constexpr std::string_view kWorkoutColumns =
+    "SELECT activity_type, start_date, end_date, source_name,\n"
+    "       duration_min, distance_km, active_energy_kcal, basal_energy_kcal,\n"
+    "       hr_avg, hr_min, hr_max, elevation_m, avg_mets, indoor, temp_c, humidity_pct\n";
+
+// The list's own order, and the days it lists when no bound is given.
+constexpr std::string_view kNewestFirst = " ORDER BY start_date DESC, rowid DESC";
+constexpr std::string_view kEveryDay = "start_day BETWEEN '' AND '9999-12-31'";
+
+WorkoutEntry readWorkout(const sqlite::Stmt &stmt)
+{
+    WorkoutEntry w;
+    w.activity_type = stmt.text(0);
+    w.start = stmt.text(1);
+    w.end = stmt.text(2);
+    w.source = stmt.text(3);
+    std::optional<double> *numbers[] = {
+        &w.duration_min, &w.distance_km, &w.active_energy_kcal, &w.basal_energy_kcal, &w.hr_avg,
+        &w.hr_min,       &w.hr_max,      &w.elevation_m,        &w.avg_mets};
+    // A figure that is not finite has no JSON form; leave it out so the list still encodes.
+    for (int i = 0; i < 9; ++i)
+        if (auto v = stmt.optionalReal(4 + i); v && std::isfinite(*v))
+            *numbers[i] = v;
+    if (!stmt.isNull(13))
+        w.indoor = stmt.real(13) != 0;
+    if (auto t = stmt.optionalReal(14); t && std::isfinite(*t))
+        w.temp_c = t;
+    if (auto h = stmt.optionalReal(15); h && std::isfinite(*h))
+        w.humidity_pct = h;
+    return w;
+}
+
+} // namespace
+
+// A workout's stored humidity reading, looked up by its identifier; the bare percentage otherwise.
+class HealthStore::HumidityReadings
+{
+public:
+    explicit HumidityReadings(HealthStore &store) : m_store(store)
+    {
+        if (store.hasTable("workout_humidity"))
+            m_reading.emplace(
+                store.prepare("SELECT data FROM workout_humidity WHERE workout_id=?"));
+    }
+
+    void fill(WorkoutEntry &w, const std::string &workoutID)
+    {
+        std::optional<WorkoutHumidity> stored = storedReading(workoutID);
+        w.humidity = stored ? stored : w.humidityReading();
+        w.humidity_pct.reset();
+        if (w.humidity && w.humidity->status() == "valid")
+            w.humidity_pct = w.humidity->raw_value;
+    }
+
+private:
+    std::optional<WorkoutHumidity> storedReading(const std::string &workoutID)
+    {
+        if (!m_reading)
             return std::nullopt;
-        reading->reset();
-        reading->bind(1, workoutID);
-        if (!stepOrFail(*reading, db(), "读取湿度原值 失败:") || reading->isNull(0))
+        m_reading->reset();
+        m_reading->bind(1, workoutID);
+        if (!stepOrFail(*m_reading, m_store.db(), "读取湿度原值 失败:") || m_reading->isNull(0))
             return std::nullopt;
-        nlohmann::json data = nlohmann::json::parse(reading->text(0), nullptr, false);
+        nlohmann::json data = nlohmann::json::parse(m_reading->text(0), nullptr, false);
         try {
             return data.get<WorkoutHumidity>();
         } catch (const std::exception &) {
             return std::nullopt; // an undecodable reading is left out
         }
-    };
+    }
 
-    auto stmt = prepare("SELECT activity_type, start_date, end_date, source_name,\n"
-                        "       duration_min, distance_km, active_energy_kcal, basal_energy_kcal,\n"
-                        "       hr_avg, hr_min, hr_max, elevation_m, avg_mets, indoor, temp_c, "
-                        "humidity_pct\n"
-                        "FROM workouts WHERE start_day BETWEEN ? AND ? ORDER BY start_date DESC, "
-                        "rowid DESC");
+    HealthStore &m_store;
+    std::optional<sqlite::Stmt> m_reading;
+};
+
+std::vector<WorkoutEntry> HealthStore::workoutDetails(const std::optional<std::string> &from,
+                                                      const std::optional<std::string> &to)
+{
+    HumidityReadings humidity(*this);
+    auto stmt =
+        prepare(std::string(kWorkoutColumns) + "FROM workouts WHERE start_day BETWEEN ? AND ?" +
+                std::string(kNewestFirst));
     stmt.bind(1, from.value_or(""));
     stmt.bind(2, to.value_or("9999-12-31"));
     std::vector<WorkoutEntry> workouts;
     while (stepOrFail(stmt, db(), "读取 workouts 失败:")) {
-        WorkoutEntry w;
-        w.activity_type = stmt.text(0);
-        w.start = stmt.text(1);
-        w.end = stmt.text(2);
-        w.source = stmt.text(3);
-        std::optional<double> *numbers[] = {
-            &w.duration_min, &w.distance_km, &w.active_energy_kcal, &w.basal_energy_kcal, &w.hr_avg,
-            &w.hr_min,       &w.hr_max,      &w.elevation_m,        &w.avg_mets};
-        // A figure that is not finite has no JSON form; leave it out so the list still encodes.
-        for (int i = 0; i < 9; ++i)
-            if (auto v = stmt.optionalReal(4 + i); v && std::isfinite(*v))
-                *numbers[i] = v;
-        if (!stmt.isNull(13))
-            w.indoor = stmt.real(13) != 0;
-        if (auto t = stmt.optionalReal(14); t && std::isfinite(*t))
-            w.temp_c = t;
-        if (auto h = stmt.optionalReal(15); h && std::isfinite(*h))
-            w.humidity_pct = h;
-        std::optional<WorkoutHumidity> stored = storedReading(w.workout_id());
-        w.humidity = stored ? stored : w.humidityReading();
-        w.humidity_pct.reset();
-        if (w.humidity && w.humidity->status() == "valid")
-            w.humidity_pct = w.humidity->raw_value;
+        WorkoutEntry w = readWorkout(stmt);
+        humidity.fill(w, w.workout_id());
         workouts.push_back(std::move(w));
     }
     return workouts;
+}
+
+void HealthStore::migrateWorkoutIds()
+{
+    addColumnIfMissing("workouts", "workout_id", "TEXT");
+    exec("CREATE INDEX IF NOT EXISTS ix_wo_id ON workouts(workout_id)");
+    auto missing = [&] {
+        auto any = prepare("SELECT 1 FROM workouts WHERE workout_id IS NULL LIMIT 1");
+        return any.step();
+    };
+    if (!missing())
+        return;
+    // Workouts stored before the column, or by a build without it, get theirs, under the write
+    // lock: another process may be storing workouts meanwhile.
+    sqlite::Transaction tx = writeTransaction();
+    std::vector<std::pair<std::int64_t, std::string>> ids;
+    {
+        auto rows = prepare("SELECT rowid, activity_type, source_name, start_date, end_date FROM "
+                            "workouts WHERE workout_id IS NULL");
+        while (rows.step("读取 workouts 失败:"))
+            ids.emplace_back(rows.integer(0),
+                             workoutId(rows.text(1), rows.text(2), rows.text(3), rows.text(4)));
+    }
+    auto set = prepare("UPDATE workouts SET workout_id = ? WHERE rowid = ?");
+    for (const auto &[row, id] : ids) {
+        sqlite::StmtUse use(set);
+        use->bind(1, id);
+        use->bind(2, row);
+        use->run("记录训练标识 失败:");
+    }
+    tx.commit();
+}
+
+std::optional<WorkoutEntry> HealthStore::workoutById(const std::string &workoutID)
+{
+    // Through the stored identifiers; a row stored without one (by a build before them, until a
+    // writer opens the database) has its own computed, and a database without the column has
+    // every row's computed. Of equal identifiers the list's first counts.
+    std::string candidates = "1";
+    if (hasColumn("workouts", "workout_id"))
+        candidates = "rowid IN (SELECT rowid FROM workouts WHERE workout_id = ?1 UNION ALL "
+                     "SELECT rowid FROM workouts WHERE workout_id IS NULL)";
+    auto stmt = prepare(std::string(kWorkoutColumns) + "FROM workouts WHERE " + candidates +
+                        " AND " + std::string(kEveryDay) + std::string(kNewestFirst));
+    if (candidates != "1")
+        stmt.bind(1, workoutID);
+    while (stepOrFail(stmt, db(), "读取 workouts 失败:")) {
+        WorkoutEntry w = readWorkout(stmt);
+        if (w.workout_id() != workoutID)
+            continue;
+        HumidityReadings(*this).fill(w, workoutID);
+        return w;
+    }
+    return std::nullopt;
 }
 
 WorkoutHeartRate HealthStore::workoutHeartRate(const std::string &workoutID,
@@ -116,11 +207,8 @@ WorkoutHeartRate HealthStore::workoutHeartRate(const std::string &workoutID,
 
     WorkoutHeartRate result;
     {
-        std::vector<WorkoutEntry> all = workoutDetails(std::nullopt, std::nullopt);
-        auto match = std::find_if(all.begin(), all.end(), [&](const WorkoutEntry &w) {
-            return w.workout_id() == workoutID;
-        });
-        if (match == all.end())
+        std::optional<WorkoutEntry> match = workoutById(workoutID);
+        if (!match)
             throw ReceiverError("没有这次训练，请从训练清单获取 workout_id");
         result.workout = std::move(*match);
     }

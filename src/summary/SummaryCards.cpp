@@ -5,6 +5,7 @@
 #include "wire/NumberText.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -42,6 +43,17 @@ std::string clockText(std::int64_t hours, std::int64_t minutes)
     return buffer;
 }
 
+} // namespace
+
+const std::set<std::string> &SummaryEngine::checkedTypes()
+{
+    static const std::set<std::string> types = {"StepCount", "RestingHeartRate", "SleepAnalysis"};
+    return types;
+}
+
+namespace
+{
+
 // The state of a line without a figure: no data at all is suspicious; a type that exists, only
 // not in the window, is present; a watch metric without a watch is expected to be missing; then
 // back-fill; anything else is suspicious.
@@ -49,6 +61,7 @@ DataState missingState(const SummaryEngine::Context &context, const char *type, 
 {
     if (!context.hasData)
         return DataState::absentSuspicious;
+    assert(SummaryEngine::checkedTypes().contains(type));
     if (context.presentTypes.contains(type))
         return DataState::present;
     if (watchMetric && !context.hasWatch)

@@ -28,6 +28,15 @@ constexpr auto coverageFields = [](auto &v, auto &&visit) {
 
 } // namespace
 
+std::set<std::string> SummaryDataSource::presentAmong(const std::set<std::string> &types)
+{
+    std::set<std::string> present;
+    for (const std::string &type : presentTypes())
+        if (types.contains(type))
+            present.insert(type);
+    return present;
+}
+
 void to_json(nlohmann::json &j, const SummaryCoverage &v)
 {
     j = StrictJson::writeRecord(v, coverageFields);

@@ -88,6 +88,9 @@ public:
     virtual std::map<std::string, std::int64_t> yearlyCounts() = 0;
     // Metric keys with at least one record.
     virtual std::set<std::string> presentTypes() = 0;
+    // Those of `types` that presentTypes() holds, for a caller that asks about a few: a source
+    // that can look a type up needs no list of every type.
+    virtual std::set<std::string> presentAmong(const std::set<std::string> &types);
 };
 
 } // namespace cindervale

@@ -42,7 +42,7 @@ HealthSummary SummaryEngine::build(const std::string &personID, const std::strin
     SummaryCoverage coverage = m_source.coverage();
     coverage.lastSyncAt = lastSyncAt;
     Context context;
-    context.presentTypes = m_source.presentTypes();
+    context.presentTypes = m_source.presentAmong(checkedTypes());
     context.hasWatch = std::any_of(coverage.devices.begin(), coverage.devices.end(), containsWatch);
     try {
         coverage.yearly = m_source.yearlyCounts();

@@ -33,11 +33,15 @@ public:
     // What the card builders know of the whole build.
     struct Context
     {
-        std::set<std::string> presentTypes;
+        std::set<std::string> presentTypes; // those of checkedTypes() with a record
         bool hasWatch = false;
         bool backfilling = false;
         bool hasData = false;
     };
+
+    // The record types whose presence alone decides a line's state: the engine asks the source
+    // about these, never for every type.
+    static const std::set<std::string> &checkedTypes();
 
     // One night of sleep: minutes asleep, bedtime in minutes after 18:00, wake time in minutes
     // after midnight.

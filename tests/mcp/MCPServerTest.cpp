@@ -270,6 +270,8 @@ TEST(MCPServer, AnAnswerThatCannotBeEncodedIsAnInternalError)
         store.exec("INSERT INTO records (type, unit, start_date, start_day, value, value_num) "
                    "VALUES (CAST(X'4869FF' AS TEXT), 'count', '2024-03-05 08:00:00 +0000', "
                    "'2024-03-05', '1', 1)");
+        // Written behind the store's back: the counters no longer cover it.
+        store.exec("DELETE FROM stat_meta WHERE k = 'summary'");
     }
     json reply =
         h.request("tools/call", {{"name", "get_day"}, {"arguments", {{"date", "2024-03-05"}}}});

@@ -1,4 +1,5 @@
 #include "McpHarness.h"
+#include "StatementWork.h"
 #include "mcp/HealthMetric.h"
 #include "mcp/McpQueries.h"
 #include "mcp/Tools.h"
@@ -435,6 +436,28 @@ TEST(Compare, ComparesTheMeanDailyValuesOfTwoRanges)
     EXPECT_EQ(lines[4], "A - B = 200(+25.0%)");
 }
 
+// Two thousand types recorded on another day: get_day reads none of them, nor the coverage.
+TEST_F(DayData, ADayCostsWhatItsOwnTypesCost)
+{
+    auto dayWork = [&] {
+        HealthStore store(anna.dbPath, false, nullptr, true);
+        StatementWork work(store.db().handle());
+        return work.of([&] {
+            McpQueries::dayDetail(store, "2024-03-05");
+            Tools::coverageOf(store, SummaryLang::en);
+        });
+    };
+    const std::string before = h.tool("get_day", {{"date", "2024-03-05"}});
+    const std::int64_t few = dayWork();
+    std::vector<WireRecord> others;
+    for (int i = 0; i < 2000; ++i)
+        others.push_back(rec("Kind" + std::to_string(i), "Phone", "2024-03-02 08:00:00 +0000", i));
+    h.root().upload(anna, others);
+    EXPECT_LT(dayWork(), few + 300) << few;
+    const std::string after = h.tool("get_day", {{"date", "2024-03-05"}});
+    EXPECT_EQ(after.substr(0, after.find("Range:")), before.substr(0, before.find("Range:")));
+}
+
 // A database from before the counters, opened read-only and so never migrated, answers the same.
 TEST_F(DayData, DatabasesWithoutCountersAnswerTheSame)
 {
@@ -442,7 +465,8 @@ TEST_F(DayData, DatabasesWithoutCountersAnswerTheSame)
         std::vector<std::string> texts;
         for (const char *metric : {"steps", "heart_rate", "oxygen_saturation"})
             texts.push_back(h.tool("get_trend", {{"metric", metric}, {"from", "2024-01-01"}}));
-        texts.push_back(h.tool("get_day", {{"date", "2024-03-05"}}));
+        for (const char *date : {"2024-03-05", "2024-03-06", "2024-03-07", "2023-03-05"})
+            texts.push_back(h.tool("get_day", {{"date", date}}));
         texts.push_back(h.tool("list_persons"));
         texts.push_back(h.tool("get_overview"));
         return texts;
@@ -477,6 +501,9 @@ TEST(Failures, AStepThatFailsIsAnInternalError)
         records.push_back(rec("HeartRate", "Watch", start, 60 + i % 40, "count/min"));
     }
     h.root().upload(anna, records);
+    // The reads go through the records themselves, whose pages span the file: the counters
+    // would answer from the few pages they hold.
+    raw(anna, "DELETE FROM stat_meta");
     {
         // Everything after the first pages (the schema) becomes garbage.
         std::fstream file(anna.dbPath, std::ios::in | std::ios::out | std::ios::binary);

@@ -1,4 +1,5 @@
 #include "QueryDb.h"
+#include "StatementWork.h"
 #include "wire/AppleFormat.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,44 @@ TEST_F(MetricCardsTest, ListStackedAndSleepCards)
     EXPECT_EQ(sleep->day, "2024-05-09");
     EXPECT_EQ(sleep->v, 7);
     EXPECT_EQ(sleep->cmp, (CardCompare{"mean", 7, 0, 0}));
+}
+
+TEST_F(MetricCardsTest, TheWorkoutsCardReadsNoWorkoutBeforeItsDays)
+{
+    // Its last day, or its last seven days: older workouts change neither the card nor its cost.
+    for (const char *last : {"2024-05-10", "2024-05-08", "2024-02-01"}) {
+        QueryDb fresh;
+        auto add = [&](const std::string &type, const std::string &start, int minutes) {
+            sqlite::Stmt insert(fresh.db(), "INSERT INTO workouts (activity_type, duration_min, "
+                                            "start_date, start_day) VALUES (?, ?, ?, ?)");
+            insert.bind(1, type);
+            insert.bind(2, minutes);
+            insert.bind(3, start);
+            insert.bind(4, start.substr(0, 10));
+            insert.run("insert:");
+        };
+        add("Running", at(last, "06:00"), 30);
+        add("Yoga", at(last, "06:30"), 45);
+        add("Walking", at("2024-01-31", "08:00"), 20);
+        test::StatementWork work(fresh.db().handle());
+        MetricCards before;
+        const std::int64_t few = work.of([&] { before = fresh.store().metricCards(now); });
+        for (int i = 0; i < 1000; ++i)
+            add("Cycling",
+                "2023-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) +
+                    " 08:00:00 +" + std::to_string(1000 + i),
+                60);
+        MetricCards after;
+        const std::int64_t many = work.of([&] { after = fresh.store().metricCards(now); });
+        EXPECT_EQ(nlohmann::json(after).dump(), nlohmann::json(before).dump()) << last;
+        EXPECT_LT(many, few + 200) << last;
+        std::optional<MetricCard> workouts = card(after, "workouts");
+        ASSERT_TRUE(workouts) << last;
+        EXPECT_EQ(workouts->day, last);
+        EXPECT_EQ(workouts->v, 75);
+        EXPECT_EQ(workouts->note, "Yoga");
+        EXPECT_EQ(workouts->last, at(last, "06:30"));
+    }
 }
 
 TEST_F(MetricCardsTest, NonFiniteFiguresDoNotSpoilTheCards)

@@ -1,9 +1,11 @@
 // The summary's counter tables, kept by every stored batch, against the queries over the records
 // they stand in for.
+#include "StatementWork.h"
 #include "TempDir.h"
 #include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -231,4 +233,116 @@ TEST(SummaryCounters, TotalsStayFiniteWhateverFiniteNumbersAddUpTo)
     EXPECT_EQ(HealthStore::addTotal(std::numeric_limits<double>::infinity(),
                                     -std::numeric_limits<double>::infinity()),
               0);
+}
+
+namespace
+{
+
+// What the totals kept beside the counters give, against the counters added up.
+std::pair<SummaryCoverage, std::map<std::string, std::int64_t>> totalsRead(HealthStore &store,
+                                                                           bool kept)
+{
+    if (!kept)
+        store.exec("DELETE FROM stat_meta WHERE k = 'totals'");
+    std::pair read{store.coverageCounts(), store.yearlyCounts()};
+    if (!kept)
+        store.exec("INSERT INTO stat_meta (k, v) VALUES ('totals', '1')");
+    return read;
+}
+
+IngestPayload ofTypes(int types, const std::string &day, const std::string &source = "Phone")
+{
+    IngestPayload payload;
+    payload.records.emplace();
+    for (int i = 0; i < types; ++i) {
+        WireRecord r;
+        r.type = "HKQuantityTypeIdentifierKind" + std::to_string(i);
+        r.source = source + (source == "Source" ? std::to_string(i) : "");
+        r.start = day + " 08:00:00 +0000";
+        r.num = i;
+        payload.records->push_back(r);
+    }
+    return payload;
+}
+
+} // namespace
+
+TEST(SummaryCounters, TotalsFollowEveryWriteOfTheCounters)
+{
+    test::TempDir dir;
+    HealthStore store(dir / "health.db", true, nullptr, false);
+    ASSERT_TRUE(store.totalsKept());
+    auto same = [&](const char *after) {
+        const auto kept = totalsRead(store, true), added = totalsRead(store, false);
+        EXPECT_EQ(kept, added) << after;
+        EXPECT_GT(kept.first.records, 0) << after;
+    };
+    for (const IngestPayload &payload : batches(9))
+        store.ingestDetailed(payload);
+    same("uploads");
+
+    // An import taken back counts its types again.
+    const std::int64_t run = store.beginImport();
+    for (const IngestPayload &payload : batches(10))
+        store.ingestDetailed(payload, std::nullopt, run);
+    same("an import");
+    while (!store.undoImportStep(run)) {
+    }
+    same("its take-back");
+
+    // Rebuilt from the records.
+    store.exec("DELETE FROM stat_meta WHERE k IN ('built', 'summary')");
+    store.ensureStats();
+    same("a rebuild");
+
+    // A database whose totals were never kept gets them when a writer opens it.
+    store.exec("DROP TABLE stat_totals; DROP TABLE stat_year_totals;"
+               "DELETE FROM stat_meta WHERE k = 'totals'");
+    HealthStore reopened(dir / "health.db", false, nullptr, false);
+    ASSERT_TRUE(reopened.totalsKept());
+    EXPECT_EQ(totalsRead(reopened, true), totalsRead(store, false));
+}
+
+TEST(SummaryCounters, ManyTypesOrSourcesCostTheSummaryNothing)
+{
+    test::TempDir dir;
+    HealthStore store(dir / "health.db", true, nullptr, false);
+    for (const IngestPayload &payload : batches(11))
+        store.ingestDetailed(payload);
+    test::StatementWork work(store.db().handle());
+    const std::set<std::string> asked = {"StepCount", "SleepAnalysis", "Kind7", "Nothing"};
+    auto reads = [&] {
+        store.coverageCounts();
+        store.yearlyCounts();
+        store.presentAmong(asked);
+        store.typesAround("2024-03-15");
+    };
+    const std::int64_t few = work.of(reads);
+
+    // Two thousand types on an earlier day of the same year, then two thousand sources.
+    store.ingestDetailed(ofTypes(2000, "2024-03-10"));
+    store.ingestDetailed(ofTypes(2000, "2024-03-11", "Source"));
+    EXPECT_LT(work.of(reads), few + 300) << few;
+    EXPECT_EQ(store.presentAmong(asked),
+              (std::set<std::string>{"StepCount", "SleepAnalysis", "Kind7"}));
+    const SummaryCoverage named = store.coverage();
+    SummaryCoverage counted = store.coverageCounts();
+    EXPECT_TRUE(counted.devices.empty());
+    counted.devices = named.devices;
+    EXPECT_EQ(counted, named);
+    EXPECT_GT(named.devices.size(), 2000u);
+
+    // The types it gives for a day hold every type with records on that day.
+    for (const char *day : {"2024-03-10", "2024-03-11", "2024-03-15", "2023-02-01", "2022-01-01",
+                            "2025-12-31", "2024", ""}) {
+        std::optional<std::vector<std::string>> around = store.typesAround(day);
+        ASSERT_TRUE(around) << day;
+        auto onDay = store.prepare("SELECT DISTINCT type FROM records WHERE start_day = ?");
+        onDay.bind(1, day);
+        while (onDay.step())
+            EXPECT_TRUE(std::binary_search(around->begin(), around->end(), onDay.text(0)))
+                << day << " " << onDay.text(0);
+    }
+    store.exec("DELETE FROM stat_meta WHERE k = 'summary'");
+    EXPECT_FALSE(store.typesAround("2024-03-10"));
 }

@@ -1,5 +1,6 @@
 #include "ErrorMessage.h"
 #include "QueryDb.h"
+#include "StatementWork.h"
 #include "platform/ReceiverError.h"
 
 #include <functional>
@@ -37,15 +38,16 @@ void storeHumidity(QueryDb &q, const std::string &id, const std::string &data)
 }
 
 // `count` heart-rate samples one every `step` seconds from `first` (seconds since 1970).
-void heartRates(QueryDb &q, std::int64_t first, int count, int step,
+void heartRates(HealthStore &store, std::int64_t first, int count, int step,
                 const std::string &source = "Watch", const std::string &unit = "count/min")
 {
     sqlite::Stmt insert(
-        q.db(), "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i + 1 < ?3) "
-                "INSERT INTO records (type, source_name, unit, start_date, start_day, end_date, "
-                "value, value_num) SELECT 'HeartRate', ?4, ?5, s, substr(s, 1, 10), s, "
-                "CAST(60 + i % 100 AS TEXT), 60 + i % 100 FROM (SELECT strftime('%Y-%m-%d "
-                "%H:%M:%S', ?1 + i * ?2, 'unixepoch') || ' +0000' AS s, i FROM c)");
+        store.db(),
+        "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i + 1 < ?3) "
+        "INSERT INTO records (type, source_name, unit, start_date, start_day, end_date, "
+        "value, value_num) SELECT 'HeartRate', ?4, ?5, s, substr(s, 1, 10), s, "
+        "CAST(60 + i % 100 AS TEXT), 60 + i % 100 FROM (SELECT strftime('%Y-%m-%d "
+        "%H:%M:%S', ?1 + i * ?2, 'unixepoch') || ' +0000' AS s, i FROM c)");
     insert.bind(1, first);
     insert.bind(2, step);
     insert.bind(3, count);
@@ -152,13 +154,13 @@ TEST(WorkoutQueries, HeartRateSamplesSegmentsAndPages)
     EXPECT_TRUE(none.samples.empty());
     EXPECT_EQ(none.pagination.total_count, 0);
 
-    heartRates(q, kStart, 20, 60);             // 0..1140 s, one stretch
-    heartRates(q, kStart + 1201, 5, 1);        // 61 s after the last: a new stretch
-    heartRates(q, kStart + 3600, 1, 1);        // at the end: outside
-    heartRates(q, kStart - 1, 1, 1);           // before the start: outside
-    heartRates(q, kStart + 10, 2, 1, "Phone"); // another source
-    heartRates(q, kStart + 20, 1, 1, "Watch", "BPM");
-    heartRates(q, kStart + 21, 1, 1, "Watch", "bpm");
+    heartRates(q.store(), kStart, 20, 60);             // 0..1140 s, one stretch
+    heartRates(q.store(), kStart + 1201, 5, 1);        // 61 s after the last: a new stretch
+    heartRates(q.store(), kStart + 3600, 1, 1);        // at the end: outside
+    heartRates(q.store(), kStart - 1, 1, 1);           // before the start: outside
+    heartRates(q.store(), kStart + 10, 2, 1, "Phone"); // another source
+    heartRates(q.store(), kStart + 20, 1, 1, "Watch", "BPM");
+    heartRates(q.store(), kStart + 21, 1, 1, "Watch", "bpm");
     q.record("HeartRate", "Watch", "2024-05-01 00:00:30 +0000", "", std::nullopt, "?");
     q.record("HeartRate", "Watch", "garbage", "", 70, "70", "count/min", "2024-05-01");
 
@@ -202,11 +204,76 @@ TEST(WorkoutQueries, HeartRateRefusesMoreThanTwoHundredThousandSamples)
     const std::string end = "2024-05-04 00:00:00 +0000";
     workout(q, "Running", kStartStamp, end);
     const std::string id = workoutId("Running", "Watch", kStartStamp, end);
-    heartRates(q, kStart, 200000, 1);
+    heartRates(q.store(), kStart, 200000, 1);
     WorkoutHeartRate all = q.store().workoutHeartRate(id, std::nullopt, 5000, 0);
     EXPECT_EQ(all.pagination.total_count, 200000);
     EXPECT_EQ(all.pagination.returned_count, 5000);
-    heartRates(q, kStart + 200000, 1, 1);
+    heartRates(q.store(), kStart + 200000, 1, 1);
     EXPECT_EQ(messageOf([&] { q.store().workoutHeartRate(id, std::nullopt, 5000, 0); }),
               "单次训练心率超过 200000 条，拒绝截断，请检查训练时间范围");
+}
+
+TEST(WorkoutQueries, HeartRateFindsItsWorkoutByItsIdentifierAlone)
+{
+    test::TempDir dir;
+    const auto path = dir / "health.db";
+    std::optional<HealthStore> store(std::in_place, path, true, nullptr, false);
+    auto stored = [&](const std::string &type, const std::string &start, const std::string &end) {
+        WireWorkout w;
+        w.activity_type = type;
+        w.source = "Watch";
+        w.start = start;
+        w.end = end;
+        return w;
+    };
+    IngestPayload run;
+    run.workouts = {stored("Running", kStartStamp, kEndStamp)};
+    store->ingestDetailed(run);
+    heartRates(*store, kStart, 30, 60);
+    test::StatementWork work(store->db().handle());
+    const std::string alone =
+        nlohmann::json(store->workoutHeartRate(runId(), std::nullopt, 10, 0)).dump();
+    const std::int64_t few =
+        work.of([&] { store->workoutHeartRate(runId(), std::nullopt, 10, 0); });
+
+    // Two thousand more workouts change neither the answer nor what finding this one reads.
+    IngestPayload others;
+    others.workouts.emplace();
+    for (int i = 0; i < 2000; ++i)
+        others.workouts->push_back(stored("Walking",
+                                          "2024-0" + std::to_string(1 + i % 4) + "-" +
+                                              std::to_string(10 + i % 18) + " 08:00:00 " +
+                                              std::to_string(1000 + i),
+                                          kEndStamp));
+    store->ingestDetailed(others);
+    EXPECT_EQ(nlohmann::json(store->workoutHeartRate(runId(), std::nullopt, 10, 0)).dump(), alone);
+    const std::int64_t many =
+        work.of([&] { store->workoutHeartRate(runId(), std::nullopt, 10, 0); });
+    EXPECT_LT(many, few + 200) << few;
+
+    // Rows stored without their identifier (by a build before it) are still found, and a writer
+    // opening the database gives them theirs.
+    store->exec("UPDATE workouts SET workout_id = NULL");
+    EXPECT_EQ(nlohmann::json(store->workoutHeartRate(runId(), std::nullopt, 10, 0)).dump(), alone);
+    store.reset();
+    store.emplace(path, false, nullptr, false);
+    auto ids = store->prepare("SELECT COUNT(*) FROM workouts WHERE workout_id = "
+                              "(SELECT workout_id FROM workouts WHERE activity_type = 'Running')");
+    ASSERT_TRUE(ids.step());
+    EXPECT_EQ(ids.integer(0), 1);
+    EXPECT_EQ(nlohmann::json(store->workoutHeartRate(runId(), std::nullopt, 10, 0)).dump(), alone);
+    EXPECT_LT(work.of([&] { store->workoutHeartRate(runId(), std::nullopt, 10, 0); }), few + 200);
+}
+
+TEST(WorkoutQueries, OfWorkoutsWithOneIdentifierTheListsFirstIsFound)
+{
+    // No activity and an empty one name the same workout; the unique key tells them apart.
+    QueryDb q;
+    q.db().exec("INSERT INTO workouts (activity_type, source_name, start_date, start_day, "
+                "end_date, duration_min) VALUES (NULL, 'Watch', '2024-05-01 00:00:00 +0000', "
+                "'2024-05-01', '2024-05-01 01:00:00 +0000', 10), ('', 'Watch', "
+                "'2024-05-01 00:00:00 +0000', '2024-05-01', '2024-05-01 01:00:00 +0000', 20)");
+    const std::string id = workoutId("", "Watch", kStartStamp, kEndStamp);
+    EXPECT_EQ(q.store().workoutDetails(std::nullopt, std::nullopt).front().duration_min, 20);
+    EXPECT_EQ(q.store().workoutHeartRate(id, std::nullopt, 10, 0).workout.duration_min, 20);
 }
