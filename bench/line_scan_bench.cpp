@@ -3,9 +3,9 @@
 // byte at a time, each byte taken before the next, and a megabyte of short lines in one write),
 // its HTTP listener (16 connections, each writing its head a byte at a time, in turn) and
 // ControlClient (one large reply). Each at three sizes, as the receiver's processor time (the
-// client's own for ControlClient) per unit, beside the same bytes sent whole, or the JSON parse of
-// the reply, as the reference. A cost that grows with its own input alone keeps its figure per
-// unit flat from the smallest size to the largest.
+// client's own for ControlClient) per unit, beside the same bytes sent whole (the short lines: a
+// thousand a write), or the JSON parse of the reply, as the reference. A cost that grows with its
+// own input alone keeps its figure per unit flat from the smallest size to the largest.
 //
 // Usage: line_scan_bench [--receiver <program>]
 // (the receiver built beside it by default; another build's receiver gives figures to compare)
@@ -186,12 +186,9 @@ template <typename F> double receiverSeconds(const Receiver &receiver, F &&run)
 void row(const char *what, double size, const char *unit, double seconds, double units,
          double reference)
 {
-    std::printf("  %-40s %8.0f %-3s %9.3f s  %10.3f us/%s", what, size, unit, seconds,
-                seconds / units * 1e6, unit);
-    if (reference >= 0)
-        std::printf("  reference %8.3f us/%s  %7.1fx", reference / units * 1e6, unit,
-                    reference > 0 ? seconds / reference : 0.0);
-    std::printf("\n");
+    std::printf("  %-40s %8.0f %-3s %9.3f s  %10.3f us/%s  reference %8.3f us/%s  %7.1fx\n", what,
+                size, unit, seconds, seconds / units * 1e6, unit, reference / units * 1e6, unit,
+                reference > 0 ? seconds / reference : 0.0);
 }
 
 // One request line written a byte at a time, each byte read by the receiver before the next is
@@ -218,28 +215,40 @@ void controlTrickle(const Receiver &receiver, std::size_t bytes)
         static_cast<double>(bytes) / kib, whole);
 }
 
-// Short lines in one write, each refused with a reply line of its own (an object without a
-// command, which costs the refusal little), which a thread reads.
-void controlShortLines(const Receiver &receiver, std::size_t bytes)
+// The receiver's time for `count` short lines, written `perWrite` at a time, each refused with a
+// reply line of its own (an object without a command, which costs the refusal little) that a
+// thread reads; a write goes out once the lines before it are answered.
+double shortLines(const Receiver &receiver, std::size_t count, std::size_t perWrite)
 {
     const std::string_view line = "{}\n";
-    const std::size_t count = bytes / line.size();
     std::string lines;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < perWrite; ++i)
         lines += line;
-    const double seconds = receiverSeconds(receiver, [&] {
+    return receiverSeconds(receiver, [&] {
         UniqueFd fd = unixConnection(receiver.socketPath());
-        const int room = 4 << 20; // the whole megabyte may wait in the socket
+        const int room = 4 << 20; // a whole megabyte may wait in the socket
         ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-        bool answered = false;
-        std::thread reader([&] { answered = readLines(fd.get(), count); });
-        sendAll(fd.get(), lines);
-        reader.join();
-        if (!answered)
-            throw std::runtime_error("the receiver closed the connection of short lines");
+        for (std::size_t sent = 0; sent < count; sent += perWrite) {
+            const std::size_t now = std::min(perWrite, count - sent);
+            bool answered = false;
+            std::thread reader([&] { answered = readLines(fd.get(), now); });
+            sendAll(fd.get(), std::string_view(lines).substr(0, now * line.size()));
+            reader.join();
+            if (!answered)
+                throw std::runtime_error("the receiver closed the connection of short lines");
+        }
     });
+}
+
+// Short lines in one write, beside the same lines written a thousand at a time: the receiver's
+// buffer holds them all at once, or never more than a thousand.
+void controlShortLines(const Receiver &receiver, std::size_t bytes)
+{
+    const std::size_t count = bytes / 3;
+    const double whole = shortLines(receiver, count, count);
+    const double inThousands = shortLines(receiver, count, 1000);
     const double thousands = static_cast<double>(count) / 1000.0;
-    row("control: short lines in one write", thousands, "k", seconds, thousands, -1);
+    row("control: short lines in one write", thousands, "k", whole, thousands, inThousands);
 }
 
 UniqueFd tcpConnection(std::uint16_t port, const char *source)

@@ -1,9 +1,10 @@
 // How the import's cost grows along each dimension an archive can grow in: records, distinct
 // sources, metadata keys, workouts, ECG files, fields on one ECG line, routes, and the length of
-// one construct of the XML (a comment, CDATA, a processing instruction, an attribute value). Each
-// dimension is imported at three sizes with `cindervale-receiver import-zip` in a process of its
-// own whose processor time and peak memory the kernel gives; the cost per unit is what the archive
-// costs beyond an archive of the same shape with none of it. Distinct sources also go through a
+// one construct of the XML (a comment, CDATA, a processing instruction, an attribute value; 16 of
+// each length in the archive, for a cost that the processor time shows clearly). Each dimension is
+// imported at three sizes with `cindervale-receiver import-zip` in a process of its own whose
+// processor time and peak memory the kernel gives; the cost per unit is what the archive costs
+// beyond an archive of the same shape with none of it. Distinct sources also go through a
 // receiver whose member already holds them: `import.inspect` of the archive, beside the inspect of
 // an archive of as many records from 10 sources into the same member, and the first
 // `member.overview` of a receiver started on that member. In the same run, as the named reference,
@@ -17,6 +18,7 @@
 // Then what a member holds: 250,000 sources, 100,000 record types, 25,000 and 100,000 workouts,
 // each against a member of the same records with few of them, through every member command and
 // MCP tool (see heldShape).
+// Then the receiver's resident memory over repeated large calls and uploads, beside its idle size.
 //
 // Usage: scaling_bench [scale] [part of a dimension's name]   (scale multiplies every size; 1)
 #include "ExportArchive.h"
@@ -192,16 +194,21 @@ void routes(const std::string &path, long count)
     zip.close();
 }
 
-// One construct of `mib` MiB between a few records: written as `open`, filler, `close`.
+// A construct of one size is written this many times, so that the smallest size's cost stands
+// well above what the kernel's count of processor time varies by from one run to the next.
+const long constructsEach = 16;
+
+// `constructsEach` constructs of `mib` MiB between a few records: each written as `open`, filler,
+// `close`.
 void construct(const std::string &path, long mib, const std::string &open, const std::string &close)
 {
     bench::ZipStream zip(path);
     writeXML(zip, [&](std::string &buf) {
         Pieces out{zip, buf};
         out.add(record(0, "Phone"));
-        if (mib > 0) {
+        const std::string filler(1u << 20, 'x');
+        for (long c = 0; c < constructsEach && mib > 0; ++c) {
             out.add(open);
-            const std::string filler(1u << 20, 'x');
             for (long i = 0; i < mib; ++i)
                 out.add(filler);
             out.add(close);
@@ -273,6 +280,7 @@ struct Dimension
     std::string name, unit;
     std::vector<long> sizes;
     std::function<void(const std::string &, long)> write; // an archive of that many units
+    long times = 1; // units to a size: the archive holds each size this many times over
 };
 
 void printRow(const char *what, long units, const Cost &cost, const Cost &none, double reference)
@@ -904,6 +912,103 @@ void heldShapes(const stdfs::path &folder, double scale, std::vector<std::string
             [&](HealthStore &s) { heldWorkoutsShape(s, workouts, now); }, [](HealthStore &) {},
             {"member.workout_heart_rate", "get_workout_heart_rate", "member.cards"}, summary);
 }
+
+// The receiver's resident memory over repeated large work: a member of 400 records whose source
+// and device names are 64 KiB each (made by four uploads of 100), then `member.coverage` 16 times
+// and `member.summary` 12 times on one connection, each series on a receiver started afresh on
+// that member; and ten uploads of 100 such records each (about 13 MB) on a fresh member. Each
+// series is given beside the receiver's idle size before it; after the first call, memory the
+// later ones take is memory a call did not give back, which the last against the first shows
+// (marked past its bound: 2x for the calls, 1.5x for the uploads).
+const std::size_t longNameBytes = 64 << 10;
+
+// 100 records of upload `upload`, each with a source and a device name of its own, 64 KiB long.
+json longNamesBatch(long upload)
+{
+    IngestPayload payload;
+    payload.device_id = "bench-device";
+    payload.records.emplace();
+    for (long i = upload * 100; i < upload * 100 + 100; ++i) {
+        auto name = [&](const char *kind) {
+            std::string text = kind + std::to_string(i) + " ";
+            text.resize(longNameBytes, 'x');
+            return text;
+        };
+        WireRecord r;
+        r.type = "HKQuantityTypeIdentifierStepCount";
+        r.source = name("Source ");
+        r.device = name("Device ");
+        r.unit = "count";
+        r.start = stampAt(i * 60);
+        r.end = stampAt(i * 60 + 1);
+        r.value = "1";
+        r.num = 1;
+        payload.records->push_back(std::move(r));
+    }
+    return json(payload);
+}
+
+double residentMB(const test::ReceiverProcess &receiver)
+{
+    return static_cast<double>(receiver.residentMemoryKiB()) / 1024;
+}
+
+// `times` runs of `work`, the receiver's resident size after each once it is quiet.
+void memorySeries(const char *what, test::ReceiverProcess &receiver, int times, double bound,
+                  const std::function<void()> &work)
+{
+    settle(receiver);
+    const double idle = residentMB(receiver);
+    std::vector<double> after;
+    for (int run = 0; run < times; ++run) {
+        work();
+        settle(receiver);
+        after.push_back(residentMB(receiver));
+    }
+    std::printf("  %-22s idle %6.1f MB, after each:", what, idle);
+    for (double mb : after)
+        std::printf(" %.0f", mb);
+    const double peak = static_cast<double>(receiver.peakMemoryKiB()) / 1024;
+    const double grown = after.back() / after.front();
+    std::printf("\n  %-22s peak %6.1f MB (%.2fx idle); last %.1f MB: %.2fx the first%s, %.2fx "
+                "idle\n",
+                "", peak, peak / idle, after.back(), grown,
+                grown > bound ? " (over the bound)" : "", after.back() / idle);
+}
+
+void receiverMemory()
+{
+    std::printf("\nreceiver memory over repeated large work (resident MB once quiet; 400 "
+                "records of 64 KiB source and device names)\n");
+    auto uploadLongNames = [](bench::PairedReceiver &paired, long upload) {
+        if (paired.phone.upload(longNamesBatch(upload)).status != 200)
+            throw std::runtime_error("an upload of long names was refused");
+    };
+    {
+        bench::PairedReceiver paired;
+        memorySeries("ten 13 MB uploads", paired.receiver, 10, 1.5,
+                     [&, upload = 0L]() mutable { uploadLongNames(paired, upload++); });
+    }
+    bench::PairedReceiver member;
+    for (long upload = 0; upload < 4; ++upload)
+        uploadLongNames(member, upload);
+    member.receiver.stop();
+    const std::string &id = member.memberID;
+    const std::vector<std::pair<const char *, int>> calls = {{"member.coverage", 16},
+                                                             {"member.summary", 12}};
+    for (const auto &[cmd, times] : calls) {
+        test::ReceiverProcess receiver(CV_RECEIVER_BIN, member.root,
+                                       {"--port", std::to_string(test::freeLoopbackPort())});
+        ControlClient control(ControlProtocol::socketPath(member.root.string()));
+        std::size_t answer = 0;
+        const std::string label = std::string(cmd) + " x" + std::to_string(times);
+        memorySeries(label.c_str(), receiver, times, 2, [&] {
+            answer = control.request(cmd, {{"id", id}}).dump().size();
+        });
+        std::printf("  %-22s answer %.1f MB\n", "", static_cast<double>(answer) / 1e6);
+        receiver.stop();
+    }
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -942,29 +1047,32 @@ int main(int argc, char **argv)
         {"sources", "source", sized({20000, 40000, 80000}),
          [](const std::string &p, long n) { sources(p, n, 0); }},
         {"metadata keys", "entry", sized({100, 200, 400}),
-         [](const std::string &p, long n) { metadata(p, 1000, n); }},
+         [](const std::string &p, long n) { metadata(p, 1000, n); }, 1000},
         {"workouts", "workout", sized({5000, 10000, 20000}), workouts},
         {"ECG files", "file", sized({1000, 2000, 4000}), ecgFiles},
         // The largest just under the size of ECG file the import takes.
         {"ECG line fields", "field", sized({1 << 20, 2 << 20, (4 << 20) - 1024}), ecgFields},
         {"routes", "route", sized({5000, 10000, 20000}), routes},
-        {"comment", "MiB", {4, 8, 16}, comment},
-        {"CDATA", "MiB", {4, 8, 16}, cdata},
-        {"PI", "MiB", {4, 8, 16}, pi},
-        {"attribute value", "MiB", {4, 8, 15}, value},
+        // Each under the 16 MiB a construct may take.
+        {"comment", "MiB", {4, 8, 15}, comment, constructsEach},
+        {"CDATA", "MiB", {4, 8, 15}, cdata, constructsEach},
+        {"PI", "MiB", {4, 8, 15}, pi, constructsEach},
+        {"attribute value", "MiB", {4, 8, 15}, value, constructsEach},
     };
     std::vector<std::string> summary;
     for (const Dimension &d : dimensions) {
         if (!only.empty() && d.name.find(only) == std::string::npos)
             continue;
-        std::printf("\n%s (cost a %s beyond an archive without any)\n", d.name.c_str(),
+        std::printf("\n%s (cost a %s beyond an archive without any", d.name.c_str(),
                     d.unit.c_str());
+        if (d.times > 1)
+            std::printf("; each size %ld times over", d.times);
+        std::printf(")\n");
         std::vector<double> perUnit;
         for (long n : d.sizes) {
             const std::string zip = (folder / "dimension.zip").string();
             d.write(zip, n);
-            // Metadata entries count over all 1,000 workouts.
-            const long units = d.name == "metadata keys" ? n * 1000 : n;
+            const long units = n * d.times;
             const Cost cost = steadyImport(folder, zip);
             printRow(d.unit.c_str(), units, cost, none, reference);
             perUnit.push_back((cost.cpu - none.cpu) / static_cast<double>(units));
@@ -982,6 +1090,8 @@ int main(int argc, char **argv)
         recordsOfOneDay(folder, sized({100000, 200000, 400000}), sized({200000})[0], summary);
     if (only.empty() || std::string("member shapes").find(only) != std::string::npos)
         heldShapes(folder, scale, summary);
+    if (only.empty() || std::string("receiver memory").find(only) != std::string::npos)
+        receiverMemory();
 
     // The same bytes as eight comments of 16 MiB and as 2,048 of 64 KiB.
     if (only.empty() || only == "comments") {

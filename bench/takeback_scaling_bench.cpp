@@ -9,13 +9,18 @@
 // Each cost is wall and CPU time (the machine may be shared: the CPU time is the steadier); its CPU
 // time per unit is shown beside the smallest size's, the reference of the same run.
 // Usage: takeback_scaling_bench [workouts] [records] (the smallest sizes; 10000 and 100000)
+// Sizes with nothing to measure are refused: fewer workouts than four times what the uploads
+// beside the import carry (they would claim every row it replaced, and none would be kept aside),
+// or fewer records than one batch.
 #include "store/HealthStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -156,10 +161,14 @@ struct KeptFigures
     std::vector<Row> restores, claims, alone;
 };
 
+// Uploads beside the run, each of this many workouts and ring days, spread over the kept ones.
+constexpr std::int64_t uploads = 5, carried = 400;
+constexpr std::int64_t fewestWorkouts = 4 * uploads * carried;
+// Records imported and uploaded at a time.
+constexpr std::int64_t recordBatch = 5000;
+
 void keptRowsBench(const stdfs::path &folder, std::int64_t smallest, KeptFigures &out)
 {
-    // Uploads beside the run, each of this many workouts and ring days, spread over the kept ones.
-    constexpr std::int64_t uploads = 5, carried = 400;
     auto upload = [&](HealthStore &store, std::int64_t n, double value) {
         settle(store);
         const Cost t0 = now();
@@ -180,6 +189,9 @@ void keptRowsBench(const stdfs::path &folder, std::int64_t smallest, KeptFigures
         for (const char *table : {"import_kept_workouts", "import_kept_activity_summary",
                                   "import_kept_workout_humidity"})
             kept += store.count(table);
+        if (kept == 0)
+            throw std::runtime_error("the import kept no rows aside at " + std::to_string(n) +
+                                     " workouts: nothing to take back");
         out.restores.push_back({n, kept, takeBack(store, run)});
         out.alone.push_back(upload(store, n, 8));
         std::filesystem::remove(db);
@@ -188,17 +200,16 @@ void keptRowsBench(const stdfs::path &folder, std::int64_t smallest, KeptFigures
 
 void recordsBench(const stdfs::path &folder, std::int64_t smallest, std::vector<Row> &out)
 {
-    constexpr std::int64_t batch = 5000;
     for (std::int64_t n = smallest; n <= 4 * smallest; n *= 2) {
         const stdfs::path db = folder / ("records-" + std::to_string(n) + ".db");
         HealthStore store(db, true, nullptr, false);
         const std::int64_t run = store.beginImport();
-        for (std::int64_t done = 0; done < n; done += batch) {
+        for (std::int64_t done = 0; done < n; done += recordBatch) {
             IngestPayload imported, uploaded;
             imported.records.emplace();
             imported.ecg.emplace();
             uploaded.records.emplace();
-            for (std::int64_t i = done; i < done + batch; ++i) {
+            for (std::int64_t i = done; i < std::min(n, done + recordBatch); ++i) {
                 imported.records->push_back(heartRate(i, "Watch"));
                 uploaded.records->push_back(heartRate(i, "Phone"));
                 if (i % 1000 == 0) {
@@ -224,6 +235,16 @@ int main(int argc, char **argv)
 {
     const std::int64_t workouts = argc > 1 ? std::atoll(argv[1]) : 10000;
     const std::int64_t records = argc > 2 ? std::atoll(argv[2]) : 100000;
+    if (workouts < fewestWorkouts || records < recordBatch) {
+        std::fprintf(stderr,
+                     "takeback_scaling_bench: at least %lld workouts (the uploads beside the "
+                     "import carry %lld; with fewer they claim every row it replaced and none is "
+                     "kept aside) and %lld records (one batch)\n",
+                     static_cast<long long>(fewestWorkouts),
+                     static_cast<long long>(uploads * carried),
+                     static_cast<long long>(recordBatch));
+        return 2;
+    }
     const stdfs::path folder =
         stdfs::temp_directory_path() / ("cv-takeback-scaling-" + std::to_string(::getpid()));
     try {

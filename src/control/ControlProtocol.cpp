@@ -4,6 +4,7 @@
 #include "platform/UserFolders.h"
 #include "wire/StrictJson.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -39,17 +40,22 @@ bool allFinite(const json &value)
 }
 
 // The wire form writes a solidus as "\/". In compact JSON a "/" can only stand inside a string,
-// so escaping every one of them in the dumped text is exact.
-std::string escapeSolidus(const std::string &text)
+// so escaping every one of them in the dumped text is exact. In place: a large answer is not
+// copied for it.
+void escapeSolidus(std::string &text)
 {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
+    const auto solidi = static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
+    text.reserve(text.size() + solidi + 1); // and the line's end
+    if (solidi == 0)
+        return;
+    std::size_t from = text.size();
+    text.resize(from + solidi);
+    for (std::size_t to = text.size(); from != to;) {
+        const char c = text[--from];
+        text[--to] = c;
         if (c == '/')
-            out += '\\';
-        out += c;
+            text[--to] = '\\';
     }
-    return out;
 }
 
 std::int64_t integerOrZero(const json &object, const char *key)
@@ -148,7 +154,10 @@ std::string line(const json &object)
     if (!allFinite(object))
         return std::string(encodeFailedLine);
     try {
-        return escapeSolidus(object.dump()) + '\n';
+        std::string text = object.dump();
+        escapeSolidus(text);
+        text += '\n';
+        return text;
     } catch (const json::exception &) {
         return std::string(encodeFailedLine); // text that is not valid UTF-8
     }
@@ -216,11 +225,16 @@ std::int64_t ControlRequest::nonNegativeInteger(const std::string &key, std::int
     throw ReceiverError(key + " 必须是非负整数");
 }
 
-std::string ControlResponse::encode() const
+std::string ControlResponse::encode() const &
+{
+    return ControlResponse(*this).encode();
+}
+
+std::string ControlResponse::encode() &&
 {
     json object{{"id", id}, {"ok", ok}};
     if (ok)
-        object["result"] = result.is_null() ? json::object() : result;
+        object["result"] = result.is_null() ? json::object() : std::move(result);
     else
         object["error"] = error.value_or("?");
     return ControlProtocol::line(object);

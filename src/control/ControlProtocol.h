@@ -148,7 +148,9 @@ struct ControlResponse
     nlohmann::json result = nlohmann::json::object();
     std::optional<std::string> error;
 
-    std::string encode() const;
+    std::string encode() const &;
+    // The same line, the result moved into it rather than copied: a large answer is not held twice.
+    std::string encode() &&;
     // None unless "ok" is a boolean, which is how an event line is told from a response.
     static std::optional<ControlResponse> parse(const nlohmann::json &object);
 };

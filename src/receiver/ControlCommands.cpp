@@ -348,9 +348,13 @@ json ControlCommands::memberCoverage(const ControlRequest &request)
         store.ensureStats();
         coverage = store.coverage();
     }
+    // The names are moved into the answer, which may be large: 400 names of 64 KiB are 26 MB.
+    json sources = json::array();
+    for (std::string &name : coverage.devices)
+        sources.push_back(std::move(name));
     return {{"person_id", target.id},         {"records", coverage.records},
             {"first_day", coverage.firstDay}, {"last_day", coverage.lastDay},
-            {"types", coverage.typeCount},    {"sources", coverage.devices}};
+            {"types", coverage.typeCount},    {"sources", std::move(sources)}};
 }
 
 json ControlCommands::memberSummary(const ControlRequest &request)

@@ -1,6 +1,7 @@
 #include "receiver/ControlServer.h"
 
 #include "control/LineBuffer.h"
+#include "platform/Memory.h"
 #include "platform/ReceiverError.h"
 #include "platform/UniqueFd.h"
 #include "receiver/IoLoop.h"
@@ -18,6 +19,9 @@ namespace cindervale
 
 namespace
 {
+
+// After a reply this large is written, the memory its making took is given back to the system.
+constexpr std::size_t largeReply = 1 << 20;
 
 std::string errnoText(int err)
 {
@@ -374,23 +378,26 @@ void ControlServer::handleLine(const ConnPtr &conn, std::string_view line)
     }
     if (request->cmd == ControlProtocol::name(ControlProtocol::Command::events)) {
         conn->subscribed = true;
-        reply(conn, ControlResponse{request->id, true, {{"subscribed", true}}, std::nullopt});
+        send(conn,
+             ControlResponse{request->id, true, {{"subscribed", true}}, std::nullopt}.encode());
         return;
     }
     if (ControlProtocol::queue(request->cmd) == ControlProtocol::Queue::worker) {
         ++conn->running;
         asio::post(m_pool, [this, conn, request = std::move(*request)]() mutable {
-            ControlResponse response = call(request);
+            // Encoded here, so that the answer's objects are gone before its line waits.
+            std::string encoded = call(request).encode();
             // The connection's last reference is let go on the server's thread.
-            asio::post(m_io, [this, conn = std::move(conn), response = std::move(response)] {
-                --conn->running;
-                if (registered(conn))
-                    reply(conn, response);
-            });
+            asio::post(m_io,
+                       [this, conn = std::move(conn), encoded = std::move(encoded)]() mutable {
+                           --conn->running;
+                           if (registered(conn))
+                               send(conn, std::move(encoded));
+                       });
         });
         return;
     }
-    reply(conn, call(*request));
+    send(conn, call(*request).encode());
 }
 
 ControlResponse ControlServer::call(const ControlRequest &request) const
@@ -402,12 +409,7 @@ ControlResponse ControlServer::call(const ControlRequest &request) const
     }
 }
 
-void ControlServer::reply(const ConnPtr &conn, const ControlResponse &response)
-{
-    send(conn, response.encode());
-}
-
-void ControlServer::send(const ConnPtr &conn, std::string_view bytes)
+void ControlServer::send(const ConnPtr &conn, std::string bytes)
 {
     // One reply of any size goes out; more while the client has not taken what waits means it
     // is not reading.
@@ -416,7 +418,10 @@ void ControlServer::send(const ConnPtr &conn, std::string_view bytes)
         drop(conn);
         return;
     }
-    conn->queued.append(bytes);
+    if (conn->queued.empty())
+        conn->queued = std::move(bytes);
+    else
+        conn->queued.append(bytes);
     flush(conn);
 }
 
@@ -425,9 +430,12 @@ void ControlServer::flush(const ConnPtr &conn)
     if (conn->writing)
         return;
     if (conn->sent == conn->sending.size()) {
-        conn->sending.clear();
-        conn->sending.swap(conn->queued);
+        // The written buffer goes rather than stay with the connection as its next queue.
+        const std::size_t written = std::exchange(conn->sending, std::move(conn->queued)).size();
+        conn->queued = std::string();
         conn->sent = 0;
+        if (written >= largeReply)
+            memory::giveBackFree(); // what the answer's making freed, on whichever thread
     }
     if (conn->sending.empty())
         return;

@@ -91,9 +91,8 @@ private:
     void readAvailable(const ConnPtr &conn);
     void handleLines(const ConnPtr &conn);
     void handleLine(const ConnPtr &conn, std::string_view line);
-    void reply(const ConnPtr &conn, const ControlResponse &response);
     // Queues bytes on the connection and starts writing them.
-    void send(const ConnPtr &conn, std::string_view bytes);
+    void send(const ConnPtr &conn, std::string bytes);
     void flush(const ConnPtr &conn);
     bool registered(const ConnPtr &conn) const;
     void drop(const ConnPtr &conn);

@@ -35,8 +35,9 @@ constexpr int admittedReceiveBuffer = 4194304;
 constexpr std::size_t quickThreads = 2;
 constexpr std::size_t pairingThreads = 2;
 // After a request with a body or a reply this large, the memory its passing copies took is given
-// back to the system once the reply is out.
-constexpr std::size_t largeBody = 16 << 20;
+// back to the system once the reply is out. Not after the phone's usual uploads of a megabyte or
+// so: each would ask for the same memory again, at a third more processor time.
+constexpr std::size_t largeBody = 4 << 20;
 constexpr std::size_t largeReply = 1 << 20;
 constexpr std::size_t uploadThreads = 4;
 

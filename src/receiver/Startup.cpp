@@ -3,6 +3,7 @@
 #include "control/ControlClient.h"
 #include "control/ControlProtocol.h"
 #include "platform/Host.h"
+#include "platform/Memory.h"
 #include "platform/Process.h"
 #include "platform/ReceiverError.h"
 #include "platform/UserFolders.h"
@@ -108,6 +109,9 @@ private:
 
 int Receiver::serve()
 {
+    // Before any thread: a service that lives for weeks keeps little of what a large request
+    // freed (a short import-zip keeps the allocator's own ways, which are faster).
+    memory::holdLittleFree();
     // Phones, control clients and databases share one descriptor table; a default soft limit of
     // 1024 would let a local client holding many connections starve the rest.
     process::raiseOpenFileLimit();

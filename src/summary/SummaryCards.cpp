@@ -133,17 +133,21 @@ SummaryCard SummaryEngine::overviewCard(const SummaryCoverage &coverage) const
         line(s.typeCount, static_cast<double>(coverage.typeCount), "", std::nullopt,
              std::to_string(coverage.typeCount),
              coverage.typeCount < 1 ? DataState::absentSuspicious : DataState::present));
-    std::vector<std::string> kept;
+    // Joined as they come, not copied first: the names may be tens of megabytes.
+    std::string kept;
+    bool any = false;
     std::unordered_set<std::string> seen;
     for (const std::string &name : coverage.devices)
-        if (seen.insert(withoutWhitespace(name)).second)
-            kept.push_back(name);
-    if (kept.empty())
+        if (seen.insert(withoutWhitespace(name)).second) {
+            kept.append(any ? "、" : "").append(name);
+            any = true;
+        }
+    if (!any)
         card.metrics.push_back(
             line(s.devices, std::nullopt, "", std::nullopt, "—", DataState::absentSuspicious));
     else
-        card.metrics.push_back(line(s.devices, std::nullopt, "", std::nullopt,
-                                    joinTexts(kept, "、"), DataState::present));
+        card.metrics.push_back(
+            line(s.devices, std::nullopt, "", std::nullopt, std::move(kept), DataState::present));
     return card;
 }
 

@@ -259,7 +259,12 @@ std::optional<std::int64_t> decimal(std::string_view text)
 
 std::string joinTexts(const std::vector<std::string> &parts, std::string_view separator)
 {
+    // Sized first: a text of every source's name may be tens of megabytes.
+    std::size_t size = parts.empty() ? 0 : separator.size() * (parts.size() - 1);
+    for (const std::string &part : parts)
+        size += part.size();
     std::string out;
+    out.reserve(size);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0)
             out.append(separator);

@@ -231,6 +231,10 @@ TEST(ControlProtocol, ResponseEncodingAndParsing)
               "{\"error\":\"不认识的命令:foo\",\"id\":2,\"ok\":false}\n");
     EXPECT_EQ((ControlResponse{5, true, json{{"b", 1}, {"a", "x/y"}}, "ignored"}.encode()),
               "{\"id\":5,\"ok\":true,\"result\":{\"a\":\"x\\/y\",\"b\":1}}\n");
+    // a response that stays gives the same line and keeps its result; a temporary's is moved
+    const ControlResponse kept{5, true, json{{"b", 1}, {"a", "x/y"}}, std::nullopt};
+    EXPECT_EQ(kept.encode(), "{\"id\":5,\"ok\":true,\"result\":{\"a\":\"x\\/y\",\"b\":1}}\n");
+    EXPECT_EQ(kept.result, (json{{"a", "x/y"}, {"b", 1}}));
 
     auto parsed = ControlResponse::parse(json::parse(R"({"id":5,"ok":true,"result":{"a":1}})"));
     ASSERT_TRUE(parsed);
