@@ -1,4 +1,5 @@
 #include "FamilyFixture.h"
+#include "LiveSamples.h"
 #include "app/cards/MetricCardGrid.h"
 #include "app/cards/MetricCardView.h"
 #include "app/cards/MetricCardsView.h"
@@ -27,15 +28,23 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <ctime>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <set>
 
 using namespace cindervale;
@@ -185,6 +194,81 @@ QAccessibleInterface *findBelow(QAccessibleInterface *from, const QObject *objec
     return nullptr;
 }
 
+// What Space and Return press, for each push button, link and header that is a stop of Tab in
+// `part` of its window: "" where nothing was pressed, the button's name where it was. Nothing they
+// press acts: every button and row of choices of the window is disconnected from its actions.
+struct KeyPress
+{
+    std::string stop;
+    std::string space;
+    std::string enter;
+};
+
+std::string buttonName(const QAbstractButton *b)
+{
+    const QString said = b->accessibleName().isEmpty() ? b->text() : b->accessibleName();
+    return b->objectName().toStdString() + " \"" + said.toStdString() + "\"";
+}
+
+std::vector<KeyPress> pressEachButton(QWidget *part)
+{
+    QWidget *window = part->window();
+    std::vector<std::pair<QAbstractButton *, std::unique_ptr<QSignalSpy>>> spies;
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
+        for (auto signal : {&QAbstractButton::clicked, &QAbstractButton::toggled})
+            QObject::disconnect(b, signal, nullptr, nullptr);
+        QObject::disconnect(b, &QAbstractButton::pressed, nullptr, nullptr);
+        QObject::disconnect(b, &QAbstractButton::released, nullptr, nullptr);
+        spies.emplace_back(b, std::make_unique<QSignalSpy>(b, &QAbstractButton::clicked));
+    }
+    for (QButtonGroup *group : window->findChildren<QButtonGroup *>()) {
+        QObject::disconnect(group, &QButtonGroup::idClicked, nullptr, nullptr);
+        QObject::disconnect(group, &QButtonGroup::buttonClicked, nullptr, nullptr);
+        QObject::disconnect(group, &QButtonGroup::idToggled, nullptr, nullptr);
+    }
+    const auto pressed = [&](int key) {
+        std::vector<int> before;
+        for (const auto &[b, spy] : spies)
+            before.push_back(static_cast<int>(spy->count()));
+        press(key);
+        std::string what;
+        for (std::size_t i = 0; i < spies.size(); ++i)
+            if (spies[i].second->count() != before[i])
+                what += (what.empty() ? "" : " + ") + buttonName(spies[i].first);
+        return what;
+    };
+    std::vector<KeyPress> presses;
+    for (QWidget *stop : KeyboardReach::tabStops(window)) {
+        auto *button = qobject_cast<QAbstractButton *>(stop);
+        if (!button || (stop != part && !part->isAncestorOf(stop)) ||
+            qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button))
+            continue;
+        KeyboardReach::focus(button, Qt::TabFocusReason);
+        if (!waitFor([&] { return QApplication::focusWidget() == button; }, 2000)) {
+            ADD_FAILURE() << buttonName(button) << " takes no focus";
+            continue;
+        }
+        const std::string space = pressed(Qt::Key_Space);
+        const std::string enter = pressed(Qt::Key_Return);
+        presses.push_back({buttonName(button), space, enter});
+    }
+    return presses;
+}
+
+// Return presses what Space presses on each of them; where a sheet binds Return to its default
+// button, Return presses that one instead.
+void expectReturnBesideSpace(QWidget *part, const std::string &what,
+                             std::vector<std::string> &table)
+{
+    const auto *sheet = qobject_cast<const Sheet *>(part->window());
+    QAbstractButton *bound = sheet ? sheet->defaultButton() : nullptr;
+    for (const KeyPress &p : pressEachButton(part)) {
+        EXPECT_EQ(p.space, p.stop) << what;
+        EXPECT_EQ(p.enter, bound ? buttonName(bound) : p.stop) << what << ": " << p.stop;
+        table.push_back(what + " | " + p.stop + " | " + p.space + " | " + p.enter);
+    }
+}
+
 class Keyboard : public FamilyWithData
 {
 protected:
@@ -312,6 +396,20 @@ TEST_F(Keyboard, EveryControlIsReachedAndNamedAndEverySheetIsADialog)
         w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header"))->click();
         ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
         expectKeyboardAndNames(w, w.serviceStatus(), "window");
+        // A control that cannot be used now says why to a screen reader as to a pointer (a
+        // restore while the family has members).
+        ASSERT_TRUE(waitFor([&] {
+            auto *restore =
+                w.trashRow()->findChild<QAbstractButton *>(QStringLiteral("trash.restore"));
+            return restore && !restore->isEnabled();
+        }));
+        for (auto *control : w.findChildren<QAbstractButton *>()) {
+            if (control->isVisible() && !control->isEnabled() && !control->toolTip().isEmpty()) {
+                const QString said =
+                    QAccessible::queryAccessibleInterface(control)->text(QAccessible::Description);
+                EXPECT_TRUE(said.contains(control->toolTip())) << nameOf(control);
+            }
+        }
 
         // The status popover, opened from the keyboard: under its button, every check heard.
         w.serviceStatus()->setFocus(Qt::TabFocusReason);
@@ -334,6 +432,9 @@ TEST_F(Keyboard, EveryControlIsReachedAndNamedAndEverySheetIsADialog)
         EXPECT_EQ(checks, 5);
         popover->close();
 
+        // Return beside Space on each button of the window, then of each sheet over it.
+        std::vector<std::string> table;
+        expectReturnBesideSpace(&w, "home", table);
         const std::vector<Opener> sheets = sheetsOver(w);
         for (const auto &[what, open] : sheets) {
             QPointer<QWidget> sheet = open();
@@ -345,9 +446,26 @@ TEST_F(Keyboard, EveryControlIsReachedAndNamedAndEverySheetIsADialog)
             std::vector<QWidget *> stops = KeyboardReach::tabStops(sheet);
             ASSERT_FALSE(stops.empty()) << what;
             expectKeyboardAndNames(*sheet, stops.front(), what);
+            expectReturnBesideSpace(sheet, what, table);
             sheet->close();
             ASSERT_TRUE(waitFor([&] { return sheet.isNull() || !sheet->isVisible(); })) << what;
         }
+        // The workouts, a row's figures open.
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        m_router.request(MainTab::workouts);
+        auto *workouts = qobject_cast<WorkoutPane *>(w.pane());
+        ASSERT_TRUE(workouts && waitFor([&] { return !workouts->rows().empty(); }));
+        workouts->rows().front()->toggle()->click();
+        settle(w);
+        expectReturnBesideSpace(workouts, "workouts", table);
+        // The table of what was compared, beside the pictures.
+        std::ofstream(screenshotFolder().toStdString() + "/keys-" + l.name + ".txt")
+            << "where | stop | Space presses | Return presses\n"
+            << std::accumulate(table.begin(), table.end(), std::string(),
+                               [](std::string all, const std::string &line) {
+                                   return std::move(all) + line + "\n";
+                               });
         delete m_window.data();
     }
 }
@@ -381,6 +499,8 @@ TEST_F(Keyboard, SideWindowsAreNamedCloseFromTheKeyboardAndGiveTheFocusBack)
             EXPECT_FALSE(side->windowTitle().isEmpty());
             std::vector<QWidget *> stops = KeyboardReach::tabStops(side);
             ASSERT_FALSE(stops.empty());
+            EXPECT_EQ(QApplication::focusWidget(), stops.front())
+                << side->objectName().toStdString();
             expectKeyboardAndNames(*side, stops.front(), side->objectName().toStdString());
             QPointer<QWidget> closing(side);
             press(closeKey.key(), closeKey.keyboardModifiers());
@@ -472,6 +592,12 @@ TEST_F(Keyboard, ArrowsChooseInARowOfJoinedChoices)
     ASSERT_TRUE(waitFor([&] { return view->showing() == Showing::chart; }));
     auto *month = sheet->findChild<QAbstractButton *>(QStringLiteral("detail.range.30"));
     ASSERT_TRUE(month && month->isChecked());
+    // Read as the home's row is: one choice among radio buttons, the chosen one checked.
+    for (QAbstractButton *choice : {month, cards}) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(choice);
+        EXPECT_EQ(read->role(), QAccessible::RadioButton) << nameOf(choice);
+        EXPECT_TRUE(read->state().checked) << nameOf(choice);
+    }
     month->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Right);
     EXPECT_EQ(view->state().range(), Span::d90);
@@ -483,13 +609,16 @@ TEST_F(Keyboard, EachSheetAndAlertStartsOnItsFirstControlClosesWithEscapeAndGive
         SCOPED_TRACE(l.name);
         look(l);
         MainWindow &w = activeWindow();
-        // The trash opens from its header, and the sidebar built anew keeps the keyboard there.
+        // The trash opens from its header with Return as with Space, and the sidebar built anew
+        // keeps the keyboard there.
         KeyboardReach::focus(w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header")),
                              Qt::TabFocusReason);
-        press(Qt::Key_Space);
+        press(Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return w.trashRow() && w.trashRow()->open(); }));
-        EXPECT_EQ(QApplication::focusWidget(),
-                  w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header")));
+        EXPECT_TRUE(waitFor([&] {
+            return QApplication::focusWidget() ==
+                   w.trashRow()->findChild<QPushButton *>(QStringLiteral("trash.header"));
+        }));
         const auto in = [](QWidget *part, const char *name) {
             return part ? part->findChild<QWidget *>(QString::fromLatin1(name)) : nullptr;
         };
@@ -566,13 +695,19 @@ TEST_F(Keyboard, EachSheetAndAlertStartsOnItsFirstControlClosesWithEscapeAndGive
             ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == opener; }));
             QPointer<QWidget> up = c.open(opener);
             ASSERT_TRUE(up && QTest::qWaitForWindowActive(up));
+            // What the sheet loads is there: a history's chart, a workout's.
+            if (auto *view = up->findChild<MetricDetailView *>()) {
+                ASSERT_TRUE(waitFor([&] { return view->showing() == Showing::chart; }));
+            }
+            if (auto *heart = qobject_cast<WorkoutHeartRateSheet *>(up.data())) {
+                ASSERT_TRUE(waitFor([&] { return heart->chart() != nullptr; }));
+            }
             settle(*up);
             QWidget *first = QApplication::focusWidget();
             ASSERT_TRUE(first && first->window() == up);
             EXPECT_FALSE(qobject_cast<QScrollArea *>(first)) << nameOf(first);
-            // A sheet's first control, or its default button while the rest is still loading.
-            const auto *button = qobject_cast<QPushButton *>(first);
-            if (!qobject_cast<QMessageBox *>(up.data()) && !(button && button->isDefault())) {
+            // A sheet's first control, once it has loaded.
+            if (!qobject_cast<QMessageBox *>(up.data())) {
                 EXPECT_EQ(first, KeyboardReach::tabStops(up).front()) << nameOf(first);
             }
             expectEveryStopNamed(*up, first, c.what);
@@ -681,4 +816,155 @@ TEST_F(Keyboard, ALinkToAnotherPaneTakesTheKeyboardAlong)
     ASSERT_TRUE(focused);
     EXPECT_TRUE(w.pane()->isAncestorOf(focused)) << nameOf(focused);
     EXPECT_EQ(focused, KeyboardReach::tabStops(w.pane()).front()) << nameOf(focused);
+}
+
+namespace
+{
+
+// The control with the focus, by what it is: its kind and name, and the named part it is in.
+std::string focusedName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return "none";
+    std::string name = nameOf(focus);
+    for (QWidget *w = focus->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (w->objectName().startsWith(QStringLiteral("item:")) ||
+            w->objectName().startsWith(QStringLiteral("member.")))
+            return name + " in " + w->objectName().toStdString();
+    return name;
+}
+
+} // namespace
+
+// A part built anew while the keyboard is in it keeps the keyboard on the same control in the
+// new part, and the pane where it was. Uploads, each a transfer and a new overview with a newer
+// session, turn the last sync card live or idle again and build the lists by count and by group
+// anew: the keyboard stays on "All syncs", on a pin of the list by count and on a row of the list
+// by group, the pane scrolled where it was. A card that moves to today's cards keeps it too, and
+// so does a member's action when the roster grows.
+TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
+{
+    look(looks[2]);
+    MainWindow &w = activeWindow();
+    m_link.start(); // hears the receiver's events
+    ASSERT_TRUE(waitFor([&] { return m_fake.subscribers() == 1; }));
+    auto *scroll = pane()->findChild<QScrollArea *>(QStringLiteral("home.scroll"));
+    ASSERT_TRUE(scroll);
+    auto *card = w.findChild<LastSyncCard *>();
+    ASSERT_TRUE(card);
+
+    int uploads = 0;
+    const auto upload = [&](bool ended) {
+        ++uploads;
+        const double now = static_cast<double>(std::time(nullptr));
+        MemberOverview next = *m_link.overview();
+        next.generated_at += 60;
+        SyncSession session;
+        session.start = AppleFormat::stampParser().format(now - 30);
+        session.end = AppleFormat::stampParser().format(now);
+        session.batches = 3;
+        session.records = 3000;
+        session.types = {{"StepCount", 1000 * uploads}, {"HeartRate", 2000}};
+        next.sessions.insert(next.sessions.begin(), session);
+        // Counts that grow reorder the list by count above the rows further down.
+        for (ItemStat &item : next.items)
+            if (item.key == "StepCount" || item.key == "HeartRate")
+                item.count += 4000 * uploads;
+        m_fake.reply("member.overview", next);
+        LiveTransfer t = transfer(ended ? now - 5 : now, 3000);
+        t.ended = ended;
+        ASSERT_EQ(m_fake.push("ingested", {{"person_id", "p_mum"}, {"transfer", t}}), 1);
+        ASSERT_TRUE(waitFor([&] {
+            return m_link.overview() && m_link.overview()->generated_at == next.generated_at &&
+                   card->isLive() == !ended;
+        }));
+        settle(w);
+    };
+    // Each upload's transfer is live, or ended: the last sync card turns live or idle again.
+    struct Case
+    {
+        const char *what;
+        ItemsMode mode;
+        std::function<QWidget *()> control;
+        std::vector<bool> ended;
+    };
+    const std::vector<Case> cases = {
+        {"All syncs",
+         ItemsMode::cards,
+         [&] { return pane()->findChild<QWidget *>(QStringLiteral("home.viewAll")); },
+         {false, true}},
+        {"a pin by count",
+         ItemsMode::byCount,
+         [&]() -> QWidget * {
+             // The lowest row whose metric can be pinned, far down the pane.
+             const std::vector<ItemRowView *> rows = pane()->itemsCard()->rows();
+             for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+                 if ((*row)->pinButton()->isEnabled())
+                     return (*row)->pinButton();
+             return nullptr;
+         },
+         {false}},
+        {"a row by group",
+         ItemsMode::byGroup,
+         [&]() -> QWidget * { return pane()->itemsCard()->row("BodyMass"); },
+         {true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pane()->itemsCard()->setMode(c.mode);
+        settle(w);
+        QWidget *control = c.control();
+        ASSERT_TRUE(control);
+        KeyboardReach::focus(control, Qt::TabFocusReason);
+        settle(w);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        ASSERT_TRUE(inSight(control));
+        const std::string was = focusedName();
+        const int at = scroll->verticalScrollBar()->value();
+        for (bool ended : c.ended) {
+            upload(ended);
+            EXPECT_EQ(focusedName(), was) << "upload " << uploads;
+            EXPECT_EQ(scroll->verticalScrollBar()->value(), at) << "upload " << uploads;
+            ASSERT_TRUE(QApplication::focusWidget());
+            EXPECT_TRUE(inSight(QApplication::focusWidget())) << "upload " << uploads;
+        }
+    }
+
+    // A card of the week that the next cards show among today's: the keyboard goes along.
+    pane()->itemsCard()->setMode(ItemsMode::cards);
+    settle(w);
+    MetricCards cards = *m_link.cards();
+    auto moving = std::find_if(cards.cards.begin(), cards.cards.end(),
+                               [](const MetricCard &c) { return c.age > 0 && c.age <= 6; });
+    ASSERT_NE(moving, cards.cards.end());
+    MetricCardView *week = pane()->cardsView()->weekGrid()->cardView(moving->key);
+    ASSERT_TRUE(week);
+    ASSERT_FALSE(pane()->cardsView()->todayGrid()->cardView(moving->key));
+    KeyboardReach::focus(week, Qt::TabFocusReason);
+    settle(w);
+    moving->age = 0;
+    m_fake.reply("member.cards", cards);
+    bool loaded = false;
+    m_link.loadCards(nullptr, [&] { loaded = true; });
+    ASSERT_TRUE(waitFor([&] { return loaded; }));
+    settle(w);
+    MetricCardView *today = pane()->cardsView()->todayGrid()->cardView(moving->key);
+    ASSERT_TRUE(today);
+    ASSERT_FALSE(pane()->cardsView()->weekGrid()->cardView(moving->key));
+    EXPECT_EQ(QApplication::focusWidget(), today) << focusedName();
+
+    // A member's action, through a roster that gains a member and builds the sidebar anew.
+    auto *rename = w.headerRow("p_dad")->findChild<QWidget *>(QStringLiteral("members.rename"));
+    ASSERT_TRUE(rename);
+    KeyboardReach::focus(rename, Qt::TabFocusReason);
+    settle(w);
+    ASSERT_EQ(QApplication::focusWidget(), rename);
+    m_fake.setMembers({FakeReceiver::member("p_mum", "Mum"), FakeReceiver::member("p_dad", "Dad"),
+                       FakeReceiver::member("p_kid", "Kid")});
+    bool refreshed = false;
+    m_link.refresh(nullptr, [&] { refreshed = true; });
+    ASSERT_TRUE(waitFor([&] { return refreshed && w.headerRow("p_kid"); }));
+    settle(w);
+    EXPECT_EQ(focusedName(), "cindervale::HoverIconButton 'members.rename' in member.p_dad");
 }

@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace cindervale
@@ -295,7 +294,7 @@ MetricDetailView::MetricDetailView(std::string key, std::string memberID, Series
         ranges.push_back(
             {static_cast<int>(span), rangeKey(span),
              QStringLiteral("detail.range.") + QString::number(static_cast<int>(span))});
-    rangeRow->addLayout(segmentRow<QToolButton>(m_ranges, ranges, m_loaded));
+    rangeRow->addLayout(segmentRow<QPushButton>(m_ranges, ranges, m_loaded));
     connect(m_ranges, &QButtonGroup::idClicked, this, [this](int id) {
         if (auto span = MetricDetail::spanFromRawValue(id))
             setRange(*span);

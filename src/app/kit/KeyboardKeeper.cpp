@@ -2,6 +2,7 @@
 
 #include "app/core/AppTexts.h"
 #include "app/kit/FocusPlace.h"
+#include "app/kit/KeyboardReach.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -136,6 +137,37 @@ void closeWithKeys(QWidget *window)
     auto *close = new QShortcut(window);
     close->setKeys(keys);
     QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+}
+
+namespace
+{
+
+class FirstControl : public QObject
+{
+public:
+    explicit FirstControl(QWidget *window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Laid out by now: the first control is the first in reading order.
+        if (watched == m_window && event->type() == QEvent::Show && !event->spontaneous())
+            KeyboardReach::focusFirst(m_window);
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+} // namespace
+
+void startAtFirstControl(QWidget *window)
+{
+    new FirstControl(window);
 }
 
 } // namespace cindervale

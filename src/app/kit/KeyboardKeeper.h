@@ -25,6 +25,7 @@ public:
     ~KeyboardKeeper() override;
 
     void setDefaultButton(QAbstractButton *button) { m_defaultButton = button; }
+    QAbstractButton *defaultButton() const { return m_defaultButton; }
     void setEscapeButton(QAbstractButton *button) { m_escapeButton = button; }
     // What Escape does while no escape button is set.
     void setEscapeAction(std::function<void()> action) { m_escapeAction = std::move(action); }
@@ -65,5 +66,8 @@ void addDoneButton(QMessageBox *box);
 // A side window (Settings, About) closes with Escape and the desktop's Close keys (Ctrl+W), as a
 // window manager would let it close; without one these are the keyboard's only way.
 void closeWithKeys(QWidget *window);
+// A side window opens with the keyboard on its first control in reading order, not on the one
+// the toolkit made first.
+void startAtFirstControl(QWidget *window);
 
 } // namespace cindervale

@@ -1,15 +1,19 @@
 #include "app/kit/KeyboardReach.h"
 
 #include "app/kit/Accessible.h"
+#include "app/kit/FocusPlace.h"
 #include "app/kit/Palette.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVariant>
@@ -110,16 +114,10 @@ protected:
             showRing();
             return false;
         case QEvent::KeyPress: {
+            // A button presses with Space itself, and with Return by the application's rule.
             const auto *key = static_cast<QKeyEvent *>(event);
-            if (!pressKey(key))
+            if (qobject_cast<QAbstractButton *>(m_control) || !pressKey(key))
                 return false;
-            if (auto *button = qobject_cast<QAbstractButton *>(m_control)) {
-                if (key->key() == Qt::Key_Space)
-                    return false; // the button presses and clicks on the release itself
-                if (!key->isAutoRepeat())
-                    button->click();
-                return true;
-            }
             if (!key->isAutoRepeat() && m_press && m_control->isEnabled())
                 m_press();
             return true;
@@ -368,10 +366,54 @@ private:
     bool m_inSight = false;
 };
 
+// Return and Enter press a focused button as Space does. Application filters run last installed
+// first: a sheet's or an alert's keeper, made later, answers Return with its default button
+// before this sees it.
+class ReturnPresses : public QObject
+{
+public:
+    ReturnPresses() : QObject(qApp) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled() || !pressedBySpaceAlone(button))
+            return false;
+        if (!key->isAutoRepeat())
+            button->click();
+        return true;
+    }
+
+private:
+    static bool pressedBySpaceAlone(const QAbstractButton *button)
+    {
+        // A check box or a radio button is a choice, not a press: Return stays its window's.
+        if (qobject_cast<const QCheckBox *>(button) || qobject_cast<const QRadioButton *>(button))
+            return false;
+        // A dialog's push buttons answer Return themselves, as their dialog has them do.
+        const auto *push = qobject_cast<const QPushButton *>(button);
+        return !push || !(push->autoDefault() || push->isDefault());
+    }
+};
+
+void keepFocusInSight()
+{
+    static const QPointer<FocusInSight> keeper = new FocusInSight;
+    Q_UNUSED(keeper);
+}
+
 } // namespace
 
 void reach(QWidget *control, double radius, std::function<void()> press)
 {
+    installKeyboardRules();
     control->setFocusPolicy(Qt::TabFocus);
     if (!qobject_cast<QAbstractButton *>(control)) {
         Accessible::setRole(control, QAccessible::Button);
@@ -441,10 +483,25 @@ bool focusFirst(QWidget *part)
     return true;
 }
 
-void keepFocusInSight()
+void focusInPlace(QWidget *control, bool keepInSight)
 {
-    static const QPointer<FocusInSight> keeper = new FocusInSight;
-    Q_UNUSED(keeper);
+    for (QWidget *w = control; w && !w->isWindow(); w = w->parentWidget())
+        if (Reveal *reveal = revealOf(w); reveal && w->isHidden())
+            reveal->set(true);
+    control->setFocus(Qt::ActiveWindowFocusReason);
+    if (keepInSight)
+        bringIntoSightSoon(control);
+}
+
+void installKeyboardRules()
+{
+    static const bool installed = [] {
+        keepFocusInSight();
+        keepFocusInPlace();
+        new ReturnPresses;
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace cindervale::KeyboardReach

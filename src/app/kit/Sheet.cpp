@@ -94,6 +94,9 @@ Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
+    // Before the sheet's own filters: filters made later see the keys first, and the sheet's
+    // Return goes to its default button before the rule that presses the focused one.
+    KeyboardReach::installKeyboardRules();
     qApp->installEventFilter(this);
     if (m_window)
         m_window->installEventFilter(this);
@@ -103,7 +106,12 @@ Sheet::Sheet(QWidget *window, QSize size, bool closeOnOutsideClick)
     // Escape closes it as its Cancel or Done does, where the owner names no button for it.
     m_keeper->setEscapeAction([this] { close(); });
     returnFocusOnClose(this);
-    KeyboardReach::keepFocusInSight();
+    // The keyboard starts at the first control, and goes on to the first one of what comes in
+    // later (a history, a preview) while the person has not moved it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now->window() == this && now != m_start)
+            m_start = nullptr;
+    });
 }
 
 Sheet::~Sheet()
@@ -139,7 +147,26 @@ void Sheet::present()
     raise();
     activateWindow();
     // The keyboard starts at the first control, never on a scroll area or the sheet itself.
-    KeyboardReach::focusFirst(this);
+    focusFirstControl();
+}
+
+void Sheet::focusFirstControl()
+{
+    const std::vector<QWidget *> stops = KeyboardReach::tabStops(this);
+    if (stops.empty())
+        return;
+    m_start = stops.front();
+    KeyboardReach::focus(m_start);
+}
+
+void Sheet::followFirstControl()
+{
+    // Only while the focus is where the sheet put it: the person's own move ends this.
+    if (!m_start || focusWidget() != m_start)
+        return;
+    const std::vector<QWidget *> stops = KeyboardReach::tabStops(this);
+    if (!stops.empty() && stops.front() != m_start)
+        focusFirstControl();
 }
 
 void Sheet::setDefaultButton(QAbstractButton *button, bool drawnAsDefault)
@@ -147,6 +174,11 @@ void Sheet::setDefaultButton(QAbstractButton *button, bool drawnAsDefault)
     m_keeper->setDefaultButton(button);
     if (auto *push = qobject_cast<QPushButton *>(button); push && drawnAsDefault)
         push->setDefault(true);
+}
+
+QAbstractButton *Sheet::defaultButton() const
+{
+    return m_keeper->defaultButton();
 }
 
 void Sheet::setEscapeButton(QAbstractButton *button)
@@ -208,6 +240,7 @@ void Sheet::layOutContent()
     const QSize size(width, std::max(room.height(), least(width)));
     if (m_content->size() != size)
         m_content->resize(size);
+    followFirstControl();
 }
 
 void Sheet::fitContentHeightSoon()

@@ -43,6 +43,7 @@ public:
     // picker), and in the window behind it, while the button is enabled and shown. A push button
     // is drawn as the default one unless told otherwise.
     void setDefaultButton(QAbstractButton *button, bool drawnAsDefault = true);
+    QAbstractButton *defaultButton() const;
     // Escape clicks the button likewise.
     void setEscapeButton(QAbstractButton *button);
     // The left press that closes the sheet from outside goes on to the window as well.
@@ -67,6 +68,8 @@ private:
     void fitContentHeight();
     void fitContentHeightSoon();
     void layOutContent();
+    void focusFirstControl();
+    void followFirstControl();
 
     QPointer<QWidget> m_window;
     QScrollArea *m_scroll;
@@ -78,6 +81,8 @@ private:
     int m_height;          // the height given, or the least one while following the content
     bool m_follow = false; // the height follows what the content needs
     bool m_fitPending = false;
+    // The control the sheet gave the focus to, while the focus is still there.
+    QPointer<QWidget> m_start;
 };
 
 } // namespace cindervale

@@ -219,9 +219,10 @@ void AppController::addCommands(MainWindow &window)
 void AppController::closeFromKeyboard(QWidget *side)
 {
     // Without a window manager the keys are the only way to close it, and the keyboard goes back
-    // to where it was in the main window.
+    // to where it was in the main window; it opens on its first control.
     closeWithKeys(side);
     returnFocusOnClose(side);
+    startAtFirstControl(side);
 }
 
 void AppController::raise(QWidget *window)

@@ -83,7 +83,7 @@ MainWindow::MainWindow(ReceiverLink &link, MainTabRouter &router, AppPreferences
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     ToolTips::install();
-    KeyboardReach::keepFocusInSight();
+    KeyboardReach::installKeyboardRules();
     setWindowTitle(AppTexts::text("win.title"));
 
     auto *menu = menuBar()->addMenu(AppTexts::text("menu.app"));
@@ -241,10 +241,6 @@ void MainWindow::buildSidebar(bool force)
     case ShapeKeeper::Verdict::build:
         break;
     }
-    // The keyboard stays on the control it was on (the trash's header, say), in the new rows.
-    const FocusPlace place = FocusPlace::within(m_sidebar->viewport());
-    if (!place.isEmpty())
-        focusWidget()->clearFocus(); // hidden with its old row, it would pass the focus on
     m_syncing = true;
     m_sidebar->clear();
     const QColor tint = NamedColor::of(NamedColor::Name::accent, this);
@@ -348,7 +344,6 @@ void MainWindow::buildSidebar(bool force)
     updateSidebar();
     m_syncing = false;
     syncSidebarSelection();
-    place.restore();
 }
 
 void MainWindow::updateSidebar()

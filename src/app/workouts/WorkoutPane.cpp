@@ -8,7 +8,6 @@
 #include "app/core/WorkoutTexts.h"
 #include "app/kit/Accessible.h"
 #include "app/kit/ColumnsLayout.h"
-#include "app/kit/FocusPlace.h"
 #include "app/kit/InPlace.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/SymbolLabel.h"
@@ -302,9 +301,6 @@ void WorkoutPane::render()
     const ShapeKeeper::Verdict verdict = m_shape->check(shape, m_body);
     if (verdict == ShapeKeeper::Verdict::wait)
         return;
-    // Should a control with the focus go (another member, a row whose workout changed), the
-    // focus goes to the one at its place.
-    const FocusPlace place = FocusPlace::within(this);
     for (const WorkoutRow *row : m_rows)
         if (row->detailsExpanded())
             m_expanded.insert(row->workout().workout_id());
@@ -314,8 +310,6 @@ void WorkoutPane::render()
         buildBody(state);
     if (state == WorkoutList::Shown::loaded)
         showList();
-    if (!place.isEmpty() && !place.window()->focusWidget())
-        place.restore();
     Q_EMIT updated();
 }
 
