@@ -604,6 +604,10 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     std::string foldDigest;
     auto respelled = [&](Group &group, std::string_view source) -> std::optional<std::string> {
         const bool read = group.stored == Group::Stored::read;
+        // A group read with no stored name but the empty one has none to offer.
+        if (read && group.unfolded.empty() &&
+            group.names.size() == group.names.count(std::string_view()))
+            return std::nullopt;
         std::string folded = AppleFormat::foldWhitespace(source);
         if (read && group.unfolded.empty() && folded == source)
             return std::nullopt;
