@@ -18,7 +18,8 @@
 // Then what a member holds: 250,000 sources, 100,000 record types, 25,000 and 100,000 workouts,
 // each against a member of the same records with few of them, through every member command and
 // MCP tool (see heldShape).
-// Then the receiver's resident memory over repeated large calls and uploads, beside its idle size.
+// Then the receiver's resident memory over repeated large calls and uploads, beside its idle size,
+// and the working set of each against its answer or body.
 //
 // Usage: scaling_bench [scale] [part of a dimension's name]   (scale multiplies every size; 1)
 #include "ExportArchive.h"
@@ -40,6 +41,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -916,22 +918,27 @@ void heldShapes(const stdfs::path &folder, double scale, std::vector<std::string
 // The receiver's resident memory over repeated large work: a member of 400 records whose source
 // and device names are 64 KiB each (made by four uploads of 100), then `member.coverage` 16 times
 // and `member.summary` 12 times on one connection, each series on a receiver started afresh on
-// that member; and ten uploads of 100 such records each (about 13 MB) on a fresh member. Each
-// series is given beside the receiver's idle size before it; after the first call, memory the
-// later ones take is memory a call did not give back, which the last against the first shows
-// (marked past its bound: 2x for the calls, 1.5x for the uploads).
+// that member; and ten uploads of 100 such records each (about 13 MB) on a fresh member, beside
+// ten uploads of as many bytes of records with short names (the reference). Each series is given
+// beside the receiver's idle size before it; after the first call, memory the later ones take is
+// memory a call did not give back, which the last against the first shows (marked past its bound:
+// 2x for the calls, 1.5x for the uploads). Each call's working set is its peak beyond what the
+// receiver held before it (the kernel's peak is reset before each), given against its answer or
+// its upload's body.
 const std::size_t longNameBytes = 64 << 10;
 
-// 100 records of upload `upload`, each with a source and a device name of its own, 64 KiB long.
-json longNamesBatch(long upload)
+// Records `first` on of the day's steps, `count` of them, with a source and a device name each:
+// `nameBytes` long and each its own, or when 0 short ones of ten sources.
+json namedBatch(long first, long count, std::size_t nameBytes)
 {
     IngestPayload payload;
     payload.device_id = "bench-device";
     payload.records.emplace();
-    for (long i = upload * 100; i < upload * 100 + 100; ++i) {
+    for (long i = first; i < first + count; ++i) {
         auto name = [&](const char *kind) {
-            std::string text = kind + std::to_string(i) + " ";
-            text.resize(longNameBytes, 'x');
+            std::string text = kind + std::to_string(nameBytes > 0 ? i : i % 10);
+            if (nameBytes > 0)
+                text.append(" ").resize(nameBytes, 'x');
             return text;
         };
         WireRecord r;
@@ -948,50 +955,86 @@ json longNamesBatch(long upload)
     return json(payload);
 }
 
+// 100 records of upload `upload`, each with a source and a device name of its own, 64 KiB long.
+json longNamesBatch(long upload)
+{
+    return namedBatch(upload * 100, 100, longNameBytes);
+}
+
 double residentMB(const test::ReceiverProcess &receiver)
 {
     return static_cast<double>(receiver.residentMemoryKiB()) / 1024;
 }
 
-// `times` runs of `work`, the receiver's resident size after each once it is quiet.
+// The kernel's peak of the receiver's resident size starts again from its present size.
+void resetPeak(const test::ReceiverProcess &receiver)
+{
+    std::ofstream("/proc/" + std::to_string(receiver.pid()) + "/clear_refs") << "5";
+}
+
+// `times` runs of `work`, which gives the bytes of its answer or body; the receiver's resident size
+// after each once it is quiet, and the largest working set of a run.
 void memorySeries(const char *what, test::ReceiverProcess &receiver, int times, double bound,
-                  const std::function<void()> &work)
+                  const char *input, const std::function<std::size_t()> &work)
 {
     settle(receiver);
     const double idle = residentMB(receiver);
     std::vector<double> after;
+    double peak = 0, working = 0, inputMB = 0;
     for (int run = 0; run < times; ++run) {
-        work();
+        resetPeak(receiver);
+        const double before = residentMB(receiver);
+        const double bytes = static_cast<double>(work()) / (1 << 20);
+        const double top = static_cast<double>(receiver.peakMemoryKiB()) / 1024;
+        peak = std::max(peak, top);
+        if (top - before > working) {
+            working = top - before;
+            inputMB = bytes;
+        }
         settle(receiver);
         after.push_back(residentMB(receiver));
     }
     std::printf("  %-22s idle %6.1f MB, after each:", what, idle);
     for (double mb : after)
         std::printf(" %.0f", mb);
-    const double peak = static_cast<double>(receiver.peakMemoryKiB()) / 1024;
     const double grown = after.back() / after.front();
     std::printf("\n  %-22s peak %6.1f MB (%.2fx idle); last %.1f MB: %.2fx the first%s, %.2fx "
                 "idle\n",
                 "", peak, peak / idle, after.back(), grown,
                 grown > bound ? " (over the bound)" : "", after.back() / idle);
+    std::printf("  %-22s working set at most %.1f MB: %.2fx its %s of %.1f MB\n", "", working,
+                working / inputMB, input, inputMB);
 }
 
 void receiverMemory()
 {
     std::printf("\nreceiver memory over repeated large work (resident MB once quiet; 400 "
                 "records of 64 KiB source and device names)\n");
-    auto uploadLongNames = [](bench::PairedReceiver &paired, long upload) {
-        if (paired.phone.upload(longNamesBatch(upload)).status != 200)
-            throw std::runtime_error("an upload of long names was refused");
+    auto upload = [](bench::PairedReceiver &paired, const json &batch) {
+        const std::string body = paired.phone.sealBatch(batch);
+        if (paired.phone.uploadBody(body).status != 200)
+            throw std::runtime_error("an upload was refused");
+        return body.size();
     };
+    std::size_t longBody = 0;
     {
         bench::PairedReceiver paired;
-        memorySeries("ten 13 MB uploads", paired.receiver, 10, 1.5,
-                     [&, upload = 0L]() mutable { uploadLongNames(paired, upload++); });
+        memorySeries("ten 13 MB uploads", paired.receiver, 10, 1.5, "body", [&, at = 0L]() mutable {
+            return longBody = upload(paired, longNamesBatch(at++));
+        });
+    }
+    {
+        // As many records of short names as fill the same body.
+        bench::PairedReceiver paired;
+        const std::size_t perRecord = paired.phone.sealBatch(namedBatch(0, 1000, 0)).size() / 1000;
+        const long count = static_cast<long>(longBody / std::max<std::size_t>(perRecord, 1));
+        memorySeries(
+            "reference: short names", paired.receiver, 10, 1.5, "body",
+            [&, at = 0L]() mutable { return upload(paired, namedBatch(count * at++, count, 0)); });
     }
     bench::PairedReceiver member;
-    for (long upload = 0; upload < 4; ++upload)
-        uploadLongNames(member, upload);
+    for (long at = 0; at < 4; ++at)
+        upload(member, longNamesBatch(at));
     member.receiver.stop();
     const std::string &id = member.memberID;
     const std::vector<std::pair<const char *, int>> calls = {{"member.coverage", 16},
@@ -1000,12 +1043,10 @@ void receiverMemory()
         test::ReceiverProcess receiver(CV_RECEIVER_BIN, member.root,
                                        {"--port", std::to_string(test::freeLoopbackPort())});
         ControlClient control(ControlProtocol::socketPath(member.root.string()));
-        std::size_t answer = 0;
         const std::string label = std::string(cmd) + " x" + std::to_string(times);
-        memorySeries(label.c_str(), receiver, times, 2, [&] {
-            answer = control.request(cmd, {{"id", id}}).dump().size();
+        memorySeries(label.c_str(), receiver, times, 2, "answer", [&] {
+            return control.request(cmd, {{"id", id}}).dump().size();
         });
-        std::printf("  %-22s answer %.1f MB\n", "", static_cast<double>(answer) / 1e6);
         receiver.stop();
     }
 }

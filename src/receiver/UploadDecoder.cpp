@@ -143,6 +143,12 @@ void UploadDecoder::decode()
     }
     if (!spare.empty())
         SpareRecords::instance().giveBack(std::move(spare));
+    // The fast reader's records hold their own texts: the upload's text, as large as they are, is
+    // not read again and goes before they are stored.
+    if (fast) {
+        m_text = {};
+        std::string().swap(m_json);
+    }
     std::lock_guard lock(m_mutex);
     if (fast)
         m_payload = std::move(rest);

@@ -78,7 +78,7 @@ private:
     // after them, or Restart.
     void strictRest();
 
-    std::string m_json;
+    std::string m_json;      // until the fast reader has read it whole
     std::string_view m_text; // m_json without the padding the fast reader may look at
     std::size_t m_partSize;
     const bool m_keep;       // parts are kept to the end

@@ -481,9 +481,16 @@ void HealthStore::bumpCounters(const CounterDeltas &deltas)
             std::optional<sqlite::Stmt> &slot =
                 count == many ? statements.upsertMany : statements.upsert;
             sqlite::StmtUse use(slot ? *slot : cached(slot, upsert(count)));
+            // The rows' texts are the deltas' own, which outlive the statement's step: bound
+            // without a copy, as a batch's source names may be long.
             for (std::size_t r = 0; r < count; ++r, ++done)
-                for (std::size_t i = 0; i < width; ++i)
-                    use->bindCell(1 + static_cast<int>(r * width + i), rows[done][i]);
+                for (std::size_t i = 0; i < width; ++i) {
+                    const int at = 1 + static_cast<int>(r * width + i);
+                    if (const auto *text = std::get_if<std::string_view>(&rows[done][i]))
+                        use->bindKept(at, *text);
+                    else
+                        use->bindCell(at, rows[done][i]);
+                }
             use->run("更新 " + std::string(t.name) + " 失败:");
         }
     }

@@ -114,9 +114,9 @@ public:
         std::string last;
     };
     using YearCounts = std::map<std::pair<std::string, std::string>, YearCount>;
-    // Per (summed type, day, source): the sum of the new records' numbers and their count.
-    // Orders keys element by element with texts compared as views, so that a batch looks its
-    // counters up by views and makes strings only for a new entry.
+    // Per (summed type, day, source): the sum of the new records' numbers and their count; the
+    // source is a view of its key in the batch's counters per source, which hold the one copy of a
+    // name that may be long. Orders keys element by element with texts compared as views.
     struct ViewTupleLess
     {
         using is_transparent = void;
@@ -129,7 +129,7 @@ public:
             return std::apply(views, a) < std::apply(views, b);
         }
     };
-    using DayTotals = std::map<std::tuple<std::string, std::string, std::string>,
+    using DayTotals = std::map<std::tuple<std::string, std::string, std::string_view>,
                                std::pair<double, std::int64_t>, ViewTupleLess>;
 
     // Per (measured type, day, value): how many new records hold that value.
@@ -145,10 +145,7 @@ public:
         DayTotals days;
         DayValues values;
 
-        // One record's share that belongs to its source and number; the type's and the year's
-        // come per group of records of one type and day (addGroup), `n` records at a time.
-        void addRecord(std::string_view type, std::string_view day, std::string_view source,
-                       std::string_view start, std::optional<double> num);
+        // The type's and the year's share of a group of records of one type and day, `n` records.
         void addGroup(const std::string &type, const std::string &day, std::int64_t n,
                       std::string_view last);
         // Every record counts under its type: without types there is nothing to add.

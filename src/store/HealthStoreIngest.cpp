@@ -100,8 +100,15 @@ struct Prepared
     std::string_view start;  // trimmed
     std::string_view end;    // trimmed, or the start
     std::string_view source; // empty when absent
-    std::string valuePart;
     std::optional<double> num;
+    std::string number; // the number as its key and its row hold it
+
+    // The value as the key and the row hold it: the number's text, or the record's own text
+    // where it lies.
+    std::string_view valuePart() const
+    {
+        return record->num ? std::string_view(number) : text::valueOr(record->value);
+    }
 };
 
 // A stored record that an open import inserted.
@@ -135,11 +142,14 @@ struct Group
     } stored = Stored::unread;
     // The keys of the records read and of the batch's new ones; when looked up, of the new ones.
     KeySet keys;
-    // Per source name, the latest start of its stored records, none when it has none (a NULL
-    // name counts as the empty one); per folded form, the stored spelling that stands for the
-    // names that fold to it: every one when read, those asked about so far when looked up.
+    // Each by a name's key form (keyForm): per source name, the latest start of its stored
+    // records, none when it has none (a NULL name counts as the empty one); per folded form asked
+    // about, the stored spelling that stands for the names that fold to it; when read, per folded
+    // form of the stored names that folding changes, the one of them whose latest record starts
+    // last, with that start.
     text::Map<std::optional<std::string>> names;
     text::Map<std::optional<std::string>> folded;
+    text::Map<std::pair<std::string, std::string>> unfolded;
     std::unordered_map<std::string, Marked> marked; // by record key, when read
     std::int64_t inserted = 0;
     std::string last; // of its new records' starts: a part's records go once it is stored
@@ -148,7 +158,8 @@ struct Group
     // the batch's counters once: per source, and the numbers of a type whose values are counted.
     struct Share
     {
-        std::string source;
+        // The batch's counter of the source, whose key the share's totals use too.
+        std::pair<const std::string, std::pair<std::int64_t, std::string>> *perSource;
         std::int64_t n = 0;
         std::string last;
         double total = 0;        // of a summed type
@@ -160,14 +171,20 @@ struct Group
     std::unordered_map<std::string_view, Share *> shareOf;
     std::vector<double> values;
 
-    void count(std::string_view source, std::string_view start, std::optional<double> num)
+    // The batch's counters hold the one copy of each source name that outlives the records.
+    void count(HealthStore::CounterDeltas &deltas, std::string_view source, std::string_view start,
+               std::optional<double> num)
     {
         Share *share;
         if (auto found = shareOf.find(source); found != shareOf.end()) {
             share = found->second;
         } else {
-            share = &shares.emplace_back(Share{std::string(source), 0, std::string(start)});
-            shareOf.emplace(share->source, share); // the share's own copy outlives the record
+            auto perSource = deltas.bySource.find(source);
+            if (perSource == deltas.bySource.end())
+                perSource =
+                    deltas.bySource.emplace(std::string(source), std::pair(0, std::string())).first;
+            share = &shares.emplace_back(Share{&*perSource, 0, std::string(start)});
+            shareOf.emplace(perSource->first, share);
         }
         ++share->n;
         if (share->last < start)
@@ -183,20 +200,18 @@ struct Group
             values.push_back(*num);
     }
 
-    // Adds what count() gathered, as one addRecord a record would: no other group adds to the
-    // group's own type and day.
+    // Adds what count() gathered: no other group adds to the group's own type and day.
     void handOver(HealthStore::CounterDeltas &deltas)
     {
         for (const Share &share : shares) {
-            auto perSource = deltas.bySource.find(share.source);
-            if (perSource == deltas.bySource.end())
-                perSource = deltas.bySource.emplace(share.source, std::pair(0, "")).first;
-            perSource->second.first += share.n;
-            if (perSource->second.second < share.last)
-                perSource->second.second.assign(share.last);
+            auto &[source, perSource] = *share.perSource;
+            perSource.first += share.n;
+            if (perSource.second < share.last)
+                perSource.second.assign(share.last);
             if (share.summed > 0) {
-                auto [total, added] = deltas.days.emplace(std::tuple(type, day, share.source),
-                                                          std::pair(share.total, share.summed));
+                auto [total, added] =
+                    deltas.days.emplace(std::tuple(type, day, std::string_view(source)),
+                                        std::pair(share.total, share.summed));
                 if (!added) {
                     total->second.first = HealthStore::addTotal(total->second.first, share.total);
                     total->second.second += share.summed;
@@ -232,6 +247,7 @@ struct Group
         keys = KeySet(keys.get_allocator());
         names = {};
         folded = {};
+        unfolded = {};
         marked = {};
     }
 };
@@ -247,20 +263,27 @@ private:
     const std::vector<WireRecord> *m_records;
 };
 
-// Values longer than this stand in a record key by their SHA-256, so that the keys of a day's
-// stored records take little memory however long their values are. Real values are numbers and
-// category names of a few dozen characters.
-constexpr std::size_t kLongValue = 256;
+// Values and source names longer than this stand in keys by their SHA-256, so that what a batch
+// keeps of a day's records takes little memory however long their texts are. Real values are
+// numbers and category names of a few dozen characters, real names about as long.
+constexpr std::size_t kLongText = 256;
 
-// A record's key, written and kept in the arena.
+// A text as keys hold it: itself, or when long its digest, written into `digest`. A text that
+// starts as a digest does is digested too, so that no text stands for another.
+std::string_view keyForm(std::string_view text, std::string &digest)
+{
+    if (text.size() <= kLongText && !text.starts_with('\x02'))
+        return text;
+    digest = "\x02" + crypto::sha256(text);
+    return digest;
+}
+
+// A record's key, written and kept in the arena; its source in key form already.
 std::string_view keptKey(KeyArena &arena, std::string_view source, std::string_view start,
                          std::string_view end, std::string_view value)
 {
     std::string digest;
-    if (value.size() > kLongValue) {
-        digest = "\x02" + crypto::sha256(value);
-        value = digest;
-    }
+    value = keyForm(value, digest);
     const size_t size = source.size() + start.size() + end.size() + value.size() + 3;
     char *at = arena.room(size);
     for (std::string_view part : {source, start, end}) {
@@ -351,38 +374,6 @@ std::string insertRecordsSql(size_t rows)
 
 } // namespace
 
-void HealthStore::CounterDeltas::addRecord(std::string_view type, std::string_view day,
-                                           std::string_view source, std::string_view start,
-                                           std::optional<double> num)
-{
-    auto perSource = bySource.find(source);
-    if (perSource == bySource.end())
-        perSource = bySource.emplace(std::string(source), std::pair(0, std::string())).first;
-    ++perSource->second.first;
-    if (perSource->second.second < start)
-        perSource->second.second.assign(start);
-    // SQLite stores a NaN as NULL, which no total counts.
-    if (!num || std::isnan(*num))
-        return;
-    // Looked up by views: only a new entry makes strings.
-    if (summedType(type)) {
-        auto total = days.find(std::tuple(type, day, source));
-        if (total == days.end())
-            total =
-                days.emplace(std::tuple(std::string(type), std::string(day), std::string(source)),
-                             std::pair(0.0, std::int64_t{0}))
-                    .first;
-        total->second.first = addTotal(total->second.first, *num);
-        ++total->second.second;
-    }
-    if (valueCountedType(type)) {
-        auto count = values.find(std::tuple(type, day, *num));
-        if (count == values.end())
-            count = values.emplace(std::tuple(std::string(type), std::string(day), *num), 0).first;
-        ++count->second;
-    }
-}
-
 void HealthStore::CounterDeltas::addGroup(const std::string &type, const std::string &day,
                                           std::int64_t n, std::string_view last)
 {
@@ -464,7 +455,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         ++group.inserted;
         if (group.last < p.start)
             group.last.assign(p.start);
-        group.count(p.source, p.start, p.num);
+        group.count(inserted, p.source, p.start, p.num);
     };
     // The table's own unique key knew the record under another day.
     auto knownElsewhere = [&](const Pending &row) {
@@ -483,7 +474,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             use->bindKept(2, p.source);
             use->bindKept(3, p.start);
             use->bindKept(4, p.end);
-            use->bindKept(5, p.valuePart);
+            use->bindKept(5, p.valuePart());
             if (use->step("接管导入的记录失败:"))
                 held = Marked{use->integer(0), use->integer(1)};
         }
@@ -507,7 +498,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             use->bindKept(at + 6, group.day);
             use->bindKept(at + 7, p.end);
             use->bindKept(at + 8, text::valueOr(r.created, p.start));
-            use->bindKept(at + 9, p.valuePart);
+            use->bindKept(at + 9, p.valuePart());
             use->bind(at + 10, p.num);
             if (run.own)
                 use->bind(at + 11, *run.own);
@@ -532,7 +523,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             find->bindKept(2, row.p.source);
             find->bindKept(3, row.p.start);
             find->bindKept(4, row.p.end);
-            find->bindKept(5, row.p.valuePart);
+            find->bindKept(5, row.p.valuePart());
             const bool added = changed > 0 && find->step("查找 records 失败:") &&
                                find->integer(0) >= firstNew && find->integer(0) <= lastNew;
             if (added)
@@ -590,11 +581,12 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         return latest;
     };
 
-    // The same, asked once a batch, with the empty name standing for NULL, too.
+    // The same, asked once a batch, with the empty name standing for NULL, too; `form` is the
+    // source's key form.
     static const std::optional<std::string> none;
-    auto sourceLatest = [&](Group &group,
-                            std::string_view source) -> const std::optional<std::string> & {
-        if (auto known = group.names.find(source); known != group.names.end())
+    auto sourceLatest = [&](Group &group, std::string_view source,
+                            std::string_view form) -> const std::optional<std::string> & {
+        if (auto known = group.names.find(form); known != group.names.end())
             return known->second;
         if (group.stored == Group::Stored::read)
             return none;
@@ -602,45 +594,68 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
         if (source.empty())
             if (std::optional<std::string> null = latestStart(group, std::nullopt))
                 latest = std::max(latest, null);
-        return group.names.emplace(source, std::move(latest)).first->second;
+        return group.names.emplace(form, std::move(latest)).first->second;
     };
 
     // The stored spelling that stands for those that fold alike with a source the group did not
     // hold: of the names so spelled, the one whose latest record starts last (the greater name
-    // when they start alike).
+    // when they start alike). Only names that folding changes fold alike with another: the others
+    // are each their own folded form.
+    std::string foldDigest;
     auto respelled = [&](Group &group, std::string_view source) -> std::optional<std::string> {
-        if (group.stored == Group::Stored::read && group.folded.empty())
+        const bool read = group.stored == Group::Stored::read;
+        // A group read with no stored name but the empty one has none to offer.
+        if (read && group.unfolded.empty() &&
+            group.names.size() == group.names.count(std::string_view()))
             return std::nullopt;
         std::string folded = AppleFormat::foldWhitespace(source);
-        if (auto known = group.folded.find(folded); known != group.folded.end())
-            return known->second;
-        if (group.stored == Group::Stored::read)
+        if (read && group.unfolded.empty() && folded == source)
             return std::nullopt;
-        // The names so spelled: the folded form itself, and those that fold to it, which the
-        // counters know by their letters without white space.
-        std::vector<std::string> names;
-        if (!folded.empty() && folded != source)
-            names.push_back(folded);
-        {
-            sqlite::StmtUse use(
-                cached(m_cache.sourceSpellings, "SELECT source_name FROM stat_sources INDEXED BY "
-                                                "ix_source_spelling WHERE " +
-                                                    strippedSql() + " = ?1 AND " + unfoldedSql()));
-            const std::string letters = stripped(source);
-            use->bindKept(1, letters);
-            while (use->step("查找 stat_sources 失败:"))
-                if (use->text(0) != folded && AppleFormat::foldWhitespace(use->text(0)) == folded)
-                    names.emplace_back(use->text(0));
-        }
+        const std::string_view form = keyForm(folded, foldDigest);
+        if (auto known = group.folded.find(form); known != group.folded.end())
+            return known->second;
         std::optional<std::pair<std::string, std::string>> best; // latest start, name
-        for (std::string &name : names)
-            if (std::optional<std::string> start = latestStart(group, name))
-                if (!best || std::tie(*start, name) > std::tie(best->first, best->second))
-                    best.emplace(std::move(*start), std::move(name));
+        auto consider = [&](std::optional<std::string> start, std::string_view name) {
+            if (start && (!best || std::pair<std::string_view, std::string_view>(*start, name) >
+                                       std::pair<std::string_view, std::string_view>(best->first,
+                                                                                     best->second)))
+                best.emplace(std::move(*start), name);
+        };
+        // The folded form itself, and the names that fold to it: when read, the one whose latest
+        // record starts last, else those that the counters know by their letters without white
+        // space.
+        std::string digest;
+        if (!folded.empty() && folded != source) {
+            if (!read)
+                consider(latestStart(group, folded), folded);
+            else if (auto held = group.names.find(keyForm(folded, digest));
+                     held != group.names.end())
+                consider(held->second, folded);
+        }
+        if (read) {
+            if (auto alike = group.unfolded.find(form); alike != group.unfolded.end())
+                consider(alike->second.first, alike->second.second);
+        } else {
+            std::vector<std::string> names;
+            {
+                sqlite::StmtUse use(cached(m_cache.sourceSpellings,
+                                           "SELECT source_name FROM stat_sources INDEXED BY "
+                                           "ix_source_spelling WHERE " +
+                                               strippedSql() + " = ?1 AND " + unfoldedSql()));
+                const std::string letters = stripped(source);
+                use->bindKept(1, letters);
+                while (use->step("查找 stat_sources 失败:"))
+                    if (use->text(0) != folded &&
+                        AppleFormat::foldWhitespace(use->text(0)) == folded)
+                        names.emplace_back(use->text(0));
+            }
+            for (const std::string &name : names)
+                consider(latestStart(group, name), name);
+        }
         std::optional<std::string> spelling;
         if (best)
             spelling = std::move(best->second);
-        group.folded.emplace(std::move(folded), spelling);
+        group.folded.emplace(form, spelling);
         return spelling;
     };
 
@@ -662,8 +677,9 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             while (use->step("查找 records 失败:")) {
                 if (use->text(5) != group.day || use->text(0) != p.end)
                     continue;
-                if (!use->isNull(1) ? (number = text::canonicalNumber(use->real(1))) != p.valuePart
-                                    : use->text(2) != p.valuePart)
+                if (!use->isNull(1)
+                        ? (number = text::canonicalNumber(use->real(1))) != p.valuePart()
+                        : use->text(2) != p.valuePart())
                     continue;
                 if (run.claims() && !use->isNull(4) && run.isOpen(use->integer(4)))
                     held = Marked{use->integer(3), use->integer(4)};
@@ -692,15 +708,35 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             }
         }
         group.stored = Group::Stored::read;
-        // Each stored source with its latest start.
-        text::Map<std::string> latest;
-        std::pair<const std::string, std::string> *lastName = nullptr;
+        // Each stored source with its latest start, and the spellings of those that folding
+        // changes.
+        text::Map<std::string> spellings;
+        std::string runSource, digest;
+        std::string_view form;
+        std::optional<std::string> *runLatest = nullptr;
         sqlite::StmtUse use(lookup);
         use->bindKept(1, group.type);
         use->bindKept(2, group.day);
         while (use->stepRaw() == SQLITE_ROW) {
             std::string_view source = use->text(0);
             std::string_view start = use->text(1);
+            // Stored rows of a day come in runs of one source, too; the run's form outlives the
+            // row it came from.
+            if (runLatest == nullptr || runSource != source) {
+                runSource.assign(source);
+                form = keyForm(runSource, digest);
+                auto named = group.names.find(form);
+                if (named == group.names.end()) {
+                    named = group.names.emplace(form, std::nullopt).first;
+                    if (!source.empty() && AppleFormat::foldWhitespace(source) != source)
+                        spellings.emplace(form, source);
+                }
+                runLatest = &named->second;
+            }
+            if (!*runLatest)
+                runLatest->emplace(start);
+            else if (**runLatest < start)
+                (*runLatest)->assign(start);
             std::string_view value;
             if (!use->isNull(3)) {
                 number = text::canonicalNumber(use->real(3));
@@ -708,30 +744,22 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             } else {
                 value = use->text(4);
             }
-            const std::string_view key = keptKey(arena, source, start, use->text(2), value);
+            const std::string_view key = keptKey(arena, form, start, use->text(2), value);
             if (!group.insert(key))
                 arena.giveBack(key);
-            // Stored rows of a day come in runs of one source, too.
-            if (lastName == nullptr || lastName->first != source)
-                lastName = &*latest.try_emplace(std::string(source)).first;
-            if (lastName->second < start)
-                lastName->second.assign(start);
             if (run.claims() && !use->isNull(6) && run.isOpen(use->integer(6)))
                 group.marked.emplace(std::string(key), Marked{use->integer(5), use->integer(6)});
         }
-        // Sources that fold alike: as respelled() chooses.
-        text::Map<std::pair<std::string_view, std::string_view>> best; // latest start, name
-        for (const auto &[source, start] : latest) {
-            group.names.emplace(source, start);
-            if (source.empty())
-                continue;
-            const std::pair<std::string_view, std::string_view> mine(start, source);
-            auto [it, added] = best.try_emplace(AppleFormat::foldWhitespace(source), mine);
+        // Of the names that fold alike, the one respelled() chooses.
+        for (auto &[named, name] : spellings) {
+            std::pair<std::string, std::string> mine(*group.names.find(named)->second,
+                                                     std::move(name));
+            const std::string folded = AppleFormat::foldWhitespace(mine.second);
+            auto [it, added] =
+                group.unfolded.try_emplace(std::string(keyForm(folded, digest)), std::move(mine));
             if (!added && it->second < mine)
-                it->second = mine;
+                it->second = std::move(mine);
         }
-        for (const auto &[folded, chosen] : best)
-            group.folded.emplace(folded, std::string(chosen.second));
     };
 
     // One group's records of one part, in payload order.
@@ -740,11 +768,14 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             readStored(group, records.size());
         // Records come in runs of one source: a run's name is checked once.
         std::optional<std::string_view> checked;
+        std::string digest;
+        std::string_view form;                              // of the run's source
         const std::optional<std::string> *latest = nullptr; // of the run's source
         for (Prepared &p : records) {
             if (p.source != checked) {
                 checked = p.source;
-                latest = &sourceLatest(group, p.source);
+                form = keyForm(p.source, digest);
+                latest = &sourceLatest(group, p.source, form);
                 if (!*latest)
                     if (std::optional<std::string> spelling = respelled(group, p.source))
                         warnings.insert("source_name 疑似被规范化:收到 " +
@@ -752,7 +783,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
                                         text::debugForm(*spelling) +
                                         "(差异在空白字符,NBSP 可能被替换成了普通空格)");
             }
-            const std::string_view key = keptKey(arena, p.source, p.start, p.end, p.valuePart);
+            const std::string_view key = keptKey(arena, form, p.start, p.end, p.valuePart());
             if (!group.insert(key)) {
                 ++out.duplicates;
                 if (!group.marked.empty())
@@ -824,14 +855,11 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
                     partGroups.emplace_back(lastGroup, std::vector<Prepared>());
                 lastRecords = &partGroups[at->second].second;
             }
-            Prepared p{&record, start, start, text::valueOr(record.source), {}, std::nullopt};
+            Prepared p{&record, start, start, text::valueOr(record.source), std::nullopt, {}};
             if (record.end)
                 p.end = utf8::trimBlanks(*record.end);
-            if (record.num) {
-                p.num = text::truncatedNumber(*record.num, p.valuePart);
-            } else {
-                p.valuePart = text::valueOr(record.value);
-            }
+            if (record.num)
+                p.num = text::truncatedNumber(*record.num, p.number);
             lastRecords->push_back(std::move(p));
         }
         for (auto &[group, records] : partGroups) {

@@ -1,6 +1,7 @@
 #include "DatabaseRows.h"
 #include "TempDir.h"
 #include "control/WorkoutResults.h"
+#include "platform/Crypto.h"
 #include "platform/ReceiverError.h"
 #include "store/HealthStore.h"
 
@@ -333,6 +334,13 @@ TEST(IngestDay, AnswersAreTheSameWhetherTheDaysRowsAreReadOrLookedUp)
         respelledLater.push_back(heartRate(minute, 70, "A\u00a0W"));
     for (const char *source : {"A W", "B W", "B\u00a0W", "C W"})
         respelledLater.push_back(heartRate(45, 70, source));
+    // Names longer than keys hold whole, alike but for their last characters.
+    const std::string longName(300, 'x');
+    auto steps = [](const std::string &source, double n) {
+        WireRecord r = heartRate(1, n, source);
+        r.type = "HKQuantityTypeIdentifierStepCount";
+        return r;
+    };
     const std::vector<DayCase> cases = {
         {"sent again, twice, beside a new one",
          [&](HealthStore &s) { upload(s, {heartRate(1, 70)}); },
@@ -407,6 +415,33 @@ TEST(IngestDay, AnswersAreTheSameWhetherTheDaysRowsAreReadOrLookedUp)
          1,
          0,
          {respelledWarning("\"\"", "\" \\u{a0}\"")}},
+        {"long names sent again beside one that differs at its end, and counted",
+         [&](HealthStore &s) {
+             upload(s, {heartRate(1, 70, longName + "1"), steps(longName + "1", 5)});
+         },
+         {heartRate(1, 70, longName + "1"), heartRate(1, 70, longName + "2"),
+          steps(longName + "2", 10)},
+         2,
+         1,
+         {},
+         [](HealthStore &s) {
+             EXPECT_EQ(scalar(s, "SELECT group_concat(substr(source_name, 300) || ' ' || total, "
+                                 "', ') FROM (SELECT * FROM stat_daily WHERE type = 'StepCount' "
+                                 "ORDER BY source_name)"),
+                       "x1 5.0, x2 10.0");
+         }},
+        {"a long name respelled",
+         [&](HealthStore &s) { upload(s, {heartRate(1, 70, longName + "\u00a0W")}); },
+         {heartRate(2, 70, longName + " W")},
+         1,
+         0,
+         {respelledWarning("\"" + longName + " W\"", "\"" + longName + "\\u{a0}W\"")}},
+        {"a short name spelled as a long one's digest",
+         [&](HealthStore &s) { upload(s, {heartRate(1, 70, longName)}); },
+         {heartRate(1, 70, "\x02" + crypto::sha256(longName))},
+         1,
+         0,
+         {}},
         {"what an open import stored, sent twice",
          [](HealthStore &s) {
              const std::int64_t run = s.beginImport();
