@@ -267,11 +267,12 @@ Cost importOnce(const stdfs::path &folder, const std::string &zip)
 }
 
 // A short import is taken three times and its least cost kept: one slice of time more or less
-// from the kernel counts for much in it.
-Cost steadyImport(const stdfs::path &folder, const std::string &zip)
+// from the kernel counts for much in it. `always`: whatever its length, for imports compared with
+// each other, whose costs the rest of the machine sways each its own way.
+Cost steadyImport(const stdfs::path &folder, const std::string &zip, bool always = false)
 {
     Cost best = importOnce(folder, zip);
-    for (int again = 0; again < 2 && best.cpu < 1; ++again)
+    for (int again = 0; again < 2 && (always || best.cpu < 1); ++again)
         if (Cost cost = importOnce(folder, zip); cost.cpu < best.cpu)
             best = cost;
     return best;
@@ -509,8 +510,9 @@ void dayArchive(const std::string &path, long count, DayLayout layout)
 void dayImports(const stdfs::path &folder, const std::vector<long> &sizes,
                 std::vector<std::string> &summary)
 {
-    std::printf("\nrecords of one day, import-zip (processor time, a record, peak memory; against "
-                "date order over 100 days, the reference)\n");
+    std::printf(
+        "\nrecords of one day, import-zip (processor time, the least of three, a record, peak "
+        "memory; against date order over 100 days, the reference)\n");
     std::printf("  %8s  %23s  %30s  %30s  %30s\n", "records", "date order", "one day",
                 "interleaved", "one day, out of order");
     const DayLayout layouts[] = {DayLayout::dateOrder, DayLayout::oneDay, DayLayout::interleaved,
@@ -521,7 +523,7 @@ void dayImports(const stdfs::path &folder, const std::vector<long> &sizes,
         std::vector<Cost> costs;
         for (DayLayout layout : layouts) {
             dayArchive(zip, n, layout);
-            costs.push_back(importOnce(folder, zip));
+            costs.push_back(steadyImport(folder, zip, true));
         }
         const Cost &reference = costs[0];
         auto ratio = [&](const Cost &c) { return c.cpu / std::max(reference.cpu, 1e-3); };
