@@ -33,6 +33,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -837,12 +838,29 @@ std::string focusedName()
 
 } // namespace
 
-// A part built anew while the keyboard is in it keeps the keyboard on the same control in the
-// new part, and the pane where it was. Uploads, each a transfer and a new overview with a newer
-// session, turn the last sync card live or idle again and build the lists by count and by group
-// anew: the keyboard stays on "All syncs", on a pin of the list by count and on a row of the list
-// by group, the pane scrolled where it was. A card that moves to today's cards keeps it too, and
-// so does a member's action when the roster grows.
+// Counts the times a control loses the keyboard's focus: each is a new announcement of it.
+class FocusOuts : public QObject
+{
+public:
+    explicit FocusOuts(QWidget *control) { control->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            ++count;
+        return false;
+    }
+};
+
+// A refresh leaves the keyboard where it was, and a part built anew under it keeps it on the same
+// control in the new part, the pane where it was. Uploads, each a transfer and a new overview with
+// a newer session and larger counts, turn the last sync card live or idle again and reorder the
+// list by count: "All syncs", a pin of the list by count and a row of the list by group are the
+// very same controls after each, never losing the focus, and the rows show the new counts. A card
+// that moves to today's cards is built anew there and takes the keyboard along, and so does a
+// member's action when the roster grows.
 TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
 {
     look(looks[2]);
@@ -922,12 +940,34 @@ TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
         ASSERT_TRUE(inSight(control));
         const std::string was = focusedName();
         const int at = scroll->verticalScrollBar()->value();
+        const FocusOuts outs(control);
+        const QPointer<QWidget> kept(control);
+        const QPointer<ItemRowView> steps = pane()->itemsCard()->row("StepCount");
         for (bool ended : c.ended) {
             upload(ended);
+            // The very same control, never left: a screen reader has nothing to announce again.
+            EXPECT_TRUE(kept) << "upload " << uploads;
+            EXPECT_EQ(QApplication::focusWidget(), control) << "upload " << uploads;
+            EXPECT_EQ(outs.count, 0) << "upload " << uploads;
             EXPECT_EQ(focusedName(), was) << "upload " << uploads;
             EXPECT_EQ(scroll->verticalScrollBar()->value(), at) << "upload " << uploads;
             ASSERT_TRUE(QApplication::focusWidget());
             EXPECT_TRUE(inSight(QApplication::focusWidget())) << "upload " << uploads;
+            for (QWidget *stop : KeyboardReach::tabStops(pane()))
+                EXPECT_FALSE(
+                    QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name).isEmpty())
+                    << nameOf(stop) << ", upload " << uploads;
+            if (c.mode != ItemsMode::cards) {
+                ItemRowView *now = pane()->itemsCard()->row("StepCount");
+                ASSERT_TRUE(now);
+                EXPECT_EQ(now, steps.data()) << "upload " << uploads;
+                const auto &items = m_link.overview()->items;
+                const auto stat = std::find_if(items.begin(), items.end(), [](const ItemStat &i) {
+                    return i.key == "StepCount";
+                });
+                ASSERT_NE(stat, items.end());
+                EXPECT_EQ(now->countLabel()->text(), AppTexts::groupedNumber(stat->count));
+            }
         }
     }
 

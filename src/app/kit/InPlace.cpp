@@ -34,6 +34,15 @@ ShapeKeeper::Verdict ShapeKeeper::check(const QString &shape, const QWidget *bui
     return Verdict::build;
 }
 
+void dispose(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 QAbstractButton *heldButton(const QWidget *widget)
 {
     for (QAbstractButton *button : widget->findChildren<QAbstractButton *>())

@@ -42,6 +42,10 @@ private:
     QPointer<QAbstractButton> m_held;
 };
 
+// Takes a widget that a refresh no longer shows out of its window at once, so that nothing finds
+// it any more, and deletes it once the event being handled is over: a click may be running in it.
+void dispose(QWidget *widget);
+
 // The button under `widget` that is held down, if any.
 QAbstractButton *heldButton(const QWidget *widget);
 
