@@ -44,6 +44,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -873,6 +874,7 @@ TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
     ASSERT_TRUE(card);
 
     int uploads = 0;
+    std::string fallen; // the kind that led by count before the last upload
     const auto upload = [&](bool ended) {
         ++uploads;
         const double now = static_cast<double>(std::time(nullptr));
@@ -885,10 +887,14 @@ TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
         session.records = 3000;
         session.types = {{"StepCount", 1000 * uploads}, {"HeartRate", 2000}};
         next.sessions.insert(next.sessions.begin(), session);
-        // Counts that grow reorder the list by count above the rows further down.
-        for (ItemStat &item : next.items)
-            if (item.key == "StepCount" || item.key == "HeartRate")
-                item.count += 4000 * uploads;
+        // The kind that leads by count falls to one record: every row the list by count shows
+        // above the ones further down moves.
+        auto leader = std::max_element(
+            next.items.begin(), next.items.end(),
+            [](const ItemStat &a, const ItemStat &b) { return a.count < b.count; });
+        ASSERT_NE(leader, next.items.end());
+        leader->count = 1;
+        fallen = leader->key;
         m_fake.reply("member.overview", next);
         LiveTransfer t = transfer(ended ? now - 5 : now, 3000);
         t.ended = ended;
@@ -942,7 +948,11 @@ TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
         const int at = scroll->verticalScrollBar()->value();
         const FocusOuts outs(control);
         const QPointer<QWidget> kept(control);
-        const QPointer<ItemRowView> steps = pane()->itemsCard()->row("StepCount");
+        // The rows as they are, by what they stand for.
+        std::map<std::string, QPointer<ItemRowView>> rows;
+        std::vector<ItemRowView *> order = pane()->itemsCard()->rows();
+        for (ItemRowView *row : order)
+            rows[row->key()] = row;
         for (bool ended : c.ended) {
             upload(ended);
             // The very same control, never left: a screen reader has nothing to announce again.
@@ -957,17 +967,20 @@ TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
                 EXPECT_FALSE(
                     QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name).isEmpty())
                     << nameOf(stop) << ", upload " << uploads;
+            // The same rows, moved where the counts put them, the fallen one showing its one.
+            const std::vector<ItemRowView *> shown = pane()->itemsCard()->rows();
+            EXPECT_EQ(shown.size(), rows.size()) << "upload " << uploads;
+            for (ItemRowView *row : shown)
+                EXPECT_EQ(rows[row->key()].data(), row) << row->key() << ", upload " << uploads;
             if (c.mode != ItemsMode::cards) {
-                ItemRowView *now = pane()->itemsCard()->row("StepCount");
-                ASSERT_TRUE(now);
-                EXPECT_EQ(now, steps.data()) << "upload " << uploads;
-                const auto &items = m_link.overview()->items;
-                const auto stat = std::find_if(items.begin(), items.end(), [](const ItemStat &i) {
-                    return i.key == "StepCount";
-                });
-                ASSERT_NE(stat, items.end());
-                EXPECT_EQ(now->countLabel()->text(), AppTexts::groupedNumber(stat->count));
+                ItemRowView *row = pane()->itemsCard()->row(fallen);
+                ASSERT_TRUE(row) << fallen;
+                EXPECT_EQ(row->countLabel()->text(), AppTexts::groupedNumber(1)) << fallen;
             }
+            if (c.mode == ItemsMode::byCount) {
+                EXPECT_NE(shown, order) << "upload " << uploads;
+            }
+            order = shown;
         }
     }
 
