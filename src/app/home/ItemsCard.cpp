@@ -191,6 +191,7 @@ ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)
         for (ItemRowView *row : rows())
             row->refreshAge(now);
     });
+    followLook(this, [this] { recolour(); });
     auto *header = new QHBoxLayout;
     m_title = TextStyle::label(ItemsCardTexts::title(), Font::headline, this);
     header->addWidget(m_title);
@@ -276,23 +277,23 @@ void ItemsCard::showEvent(QShowEvent *event)
     loadIfDue();
 }
 
-void ItemsCard::changeEvent(QEvent *event)
+void ItemsCard::recolour()
 {
-    // The rows take their colours when built: a new appearance builds the list again.
-    if (event->type() == QEvent::PaletteChange && !m_order.empty()) {
-        for (QWidget *widget : m_order)
-            dispose(widget);
-        m_rowViews.clear();
-        m_headerViews.clear();
-        m_dividers.clear();
-        m_rows.clear();
-        m_headers.clear();
-        m_order.clear();
-        m_listShape->forget();
-        m_listStale = true;
-        refreshList();
-    }
-    Panel::changeEvent(event);
+    TextStyle::setColor(m_subtitle, Name::secondaryLabel);
+    // The rows take their colours when built: another look builds the list again.
+    if (m_order.empty())
+        return;
+    for (QWidget *widget : m_order)
+        dispose(widget);
+    m_rowViews.clear();
+    m_headerViews.clear();
+    m_dividers.clear();
+    m_rows.clear();
+    m_headers.clear();
+    m_order.clear();
+    m_listShape->forget();
+    m_listStale = true;
+    refreshList();
 }
 
 void ItemsCard::loadIfDue()

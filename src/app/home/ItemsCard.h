@@ -127,11 +127,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void loadIfDue();
     void refreshList();
+    void recolour();
     void rowHovered(const std::string &key, bool entered);
 
     // A row's kind, and which of the kind's rows it is (the kinds outside the catalog may repeat).

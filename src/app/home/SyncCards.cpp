@@ -13,7 +13,6 @@
 #include "wire/NumberText.h"
 
 #include <QDir>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -567,6 +566,7 @@ LastSyncCard::LastSyncCard(QWidget *parent) : QWidget(parent)
     connect(m_viewAll, &QAbstractButton::clicked, this, &LastSyncCard::showAll);
     row->addWidget(m_viewAll, 0, Qt::AlignVCenter);
     m_panel->contentLayout()->addLayout(row);
+    followLook(this, [this] { recolour(); });
 }
 
 void LastSyncCard::setHeader(const QString &name, const std::optional<QColor> &tint,
@@ -647,16 +647,15 @@ void LastSyncCard::showLive(const LiveTransfer &transfer, const HomeCards::Live 
     m_shownTransfer = transfer;
 }
 
-void LastSyncCard::changeEvent(QEvent *event)
+void LastSyncCard::recolour()
 {
-    // The body's colours are taken when built: a new appearance builds it again, showing the same.
-    if (event->type() == QEvent::PaletteChange && m_body && !heldButton(m_body)) {
-        if (auto texts = std::exchange(m_shownLive, std::nullopt); texts && m_shownTransfer)
-            showLive(*m_shownTransfer, *texts);
-        else if (auto idle = std::exchange(m_shownIdle, std::nullopt))
-            showIdle(*idle);
-    }
-    QWidget::changeEvent(event);
+    // The body's colours are taken when built: another look builds it again, showing the same.
+    if (!m_body || heldButton(m_body))
+        return;
+    if (auto texts = std::exchange(m_shownLive, std::nullopt); texts && m_shownTransfer)
+        showLive(*m_shownTransfer, *texts);
+    else if (auto idle = std::exchange(m_shownIdle, std::nullopt))
+        showIdle(*idle);
 }
 
 void LastSyncCard::buildLive(const LiveTransfer &transfer, bool backfill)

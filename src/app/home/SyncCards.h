@@ -158,10 +158,8 @@ public:
 Q_SIGNALS:
     void showAll();
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
+    void recolour();
     void showLive(const LiveTransfer &transfer, const HomeCards::Live &texts);
     void showIdle(const HomeCards::Idle &texts);
     void buildLive(const LiveTransfer &transfer, bool backfill);

@@ -4,10 +4,10 @@
 #include "app/core/MainTab.h"
 #include "app/core/ReceiverLink.h"
 #include "app/core/SyncLog.h"
+#include "app/kit/InPlace.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/TextStyle.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -129,20 +129,20 @@ SyncLogPane::SyncLogPane(ReceiverLink &link, QWidget *parent)
     connect(&m_link, &ReceiverLink::overviewChanged, this, &SyncLogPane::rebuild);
     connect(&m_link, &ReceiverLink::selectionChanged, this, &SyncLogPane::rebuild);
     connect(&m_link, &ReceiverLink::statusChanged, this, &SyncLogPane::rebuild);
+    followLook(this, [this] { recolour(); });
     rebuild();
 }
 
-void SyncLogPane::changeEvent(QEvent *event)
+void SyncLogPane::recolour()
 {
-    // The rows take their colours when built: a new appearance builds them again.
-    if (event->type() == QEvent::PaletteChange && m_rows) {
-        delete m_scroll->takeWidget();
-        m_rows = nullptr;
-        m_sessionRows.clear();
-        m_dividers.clear();
-        rebuild();
-    }
-    QWidget::changeEvent(event);
+    // The rows take their colours when built: another look builds them again.
+    if (!m_rows)
+        return;
+    delete m_scroll->takeWidget();
+    m_rows = nullptr;
+    m_sessionRows.clear();
+    m_dividers.clear();
+    rebuild();
 }
 
 int SyncLogPane::rowCount() const

@@ -25,11 +25,9 @@ public:
     int rowCount() const;
     QLabel *title() const { return m_title; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     void rebuild();
+    void recolour();
 
     ReceiverLink &m_link;
     QLabel *m_title;
