@@ -857,9 +857,10 @@ protected:
 
 // A refresh leaves the keyboard where it was, and a part built anew under it keeps it on the same
 // control in the new part, the pane where it was. Uploads, each a transfer and a new overview with
-// a newer session and larger counts, turn the last sync card live or idle again and reorder the
-// list by count: "All syncs", a pin of the list by count and a row of the list by group are the
-// very same controls after each, never losing the focus, and the rows show the new counts. A card
+// a newer session and the leading kind down to one record, turn the last sync card live or idle
+// again and reorder the list by count: "All syncs", a pin of the list by count and a row of the
+// list by group are the very same controls after each, never losing the focus, every row is the
+// same object, each control keeps a name, and the rows show the new counts. A card
 // that moves to today's cards is built anew there and takes the keyboard along, and so does a
 // member's action when the roster grows.
 TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
