@@ -6,6 +6,7 @@
 #include "app/cards/MetricCardsView.h"
 #include "app/core/AppTexts.h"
 #include "app/home/HomePane.h"
+#include "app/home/ItemsCard.h"
 #include "app/home/ServiceStatusButton.h"
 #include "app/home/SessionItems.h"
 #include "app/home/SyncCards.h"
@@ -15,8 +16,12 @@
 #include "app/kit/SmallViews.h"
 #include "wire/AppleFormat.h"
 
+#include <QLabel>
 #include <QPainter>
+#include <algorithm>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 using namespace cindervale;
 using namespace cindervale::test;
@@ -272,5 +277,47 @@ TEST_F(HomeLiveScreenshots, TheLastSyncCardWithTwelveTypesAtTheNarrowestAndTheWi
             EXPECT_LT(shown, 12) << name;
         }
         delete m_window.data();
+    }
+}
+
+// A change of look while the pane is up gives the parts that update in place (the list by group,
+// the last sync card, live and idle) the colours of a pane opened in that look.
+TEST_F(HomeLiveScreenshots, AChangeOfLookRecoloursThePartsKeptFromRefreshToRefresh)
+{
+    // Each shown text of the parts with its colour, in an order of their own; a live card's
+    // replay at its end.
+    const auto colours = [](HomePane *pane) {
+        pane->itemsCard()->setMode(ItemsCard::Mode::byGroup);
+        QApplication::processEvents();
+        auto *card = pane->findChild<LastSyncCard *>();
+        if (card->replay())
+            while (!card->replay()->replay().complete())
+                card->replay()->tick();
+        std::vector<std::pair<QString, QRgb>> seen;
+        for (QWidget *part :
+             {static_cast<QWidget *>(pane->itemsCard()), static_cast<QWidget *>(card)})
+            for (const QLabel *label : part->findChildren<QLabel *>())
+                if (label->isVisible())
+                    seen.emplace_back(label->text(),
+                                      label->palette().color(label->foregroundRole()).rgba());
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    for (const State &state :
+         {State{"idle", std::nullopt, false, false}, State{"live", "live", false, false}}) {
+        SCOPED_TRACE(state.name);
+        HomePane *pane = open(looks[2], state);
+        ASSERT_TRUE(pane);
+        const auto light = colours(pane);
+        look(looks[3]);
+        QApplication::processEvents();
+        const auto changed = colours(pane);
+        delete m_window.data();
+        pane = open(looks[3], state);
+        ASSERT_TRUE(pane);
+        const auto fresh = colours(pane);
+        delete m_window.data();
+        EXPECT_NE(changed, light);
+        EXPECT_EQ(changed, fresh);
     }
 }

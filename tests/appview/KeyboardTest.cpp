@@ -33,6 +33,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -43,6 +44,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -837,12 +839,30 @@ std::string focusedName()
 
 } // namespace
 
-// A part built anew while the keyboard is in it keeps the keyboard on the same control in the
-// new part, and the pane where it was. Uploads, each a transfer and a new overview with a newer
-// session, turn the last sync card live or idle again and build the lists by count and by group
-// anew: the keyboard stays on "All syncs", on a pin of the list by count and on a row of the list
-// by group, the pane scrolled where it was. A card that moves to today's cards keeps it too, and
-// so does a member's action when the roster grows.
+// Counts the times a control loses the keyboard's focus: each is a new announcement of it.
+class FocusOuts : public QObject
+{
+public:
+    explicit FocusOuts(QWidget *control) { control->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            ++count;
+        return false;
+    }
+};
+
+// A refresh leaves the keyboard where it was, and a part built anew under it keeps it on the same
+// control in the new part, the pane where it was. Uploads, each a transfer and a new overview with
+// a newer session and the leading kind down to one record, turn the last sync card live or idle
+// again and reorder the list by count: "All syncs", a pin of the list by count and a row of the
+// list by group are the very same controls after each, never losing the focus, every row is the
+// same object, each control keeps a name, and the rows show the new counts. A card
+// that moves to today's cards is built anew there and takes the keyboard along, and so does a
+// member's action when the roster grows.
 TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
 {
     look(looks[2]);
@@ -855,6 +875,7 @@ TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
     ASSERT_TRUE(card);
 
     int uploads = 0;
+    std::string fallen; // the kind that led by count before the last upload
     const auto upload = [&](bool ended) {
         ++uploads;
         const double now = static_cast<double>(std::time(nullptr));
@@ -867,10 +888,14 @@ TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
         session.records = 3000;
         session.types = {{"StepCount", 1000 * uploads}, {"HeartRate", 2000}};
         next.sessions.insert(next.sessions.begin(), session);
-        // Counts that grow reorder the list by count above the rows further down.
-        for (ItemStat &item : next.items)
-            if (item.key == "StepCount" || item.key == "HeartRate")
-                item.count += 4000 * uploads;
+        // The kind that leads by count falls to one record: every row the list by count shows
+        // above the ones further down moves.
+        auto leader = std::max_element(
+            next.items.begin(), next.items.end(),
+            [](const ItemStat &a, const ItemStat &b) { return a.count < b.count; });
+        ASSERT_NE(leader, next.items.end());
+        leader->count = 1;
+        fallen = leader->key;
         m_fake.reply("member.overview", next);
         LiveTransfer t = transfer(ended ? now - 5 : now, 3000);
         t.ended = ended;
@@ -922,12 +947,41 @@ TEST_F(Keyboard, APartBuiltAnewKeepsTheKeyboardOnItsControl)
         ASSERT_TRUE(inSight(control));
         const std::string was = focusedName();
         const int at = scroll->verticalScrollBar()->value();
+        const FocusOuts outs(control);
+        const QPointer<QWidget> kept(control);
+        // The rows as they are, by what they stand for.
+        std::map<std::string, QPointer<ItemRowView>> rows;
+        std::vector<ItemRowView *> order = pane()->itemsCard()->rows();
+        for (ItemRowView *row : order)
+            rows[row->key()] = row;
         for (bool ended : c.ended) {
             upload(ended);
+            // The very same control, never left: a screen reader has nothing to announce again.
+            EXPECT_TRUE(kept) << "upload " << uploads;
+            EXPECT_EQ(QApplication::focusWidget(), control) << "upload " << uploads;
+            EXPECT_EQ(outs.count, 0) << "upload " << uploads;
             EXPECT_EQ(focusedName(), was) << "upload " << uploads;
             EXPECT_EQ(scroll->verticalScrollBar()->value(), at) << "upload " << uploads;
             ASSERT_TRUE(QApplication::focusWidget());
             EXPECT_TRUE(inSight(QApplication::focusWidget())) << "upload " << uploads;
+            for (QWidget *stop : KeyboardReach::tabStops(pane()))
+                EXPECT_FALSE(
+                    QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name).isEmpty())
+                    << nameOf(stop) << ", upload " << uploads;
+            // The same rows, moved where the counts put them, the fallen one showing its one.
+            const std::vector<ItemRowView *> shown = pane()->itemsCard()->rows();
+            EXPECT_EQ(shown.size(), rows.size()) << "upload " << uploads;
+            for (ItemRowView *row : shown)
+                EXPECT_EQ(rows[row->key()].data(), row) << row->key() << ", upload " << uploads;
+            if (c.mode != ItemsMode::cards) {
+                ItemRowView *row = pane()->itemsCard()->row(fallen);
+                ASSERT_TRUE(row) << fallen;
+                EXPECT_EQ(row->countLabel()->text(), AppTexts::groupedNumber(1)) << fallen;
+            }
+            if (c.mode == ItemsMode::byCount) {
+                EXPECT_NE(shown, order) << "upload " << uploads;
+            }
+            order = shown;
         }
     }
 

@@ -101,10 +101,32 @@ TEST_F(SyncLogPaneTest, RowsInTheOverviewsOrderWithTheImportBadge)
     EXPECT_EQ(lines[2]->text(), QStringLiteral("0 new"));
     EXPECT_EQ(pane.findChildren<StatusBadgeView *>().size(), 1); // only the import
 
-    // Refresh asks the receiver again; the pane follows the new overview.
-    const std::size_t before = m_fake.count("member.overview");
+    // Refresh asks the receiver again; the pane follows the new overview, a sync newer than the
+    // rest, in the rows it has and one more, the list scrolled where it was.
+    pane.resize(720, 200);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    settle(pane);
+    auto *list = pane.findChild<QScrollArea *>(QStringLiteral("sessions.list"));
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    const int at = list->verticalScrollBar()->value();
+    const auto rows = pane.findChildren<QWidget *>(QStringLiteral("session"));
+    MemberOverview next = overview("p_mum", "Mum");
+    next.sessions.insert(next.sessions.begin(),
+                         session("2024-05-02 09:00:00 +0800", "2024-05-02 09:00:40 +0800", 7));
+    m_fake.reply("member.overview", next);
     pane.findChild<QPushButton *>(QStringLiteral("common.refresh"))->click();
-    ASSERT_TRUE(waitFor([&] { return m_fake.count("member.overview") > before; }));
+    ASSERT_TRUE(waitFor([&] { return pane.rowCount() == 4; }));
+    settle(pane);
+    const auto now = pane.findChildren<QWidget *>(QStringLiteral("session"));
+    ASSERT_EQ(now.size(), 4);
+    for (QWidget *row : rows)
+        EXPECT_TRUE(now.contains(row));
+    EXPECT_EQ(pane.findChildren<QLabel *>(QStringLiteral("session.line"))[0]->text(),
+              QStringLiteral("7 new"));
+    EXPECT_EQ(pane.findChildren<StatusBadgeView *>().size(), 1);
+    EXPECT_EQ(list->verticalScrollBar()->value(), at);
     AppTexts::forceLanguage(std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 #include "app/cards/MetricSpecialButton.h"
 #include "app/cards/Sparkline.h"
 #include "app/core/Stamp.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
 #include "app/kit/RoundedFill.h"
@@ -88,8 +89,8 @@ void MetricCardView::refresh()
     m_content = MetricCardContent::of(m_card, m_today, m_units, nowSeconds());
     setObjectName(QStringLiteral("metric.card.") + QString::fromStdString(m_card.key));
     // Painted, not labels: a screen reader hears the metric and what the card shows of it.
-    setAccessibleName(m_content.title);
-    setAccessibleDescription(m_content.spoken());
+    Accessible::setName(this, m_content.title);
+    Accessible::setDescription(this, m_content.spoken());
     m_sparkline->setCard(m_card, m_content.chart, m_today, m_content.color);
     m_sparkline->setDimmed(m_content.dimmed);
     m_pin->setState(m_isSpecial, std::nullopt);

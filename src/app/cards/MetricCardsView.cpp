@@ -4,6 +4,7 @@
 #include "app/core/AppTexts.h"
 #include "app/core/MetricCardSections.h"
 #include "app/core/Stamp.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/CardFonts.h"
 #include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
@@ -147,7 +148,7 @@ void DisclosureRow::setState(std::size_t count, bool open)
 {
     m_open = open;
     m_header->setTexts(AppTexts::text("cards.older"), MetricCardsTexts::olderSubtitle(count, open));
-    setAccessibleName(m_header->title() + QStringLiteral(", ") + m_header->subtitle());
+    Accessible::setName(this, m_header->title() + QStringLiteral(", ") + m_header->subtitle());
     update();
 }
 
@@ -261,17 +262,29 @@ void MetricCardsView::setData(const MetricCards *cards, const MemberOverview *ov
     m_olderGrid->setCards(sections.older, cards->today, specialIDs, units);
     olderChanged();
 
-    while (QLayoutItem *item = m_footer->takeAt(0)) {
+    // The footer's lines change their texts in place; only another number of lines adds or
+    // takes away labels.
+    const std::vector<QString> lines = MetricCardsTexts::footer(*cards, overview->items);
+    while (m_footer->count() > static_cast<int>(lines.size())) {
+        QLayoutItem *item = m_footer->takeAt(m_footer->count() - 1);
         delete item->widget();
         delete item;
     }
     const CardFonts fonts = CardFonts::from(font());
-    for (const QString &line : MetricCardsTexts::footer(*cards, overview->items)) {
-        auto *label = new QLabel(line, m_content);
-        label->setFont(fonts.caption);
-        label->setWordWrap(true);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto *label = i < static_cast<std::size_t>(m_footer->count())
+                          ? static_cast<QLabel *>(m_footer->itemAt(static_cast<int>(i))->widget())
+                          : nullptr;
+        if (!label) {
+            label = new QLabel(m_content);
+            label->setFont(fonts.caption);
+            label->setWordWrap(true);
+            m_footer->addWidget(label);
+            if (m_content->isVisible())
+                label->show();
+        }
+        label->setText(lines[i]);
         tint(label, NamedColor::Name::secondaryLabel);
-        m_footer->addWidget(label);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/cards/MetricSpecialButton.h"
 
 #include "app/core/MetricSpecials.h"
+#include "app/kit/Accessible.h"
 #include "app/kit/CardFonts.h"
 #include "app/kit/KeyboardReach.h"
 #include "app/kit/Palette.h"
@@ -28,7 +29,7 @@ void MetricSpecialButton::setState(bool isSpecial, std::optional<QString> unavai
     m_reason = std::move(unavailableReason);
     const QString help = PinButton::help(m_isSpecial, m_reason);
     setToolTip(help);
-    setAccessibleName(PinButton::accessibleName(m_key, help));
+    Accessible::setName(this, PinButton::accessibleName(m_key, help));
     setEnabled(PinButton::enabled(m_isSpecial, m_reason));
     update();
 }

@@ -4,6 +4,7 @@
 #include "app/core/HomeCards.h"
 #include "app/core/ReceiverLink.h"
 #include "app/home/SyncCards.h"
+#include "app/kit/InPlace.h"
 #include "app/kit/Palette.h"
 #include "app/kit/SmallViews.h"
 #include "app/kit/TextStyle.h"
@@ -49,11 +50,7 @@ ImportBlock::ImportBlock(ReceiverLink &link, QWidget *parent) : QWidget(parent),
 
 void ImportBlock::build()
 {
-    if (m_panel) {
-        m_panel->hide();
-        m_panel->setParent(nullptr);
-        m_panel->deleteLater();
-    }
+    dispose(m_panel);
     const QColor blue = NamedColor::of(Name::systemBlue, this);
     m_panel = new Panel(blue, false, this);
     layout()->addWidget(m_panel);

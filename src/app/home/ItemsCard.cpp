@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace cindervale
 {
@@ -59,27 +60,26 @@ CardsFeed linkFeed(ReceiverLink &link, QObject *context)
 ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
                          std::optional<QString> unavailableReason, Action open,
                          Action toggleSpecial, QWidget *parent)
-    : QWidget(parent), m_key(stat.key), m_records(stat.count), m_last(stat.last),
-      m_openable(ItemsCardTexts::openable(stat.key)), m_hasRecords(stat.count != 0),
+    : QWidget(parent), m_key(stat.key), m_openable(ItemsCardTexts::openable(stat.key)),
       m_open(std::move(open))
 {
     setObjectName(QStringLiteral("item:") + QString::fromStdString(stat.key));
     setAttribute(Qt::WA_Hover);
     setToolTip(m_openable ? AppTexts::text("md.openHelp") : QString());
-    const Name text = m_hasRecords ? Name::label : Name::secondaryLabel;
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(12);
 
     QVBoxLayout *column = addNameColumn(row, this);
     QWidget *names = column->parentWidget();
-    m_name = TextStyle::label(metricName(stat.key), Font::body, names, text, false, QFont::Medium);
+    m_name = TextStyle::label(metricName(stat.key), Font::body, names, Name::label, false,
+                              QFont::Medium);
     m_name->setObjectName(QStringLiteral("name"));
     column->addWidget(m_name);
     column->addWidget(TextStyle::label(QString::fromStdString(stat.key), Font::caption2, names,
                                        Name::tertiaryLabel));
 
-    m_count = cindervale::countLabel(AppTexts::groupedNumber(stat.count), this, text);
+    m_count = cindervale::countLabel({}, this, Name::label);
     m_count->setObjectName(QStringLiteral("count"));
     row->addWidget(m_count);
     auto *unit =
@@ -90,12 +90,11 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
     m_badge = new StatusBadgeView(StatusBadge::freshness(stat.count, stat.last), this);
     m_badge->setObjectName(QStringLiteral("badge"));
     row->addWidget(m_badge);
-    auto *time = TextStyle::label(QString::fromStdString(Stamp::seconds(stat.last)), Font::callout,
-                                  this, Name::secondaryLabel);
-    time->setObjectName(QStringLiteral("time"));
-    time->setFixedWidth(150);
-    time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(time);
+    m_time = TextStyle::label({}, Font::callout, this, Name::secondaryLabel);
+    m_time->setObjectName(QStringLiteral("time"));
+    m_time->setFixedWidth(150);
+    m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(m_time);
     // The chevron keeps its place on rows that open nothing.
     auto *chevron = new QLabel(this);
     const int size = QFontMetrics(TextStyle::font(font(), Font::caption)).ascent();
@@ -106,10 +105,32 @@ ItemRowView::ItemRowView(const ItemStat &stat, bool isSpecial,
     setAccessibleName(m_name->text());
     if (m_openable)
         KeyboardReach::reach(this, 6, [this] { m_open(m_key); });
-    m_pin = new MetricSpecialButton(stat.key, isSpecial, std::move(unavailableReason), this);
+    m_pin = new MetricSpecialButton(stat.key, isSpecial, unavailableReason, this);
     connect(m_pin, &QAbstractButton::clicked, this,
             [key = m_key, toggleSpecial = std::move(toggleSpecial)] { toggleSpecial(key); });
     row->addWidget(m_pin);
+    setStat(stat, isSpecial, std::move(unavailableReason));
+}
+
+void ItemRowView::setStat(const ItemStat &stat, bool isSpecial,
+                          std::optional<QString> unavailableReason)
+{
+    m_records = stat.count;
+    m_last = stat.last;
+    m_hasRecords = stat.count != 0;
+    m_count->setText(AppTexts::groupedNumber(stat.count));
+    TextStyle::setTextColor(m_count, m_hasRecords ? Name::label : Name::secondaryLabel);
+    paintName();
+    m_time->setText(QString::fromStdString(Stamp::seconds(stat.last)));
+    refreshAge(nowSeconds());
+    m_pin->setState(isSpecial, std::move(unavailableReason));
+}
+
+void ItemRowView::paintName()
+{
+    TextStyle::setTextColor(m_name, m_highlighted  ? Name::accent
+                                    : m_hasRecords ? Name::label
+                                                   : Name::secondaryLabel);
 }
 
 void ItemRowView::refreshAge(double now)
@@ -123,10 +144,7 @@ void ItemRowView::setHighlighted(bool on)
     if (on == m_highlighted)
         return;
     m_highlighted = on;
-    TextStyle::setColor(m_name, NamedColor::of(on             ? Name::accent
-                                               : m_hasRecords ? Name::label
-                                                              : Name::secondaryLabel,
-                                               this));
+    paintName();
     if (on)
         setCursor(Qt::PointingHandCursor);
     else
@@ -164,7 +182,7 @@ void ItemRowView::paintEvent(QPaintEvent *)
 ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)
     : Panel(std::nullopt, false, parent), m_open(std::move(open)),
       m_toggle(std::move(toggleSpecial)),
-      m_listShape(new ShapeKeeper([this] { rebuildList(); }, this))
+      m_listShape(new ShapeKeeper([this] { refreshList(); }, this))
 {
     setObjectName(QStringLiteral("home.items"));
     // The freshness of the rows follows the clock between overviews.
@@ -173,6 +191,7 @@ ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)
         for (ItemRowView *row : rows())
             row->refreshAge(now);
     });
+    followLook(this, [this] { recolour(); });
     auto *header = new QHBoxLayout;
     m_title = TextStyle::label(ItemsCardTexts::title(), Font::headline, this);
     header->addWidget(m_title);
@@ -190,8 +209,9 @@ ItemsCard::ItemsCard(Action open, Action toggleSpecial, QWidget *parent)
     contentLayout()->addWidget(m_cardsView);
     m_listPage = new QWidget(this);
     m_listPage->setObjectName(QStringLiteral("home.items.list"));
-    auto *page = new QVBoxLayout(m_listPage);
-    page->setContentsMargins(0, 0, 0, 0);
+    m_listColumn = new QVBoxLayout(m_listPage);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_listColumn->setSpacing(0);
     m_listPage->hide();
     contentLayout()->addWidget(m_listPage);
 }
@@ -212,7 +232,7 @@ void ItemsCard::setMode(Mode mode)
     m_cardsView->setVisible(mode == Mode::cards);
     m_listPage->setVisible(mode != Mode::cards);
     m_listStale = true;
-    rebuildList();
+    refreshList();
     m_subtitle->setText(subtitle());
     m_subtitle->setVisible(!m_subtitle->text().isEmpty());
 }
@@ -239,7 +259,7 @@ void ItemsCard::setData(const MemberOverview &overview, const std::optional<Metr
     m_subtitle->setText(subtitle());
     m_subtitle->setVisible(!m_subtitle->text().isEmpty());
     m_listStale = true;
-    rebuildList();
+    refreshList();
     loadIfDue();
 }
 
@@ -257,6 +277,25 @@ void ItemsCard::showEvent(QShowEvent *event)
     loadIfDue();
 }
 
+void ItemsCard::recolour()
+{
+    TextStyle::setColor(m_subtitle, Name::secondaryLabel);
+    // The rows take their colours when built: another look builds the list again.
+    if (m_order.empty())
+        return;
+    for (QWidget *widget : m_order)
+        dispose(widget);
+    m_rowViews.clear();
+    m_headerViews.clear();
+    m_dividers.clear();
+    m_rows.clear();
+    m_headers.clear();
+    m_order.clear();
+    m_listShape->forget();
+    m_listStale = true;
+    refreshList();
+}
+
 void ItemsCard::loadIfDue()
 {
     if (!m_overview || !m_feed.load || !isVisible())
@@ -268,66 +307,122 @@ void ItemsCard::loadIfDue()
         m_feed.load();
 }
 
-QWidget *ItemsCard::rowsOf(const std::vector<ItemStat> &stats, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *list = new QVBoxLayout(box);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(0);
-    const MetricCards *loaded = m_cards ? &*m_cards : nullptr;
-    for (const ItemStat &stat : stats) {
-        auto *row =
-            new ItemRowView(stat, m_specialIDs.contains(stat.key),
-                            specialUnavailableReason(stat.key, loaded, m_overview->person_id),
-                            m_open, m_toggle, box);
-        row->setHighlighted(m_hovered == stat.key);
-        connect(row, &ItemRowView::hovered, this,
-                [this, key = stat.key](bool entered) { rowHovered(key, entered); });
-        list->addWidget(row);
-        list->addWidget(TextStyle::divider(box, 0.5));
-    }
-    return box;
-}
-
-void ItemsCard::rebuildList()
+void ItemsCard::refreshList()
 {
     if (m_mode == Mode::cards || !m_listStale || !m_overview)
         return;
-    // Never while a pin of the old list is held: the list comes after its release.
-    if (m_listShape->check(QString::number(++m_listCount), m_list) == ShapeKeeper::Verdict::wait)
+    struct Section
+    {
+        QString header; // none in the list by count
+        std::string id;
+        std::vector<ItemStat> rows;
+    };
+    std::vector<Section> sections;
+    if (m_mode == Mode::byGroup) {
+        for (ItemRows::GroupRows &group : ItemRows::byGroup(m_overview->items))
+            sections.push_back(
+                {ItemsCardTexts::groupHeader(*group.group, group.rows.size(), group.total),
+                 group.group->en, std::move(group.rows)});
+        if (auto unknown = ItemRows::unknownKinds(m_overview->items); !unknown.empty())
+            sections.push_back(
+                {AppTexts::text("home.items.extra"), "home.items.extra", std::move(unknown)});
+    } else {
+        sections.push_back({{}, {}, ItemRows::allByCount(m_overview->items)});
+    }
+    // The list's shape is its sections and the kinds in each, in order; new counts, pins and
+    // ages change the rows there are.
+    QString shape = QString::number(static_cast<int>(m_mode));
+    for (const Section &section : sections) {
+        shape += QChar(0x1e) + QString::fromStdString(section.id);
+        for (const ItemStat &stat : section.rows)
+            shape += QChar(0x1f) + QString::fromStdString(stat.key);
+    }
+    // Never while a pin of the list is held: the list comes after its release.
+    if (m_listShape->check(shape, m_listPage) == ShapeKeeper::Verdict::wait)
         return;
     m_listStale = false;
-    // A pin click that rebuilds the list runs inside one of its rows: the old list goes later.
-    if (m_list) {
-        m_list->hide();
-        m_list->deleteLater();
-    }
-    m_list = new QWidget(m_listPage);
-    auto *column = new QVBoxLayout(m_list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    const auto header = [this](const QString &text) {
-        auto *label = TextStyle::label(text, Font::caption, m_list, Name::secondaryLabel, false,
-                                       QFont::DemiBold);
-        label->setObjectName(QStringLiteral("home.items.header"));
-        label->setContentsMargins(0, 6, 0, 0);
-        return label;
+
+    // Each row stands for a kind (and which of its repeats it is), each header for a section:
+    // they are kept from list to list, moved where the list puts them now.
+    auto oldRows = std::exchange(m_rowViews, {});
+    auto oldHeaders = std::exchange(m_headerViews, {});
+    std::vector<QWidget *> order; // none: a gap between sections
+    std::vector<ItemRowView *> rows;
+    std::vector<QLabel *> headers;
+    std::map<std::string, int, std::less<>> repeats;
+    const MetricCards *loaded = m_cards ? &*m_cards : nullptr;
+    const auto shown = [this](QWidget *fresh) {
+        // A child made while its parent is on screen waits for its show.
+        if (m_listPage->isVisible())
+            fresh->show();
     };
-    if (m_mode == Mode::byGroup) {
-        for (const ItemRows::GroupRows &group : ItemRows::byGroup(m_overview->items)) {
-            column->addWidget(
-                header(ItemsCardTexts::groupHeader(*group.group, group.rows.size(), group.total)));
-            column->addWidget(rowsOf(group.rows, m_list));
+    for (const Section &section : sections) {
+        if (!section.header.isEmpty()) {
+            QLabel *header = nullptr;
+            if (auto old = oldHeaders.find(section.id); old != oldHeaders.end())
+                header = std::exchange(old->second, nullptr);
+            if (!header) {
+                header = TextStyle::label({}, Font::caption, m_listPage, Name::secondaryLabel,
+                                          false, QFont::DemiBold);
+                header->setObjectName(QStringLiteral("home.items.header"));
+                header->setContentsMargins(0, 6, 0, 0);
+                shown(header);
+            }
+            header->setText(section.header);
+            m_headerViews[section.id] = header;
+            headers.push_back(header);
+            if (!order.empty())
+                order.push_back(nullptr);
+            order.push_back(header);
+            order.push_back(nullptr);
         }
-        const auto unknown = ItemRows::unknownKinds(m_overview->items);
-        if (!unknown.empty()) {
-            column->addWidget(header(AppTexts::text("home.items.extra")));
-            column->addWidget(rowsOf(unknown, m_list));
+        for (const ItemStat &stat : section.rows) {
+            const RowID id{stat.key, repeats[stat.key]++};
+            const bool special = m_specialIDs.contains(stat.key);
+            auto reason = specialUnavailableReason(stat.key, loaded, m_overview->person_id);
+            ItemRowView *row = nullptr;
+            if (auto old = oldRows.find(id); old != oldRows.end() && old->second) {
+                row = std::exchange(old->second, nullptr);
+                row->setStat(stat, special, std::move(reason));
+            } else {
+                row =
+                    new ItemRowView(stat, special, std::move(reason), m_open, m_toggle, m_listPage);
+                row->setHighlighted(m_hovered == stat.key);
+                connect(row, &ItemRowView::hovered, this,
+                        [this, key = stat.key](bool entered) { rowHovered(key, entered); });
+                shown(row);
+            }
+            m_rowViews[id] = row;
+            rows.push_back(row);
+            order.push_back(row);
+            if (m_dividers.size() < rows.size()) {
+                m_dividers.push_back(TextStyle::divider(m_listPage, 0.5));
+                shown(m_dividers.back());
+            }
+            order.push_back(m_dividers[rows.size() - 1]);
         }
-    } else {
-        column->addWidget(rowsOf(ItemRows::allByCount(m_overview->items), m_list));
     }
-    m_listPage->layout()->addWidget(m_list);
+    for (auto &[id, row] : oldRows)
+        dispose(row);
+    for (auto &[id, header] : oldHeaders)
+        dispose(header);
+    while (m_dividers.size() > rows.size()) {
+        dispose(m_dividers.back());
+        m_dividers.pop_back();
+    }
+    m_rows = std::move(rows);
+    m_headers = std::move(headers);
+    // The layout lists them anew only when their order changed.
+    if (order == m_order)
+        return;
+    m_order = std::move(order);
+    while (QLayoutItem *item = m_listColumn->takeAt(0))
+        delete item;
+    for (QWidget *widget : m_order)
+        if (widget)
+            m_listColumn->addWidget(widget);
+        else
+            m_listColumn->addSpacing(4);
 }
 
 void ItemsCard::rowHovered(const std::string &key, bool entered)
@@ -345,10 +440,9 @@ void ItemsCard::rowHovered(const std::string &key, bool entered)
 
 std::vector<ItemRowView *> ItemsCard::rows() const
 {
-    if (!m_list || m_mode == Mode::cards)
+    if (m_mode == Mode::cards)
         return {};
-    const auto found = m_list->findChildren<ItemRowView *>();
-    return {found.begin(), found.end()};
+    return m_rows;
 }
 
 ItemRowView *ItemsCard::row(std::string_view key) const
@@ -362,10 +456,7 @@ ItemRowView *ItemsCard::row(std::string_view key) const
 std::vector<QString> ItemsCard::headers() const
 {
     std::vector<QString> texts;
-    if (!m_list)
-        return texts;
-    for (QLabel *label : m_list->findChildren<QLabel *>(QStringLiteral("home.items.header"),
-                                                        Qt::FindDirectChildrenOnly))
+    for (const QLabel *label : m_headers)
         texts.push_back(label->text());
     return texts;
 }

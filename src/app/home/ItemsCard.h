@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace cindervale
 {
@@ -52,6 +54,8 @@ public:
     ItemRowView(const ItemStat &stat, bool isSpecial, std::optional<QString> unavailableReason,
                 Action open, Action toggleSpecial, QWidget *parent = nullptr);
 
+    // The row's record kind as the newest overview has it, in the widgets there are.
+    void setStat(const ItemStat &stat, bool isSpecial, std::optional<QString> unavailableReason);
     const std::string &key() const { return m_key; }
     bool openable() const { return m_openable; }
     MetricSpecialButton *pinButton() const { return m_pin; }
@@ -73,16 +77,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintName();
+
     std::string m_key;
-    std::int64_t m_records;
+    std::int64_t m_records = 0;
     std::optional<std::string> m_last;
     bool m_openable;
-    bool m_hasRecords;
+    bool m_hasRecords = false;
     bool m_highlighted = false;
     Action m_open;
     QLabel *m_name;
     QLabel *m_count;
     StatusBadgeView *m_badge;
+    QLabel *m_time;
     MetricSpecialButton *m_pin;
 };
 
@@ -123,9 +130,12 @@ protected:
 
 private:
     void loadIfDue();
-    void rebuildList();
+    void refreshList();
+    void recolour();
     void rowHovered(const std::string &key, bool entered);
-    QWidget *rowsOf(const std::vector<ItemStat> &stats, QWidget *parent);
+
+    // A row's kind, and which of the kind's rows it is (the kinds outside the catalog may repeat).
+    using RowID = std::pair<std::string, int>;
 
     Action m_open;
     Action m_toggle;
@@ -143,9 +153,15 @@ private:
     QStackedWidget *m_pages;
     MetricCardsView *m_cardsView;
     QWidget *m_listPage;
-    QWidget *m_list = nullptr;
+    QVBoxLayout *m_listColumn;
+    // The list's widgets by what they stand for, and in the order shown.
+    std::map<RowID, ItemRowView *> m_rowViews;
+    std::map<std::string, QLabel *, std::less<>> m_headerViews;
+    std::vector<QWidget *> m_dividers;
+    std::vector<ItemRowView *> m_rows;
+    std::vector<QLabel *> m_headers;
+    std::vector<QWidget *> m_order;
     bool m_listStale = true;
-    int m_listCount = 0;
     ShapeKeeper *m_listShape;
 };
 

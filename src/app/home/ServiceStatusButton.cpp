@@ -152,7 +152,7 @@ void ServiceStatusButton::refresh()
     m_dot->setColor(dotColor());
     m_title->setText(m_summary.title);
     m_detail->setText(m_summary.detail);
-    setAccessibleName(m_summary.title + QStringLiteral(", ") + m_summary.detail);
+    Accessible::setName(this, m_summary.title + QStringLiteral(", ") + m_summary.detail);
     updateGeometry();
 }
 

@@ -50,23 +50,43 @@ protected:
 } // namespace
 
 SessionItems::SessionItems(const std::map<std::string, std::int64_t> &types, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_flow(new FlowLayout(6, 6, 2, this)), m_link(new LinkButton({}, this))
 {
-    auto *flow = new FlowLayout(6, 6, 2, this);
+    QFont caption = m_link->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_link->setFont(caption);
+    m_link->setContentsMargins(0, 3, 0, 3);
+    connect(m_link, &LinkButton::clicked, this, &SessionItems::more);
+    m_flow->addWidget(m_link);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    fill(types);
+}
+
+void SessionItems::setTypes(const std::map<std::string, std::int64_t> &types)
+{
+    if (types != m_types)
+        fill(types);
+}
+
+void SessionItems::fill(const std::map<std::string, std::int64_t> &types)
+{
+    m_types = types;
+    while (m_flow->count() > 1) {
+        QLayoutItem *item = m_flow->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    QLayoutItem *link = m_flow->takeAt(0);
     const auto order = sessionItemOrder(types);
     for (const auto &[key, count] : order) {
-        flow->addWidget(new Chip(metricName(key), AppTexts::groupedNumber(count), this));
+        auto *chip = new Chip(metricName(key), AppTexts::groupedNumber(count), this);
+        m_flow->addWidget(chip);
+        if (isVisible())
+            chip->show();
     }
-    auto *link = new LinkButton(
-        AppTexts::text("home.allItems", {QString::number(static_cast<qint64>(order.size()))}),
-        this);
-    QFont caption = link->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    link->setFont(caption);
-    link->setContentsMargins(0, 3, 0, 3);
-    connect(link, &LinkButton::clicked, this, &SessionItems::more);
-    flow->addWidget(link);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_flow->addItem(link);
+    m_link->setText(
+        AppTexts::text("home.allItems", {QString::number(static_cast<qint64>(order.size()))}));
 }
 
 } // namespace cindervale

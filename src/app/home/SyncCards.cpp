@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace cindervale
 {
@@ -155,10 +156,7 @@ void swapIn(QVBoxLayout *layout, QWidget *&slot, QWidget *fresh, int index)
 {
     if (slot) {
         delete layout->replaceWidget(slot, fresh);
-        // Out of the tree at once, so that nothing finds the old one before it is deleted.
-        slot->hide();
-        slot->setParent(nullptr);
-        slot->deleteLater();
+        dispose(slot);
     } else {
         layout->insertWidget(index, fresh);
     }
@@ -229,8 +227,8 @@ void CountLabel::setValue(std::int64_t value)
 void CountLabel::nameValue()
 {
     // The value it comes to, not one it rolls past.
-    setAccessibleName(AppTexts::groupedNumber(m_value) + QStringLiteral(" ") +
-                      AppTexts::text("home.unit.records"));
+    Accessible::setName(this, AppTexts::groupedNumber(m_value) + QStringLiteral(" ") +
+                                  AppTexts::text("home.unit.records"));
 }
 
 QString CountLabel::text() const
@@ -548,213 +546,206 @@ LastSyncCard::LastSyncCard(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The panel and its header stay as an upload starts and ends, the link to every sync in it
+    // too: only the body under the header is built for the phase.
+    m_panel = new Panel(std::nullopt, true, this);
+    layout->addWidget(m_panel);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_dot = new PulseDot(named(Name::systemGreen, this), m_panel);
+    m_dot->setObjectName(QStringLiteral("xfer.dot"));
+    m_dot->hide();
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    m_title = text({}, Font::headline, m_panel);
+    m_title->setObjectName(QStringLiteral("home.lastSync.title"));
+    row->addWidget(m_title, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    m_viewAll = new LinkButton({}, m_panel);
+    m_viewAll->setObjectName(QStringLiteral("home.viewAll"));
+    m_viewAll->hide();
+    connect(m_viewAll, &QAbstractButton::clicked, this, &LastSyncCard::showAll);
+    row->addWidget(m_viewAll, 0, Qt::AlignVCenter);
+    m_panel->contentLayout()->addLayout(row);
+    followLook(this, [this] { recolour(); });
 }
 
-Panel *LastSyncCard::replacePanel(std::optional<QColor> tint)
+void LastSyncCard::setHeader(const QString &name, const std::optional<QColor> &tint,
+                             const std::optional<QColor> &dot, const QString &title,
+                             const std::optional<QString> &viewAll)
 {
-    auto *panel = new Panel(tint, true, this);
-    auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    QWidget *slot = m_panel;
-    swapIn(layout, slot, panel, 0);
-    m_panel = panel;
+    m_panel->setObjectName(name);
+    m_panel->setTint(tint);
+    if (dot)
+        m_dot->setColor(*dot);
+    m_dot->setVisible(dot.has_value());
+    m_title->setText(title);
+    if (viewAll)
+        m_viewAll->setText(*viewAll);
+    m_viewAll->setVisible(viewAll.has_value());
+}
+
+QVBoxLayout *LastSyncCard::replaceBody()
+{
+    auto *body = new QWidget(m_panel);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(m_panel->contentLayout()->spacing());
+    swapIn(m_panel->contentLayout(), m_body, body, 1);
     m_replay = nullptr;
     m_count = nullptr;
-    m_viewAll = nullptr;
+    m_typesDot = nullptr;
     m_types = nullptr;
-    m_details = nullptr;
+    m_finished = m_started = m_liveSource = nullptr;
     m_idleCount = nullptr;
     m_idleCaption = nullptr;
+    m_content = nullptr;
+    m_sessionItems = nullptr;
     m_syncTime = nullptr;
     m_source = nullptr;
     m_shownLive.reset();
     m_shownIdle.reset();
-    return panel;
-}
-
-QHBoxLayout *LastSyncCard::header(Panel *panel, const QString &title,
-                                  const std::optional<QString> &viewAll, QWidget *dot)
-{
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    if (dot)
-        row->addWidget(dot, 0, Qt::AlignVCenter);
-    auto *heading = text(title, Font::headline, panel);
-    heading->setObjectName(QStringLiteral("home.lastSync.title"));
-    row->addWidget(heading, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    if (viewAll) {
-        m_viewAll = new LinkButton(*viewAll, panel);
-        m_viewAll->setObjectName(QStringLiteral("home.viewAll"));
-        connect(m_viewAll, &QAbstractButton::clicked, this, &LastSyncCard::showAll);
-        row->addWidget(m_viewAll, 0, Qt::AlignVCenter);
-    }
-    panel->contentLayout()->addLayout(row);
-    return row;
+    return column;
 }
 
 void LastSyncCard::display(const MemberOverview &overview, const std::optional<LiveTransfer> &live,
                            double now)
 {
     if (live) {
-        showLive(overview, *live, HomeCards::live(overview, *live, now));
+        showLive(*live, HomeCards::live(overview, *live, now));
         return;
     }
     const HomeCards::Idle texts = HomeCards::idle(overview, now);
     if (m_shownIdle && *m_shownIdle == texts)
         return;
-    // The same session changes its texts in place ("(3 min ago)" follows the clock); another
-    // session builds the card anew.
-    if (m_shownIdle && m_shownIdle->empty == texts.empty && m_shownIdle->types == texts.types &&
-        m_shownIdle->viewAll.has_value() == texts.viewAll.has_value()) {
-        setIdleTexts(texts);
-        return;
-    }
     showIdle(texts);
 }
 
-void LastSyncCard::showLive(const MemberOverview &, const LiveTransfer &transfer,
-                            const HomeCards::Live &texts)
+void LastSyncCard::showLive(const LiveTransfer &transfer, const HomeCards::Live &texts)
 {
-    // The same shape is updated in place; a change of phase or of what the card holds rebuilds it.
-    const bool sameShape = m_shownLive && m_shownLive->backfill == texts.backfill &&
-                           m_shownLive->viewAll.has_value() == texts.viewAll.has_value() &&
-                           m_shownLive->types.has_value() == texts.types.has_value();
-    if (sameShape) {
-        if (m_viewAll && texts.viewAll)
-            m_viewAll->setText(*texts.viewAll);
-        if (m_types && texts.types)
-            m_types->setText(*texts.types);
-        m_count->setValue(texts.records);
-        m_replay->setTransfer(transfer);
-        if (!(m_shownLive->lastBatch == texts.lastBatch && m_shownLive->started == texts.started &&
-              m_shownLive->batches == texts.batches))
-            setLiveDetails(texts);
-        m_shownLive = texts;
-        return;
+    // The body is built for the phase (a live upload, or the phone filling in older history);
+    // within it the texts and counts change in place.
+    if (!m_shownLive || m_shownLive->backfill != texts.backfill) {
+        if (m_body && heldButton(m_body))
+            return; // built anew after the press
+        buildLive(transfer, texts.backfill);
     }
-
-    if (m_panel && heldButton(m_panel))
-        return; // built anew after the press
-    // The rolling count and the replay carry over a rebuild that keeps the phase.
-    const bool keepParts = m_shownLive && m_shownLive->backfill == texts.backfill;
-    CountLabel *count = keepParts ? m_count : nullptr;
-    BatchReplayView *replay = keepParts ? m_replay : nullptr;
-    if (count)
-        count->setParent(nullptr);
-    if (replay)
-        replay->setParent(nullptr);
-
-    const Name tint = texts.backfill ? Name::systemOrange : Name::systemBlue;
-    Panel *panel = replacePanel(named(tint, this));
-    panel->setObjectName(QStringLiteral("home.lastSync.live"));
-    auto *dot =
-        new PulseDot(named(texts.backfill ? Name::systemOrange : Name::systemGreen, this), panel);
-    dot->setObjectName(QStringLiteral("xfer.dot"));
-    header(panel, texts.title, texts.viewAll, dot);
-
-    if (!count) {
-        count = new CountLabel(true, panel);
-        count->setObjectName(QStringLiteral("xfer.records"));
-        count->setFont(bigFont(font()));
-    }
-    count->setParent(panel);
-    m_count = count;
-    std::vector<QWidget *> row{
-        count, text(AppTexts::text("home.unit.records"), Font::body, panel, Name::secondaryLabel)};
-    if (texts.types) {
-        row.push_back(text(QStringLiteral("·"), Font::body, panel, Name::tertiaryLabel));
-        m_types = text(*texts.types, Font::body, panel, Name::secondaryLabel);
-        m_types->setObjectName(QStringLiteral("home.nItems"));
-        row.push_back(m_types);
-    }
-    QHBoxLayout *countRow = baselineRow(row, 6);
-    countRow->addStretch(1);
-    panel->contentLayout()->addLayout(countRow);
-
-    if (!replay)
-        replay = new BatchReplayView(transfer, texts.backfill, panel);
-    replay->setParent(panel);
-    m_replay = replay;
-    panel->contentLayout()->addWidget(replay);
-    panel->contentLayout()->addWidget(TextStyle::divider(panel));
-    setLiveDetails(texts);
-    count->setValue(texts.records);
-    replay->setTransfer(transfer);
-    count->show();
-    replay->show();
+    setHeader(QStringLiteral("home.lastSync.live"),
+              named(texts.backfill ? Name::systemOrange : Name::systemBlue, this),
+              named(texts.backfill ? Name::systemOrange : Name::systemGreen, this), texts.title,
+              texts.viewAll);
+    m_typesDot->setVisible(texts.types.has_value());
+    m_types->setVisible(texts.types.has_value());
+    if (texts.types)
+        m_types->setText(*texts.types);
+    m_count->setValue(texts.records);
+    m_replay->setTransfer(transfer);
+    m_finished->set(AppTexts::text("home.inProgress"), texts.lastBatch);
+    m_started->set(texts.started);
+    m_liveSource->set(AppTexts::text("home.source.phone"), texts.batches);
+    m_body->show();
     m_shownLive = texts;
+    m_shownTransfer = transfer;
 }
 
-void LastSyncCard::setLiveDetails(const HomeCards::Live &texts)
+void LastSyncCard::recolour()
 {
-    auto *details = new QWidget(m_panel);
+    // The body's colours are taken when built: another look builds it again, showing the same.
+    if (!m_body || heldButton(m_body))
+        return;
+    if (auto texts = std::exchange(m_shownLive, std::nullopt); texts && m_shownTransfer)
+        showLive(*m_shownTransfer, *texts);
+    else if (auto idle = std::exchange(m_shownIdle, std::nullopt))
+        showIdle(*idle);
+}
+
+void LastSyncCard::buildLive(const LiveTransfer &transfer, bool backfill)
+{
+    QVBoxLayout *column = replaceBody();
+    m_count = new CountLabel(true, m_body);
+    m_count->setObjectName(QStringLiteral("xfer.records"));
+    m_count->setFont(bigFont(font()));
+    m_typesDot = text(QStringLiteral("·"), Font::body, m_body, Name::tertiaryLabel);
+    m_types = text({}, Font::body, m_body, Name::secondaryLabel);
+    m_types->setObjectName(QStringLiteral("home.nItems"));
+    QHBoxLayout *countRow = baselineRow(
+        {m_count,
+         text(AppTexts::text("home.unit.records"), Font::body, m_body, Name::secondaryLabel),
+         m_typesDot, m_types},
+        6);
+    countRow->addStretch(1);
+    column->addLayout(countRow);
+
+    m_replay = new BatchReplayView(transfer, backfill, m_body);
+    column->addWidget(m_replay);
+    column->addWidget(TextStyle::divider(m_body));
+    auto *details = new QWidget(m_body);
     details->setObjectName(QStringLiteral("home.lastSync.details"));
-    auto *column = new QVBoxLayout(details);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(new KV(AppTexts::text("home.finishedAt"), AppTexts::text("home.inProgress"),
-                             texts.lastBatch, details));
-    column->addWidget(
-        new KV(AppTexts::text("home.startedAt"), texts.started, std::nullopt, details));
-    column->addWidget(new KV(AppTexts::text("home.source"), AppTexts::text("home.source.phone"),
-                             texts.batches, details));
-    swapIn(m_panel->contentLayout(), m_details, details, m_panel->contentLayout()->count());
-}
-
-void LastSyncCard::setIdleTexts(const HomeCards::Idle &texts)
-{
-    if (m_viewAll && texts.viewAll)
-        m_viewAll->setText(*texts.viewAll);
-    if (!texts.empty) {
-        m_idleCount->setValue(texts.count);
-        m_idleCaption->setText(texts.caption);
-        m_syncTime->set(texts.syncTime, texts.syncNote);
-        m_source->set(texts.source, texts.batches);
-    }
-    m_shownIdle = texts;
+    auto *lines = new QVBoxLayout(details);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(10);
+    m_finished = new KV(AppTexts::text("home.finishedAt"), {}, std::nullopt, details);
+    lines->addWidget(m_finished);
+    m_started = new KV(AppTexts::text("home.startedAt"), {}, std::nullopt, details);
+    lines->addWidget(m_started);
+    m_liveSource = new KV(AppTexts::text("home.source"), {}, std::nullopt, details);
+    lines->addWidget(m_liveSource);
+    column->addWidget(details);
 }
 
 void LastSyncCard::showIdle(const HomeCards::Idle &texts)
 {
-    // A press on the card's links is never cut short: the card is built anew after it.
-    if (m_panel && heldButton(m_panel))
-        return;
-    Panel *panel = replacePanel(std::nullopt);
-    panel->setObjectName(QStringLiteral("home.lastSync.idle"));
-    header(panel, AppTexts::text("home.lastSync"), texts.viewAll, nullptr);
-    QVBoxLayout *column = panel->contentLayout();
-    if (texts.empty) {
-        auto *none = text(AppTexts::text("home.noSync"), Font::body, panel, Name::secondaryLabel);
+    if (!m_shownIdle || m_shownIdle->empty != texts.empty) {
+        // A press on the card's links is never cut short: the card is built anew after it.
+        if (m_body && heldButton(m_body))
+            return;
+        buildIdle(texts.empty);
+    }
+    setHeader(QStringLiteral("home.lastSync.idle"), std::nullopt, std::nullopt,
+              AppTexts::text("home.lastSync"), texts.viewAll);
+    if (!texts.empty) {
+        // Another session changes the texts in place as "(3 min ago)" following the clock does.
+        m_idleCount->setValue(texts.count);
+        m_idleCaption->setText(texts.caption);
+        m_content->setVisible(!texts.types.empty());
+        m_sessionItems->setTypes(texts.types);
+        m_syncTime->set(texts.syncTime, texts.syncNote);
+        m_source->set(texts.source, texts.batches);
+    }
+    m_body->show();
+    m_shownIdle = texts;
+}
+
+void LastSyncCard::buildIdle(bool empty)
+{
+    QVBoxLayout *column = replaceBody();
+    if (empty) {
+        auto *none = text(AppTexts::text("home.noSync"), Font::body, m_body, Name::secondaryLabel);
         none->setObjectName(QStringLiteral("home.noSync"));
         column->addWidget(none);
-        m_shownIdle = texts;
         return;
     }
-    m_idleCount = new CountLabel(false, panel);
+    m_idleCount = new CountLabel(false, m_body);
     m_idleCount->setObjectName(QStringLiteral("home.lastSync.count"));
     m_idleCount->setFont(bigFont(font()));
     QHBoxLayout *countRow =
-        baselineRow({m_idleCount, text(AppTexts::text("home.unit.records"), Font::body, panel,
+        baselineRow({m_idleCount, text(AppTexts::text("home.unit.records"), Font::body, m_body,
                                        Name::secondaryLabel)},
                     6);
     countRow->addStretch(1);
     column->addLayout(countRow);
-    m_idleCaption = text({}, Font::body, panel, Name::secondaryLabel);
+    m_idleCaption = text({}, Font::body, m_body, Name::secondaryLabel);
     m_idleCaption->setObjectName(QStringLiteral("home.lastSync.caption"));
     column->addWidget(m_idleCaption);
-    column->addWidget(TextStyle::divider(panel));
-    if (!texts.types.empty()) {
-        auto *items = new SessionItems(texts.types, panel);
-        connect(items, &SessionItems::more, this, &LastSyncCard::showAll);
-        auto *row = new KVRow(AppTexts::text("home.content"), items, panel);
-        row->setObjectName(QStringLiteral("home.content"));
-        column->addWidget(row);
-    }
-    m_syncTime = new KV(AppTexts::text("home.syncTime"), {}, std::nullopt, panel);
+    column->addWidget(TextStyle::divider(m_body));
+    m_sessionItems = new SessionItems({}, m_body);
+    connect(m_sessionItems, &SessionItems::more, this, &LastSyncCard::showAll);
+    m_content = new KVRow(AppTexts::text("home.content"), m_sessionItems, m_body);
+    m_content->setObjectName(QStringLiteral("home.content"));
+    column->addWidget(m_content);
+    m_syncTime = new KV(AppTexts::text("home.syncTime"), {}, std::nullopt, m_body);
     column->addWidget(m_syncTime);
-    m_source = new KV(AppTexts::text("home.source"), {}, std::nullopt, panel);
+    m_source = new KV(AppTexts::text("home.source"), {}, std::nullopt, m_body);
     column->addWidget(m_source);
-    setIdleTexts(texts);
 }
 
 } // namespace cindervale

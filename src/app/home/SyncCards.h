@@ -11,6 +11,7 @@
 #include <string>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QProgressBar;
 class QTimer;
 class QVariantAnimation;
@@ -19,6 +20,7 @@ namespace cindervale
 {
 
 class LinkButton;
+class SessionItems;
 
 // A thin bar of a fraction 0…1 in a tint; a fraction out of range or not a number is held to it.
 QProgressBar *progressBar(const QColor &tint, QWidget *parent);
@@ -157,28 +159,39 @@ Q_SIGNALS:
     void showAll();
 
 private:
-    void showLive(const MemberOverview &overview, const LiveTransfer &transfer,
-                  const HomeCards::Live &texts);
+    void recolour();
+    void showLive(const LiveTransfer &transfer, const HomeCards::Live &texts);
     void showIdle(const HomeCards::Idle &texts);
-    void setIdleTexts(const HomeCards::Idle &texts);
-    void setLiveDetails(const HomeCards::Live &texts);
-    Panel *replacePanel(std::optional<QColor> tint);
-    QHBoxLayout *header(Panel *panel, const QString &title, const std::optional<QString> &viewAll,
-                        QWidget *dot);
+    void buildLive(const LiveTransfer &transfer, bool backfill);
+    void buildIdle(bool empty);
+    void setHeader(const QString &name, const std::optional<QColor> &tint,
+                   const std::optional<QColor> &dot, const QString &title,
+                   const std::optional<QString> &viewAll);
+    // A new body under the header, its column returned; the parts of the old one are forgotten.
+    QVBoxLayout *replaceBody();
 
-    Panel *m_panel = nullptr;
-    // The live card's parts that change in place.
+    Panel *m_panel;
+    PulseDot *m_dot;
+    QLabel *m_title;
+    LinkButton *m_viewAll;
+    QWidget *m_body = nullptr;
+    // The live body's parts that change in place.
     BatchReplayView *m_replay = nullptr;
     CountLabel *m_count = nullptr;
-    LinkButton *m_viewAll = nullptr;
+    QLabel *m_typesDot = nullptr;
     QLabel *m_types = nullptr;
-    QWidget *m_details = nullptr;
-    // The idle card's parts that change in place.
+    KV *m_finished = nullptr;
+    KV *m_started = nullptr;
+    KV *m_liveSource = nullptr;
+    // The idle body's parts that change in place.
     CountLabel *m_idleCount = nullptr;
     QLabel *m_idleCaption = nullptr;
+    QWidget *m_content = nullptr;
+    SessionItems *m_sessionItems = nullptr;
     KV *m_syncTime = nullptr;
     KV *m_source = nullptr;
     std::optional<HomeCards::Live> m_shownLive;
+    std::optional<LiveTransfer> m_shownTransfer;
     std::optional<HomeCards::Idle> m_shownIdle;
 };
 

@@ -17,15 +17,6 @@ namespace
 
 constexpr std::chrono::milliseconds tick{500};
 
-void dispose(QWidget *widget)
-{
-    if (!widget)
-        return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
 } // namespace
 
 SyncProgressBlock::SyncProgressBlock(ReceiverLink &link, QWidget *parent)

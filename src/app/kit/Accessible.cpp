@@ -116,6 +116,18 @@ Traits &traits(QWidget *widget)
 
 } // namespace
 
+void setName(QWidget *widget, const QString &name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
+void setDescription(QWidget *widget, const QString &description)
+{
+    if (widget->accessibleDescription() != description)
+        widget->setAccessibleDescription(description);
+}
+
 void setRole(QWidget *widget, QAccessible::Role role)
 {
     traits(widget).role = role;

@@ -6,6 +6,7 @@
 class QAbstractScrollArea;
 class QComboBox;
 class QLabel;
+class QString;
 class QWidget;
 
 namespace cindervale::Accessible
@@ -23,6 +24,12 @@ void setPress(QWidget *widget, std::function<void()> press);
 // gives it); its drawing area, which the toolkit lets take the focus for the view, is no stop of
 // its own.
 void setChart(QAbstractScrollArea *view);
+
+// A widget's name and description as a screen reader reads them. Each is set only when it
+// changes: set again, even unchanged, it reaches the screen reader as news, which a refresh in
+// place must not make of the control with the focus.
+void setName(QWidget *widget, const QString &name);
+void setDescription(QWidget *widget, const QString &description);
 
 // A picker with its label beside it: a screen reader finds the label as the picker's, and the
 // picker's open list is named by the label's text.

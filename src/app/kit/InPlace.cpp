@@ -34,6 +34,15 @@ ShapeKeeper::Verdict ShapeKeeper::check(const QString &shape, const QWidget *bui
     return Verdict::build;
 }
 
+void dispose(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 QAbstractButton *heldButton(const QWidget *widget)
 {
     for (QAbstractButton *button : widget->findChildren<QAbstractButton *>())
@@ -76,7 +85,39 @@ private:
     std::function<void()> m_tick;
 };
 
+class LookFollower : public QObject
+{
+public:
+    LookFollower(QWidget *widget, std::function<void()> recolour)
+        : QObject(widget), m_recolour(std::move(recolour))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange && !m_pending) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                m_recolour();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_recolour;
+    bool m_pending = false;
+};
+
 } // namespace
+
+void followLook(QWidget *widget, std::function<void()> recolour)
+{
+    new LookFollower(widget, std::move(recolour));
+}
 
 void followClock(QWidget *widget, std::chrono::milliseconds interval, std::function<void()> tick)
 {

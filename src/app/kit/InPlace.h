@@ -42,8 +42,17 @@ private:
     QPointer<QAbstractButton> m_held;
 };
 
+// Takes a widget that a refresh no longer shows out of its window at once, so that nothing finds
+// it any more, and deletes it once the event being handled is over: a click may be running in it.
+void dispose(QWidget *widget);
+
 // The button under `widget` that is held down, if any.
 QAbstractButton *heldButton(const QWidget *widget);
+
+// Runs `recolour` once `widget` took another look (light or dark): after the new palette reached
+// every widget under it too, which a palette does only after telling their parent, so that what
+// `recolour` sets or builds takes the new colours. Several changes at once run it once.
+void followLook(QWidget *widget, std::function<void()> recolour);
 
 // How often texts that depend on the time ("3 days ago", days left) are worked out again.
 inline constexpr std::chrono::seconds clockTick{1};

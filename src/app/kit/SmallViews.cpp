@@ -189,6 +189,14 @@ Panel::Panel(std::optional<QColor> tint, bool fillHeight, QWidget *parent)
                   fillHeight ? QSizePolicy::Expanding : QSizePolicy::Preferred);
 }
 
+void Panel::setTint(std::optional<QColor> tint)
+{
+    if (tint == m_tint)
+        return;
+    m_tint = tint;
+    update();
+}
+
 void Panel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -297,6 +305,14 @@ PulseDot::PulseDot(const QColor &color, QWidget *parent)
                                       : QAbstractAnimation::Forward);
         m_animation->start();
     });
+}
+
+void PulseDot::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
 }
 
 void PulseDot::showEvent(QShowEvent *event)

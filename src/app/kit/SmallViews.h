@@ -62,6 +62,8 @@ public:
     Panel(std::optional<QColor> tint, bool fillHeight, QWidget *parent = nullptr);
 
     QVBoxLayout *contentLayout() const { return m_layout; }
+    // Another tint (none: the control background) for the same panel and what it holds.
+    void setTint(std::optional<QColor> tint);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -121,6 +123,7 @@ class PulseDot : public QWidget
 
 public:
     explicit PulseDot(const QColor &color, QWidget *parent = nullptr);
+    void setColor(const QColor &color);
 
     // Screenshots and tests stop every dot at full opacity.
     static void setAnimationsEnabled(bool enabled);

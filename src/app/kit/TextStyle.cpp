@@ -116,6 +116,14 @@ void setColor(QWidget *widget, NamedColor::Name color)
              NamedColor::of(color, widget->parentWidget() ? widget->parentWidget() : widget));
 }
 
+void setTextColor(QWidget *widget, NamedColor::Name color)
+{
+    if (color == NamedColor::Name::label)
+        widget->setPalette(QPalette()); // nothing of its own: the parent's
+    else
+        setColor(widget, color);
+}
+
 void selectable(QLabel *label)
 {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

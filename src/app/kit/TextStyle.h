@@ -114,6 +114,9 @@ void setColor(QWidget *widget, const QColor &color);
 // The named colour as the widget's parent shows it (the widget itself when it has none); kept in
 // step with palette changes by the caller.
 void setColor(QWidget *widget, NamedColor::Name color);
+// A text's colour as label() gives it, for a label that changes it in place: the label colour is
+// the palette's own text colour, inherited; another is set as setColor() sets it.
+void setTextColor(QWidget *widget, NamedColor::Name color);
 // Text that can be selected with the mouse.
 void selectable(QLabel *label);
 

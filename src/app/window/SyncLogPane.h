@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <vector>
 
 class QLabel;
 class QScrollArea;
@@ -10,6 +11,7 @@ namespace cindervale
 {
 
 class ReceiverLink;
+class SessionRow;
 
 // The "sessions" tab: the selected member's syncs and archive imports as the overview lists
 // them, with the time span, what arrived, the amount of data and the record types.
@@ -25,12 +27,15 @@ public:
 
 private:
     void rebuild();
+    void recolour();
 
     ReceiverLink &m_link;
     QLabel *m_title;
     QLabel *m_empty;
     QScrollArea *m_scroll;
     QWidget *m_rows = nullptr;
+    std::vector<SessionRow *> m_sessionRows; // in the overview's order
+    std::vector<QWidget *> m_dividers;       // between them
 };
 
 } // namespace cindervale
