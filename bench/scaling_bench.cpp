@@ -267,12 +267,11 @@ Cost importOnce(const stdfs::path &folder, const std::string &zip)
 }
 
 // A short import is taken three times and its least cost kept: one slice of time more or less
-// from the kernel counts for much in it. `always`: whatever its length, for imports compared with
-// each other, whose costs the rest of the machine sways each its own way.
-Cost steadyImport(const stdfs::path &folder, const std::string &zip, bool always = false)
+// from the kernel counts for much in it.
+Cost steadyImport(const stdfs::path &folder, const std::string &zip)
 {
     Cost best = importOnce(folder, zip);
-    for (int again = 0; again < 2 && (always || best.cpu < 1); ++again)
+    for (int again = 0; again < 2 && best.cpu < 1; ++again)
         if (Cost cost = importOnce(folder, zip); cost.cpu < best.cpu)
             best = cost;
     return best;
@@ -510,21 +509,29 @@ void dayArchive(const std::string &path, long count, DayLayout layout)
 void dayImports(const stdfs::path &folder, const std::vector<long> &sizes,
                 std::vector<std::string> &summary)
 {
-    std::printf(
-        "\nrecords of one day, import-zip (processor time, the least of three, a record, peak "
-        "memory; against date order over 100 days, the reference)\n");
+    std::printf("\nrecords of one day, import-zip (processor time, the least of three rounds, a "
+                "record, peak "
+                "memory; against date order over 100 days, the reference)\n");
     std::printf("  %8s  %23s  %30s  %30s  %30s\n", "records", "date order", "one day",
                 "interleaved", "one day, out of order");
     const DayLayout layouts[] = {DayLayout::dateOrder, DayLayout::oneDay, DayLayout::interleaved,
                                  DayLayout::unordered};
     double firstUnordered = 0; // a record, at the smallest size
     for (long n : sizes) {
-        const std::string zip = (folder / "days.zip").string();
-        std::vector<Cost> costs;
+        // The layouts take turns, three rounds, each keeping its least cost: a stretch in which
+        // the rest of the machine slows every process falls on all of them alike.
+        std::vector<std::string> zips;
         for (DayLayout layout : layouts) {
-            dayArchive(zip, n, layout);
-            costs.push_back(steadyImport(folder, zip, true));
+            zips.push_back((folder / ("days-" + std::to_string(zips.size()) + ".zip")).string());
+            dayArchive(zips.back(), n, layout);
         }
+        std::vector<Cost> costs(zips.size());
+        for (int round = 0; round < 3; ++round)
+            for (size_t i = 0; i < zips.size(); ++i)
+                if (Cost cost = importOnce(folder, zips[i]); round == 0 || cost.cpu < costs[i].cpu)
+                    costs[i] = cost;
+        for (const std::string &zip : zips)
+            stdfs::remove(zip);
         const Cost &reference = costs[0];
         auto ratio = [&](const Cost &c) { return c.cpu / std::max(reference.cpu, 1e-3); };
         std::printf("  %8ld", n);
