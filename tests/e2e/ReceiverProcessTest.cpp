@@ -1443,6 +1443,23 @@ TEST_F(ReceiverE2E, ARefusedFirstUploadMakesNoDatabaseWhileOthersMakeAndFillIt)
     std::thread upload([&] { refused = phone.uploadBody(body).status; });
     ASSERT_TRUE(waitUntilAnyThreadBlockedIn(receiver->pid(), SYS_write, 2));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dbPath).parent_path()));
+    // An assistant's reads meanwhile make nothing either.
+    std::string reads;
+    const std::vector<std::pair<std::string, json>> calls = {
+        {"list_persons", json::object()},
+        {"get_day", json{{"date", "2024-01-01"}}},
+        {"get_overview", json::object()}};
+    for (const auto &[tool, arguments] : calls)
+        reads += json{{"jsonrpc", "2.0"},
+                      {"id", reads.size()},
+                      {"method", "tools/call"},
+                      {"params", {{"name", tool}, {"arguments", arguments}}}}
+                     .dump() +
+                 "\n";
+    const ProcessResult read = runProcess({CV_MCP_BIN, "--data-root", root.string()}, reads);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), 3) << read.out;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dbPath).parent_path()));
     const ProcessResult imported =
         run({"import-zip", (dir / "export.zip").string(), "--db", dbPath});
     EXPECT_EQ(imported.exitCode, 0) << imported.err;
