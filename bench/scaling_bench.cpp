@@ -13,7 +13,8 @@
 // Records of one day: `import-zip` of step records all on one day and interleaved over 100 days,
 // each against the same number over 100 days in date order (the reference of its size), and on
 // one day out of time order, which also costs the indexes' inserts amid their rows, against its
-// own smallest size; and the phone's uploads of one day's records in batches of 5,000, from one
+// own smallest size; the floor of the interleaving, the same rows by plain INSERTs in both orders;
+// and the phone's uploads of one day's records in batches of 5,000, from one
 // source and from a source each, their last quarter against their first.
 // Then what a member holds: 250,000 sources, 100,000 record types, 25,000 and 100,000 workouts,
 // each against a member of the same records with few of them, through every member command and
@@ -39,6 +40,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +53,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -562,6 +565,76 @@ void dayImports(const stdfs::path &folder, const std::vector<long> &sizes,
     }
 }
 
+// The floor under the layouts: the same rows put straight into the store's records table with one
+// plain INSERT a row, 20,000 to a transaction as the import commits them, each transaction's rows
+// in the order of the table's unique key (the import, too, stores a batch day by day), in date
+// order and interleaved; the processor time of this process, the least of three rounds in turn.
+void plainInserts(const stdfs::path &folder, long n, std::vector<std::string> &summary)
+{
+    const DayLayout layouts[] = {DayLayout::dateOrder, DayLayout::interleaved};
+    double best[2] = {0, 0};
+    for (int round = 0; round < 3; ++round)
+        for (int l = 0; l < 2; ++l) {
+            const stdfs::path db = folder / "plain.db";
+            for (const char *suffix : {"", "-wal", "-shm"})
+                stdfs::remove(db.string() + suffix);
+            std::vector<WireRecord> rows;
+            rows.reserve(static_cast<std::size_t>(n));
+            for (long i = 0; i < n; ++i)
+                rows.push_back(dayRecord(i, n, layouts[l], "Phone"));
+            for (std::size_t first = 0; first < rows.size(); first += 20000)
+                std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                                 rows.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(rows.size(), first + 20000)),
+                                 [](const WireRecord &a, const WireRecord &b) {
+                                     return std::tie(*a.start, *a.end) < std::tie(*b.start, *b.end);
+                                 });
+            const std::string type = AppleFormat::shortType(*rows.front().type);
+            double seconds = 0;
+            {
+                HealthStore store(db, true, nullptr, false);
+                sqlite::Stmt insert(store.db(),
+                                    "INSERT INTO records (type, source_name, unit, start_date, "
+                                    "start_day, end_date, value, value_num) VALUES "
+                                    "(?1, ?2, ?3, ?4, substr(?4, 1, 10), ?5, ?6, ?7)");
+                timespec from{}, to{};
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &from);
+                for (std::size_t first = 0; first < rows.size(); first += 20000) {
+                    sqlite::Transaction tx(store.db());
+                    for (std::size_t i = first; i < std::min(rows.size(), first + 20000); ++i) {
+                        const WireRecord &r = rows[i];
+                        insert.reset();
+                        insert.bind(1, type);
+                        insert.bind(2, *r.source);
+                        insert.bind(3, *r.unit);
+                        insert.bind(4, *r.start);
+                        insert.bind(5, *r.end);
+                        insert.bind(6, *r.value);
+                        insert.bind(7, r.num);
+                        insert.run("plain insert: ");
+                    }
+                    tx.commit();
+                }
+                ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &to);
+                seconds = static_cast<double>(to.tv_sec - from.tv_sec) +
+                          static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+            }
+            if (round == 0 || seconds < best[l])
+                best[l] = seconds;
+        }
+    const double ratio = best[1] / std::max(best[0], 1e-3);
+    std::printf("  plain SQLite %8ld  %6.2f s %5.2f us  %30s  %6.2f s %5.2f us  %5.2fx  (the same "
+                "rows by plain INSERTs, 20,000 a transaction in key order)\n",
+                n, best[0], best[0] / static_cast<double>(n) * 1e6, "", best[1],
+                best[1] / static_cast<double>(n) * 1e6, ratio);
+    std::fflush(stdout);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "  %-16s %ld records by plain INSERTs, interleaved against date order: %.2fx",
+                  "one day floor", n, ratio);
+    summary.push_back(line);
+}
+
 // The phone's upload of `count` records of one day in uploads of 5,000 to a fresh receiver, from
 // one source or each record from its own: the receiver's processor time a record over each
 // quarter, the last against the first (the reference), and its peak memory.
@@ -611,6 +684,7 @@ void recordsOfOneDay(const stdfs::path &folder, const std::vector<long> &imports
                      std::vector<std::string> &summary)
 {
     dayImports(folder, imports, summary);
+    plainInserts(folder, imports.back(), summary);
     std::printf("\nrecords of one day, the phone's uploads of 5,000 (the receiver's processor time "
                 "a record, each quarter of the day's records; the first is the reference)\n");
     for (bool distinct : {false, true}) {
