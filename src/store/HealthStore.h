@@ -20,6 +20,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -464,6 +465,10 @@ private:
         // otherwise count or try every number before theirs. A hint only: the taken names are
         // still skipped, and the hints go when this connection removes a recording or route.
         std::unordered_map<std::string, std::int64_t> nextNumber;
+        // The (type, day) groups that this connection found holding more records than a batch
+        // brought: the next batches look their records up without counting the group again. A
+        // hint only, of cost: both ways give the same answers. Forgotten past a bound.
+        std::unordered_set<std::string> manyHeld;
     } m_cache;
 };
 

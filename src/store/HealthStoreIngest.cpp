@@ -361,6 +361,8 @@ std::optional<std::string> pastDay(std::string_view day)
 
 // New records go in this many to a statement: SQLite's work per statement is then shared.
 constexpr size_t kRowsPerInsert = 32;
+// The large groups a connection remembers (a batch over 100 days touches 100).
+constexpr size_t kManyHeldKept = 4096;
 constexpr int kRecordColumns = 11;
 
 std::string insertRecordsSql(size_t rows)
@@ -692,9 +694,16 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     // What a group held before the batch, asked when the batch first brings it: its rows read
     // when there are no more of them than the records it brings, else left to be looked up.
     KeySet spareKeys(&nodes);
+    std::string groupName;
     auto readStored = [&](Group &group, size_t brought) {
         group.keys = std::move(spareKeys);
         if (canLookUp(group)) {
+            groupName.assign(group.type).push_back(kSep);
+            groupName.append(group.day);
+            if (m_cache.manyHeld.count(groupName) > 0) {
+                group.stored = Group::Stored::lookedUp;
+                return;
+            }
             sqlite::StmtUse use(cached(m_cache.recordCount,
                                        "SELECT count(*) FROM (SELECT 1 FROM records WHERE type=?1 "
                                        "AND start_day=?2 LIMIT ?3)"));
@@ -703,6 +712,9 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             use->bind(3, static_cast<std::int64_t>(brought) + 1);
             if (use->step("查找 records 失败:") &&
                 use->integer(0) > static_cast<std::int64_t>(brought)) {
+                if (m_cache.manyHeld.size() >= kManyHeldKept)
+                    m_cache.manyHeld.clear();
+                m_cache.manyHeld.insert(groupName);
                 group.stored = Group::Stored::lookedUp;
                 return;
             }
