@@ -294,6 +294,14 @@ std::string_view keptKey(KeyArena &arena, std::string_view source, std::string_v
     return arena.keep(size);
 }
 
+// A (type, day) group's name, written into `out`: what the batch finds its group by, and what a
+// connection remembers of it.
+void nameGroup(std::string &out, std::string_view type, std::string_view day)
+{
+    out.assign(type).push_back(kSep);
+    out.append(day);
+}
+
 // The white space that folding a source name folds (Unicode's White_Space characters).
 constexpr char32_t kWhiteSpace[] = {0x09,   0x0a,   0x0b,   0x0c,   0x0d,   0x20,   0x85,
                                     0xa0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
@@ -698,8 +706,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
     auto readStored = [&](Group &group, size_t brought) {
         group.keys = std::move(spareKeys);
         if (canLookUp(group)) {
-            groupName.assign(group.type).push_back(kSep);
-            groupName.append(group.day);
+            nameGroup(groupName, group.type, group.day);
             if (m_cache.manyHeld.count(groupName) > 0) {
                 group.stored = Group::Stored::lookedUp;
                 return;
@@ -856,8 +863,7 @@ RecordsOutcome HealthStore::ingestRecords(RecordFeed &feed, bool whole,
             const std::string &type = lastType->second;
             std::string_view day = text::dayOf(start);
             if (lastGroup == nullptr || lastGroup->day != day || lastGroup->type != type) {
-                name.assign(type).push_back(kSep);
-                name.append(day);
+                nameGroup(name, type, day);
                 auto [it, added] = groupIndex.try_emplace(name, groups.size());
                 if (added)
                     groups.emplace_back(type, std::string(day), &nodes);
