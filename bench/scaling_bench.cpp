@@ -25,6 +25,7 @@
 // Usage: scaling_bench [scale] [part of a dimension's name]   (scale multiplies every size; 1)
 #include "ExportArchive.h"
 #include "McpChild.h"
+#include "McpRequest.h"
 #include "PairedReceiver.h"
 #include "RecordGenerator.h"
 #include "control/WorkoutResults.h"
@@ -870,10 +871,7 @@ std::vector<HeldCall> heldCalls(double now)
             json arguments = args;
             if (name == "get_workout_heart_rate")
                 arguments["workout_id"] = m.workoutID;
-            json reply = m.mcp->call({{"jsonrpc", "2.0"},
-                                      {"id", 1},
-                                      {"method", "tools/call"},
-                                      {"params", {{"name", name}, {"arguments", arguments}}}});
+            json reply = m.mcp->call(test::mcpToolCall(1, name, arguments));
             if (!reply.contains("result"))
                 throw std::runtime_error(name + " failed: " + reply.dump());
             return reply["result"]["content"][0]["text"].get<std::string>().size();

@@ -1,6 +1,7 @@
 // The built cindervale-mcp as an AI client starts it: its command line, its exit statuses, and
 // reading a member's database both beside a running receiver and with none.
 #include "FamilyRoot.h"
+#include "McpRequest.h"
 #include "ReceiverProcess.h"
 #include "ScopedEnv.h"
 #include "Subprocess.h"
@@ -52,14 +53,6 @@ std::vector<json> exchange(const std::filesystem::path &root, const std::vector<
     return replies;
 }
 
-json call(int id, const std::string &tool, const json &arguments)
-{
-    return {{"jsonrpc", "2.0"},
-            {"id", id},
-            {"method", "tools/call"},
-            {"params", {{"name", tool}, {"arguments", arguments}}}};
-}
-
 } // namespace
 
 TEST(McpProcess, UsageShowsThePlatformsDefaultDataRoot)
@@ -103,7 +96,7 @@ TEST(McpProcess, ArgumentsAreReadInOrder)
     family.addMember("Anna");
     ProcessResult run =
         mcp({"--data-root", (dir / "none").string(), "--data-root", family.path().string()},
-            "\n" + call(1, "list_persons", json::object()).dump() + "\n");
+            "\n" + mcpToolCall(1, "list_persons", json::object()).dump() + "\n");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("Anna(person="), std::string::npos) << run.out;
 }
@@ -211,10 +204,11 @@ TEST(McpProcess, ReadsBesideAWritingReceiverAndWithoutOne)
         });
         for (int round = 0; round < 5; ++round) {
             std::vector<json> replies = exchange(
-                root, {call(1, "get_trend",
-                            {{"metric", "steps"}, {"from", "2024-03-01"}, {"to", "2024-03-31"}}),
-                       call(2, "get_day", {{"date", "2024-03-01"}}),
-                       call(3, "list_persons", json::object())});
+                root,
+                {mcpToolCall(1, "get_trend",
+                             {{"metric", "steps"}, {"from", "2024-03-01"}, {"to", "2024-03-31"}}),
+                 mcpToolCall(2, "get_day", {{"date", "2024-03-01"}}),
+                 mcpToolCall(3, "list_persons", json::object())});
             ASSERT_EQ(replies.size(), 3u);
             for (const json &reply : replies)
                 EXPECT_TRUE(reply.contains("result")) << reply.dump();
@@ -227,10 +221,10 @@ TEST(McpProcess, ReadsBesideAWritingReceiverAndWithoutOne)
     ASSERT_FALSE(std::filesystem::exists(dbPath + "-wal"));
     ASSERT_FALSE(std::filesystem::exists(dbPath + "-shm"));
     const std::string before = slurp(dbPath);
-    std::vector<json> replies =
-        exchange(root, {call(1, "get_day", {{"date", "2024-03-01"}}),
-                        call(2, "get_overview", json::object()),
-                        call(3, "get_workouts", {{"from", "2024-03-01"}, {"format", "json"}})});
+    std::vector<json> replies = exchange(
+        root, {mcpToolCall(1, "get_day", {{"date", "2024-03-01"}}),
+               mcpToolCall(2, "get_overview", json::object()),
+               mcpToolCall(3, "get_workouts", {{"from", "2024-03-01"}, {"format", "json"}})});
     ASSERT_EQ(replies.size(), 3u);
     for (const json &reply : replies)
         EXPECT_TRUE(reply.contains("result")) << reply.dump();

@@ -5,6 +5,7 @@
 #include "DatabaseRows.h"
 #include "ErrorMessage.h"
 #include "ExportXML.h"
+#include "McpRequest.h"
 #include "ProcessLookup.h"
 #include "Subprocess.h"
 #include "TempDir.h"
@@ -1450,12 +1451,7 @@ TEST_F(ReceiverE2E, ARefusedFirstUploadMakesNoDatabaseWhileOthersMakeAndFillIt)
         {"get_day", json{{"date", "2024-01-01"}}},
         {"get_overview", json::object()}};
     for (const auto &[tool, arguments] : calls)
-        reads += json{{"jsonrpc", "2.0"},
-                      {"id", reads.size()},
-                      {"method", "tools/call"},
-                      {"params", {{"name", tool}, {"arguments", arguments}}}}
-                     .dump() +
-                 "\n";
+        reads += mcpToolCall(static_cast<int>(reads.size()), tool, arguments).dump() + "\n";
     const ProcessResult read = runProcess({CV_MCP_BIN, "--data-root", root.string()}, reads);
     EXPECT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(std::count(read.out.begin(), read.out.end(), '\n'), 3) << read.out;
